@@ -1,0 +1,1 @@
+"""druv: storyboard canvas toolkit (extension modules mix and animation)."""

@@ -1,0 +1,12 @@
+// Registration of the icon module's classes and functions, one per source
+// file, each called by the module body at its step.
+#pragma once
+
+#include "core/druv.hpp"
+
+namespace druv::animation {
+
+void register_relative_path(Namespace &ns);  // 转相对路径
+void register_dialogs(Namespace &ns);        // 坐标输入框, 通用输入框, 下拉选项输入框, 字体输入框
+
+}  // namespace druv::animation

@@ -1,0 +1,30 @@
+// The animation module: start-up and its body, on top of mix's namespace.
+#include "animation/icons/icons.hpp"
+#include "core/druv.hpp"
+
+namespace druv::animation {
+namespace {
+
+void body(Namespace &ns) {
+    ns.import("numpy");
+    ns.star_import("mix", 1);
+
+    // -- layers: timeline button and selection list --
+
+    ns.set("druv_current_directory", ns.get("os").attr("getcwd"_n)());
+    register_relative_path(ns);
+
+    // -- icons --
+    register_dialogs(ns);
+
+    // -- layers: sprite, narration and storyboard functions --
+
+    ns.set("__test__", py::dict());
+}
+
+ModuleDef module{.plain_name = "animation", .body = body};
+
+}  // namespace
+}  // namespace druv::animation
+
+PyMODINIT_FUNC PyInit_animation() { return druv::init_module(druv::animation::module); }

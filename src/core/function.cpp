@@ -1,0 +1,486 @@
+// The function type: C++ bodies behind an object that calls, binds and
+// introspects like a Python function.
+#include "core/internal.hpp"
+
+#include <cstring>
+#include <structmember.h>
+
+namespace druv {
+namespace {
+
+enum : int { COLLECT_ARGS = 1, COLLECT_KWARGS = 2 };
+constexpr Py_ssize_t MAX_PARAMS = 48;
+
+struct Function {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject *name;         // str
+    PyObject *qualname;     // str
+    PyObject *module;       // usually the plain module name
+    PyObject *doc;          // str or None
+    PyObject *defaults;     // tuple or nullptr: the tuple calls really use
+    PyObject *annotations;  // dict or nullptr, made on first read
+    PyObject *globals;      // the module namespace
+    PyObject *owner;        // class of a method, once it exists
+    PyObject *dict;
+    PyObject *weakrefs;
+    PyObject *params;       // tuple of interned names; collectors last
+    Py_ssize_t npos;        // parameters bound by position or keyword
+    int collect;
+    Body body;
+};
+
+// Makes the function the lookup context of everything its body calls.
+struct Running {
+    PyObject *g, *f;
+    explicit Running(Function *fn) : g(internal::current_globals), f(internal::current_function) {
+        internal::current_globals = fn->globals;
+        internal::current_function = reinterpret_cast<PyObject *>(fn);
+    }
+    ~Running() {
+        internal::current_globals = g;
+        internal::current_function = f;
+    }
+};
+
+PyObject *param_name(Function *f, Py_ssize_t i) { return PyTuple_GET_ITEM(f->params, i); }
+
+// -- CPython's wording for argument errors ----------------------------------
+
+void too_many_positional(Function *f, Py_ssize_t given) {
+    Py_ssize_t ndef = f->defaults ? std::min(PyTuple_GET_SIZE(f->defaults), f->npos) : 0;
+    PyObject *sig;
+    bool plural;
+    if (ndef) {
+        plural = true;
+        sig = PyUnicode_FromFormat("from %zd to %zd", f->npos - ndef, f->npos);
+    } else {
+        plural = f->npos != 1;
+        sig = PyUnicode_FromFormat("%zd", f->npos);
+    }
+    if (!sig) return;
+    PyErr_Format(PyExc_TypeError, "%U() takes %U positional argument%s but %zd %s given", f->qualname,
+                 sig, plural ? "s" : "", given, given == 1 ? "was" : "were");
+    Py_DECREF(sig);
+}
+
+void missing_arguments(Function *f, PyObject **slots, Py_ssize_t end) {
+    PyObject *names = PyList_New(0);
+    if (!names) return;
+    for (Py_ssize_t i = 0; i < end; ++i) {
+        if (slots[i]) continue;
+        PyObject *r = PyObject_Repr(param_name(f, i));
+        if (!r || PyList_Append(names, r) < 0) {
+            Py_XDECREF(r);
+            Py_DECREF(names);
+            return;
+        }
+        Py_DECREF(r);
+    }
+    Py_ssize_t n = PyList_GET_SIZE(names);
+    PyObject *text = nullptr;
+    if (n == 1) {
+        text = Py_NewRef(PyList_GET_ITEM(names, 0));
+    } else if (n == 2) {
+        text = PyUnicode_FromFormat("%U and %U", PyList_GET_ITEM(names, 0), PyList_GET_ITEM(names, 1));
+    } else {
+        PyObject *head = PyList_GetSlice(names, 0, n - 1);
+        PyObject *sep = PyUnicode_FromString(", ");
+        PyObject *joined = head && sep ? PyUnicode_Join(sep, head) : nullptr;
+        if (joined) text = PyUnicode_FromFormat("%U, and %U", joined, PyList_GET_ITEM(names, n - 1));
+        Py_XDECREF(head);
+        Py_XDECREF(sep);
+        Py_XDECREF(joined);
+    }
+    if (text) {
+        PyErr_Format(PyExc_TypeError, "%U() missing %zd required positional argument%s: %U", f->qualname, n,
+                     n == 1 ? "" : "s", text);
+        Py_DECREF(text);
+    }
+    Py_DECREF(names);
+}
+
+Py_ssize_t find_param(Function *f, PyObject *key) {
+    // Callers' keywords are nearly always the interned names themselves.
+    for (Py_ssize_t j = 0; j < f->npos; ++j)
+        if (param_name(f, j) == key) return j;
+    for (Py_ssize_t j = 0; j < f->npos; ++j) {
+        int eq = PyUnicode_Compare(param_name(f, j), key);
+        if (eq == 0) return j;
+        if (eq == -1 && PyErr_Occurred()) return -2;
+    }
+    return -1;
+}
+
+// The general binding path.
+PyObject *bind_and_call(Function *f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    // 1. positional arguments fill the leading parameters
+    // 2. surplus positional arguments go to *args, or are an error
+    // 3. keywords fill parameters by name, or go to **kwargs, or are an error
+    // 4. the missing trailing parameters take their defaults; any other
+    //    missing parameter is an error
+    // 5. the body gets one slot per parameter, collectors last
+    PyObject *slots[MAX_PARAMS] = {};
+    PyObject *varargs = nullptr, *varkw = nullptr, *result = nullptr;
+    PyObject *defaults = f->defaults;
+    Py_XINCREF(defaults);  // a body may rebind __defaults__ while it runs
+    Py_ssize_t npos = f->npos;
+
+    Py_ssize_t n = nargs < npos ? nargs : npos;
+    for (Py_ssize_t i = 0; i < n; ++i) slots[i] = args[i];
+
+    if (f->collect & COLLECT_KWARGS) {
+        varkw = PyDict_New();
+        if (!varkw) goto done;
+    }
+    if (f->collect & COLLECT_ARGS) {
+        varargs = PyTuple_New(nargs > npos ? nargs - npos : 0);
+        if (!varargs) goto done;
+        for (Py_ssize_t i = npos; i < nargs; ++i) PyTuple_SET_ITEM(varargs, i - npos, Py_NewRef(args[i]));
+    }
+
+    if (kwnames) {
+        Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < nkw; ++k) {
+            PyObject *key = PyTuple_GET_ITEM(kwnames, k);
+            PyObject *value = args[nargs + k];
+            Py_ssize_t j = find_param(f, key);
+            if (j == -2) goto done;
+            if (j < 0) {
+                if (!varkw) {
+                    PyErr_Format(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname,
+                                 key);
+                    goto done;
+                }
+                if (PyDict_SetItem(varkw, key, value) < 0) goto done;
+                continue;
+            }
+            if (slots[j]) {
+                PyErr_Format(PyExc_TypeError, "%U() got multiple values for argument '%S'", f->qualname, key);
+                goto done;
+            }
+            slots[j] = value;
+        }
+    }
+
+    if (nargs > npos && !varargs) {
+        too_many_positional(f, nargs);
+        goto done;
+    }
+
+    if (nargs < npos) {
+        Py_ssize_t ndef = defaults ? PyTuple_GET_SIZE(defaults) : 0;
+        Py_ssize_t first_default = npos - ndef;  // may be negative: extra defaults are ignored
+        Py_ssize_t required = first_default > 0 ? first_default : 0;
+        for (Py_ssize_t i = nargs; i < required; ++i) {
+            if (!slots[i]) {
+                missing_arguments(f, slots, required);
+                goto done;
+            }
+        }
+        for (Py_ssize_t i = required; i < npos; ++i)
+            if (!slots[i]) slots[i] = PyTuple_GET_ITEM(defaults, i - first_default);
+    }
+
+    {
+        Py_ssize_t at = npos;
+        if (varargs) slots[at++] = varargs;
+        if (varkw) slots[at++] = varkw;
+        result = f->body(slots);
+    }
+
+done:
+    Py_XDECREF(varargs);
+    Py_XDECREF(varkw);
+    Py_XDECREF(defaults);
+    return result;
+}
+
+PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    auto *f = reinterpret_cast<Function *>(self);
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    Running running(f);
+    if (!kwnames && nargs == f->npos && !f->collect) return f->body(args);
+    if (kwnames && PyTuple_GET_SIZE(kwnames) == 0) kwnames = nullptr;
+    return bind_and_call(f, args, nargs, kwnames);
+}
+
+// -- object protocol ----------------------------------------------------------
+
+int function_traverse(PyObject *self, visitproc visit, void *arg) {
+    auto *f = reinterpret_cast<Function *>(self);
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(f->name);
+    Py_VISIT(f->qualname);
+    Py_VISIT(f->module);
+    Py_VISIT(f->doc);
+    Py_VISIT(f->defaults);
+    Py_VISIT(f->annotations);
+    Py_VISIT(f->globals);
+    Py_VISIT(f->owner);
+    Py_VISIT(f->dict);
+    Py_VISIT(f->params);
+    return 0;
+}
+
+int function_clear(PyObject *self) {
+    auto *f = reinterpret_cast<Function *>(self);
+    Py_CLEAR(f->doc);
+    Py_CLEAR(f->defaults);
+    Py_CLEAR(f->annotations);
+    Py_CLEAR(f->globals);
+    Py_CLEAR(f->owner);
+    Py_CLEAR(f->dict);
+    Py_CLEAR(f->module);
+    return 0;
+}
+
+void function_dealloc(PyObject *self) {
+    auto *f = reinterpret_cast<Function *>(self);
+    PyObject_GC_UnTrack(self);
+    if (f->weakrefs) PyObject_ClearWeakRefs(self);
+    function_clear(self);
+    Py_CLEAR(f->name);
+    Py_CLEAR(f->qualname);
+    Py_CLEAR(f->params);
+    PyObject_GC_Del(self);
+}
+
+PyObject *function_descr_get(PyObject *self, PyObject *obj, PyObject *) {
+    if (obj == nullptr || obj == Py_None) return Py_NewRef(self);
+    return PyMethod_New(self, obj);
+}
+
+PyObject *function_repr(PyObject *self) {
+    return PyUnicode_FromFormat("<function %U at %p>", reinterpret_cast<Function *>(self)->qualname, self);
+}
+
+PyObject *get_name(PyObject *self, void *) { return Py_NewRef(reinterpret_cast<Function *>(self)->name); }
+PyObject *get_qualname(PyObject *self, void *) { return Py_NewRef(reinterpret_cast<Function *>(self)->qualname); }
+
+int set_str(PyObject *&slot, PyObject *value, const char *what) {
+    if (!value || !PyUnicode_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "%s must be set to a string object", what);
+        return -1;
+    }
+    Py_SETREF(slot, Py_NewRef(value));
+    return 0;
+}
+int set_name(PyObject *self, PyObject *v, void *) {
+    return set_str(reinterpret_cast<Function *>(self)->name, v, "__name__");
+}
+int set_qualname(PyObject *self, PyObject *v, void *) {
+    return set_str(reinterpret_cast<Function *>(self)->qualname, v, "__qualname__");
+}
+
+PyObject *get_defaults(PyObject *self, void *) {
+    auto *f = reinterpret_cast<Function *>(self);
+    return Py_NewRef(f->defaults ? f->defaults : Py_None);
+}
+int set_defaults(PyObject *self, PyObject *v, void *) {
+    auto *f = reinterpret_cast<Function *>(self);
+    if (v == Py_None) v = nullptr;
+    if (v && !PyTuple_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
+        return -1;
+    }
+    Py_XSETREF(f->defaults, Py_XNewRef(v));
+    return 0;
+}
+
+PyObject *get_kwdefaults(PyObject *, void *) { Py_RETURN_NONE; }
+
+PyObject *get_annotations(PyObject *self, void *) {
+    auto *f = reinterpret_cast<Function *>(self);
+    if (!f->annotations && !(f->annotations = PyDict_New())) return nullptr;
+    return Py_NewRef(f->annotations);
+}
+int set_annotations(PyObject *self, PyObject *v, void *) {
+    auto *f = reinterpret_cast<Function *>(self);
+    if (v == Py_None) v = nullptr;
+    if (v && !PyDict_Check(v)) {
+        PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+        return -1;
+    }
+    Py_XSETREF(f->annotations, Py_XNewRef(v));
+    return 0;
+}
+
+PyObject *get_globals(PyObject *self, void *) { return Py_NewRef(reinterpret_cast<Function *>(self)->globals); }
+
+// "(self, x, y=1, *args, **kwargs)", for inspect.signature.
+PyObject *get_text_signature(PyObject *self, void *) {
+    auto *f = reinterpret_cast<Function *>(self);
+    Py_ssize_t ndef = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+    PyObject *parts = PyList_New(0);
+    if (!parts) return nullptr;
+    Py_ssize_t total = PyTuple_GET_SIZE(f->params);
+    for (Py_ssize_t i = 0; i < total; ++i) {
+        PyObject *part;
+        if (i < f->npos) {
+            Py_ssize_t d = i - (f->npos - ndef);
+            if (d >= 0) {
+                PyObject *r = PyObject_Repr(PyTuple_GET_ITEM(f->defaults, d));
+                part = r ? PyUnicode_FromFormat("%U=%U", param_name(f, i), r) : nullptr;
+                Py_XDECREF(r);
+            } else {
+                part = Py_NewRef(param_name(f, i));
+            }
+        } else {
+            bool kw = (f->collect & COLLECT_KWARGS) && i == total - 1;
+            part = PyUnicode_FromFormat("%s%U", kw ? "**" : "*", param_name(f, i));
+        }
+        if (!part || PyList_Append(parts, part) < 0) {
+            Py_XDECREF(part);
+            Py_DECREF(parts);
+            return nullptr;
+        }
+        Py_DECREF(part);
+    }
+    PyObject *sep = PyUnicode_FromString(", ");
+    PyObject *joined = sep ? PyUnicode_Join(sep, parts) : nullptr;
+    PyObject *out = joined ? PyUnicode_FromFormat("(%U)", joined) : nullptr;
+    Py_XDECREF(sep);
+    Py_XDECREF(joined);
+    Py_DECREF(parts);
+    return out;
+}
+
+// Functions pickle by reference, like Python's own.
+PyObject *function_reduce(PyObject *self, PyObject *) {
+    return Py_NewRef(reinterpret_cast<Function *>(self)->qualname);
+}
+
+PyGetSetDef function_getset[] = {
+    {"__name__", get_name, set_name, nullptr, nullptr},
+    {"__qualname__", get_qualname, set_qualname, nullptr, nullptr},
+    {"__defaults__", get_defaults, set_defaults, nullptr, nullptr},
+    {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
+    {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
+    {"__globals__", get_globals, nullptr, nullptr, nullptr},
+    {"__text_signature__", get_text_signature, nullptr, nullptr, nullptr},
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMemberDef function_members[] = {
+    {"__module__", T_OBJECT, offsetof(Function, module), 0, nullptr},
+    {"__doc__", T_OBJECT, offsetof(Function, doc), 0, nullptr},
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(Function, vectorcall), READONLY, nullptr},
+    {"__dictoffset__", T_PYSSIZET, offsetof(Function, dict), READONLY, nullptr},
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(Function, weakrefs), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyMethodDef function_methods[] = {
+    {"__reduce__", function_reduce, METH_NOARGS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyTypeObject FunctionType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+}  // namespace
+
+namespace internal {
+
+PyTypeObject *function_type() {
+    static bool ready = [] {
+        FunctionType.tp_name = "druv.function";
+        FunctionType.tp_basicsize = sizeof(Function);
+        FunctionType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
+                                Py_TPFLAGS_METHOD_DESCRIPTOR;
+        FunctionType.tp_doc = "A function of the druv modules, with a body in C++.";
+        FunctionType.tp_dealloc = function_dealloc;
+        FunctionType.tp_traverse = function_traverse;
+        FunctionType.tp_clear = function_clear;
+        FunctionType.tp_repr = function_repr;
+        FunctionType.tp_call = PyVectorcall_Call;
+        FunctionType.tp_vectorcall_offset = offsetof(Function, vectorcall);
+        FunctionType.tp_descr_get = function_descr_get;
+        FunctionType.tp_getset = function_getset;
+        FunctionType.tp_members = function_members;
+        FunctionType.tp_methods = function_methods;
+        FunctionType.tp_dictoffset = offsetof(Function, dict);
+        FunctionType.tp_weaklistoffset = offsetof(Function, weakrefs);
+        return PyType_Ready(&FunctionType) == 0;
+    }();
+    if (!ready) throw py::error_already_set();
+    return &FunctionType;
+}
+
+void set_owner(PyObject *function, PyObject *cls) {
+    if (Py_TYPE(function) != &FunctionType) return;
+    Py_XSETREF(reinterpret_cast<Function *>(function)->owner, Py_NewRef(cls));
+}
+
+PyObject *function_owner(PyObject *function) {
+    if (!function || Py_TYPE(function) != &FunctionType) return nullptr;
+    return reinterpret_cast<Function *>(function)->owner;
+}
+
+}  // namespace internal
+
+py::object make_function(const FnDef &def, std::string_view qualprefix, py::handle module_name,
+                         py::dict globals) {
+    PyTypeObject *type = internal::function_type();
+
+    // Parameters: interned names, collectors marked by their stars.
+    Py_ssize_t npos = 0;
+    int collect = 0;
+    py::tuple params(def.params.size());
+    std::vector<py::object> defaults;
+    for (std::size_t i = 0; i < def.params.size(); ++i) {
+        std::string_view n = def.params[i].name;
+        int star = n.rfind("**", 0) == 0 ? 2 : n.rfind("*", 0) == 0 ? 1 : 0;
+        if (star == 2 && (collect & COLLECT_KWARGS))
+            throw std::logic_error(std::string(def.name) + ": two ** parameters");
+        if (star == 1 && (collect & (COLLECT_ARGS | COLLECT_KWARGS)))
+            throw std::logic_error(std::string(def.name) + ": * parameter after a collector");
+        if (!star && collect) throw std::logic_error(std::string(def.name) + ": parameter after a collector");
+        collect |= star == 2 ? COLLECT_KWARGS : star == 1 ? COLLECT_ARGS : 0;
+        n.remove_prefix(star);
+        params[i] = py::reinterpret_steal<py::object>(intern(std::string(n).c_str()));
+        if (star) continue;
+        ++npos;
+        if (def.params[i].value) {
+            defaults.push_back(def.params[i].value);
+        } else if (!defaults.empty()) {
+            throw std::logic_error(std::string(def.name) + ": required parameter after a default");
+        }
+    }
+    if (def.arity != def.params.size())
+        throw std::logic_error(std::string(def.name) + ": the body takes " + std::to_string(def.arity) +
+                               " arguments for " + std::to_string(def.params.size()) + " parameters");
+    if (def.params.size() > static_cast<std::size_t>(MAX_PARAMS))
+        throw std::logic_error(std::string(def.name) + ": too many parameters");
+
+    auto *f = PyObject_GC_New(Function, type);
+    if (!f) throw py::error_already_set();
+    f->vectorcall = function_vectorcall;
+    f->name = intern(def.name);
+    std::string qual = qualprefix.empty() ? std::string(def.name) : std::string(qualprefix) + "." + def.name;
+    f->qualname = PyUnicode_FromStringAndSize(qual.data(), static_cast<Py_ssize_t>(qual.size()));
+    f->module = Py_NewRef(module_name.ptr());
+    f->doc = def.doc ? PyUnicode_FromString(def.doc) : Py_NewRef(Py_None);
+    f->defaults = nullptr;
+    f->annotations = nullptr;
+    f->globals = Py_NewRef(globals.ptr());
+    f->owner = nullptr;
+    f->dict = nullptr;
+    f->weakrefs = nullptr;
+    f->params = params.release().ptr();
+    f->npos = npos;
+    f->collect = collect;
+    f->body = def.body;
+    if (!defaults.empty()) {
+        f->defaults = PyTuple_New(static_cast<Py_ssize_t>(defaults.size()));
+        for (std::size_t i = 0; f->defaults && i < defaults.size(); ++i)
+            PyTuple_SET_ITEM(f->defaults, i, defaults[i].inc_ref().ptr());
+    }
+    PyObject_GC_Track(reinterpret_cast<PyObject *>(f));
+    auto out = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject *>(f));
+    if (!f->qualname || !f->doc || (!defaults.empty() && !f->defaults)) throw py::error_already_set();
+    return out;
+}
+
+}  // namespace druv

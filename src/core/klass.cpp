@@ -1,0 +1,98 @@
+// Classes made the way a class statement makes them: resolve the bases,
+// let the metaclass prepare the namespace, fill it in member order, call the
+// metaclass.
+#include "core/internal.hpp"
+
+namespace druv {
+namespace {
+
+// Bases as `class X(*bases)` sees them after __mro_entries__.
+py::tuple resolve_bases(py::tuple bases, bool &changed) {
+    changed = false;
+    py::list out;
+    for (py::handle base : bases) {
+        if (PyType_Check(base.ptr()) || !py::hasattr(base, "__mro_entries__")) {
+            out.append(base);
+            continue;
+        }
+        py::object entries = base.attr("__mro_entries__")(bases);
+        if (!PyTuple_Check(entries.ptr())) throw py::type_error("__mro_entries__ must return a tuple");
+        changed = true;
+        for (py::handle e : entries) out.append(e);
+    }
+    return py::tuple(out);
+}
+
+// The most derived metaclass of the bases, as type.__new__ requires.
+py::object calculate_metaclass(py::tuple bases) {
+    PyTypeObject *winner = &PyType_Type;
+    for (py::handle base : bases) {
+        PyTypeObject *t = Py_TYPE(base.ptr());
+        if (PyType_IsSubtype(winner, t)) continue;
+        if (PyType_IsSubtype(t, winner)) {
+            winner = t;
+            continue;
+        }
+        throw py::type_error(
+            "metaclass conflict: the metaclass of a derived class must be a (non-strict) subclass of the "
+            "metaclasses of all its bases");
+    }
+    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject *>(winner));
+}
+
+py::object build(const char *name, py::tuple orig_bases, const std::vector<Member> &members, const char *doc,
+                 const std::string &qualprefix, py::handle module_name, py::dict globals) {
+    std::string qualname = qualprefix.empty() ? std::string(name) : qualprefix + "." + name;
+    bool changed;
+    py::tuple bases = resolve_bases(orig_bases, changed);
+    py::object meta = calculate_metaclass(bases);
+    py::str pyname(name);
+
+    py::object ns;
+    if (py::hasattr(meta, "__prepare__")) ns = meta.attr("__prepare__")(pyname, bases);
+    else ns = py::dict();
+    ns["__module__"] = module_name;
+    ns["__qualname__"] = py::str(qualname);
+    if (doc) ns["__doc__"] = py::str(doc);
+
+    std::vector<py::object> methods;
+    for (const Member &m : members) {
+        if (auto *fn = std::get_if<FnDef>(&m)) {
+            py::object f = make_function(*fn, qualname, module_name, globals);
+            methods.push_back(f);
+            ns[py::str(fn->name)] = f;
+        } else if (auto *p = std::get_if<PropDef>(&m)) {
+            py::object getter = make_function(p->getter, qualname, module_name, globals);
+            methods.push_back(getter);
+            ns[py::str(p->getter.name)] = py::module_::import("builtins").attr("property")(getter);
+        } else if (auto *v = std::get_if<ValueDef>(&m)) {
+            ns[py::str(v->name)] = v->value;
+        } else if (auto *c = std::get_if<NestedClass>(&m)) {
+            ns[py::str(c->name)] = build(c->name, py::tuple(), c->members, c->doc, qualname, module_name, globals);
+        }
+    }
+    if (changed) ns["__orig_bases__"] = orig_bases;
+
+    py::object cls = meta(pyname, bases, ns);
+    // Methods learn their class, for super().
+    for (auto &f : methods) internal::set_owner(f.ptr(), cls.ptr());
+    return cls;
+}
+
+}  // namespace
+
+py::object Namespace::make_class(const char *name, py::tuple bases, std::initializer_list<Member> members,
+                                 const char *doc) {
+    GlobalsScope scope(dict_.ptr());
+    py::object cls = build(name, bases, std::vector<Member>(members), doc, "", module_name_, dict_);
+    dict_[name] = cls;
+    return cls;
+}
+
+py::object Namespace::def(const FnDef &fn) {
+    py::object f = make_function(fn, "", module_name_, dict_);
+    dict_[fn.name] = f;
+    return f;
+}
+
+}  // namespace druv

@@ -1,0 +1,120 @@
+// Multi-phase initialisation shared by both modules: one interpreter, one
+// module object, registration under the plain name, the body run once.
+#include "core/internal.hpp"
+
+namespace druv {
+namespace {
+
+ModuleDef &owner_of(PyModuleDef *def) { return *reinterpret_cast<ModuleDef *>(def); }
+
+PyObject *create(PyObject *spec, PyModuleDef *def) {
+    ModuleDef &m = owner_of(def);
+    try {
+        internal::function_type();
+        std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
+        if (id < 0) return nullptr;
+        if (m.interpreter == -1) {
+            m.interpreter = id;
+        } else if (m.interpreter != id) {
+            PyErr_SetString(PyExc_ImportError,
+                            "Interpreter change detected - this module can only be loaded into one "
+                            "interpreter per process.");
+            return nullptr;
+        }
+        if (m.held) return Py_NewRef(m.held);
+
+        py::handle s(spec);
+        py::object module = py::reinterpret_steal<py::object>(PyModule_NewObject(s.attr("name").ptr()));
+        if (!module) throw py::error_already_set();
+        static const std::pair<const char *, const char *> copied[] = {
+            {"loader", "__loader__"}, {"origin", "__file__"}, {"parent", "__package__"}};
+        for (auto [from, to] : copied) {
+            PyObject *v = PyObject_GetAttrString(spec, from);
+            if (!v) {
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+                PyErr_Clear();
+                continue;
+            }
+            int rc = PyObject_SetAttrString(module.ptr(), to, v);
+            Py_DECREF(v);
+            if (rc < 0) throw py::error_already_set();
+        }
+        PyObject *path = PyObject_GetAttrString(spec, "submodule_search_locations");
+        if (!path) {
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            PyErr_Clear();
+        } else {
+            int rc = path == Py_None ? 0 : PyObject_SetAttrString(module.ptr(), "__path__", path);
+            Py_DECREF(path);
+            if (rc < 0) throw py::error_already_set();
+        }
+        return module.release().ptr();
+    } catch (...) {
+        detail::translate_current_exception();
+        return nullptr;
+    }
+}
+
+int exec(PyObject *module) {
+    PyModuleDef *def = PyModule_GetDef(module);
+    if (!def) return -1;
+    ModuleDef &m = owner_of(def);
+    if (m.held) {
+        if (m.held == module) return 0;
+        PyErr_Format(PyExc_RuntimeError,
+                     "Module '%s' has already been imported. Re-initialisation is not supported.", m.plain_name);
+        return -1;
+    }
+    m.held = Py_NewRef(module);
+    bool registered = false;
+    try {
+        py::dict ns = py::reinterpret_borrow<py::dict>(PyModule_GetDict(module));
+        ns["__builtins__"] = py::module_::import("builtins");
+        PyObject *modules = PyImport_GetModuleDict();
+        int has = PyDict_Contains(modules, py::str(m.plain_name).ptr());
+        if (has < 0) throw py::error_already_set();
+        if (!has) {
+            if (PyDict_SetItemString(modules, m.plain_name, module) < 0) throw py::error_already_set();
+            registered = true;
+        }
+        Namespace body_ns(ns, m.plain_name);
+        GlobalsScope scope(ns.ptr());
+        m.body(body_ns);
+        return 0;
+    } catch (...) {
+        detail::translate_current_exception();
+        // A failed body leaves nothing that would stop a retry from running
+        // it again: no held module, no plain-name entry of ours.
+        PyObject *type, *value, *trace;
+        PyErr_Fetch(&type, &value, &trace);
+        if (registered) {
+            PyObject *modules = PyImport_GetModuleDict();
+            PyObject *entry = PyDict_GetItemString(modules, m.plain_name);
+            if (entry == module && PyDict_DelItemString(modules, m.plain_name) < 0) PyErr_Clear();
+        }
+        Py_CLEAR(m.held);
+        PyErr_Restore(type, value, trace);
+        return -1;
+    }
+}
+
+}  // namespace
+
+static_assert(offsetof(ModuleDef, def) == 0, "the slots find their ModuleDef through its PyModuleDef");
+
+PyObject *init_module(ModuleDef &m) {
+    // A second interpreter calls this again: the definition stays as it is.
+    if (m.def.m_slots) return PyModuleDef_Init(&m.def);
+    m.slots[0] = {Py_mod_create, reinterpret_cast<void *>(&create)};
+    m.slots[1] = {Py_mod_exec, reinterpret_cast<void *>(&exec)};
+    m.slots[2] = {0, nullptr};
+    m.def = PyModuleDef{PyModuleDef_HEAD_INIT};
+    m.def.m_name = m.plain_name;
+    m.def.m_doc = nullptr;
+    m.def.m_size = 0;
+    m.def.m_methods = nullptr;
+    m.def.m_slots = m.slots;
+    return PyModuleDef_Init(&m.def);
+}
+
+}  // namespace druv

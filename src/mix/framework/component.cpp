@@ -1,0 +1,385 @@
+// 游戏组件: a picture with a position that scales, rotates, moves, mirrors,
+// saves and hit-tests itself. Every transform starts again from the source
+// image: scale first, then rotate.
+#include "mix/framework/framework.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace druv::mix {
+namespace {
+
+using py::handle;
+using py::object;
+using op::add, op::sub, op::mul, op::div, op::trunc, op::truthy;
+constexpr auto attr = op::get;
+constexpr auto set = op::set;
+
+constexpr const char *DOC = "\n    哲学：所有流程一律遵循先变形后旋转\n    ";
+
+// pygame.image.load(path).convert_alpha()
+object load_picture(handle path) {
+    return "pygame"_g.attr("image"_n).attr("load"_n)(path).attr("convert_alpha"_n)();
+}
+
+// An integer pixel coordinate the way pygame's Rect takes a float: truncated.
+long long pixel(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<int>::max()))
+        throw py::value_error("coordinate out of range: " + std::to_string(v));
+    return static_cast<long long>(v);
+}
+
+struct Vec {
+    double x, y;
+};
+
+Vec vec(handle pair) {
+    auto p = unpack(pair, 2);
+    return {to_double(p[0]), to_double(p[1])};
+}
+
+// Python's int() of a float, as an int object
+object int_of(double v) {
+    if (!std::isfinite(v)) throw py::value_error("cannot convert float NaN or infinity to integer");
+    return op::trunc(py::float_(v));
+}
+
+// pygame's Vector2.rotate: exact for multiples of 90 degrees, within the
+// vector's default epsilon.
+Vec rotate_like_pygame(Vec v, double degrees) {
+    constexpr double eps = 1e-6;
+    double a = std::fmod(degrees, 360.0);
+    if (a < 0) a += 360.0;
+    if (std::fmod(a + eps, 90.0) < 2 * eps) {
+        switch (static_cast<int>((a + eps) / 90)) {
+        case 1: return {-v.y, v.x};
+        case 2: return {-v.x, -v.y};
+        case 3: return {v.y, -v.x};
+        default: return v;
+        }
+    }
+    double r = a * M_PI / 180.0, s = std::sin(r), c = std::cos(r);
+    return {c * v.x - s * v.y, s * v.x + c * v.y};
+}
+
+// -- construction and pictures ------------------------------------------------
+
+void init(handle self, handle path, handle layer, handle rect, handle smooth, handle raw_path) {
+    object source = py::none();
+    if (truthy(path)) source = load_picture(path);
+    else if (truthy(layer)) source = py::reinterpret_borrow<object>(layer);
+    set(self, "origin_image"_n, source);
+    set(self, "image_path"_n, path);
+    set(self, "raw_image_path"_n, raw_path);
+    set(self, "image"_n, source);
+    set(self, "smooth"_n, smooth);
+    set(self, "rect"_n, Py_None);
+    object zero = py::int_(0);
+    set(self, "x"_n, zero);
+    set(self, "origin_x"_n, zero);
+    set(self, "y"_n, zero);
+    set(self, "origin_y"_n, zero);
+    set(self, "scale_ratio"_n, py::int_(1));
+    set(self, "rotate_angle"_n, zero);
+    set(self, "rotate_pivot"_n, Py_None);
+    set(self, "_矩形"_n, rect);
+    if (truthy(rect)) {
+        object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
+        set(self, "x"_n, left);
+        set(self, "origin_x"_n, left);
+        set(self, "y"_n, top);
+        set(self, "origin_y"_n, top);
+    }
+}
+
+// Swaps the picture; the kept scale and angle apply at the next transform.
+bool replace_picture(handle self, handle path) {
+    try {
+        object picture = load_picture(path);
+        set(self, "image"_n, picture);
+        set(self, "origin_image"_n, picture);
+        set(self, "image_path"_n, path);
+        return true;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+}
+
+// Reloads the picture, re-applies scale and rotation through the object (so
+// subclasses take part) and keeps the drawn image centred where it was.
+bool reload_picture(handle self, handle path) {
+    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
+    object old_w = attr(self, "宽"_n), old_h = attr(self, "高"_n);
+    try {
+        set(self, "origin_image"_n, load_picture(path));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return false;
+    }
+    set(self, "image_path"_n, path);
+    set(self, "raw_image_path"_n, path);
+    attr(self, "缩放"_n)(attr(self, "scale_ratio"_n));
+    attr(self, "旋转"_n)(attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n));
+    object two = py::int_(2);
+    object dx = trunc(div(sub(old_w, attr(self, "宽"_n)), two));
+    object dy = trunc(div(sub(old_h, attr(self, "高"_n)), two));
+    object x = add(old_x, dx), y = add(old_y, dy);
+    set(self, "x"_n, x);
+    set(self, "origin_x"_n, x);
+    set(self, "y"_n, y);
+    set(self, "origin_y"_n, y);
+    return true;
+}
+
+// -- sizes and position ---------------------------------------------------------
+
+object size(handle self) {
+    object rect = attr(self, "_矩形"_n);
+    if (truthy(rect)) return attr(rect, "尺寸"_n);
+    return attr(self, "image"_n).attr("get_size"_n)();
+}
+object width(handle self) { return attr(self, "image"_n).attr("get_width"_n)(); }
+object height(handle self) { return attr(self, "image"_n).attr("get_height"_n)(); }
+object x_of(handle self) { return attr(self, "x"_n); }
+object y_of(handle self) { return attr(self, "y"_n); }
+
+// -- transforms ------------------------------------------------------------------
+
+void move(handle self, handle x, handle y, handle initial) {
+    object dx = sub(x, attr(self, "x"_n)), dy = sub(y, attr(self, "y"_n));
+    object anchor_dx = sub(attr(self, "origin_x"_n), attr(self, "x"_n));
+    object anchor_dy = sub(attr(self, "origin_y"_n), attr(self, "y"_n));
+    set(self, "x"_n, x);
+    set(self, "y"_n, y);
+    if (truthy(initial)) return;
+    set(self, "origin_x"_n, add(attr(self, "x"_n), anchor_dx));
+    set(self, "origin_y"_n, add(attr(self, "y"_n), anchor_dy));
+    object pivot = attr(self, "rotate_pivot"_n);
+    if (truthy(pivot)) {
+        auto ab = unpack(pivot, 2);
+        set(self, "rotate_pivot"_n, py::make_tuple(add(ab[0], dx), add(ab[1], dy)));
+    }
+}
+
+void set_anchor(handle self, handle origin_x, handle origin_y, handle ratio) {
+    if (!origin_x.is_none()) set(self, "origin_x"_n, mul(ratio, origin_x));
+    if (!origin_y.is_none()) set(self, "origin_y"_n, mul(ratio, origin_y));
+}
+
+// Steps shared by both scalings: the ratio to use (None keeps the current
+// one), the drawn size before the change, the relative change, and `image`
+// rebuilt from the source. False when the ratio is refused.
+struct Rescale {
+    object ratio;
+    double w, h, delta;
+    object delta_obj;
+};
+
+bool rescale(handle self, handle requested, Rescale &r) {
+    if (requested.is_none()) {
+        r.ratio = attr(self, "scale_ratio"_n);
+    } else {
+        if (op::le(requested, py::int_(0))) return false;
+        r.ratio = py::reinterpret_borrow<object>(requested);
+    }
+    r.w = to_double(attr(self, "w"_n));
+    r.h = to_double(attr(self, "h"_n));
+    object old = attr(self, "scale_ratio"_n);
+    r.delta_obj = div(r.ratio, old);
+    object one = py::int_(1);
+    if (!(op::eq(r.ratio, one) && op::eq(old, one))) {
+        set(self, "scale_ratio"_n, r.ratio);
+        set(self, "image"_n, attr(self, "execute_scaling"_n)(attr(self, "origin_image"_n)));
+    }
+    r.delta = to_double(r.delta_obj);
+    return true;
+}
+
+// The old box's corners moved to `to` + (corner - `from`) × delta; the new
+// position is the smallest corner, truncated toward zero.
+void place_scaled_box(handle self, Vec from, Vec to, const Rescale &r) {
+    double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
+    const Vec corners[4] = {{x, y}, {x + r.w, y}, {x + r.w, y + r.h}, {x, y + r.h}};
+    double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
+    for (const Vec &p : corners) {
+        min_x = std::min(min_x, to.x + (p.x - from.x) * r.delta);
+        min_y = std::min(min_y, to.y + (p.y - from.y) * r.delta);
+    }
+    set(self, "x"_n, int_of(min_x));
+    set(self, "y"_n, int_of(min_y));
+}
+
+object scale(handle self, handle ratio, handle initial, handle center) {
+    Rescale r;
+    if (!rescale(self, ratio, r)) return py::none();
+    Vec c = center.is_none() ? Vec{to_double(attr(self, "x"_n)), to_double(attr(self, "y"_n))} : vec(center);
+    place_scaled_box(self, c, c, r);
+    if (!truthy(initial)) {
+        set(self, "origin_x"_n, attr(self, "x"_n));
+        set(self, "origin_y"_n, attr(self, "y"_n));
+    }
+    return r.delta_obj;
+}
+
+// Follows a zoom of the group: the component keeps its shape, scaled, and
+// its centre lands at the group's centre plus its scaled offset.
+void follow_group_zoom(handle self, handle ratio, handle group_center, handle offset, handle measured_at) {
+    Rescale r;
+    if (!rescale(self, ratio, r)) return;
+    double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
+    Vec own_center{x + r.w / 2, y + r.h / 2};
+    Vec g = vec(group_center), v = vec(offset);
+    double zoom = to_double(div(r.ratio, measured_at));
+    Vec target{g.x + v.x * zoom, g.y + v.y * zoom};
+    place_scaled_box(self, own_center, target, r);
+    set(self, "origin_x"_n, attr(self, "x"_n));
+    set(self, "origin_y"_n, attr(self, "y"_n));
+}
+
+object draw(handle self) { return attr(self, "image"_n); }
+
+// `image` at the component's current scale; a side below one pixel becomes
+// one pixel rather than letting the picture show at full size.
+object execute_scaling(handle self, handle image) {
+    auto wh = unpack(image.attr("get_size"_n)(), 2);
+    object ratio = attr(self, "scale_ratio"_n);
+    object new_w = mul(wh[0], ratio), new_h = mul(wh[1], ratio);
+    object one = py::int_(1);
+    if (op::lt(new_w, one)) new_w = one;
+    if (op::lt(new_h, one)) new_h = one;
+    object transform = "pygame"_g.attr("transform"_n);
+    py::tuple target = py::make_tuple(new_w, new_h);
+    if (!truthy(attr(self, "smooth"_n))) return transform.attr("scale"_n)(image, target);
+    try {
+        return transform.attr("smoothscale"_n)(image, target);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        "输出"_g("图片缩放出现小问题，请截图联系管理员优化：", attr(self, "image_path"_n));
+        return transform.attr("scale"_n)(image, target);
+    }
+}
+
+// Turns the component to an absolute angle about a pivot (its own centre by
+// default), starting from the source at the current scale and the anchor.
+void rotate(handle self, handle angle, handle pivot) {
+    object src = attr(self, "execute_scaling"_n)(attr(self, "origin_image"_n));
+    auto wh = unpack(src.attr("get_size"_n)(), 2);
+    long long sw = wh[0].cast<long long>(), sh = wh[1].cast<long long>();
+    object ox = attr(self, "origin_x"_n), oy = attr(self, "origin_y"_n);
+    Vec pos{to_double(ox), to_double(oy)};
+    Vec origin_pos;
+    if (pivot.is_none()) {
+        origin_pos = {static_cast<double>(sw / 2), static_cast<double>(sh / 2)};
+    } else {
+        origin_pos = {to_double(sub(pivot[py::int_(0)], ox)), to_double(sub(pivot[py::int_(1)], oy))};
+    }
+    // the unrotated picture's whole-pixel rectangle, and its centre
+    long long left = pixel(pos.x - origin_pos.x), top = pixel(pos.y - origin_pos.y);
+    Vec rect_center{static_cast<double>(left + sw / 2), static_cast<double>(top + sh / 2)};
+    Vec offset{pos.x - rect_center.x, pos.y - rect_center.y};
+    double degrees = to_double(angle);
+    Vec turned = rotate_like_pygame(offset, -degrees);
+    Vec center{pos.x - turned.x + origin_pos.x, pos.y - turned.y + origin_pos.y};
+
+    object image = "pygame"_g.attr("transform"_n).attr("rotate"_n)(src, angle);
+    auto rwh = unpack(image.attr("get_size"_n)(), 2);
+    long long rw = rwh[0].cast<long long>(), rh = rwh[1].cast<long long>();
+    set(self, "image"_n, image);
+    set(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
+    set(self, "y"_n, py::int_(pixel(center.y) - rh / 2));
+    set(self, "rotate_angle"_n, angle);
+    set(self, "rotate_pivot"_n, pivot);
+}
+
+// With a logical rectangle, the rectangle keeps its size and follows the
+// position; otherwise the drawn image's box at (x, y).
+object rectangle(handle self) {
+    object rect_class = "游戏矩形"_g;
+    object x = attr(self, "x"_n), y = attr(self, "y"_n);
+    object logical = attr(self, "_矩形"_n);
+    if (truthy(logical)) {
+        object r = call(rect_class, {}, {{"左"_n, x}, {"右"_n, add(x, attr(logical, "宽"_n))}, {"上"_n, y},
+                                         {"下"_n, add(y, attr(logical, "高"_n))}});
+        set(self, "_矩形"_n, r);
+        return r;
+    }
+    auto wh = unpack(attr(self, "image"_n).attr("get_size"_n)(), 2);
+    long long l = PyLong_Check(x.ptr()) ? x.cast<long long>() : pixel(to_double(x));
+    long long t = PyLong_Check(y.ptr()) ? y.cast<long long>() : pixel(to_double(y));
+    py::int_ left(l), top(t), right(l + wh[0].cast<long long>()), bottom(t + wh[1].cast<long long>());
+    return call(rect_class, {}, {{"左"_n, left}, {"右"_n, right}, {"上"_n, top}, {"下"_n, bottom}});
+}
+
+// -- saving -----------------------------------------------------------------------
+
+void save(handle self, handle path) {
+    object target = path.is_none() ? object(py::str("./游戏组件.png")) : py::reinterpret_borrow<object>(path);
+    "make_sure_dir"_g(target);
+    object image = attr(self, "image"_n);
+    object save_image = "pygame"_g.attr("image"_n).attr("save"_n);
+    write_atomically(target, [&](handle tmp) { save_image(image, tmp); });
+}
+
+// A mirrored copy of the raw source file, at its own size.
+void save_mirrored(handle self, handle path, handle horizontal, handle vertical) {
+    "make_sure_dir"_g(path);
+    object pygame = "pygame"_g;
+    object raw_image = pygame.attr("image"_n).attr("load"_n)(attr(self, "raw_image_path"_n));
+    object mirrored_image = pygame.attr("transform"_n).attr("flip"_n)(raw_image, horizontal, vertical);
+    object save_image = pygame.attr("image"_n).attr("save"_n);
+    write_atomically(path, [&](handle tmp) { save_image(mirrored_image, tmp); });
+}
+
+// All four edges count as inside.
+bool inside(handle self, handle point, handle rect) {
+    auto xy = unpack(point, 2);
+    return op::le(attr(rect, "左"_n), xy[0]) && op::le(xy[0], attr(rect, "右"_n)) &&
+           op::le(attr(rect, "上"_n), xy[1]) && op::le(xy[1], attr(rect, "下"_n));
+}
+
+// The input hooks do nothing here; icons and timeline buttons override them.
+void hook(handle, handle) {}
+
+}  // namespace
+
+void register_component(Namespace &ns) {
+    ns.make_class(
+        "游戏组件", py::tuple(),
+        {
+            def<&init>("__init__", {"self", "图片路径"_p = py::none(), "图层"_p = py::none(),
+                                    "矩形"_p = py::none(), "smooth"_p = true, "原始图片"_p = py::none()}),
+            def<&replace_picture>("替换图片", {"self", "图片路径"}),
+            def<&reload_picture>("刷新图片", {"self", "图片路径"}),
+            prop<&size>("尺寸"),
+            prop<&width>("宽"),
+            prop<&width>("w"),
+            prop<&height>("高"),
+            prop<&height>("h"),
+            prop<&x_of>("横坐标"),
+            prop<&y_of>("纵坐标"),
+            def<&move>("移动", {"self", "横坐标", "纵坐标", "初始"_p = false}),
+            def<&set_anchor>("设置旋转原初坐标",
+                             {"self", "origin_x"_p = py::none(), "origin_y"_p = py::none(), "适配比例"_p = 1}),
+            def<&scale>("缩放", {"self", "缩放比例", "初始"_p = false, "缩放中心"_p = py::none()}),
+            def<&follow_group_zoom>("被动缩放", {"self", "缩放比例", "大盘中心", "大盘向量", "原始缩放比例"}),
+            def<&draw>("draw", {"self"}),
+            def<&execute_scaling>("execute_scaling", {"self", "image"}),
+            def<&rotate>("旋转", {"self", "角度", "旋转轴位置"_p = py::none()}),
+            prop<&rectangle>("矩形"),
+            def<&save>("保存", {"self", "路径"_p = py::none()}),
+            def<&save_mirrored>("镜像保存", {"self", "路径", "水平"_p = true, "垂直"_p = false}),
+            def<&inside>("是否在矩形内", {"self", "坐标", "矩形"}),
+            def<&hook>("鼠标移动", {"自己", "事件"}),
+            def<&hook>("鼠标旋转", {"自己", "事件"}),
+            def<&hook>("鼠标缩放", {"自己", "事件"}),
+            def<&hook>("鼠标弹起", {"自己", "事件"}),
+            def<&hook>("鼠标按下", {"自己", "事件"}),
+            def<&hook>("键盘按下", {"自己", "事件"}),
+            def<&hook>("输入文本", {"自己", "事件"}),
+        },
+        DOC);
+}
+
+}  // namespace druv::mix

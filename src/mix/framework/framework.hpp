@@ -1,0 +1,20 @@
+// Registration of the framework's classes and functions, one per source file,
+// each called by the module body at its step.
+#pragma once
+
+#include "core/druv.hpp"
+
+namespace druv::mix {
+
+void register_rect(Namespace &ns);            // 游戏矩形
+void register_bit_depth(Namespace &ns);       // get_image_bit_depth
+void register_component(Namespace &ns);       // 游戏组件
+void register_game_functions(Namespace &ns);  // 开始游戏, 结束游戏, theme_file
+void register_custom_manager(Namespace &ns);  // CustomManager
+void register_screen(Namespace &ns);          // 游戏屏幕
+void register_event(Namespace &ns);           // 游戏事件
+void register_font(Namespace &ns);            // 游戏字体
+void register_panel(Namespace &ns);           // 游戏面板
+void register_widgets(Namespace &ns);         // 游戏输入框, 游戏按钮, 游戏文本, 游戏标签
+
+}  // namespace druv::mix

@@ -1,0 +1,10 @@
+// Classes of the framework still to come; each moves to its own file.
+#include "mix/framework/framework.hpp"
+
+namespace druv::mix {
+void register_screen(Namespace &) {}
+void register_event(Namespace &) {}
+void register_font(Namespace &) {}
+void register_panel(Namespace &) {}
+void register_widgets(Namespace &) {}
+}  // namespace druv::mix

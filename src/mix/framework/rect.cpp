@@ -1,0 +1,106 @@
+// 游戏矩形: a rectangle by its four edges, with design copies of them and a
+// one-shot conversion into canvas pixels.
+#include "mix/framework/framework.hpp"
+
+namespace druv::mix {
+namespace {
+
+using py::handle;
+using py::object;
+using op::add, op::mul, op::sub, op::trunc, op::lt;
+constexpr auto attr = op::get;
+constexpr auto set = op::set;
+
+void init(handle self, handle left, handle right, handle top, handle bottom) {
+    set(self, "标准左"_n, left);
+    set(self, "左"_n, left);
+    set(self, "标准右"_n, right);
+    set(self, "右"_n, right);
+    set(self, "标准上"_n, top);
+    set(self, "上"_n, top);
+    set(self, "标准下"_n, bottom);
+    set(self, "下"_n, bottom);
+    set(self, "ratio"_n, Py_None);
+}
+
+// The right and bottom edges follow from the new left and top edges plus the
+// scaled size, so a rectangle keeps its size to within one pixel.
+void set_scale_ratio(handle self, handle ratio) {
+    if (op::truthy(attr(self, "ratio"_n))) return;
+    set(self, "ratio"_n, ratio);
+    object old_w = attr(self, "宽"_n);
+    object old_h = attr(self, "高"_n);
+    object left = trunc(mul(attr(self, "左"_n), ratio));
+    set(self, "左"_n, left);
+    set(self, "右"_n, trunc(add(left, mul(old_w, ratio))));
+    object top = trunc(mul(attr(self, "上"_n), ratio));
+    set(self, "上"_n, top);
+    set(self, "下"_n, trunc(add(top, mul(old_h, ratio))));
+}
+
+object to_str(handle self) {
+    return py::str("{},{},{},{}").format(attr(self, "左"_n), attr(self, "上"_n), attr(self, "宽"_n),
+                                         attr(self, "高"_n));
+}
+
+object to_rect(handle self) {
+    return "pygame"_g.attr("Rect"_n)(attr(self, "左"_n), attr(self, "上"_n), attr(self, "宽"_n), attr(self, "高"_n));
+}
+
+object to_rect_by_ratio(handle self, handle ratio) {
+    return "pygame"_g.attr("Rect"_n)(mul(attr(self, "左"_n), ratio), mul(attr(self, "上"_n), ratio),
+                                     mul(attr(self, "宽"_n), ratio), mul(attr(self, "高"_n), ratio));
+}
+
+object width(handle self) { return sub(attr(self, "右"_n), attr(self, "左"_n)); }
+object height(handle self) { return sub(attr(self, "下"_n), attr(self, "上"_n)); }
+object design_width(handle self) { return sub(attr(self, "标准右"_n), attr(self, "标准左"_n)); }
+object design_height(handle self) { return sub(attr(self, "标准下"_n), attr(self, "标准上"_n)); }
+object area(handle self) { return mul(attr(self, "宽"_n), attr(self, "高"_n)); }
+object size(handle self) { return py::make_tuple(attr(self, "宽"_n), attr(self, "高"_n)); }
+
+// lo - tol < v < lo + tol, the upper bound tested only when the lower passed
+bool within(handle edge, handle value, handle tolerance) {
+    return lt(sub(edge, tolerance), value) && lt(value, add(edge, tolerance));
+}
+
+// Whether `other` lies near this rectangle edge by edge; the tolerances
+// scale with `other` and both bounds are strict.
+bool similar(handle self, handle other, handle ratio) {
+    object dx = trunc(mul(ratio, attr(other, "宽"_n)));
+    object dy = trunc(mul(ratio, attr(other, "高"_n)));
+    bool l = within(attr(self, "左"_n), attr(other, "左"_n), dx);
+    bool r = within(attr(self, "右"_n), attr(other, "右"_n), dx);
+    bool t = within(attr(self, "上"_n), attr(other, "上"_n), dy);
+    bool b = within(attr(self, "下"_n), attr(other, "下"_n), dy);
+    return l && r && t && b;
+}
+
+// Touching edges count as intersecting.
+bool intersects(handle self, handle other) {
+    return !(lt(attr(self, "右"_n), attr(other, "左"_n)) || lt(attr(other, "右"_n), attr(self, "左"_n)) ||
+             lt(attr(self, "下"_n), attr(other, "上"_n)) || lt(attr(other, "下"_n), attr(self, "上"_n)));
+}
+
+}  // namespace
+
+void register_rect(Namespace &ns) {
+    ns.make_class("游戏矩形", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "左", "右", "上", "下"}),
+                      def<&set_scale_ratio>("set_scale_ratio", {"self", "ratio"}),
+                      def<&to_str>("__str__", {"self"}),
+                      def<&to_rect>("to_rect", {"self"}),
+                      def<&to_rect_by_ratio>("to_rect_by_ratio", {"self", "ratio"}),
+                      prop<&width>("宽"),
+                      prop<&height>("高"),
+                      prop<&design_width>("标准宽"),
+                      prop<&design_height>("标准高"),
+                      prop<&area>("面积"),
+                      prop<&size>("尺寸"),
+                      def<&similar>("是否相似", {"self", "新矩形", "误差比例"_p = 0.1}),
+                      def<&intersects>("是否相交", {"self", "新矩形"}),
+                  });
+}
+
+}  // namespace druv::mix

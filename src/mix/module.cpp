@@ -1,0 +1,99 @@
+// The mix module: start-up and its body, in the order the namespace is built.
+#include "core/druv.hpp"
+#include "mix/framework/framework.hpp"
+
+namespace druv::mix {
+namespace {
+
+py::set suffixes(std::initializer_list<const char *> items) {
+    py::set s;
+    for (const char *i : items) s.add(py::str(i));
+    return s;
+}
+
+void body(Namespace &ns) {
+    // -- media and libraries --
+    ns.import("os.path");
+    ns.star_import("media", 1);
+    ns.from_import("urllib.parse", {"urlparse"});
+    ns.import("os");
+    ns.import("requests");
+    ns.from_import("urllib.parse", {"urlparse"});
+    ns.import("zipfile");
+    ns.import("io");
+    ns.from_import("pathlib", {"Path"});
+    ns.from_import("psd_tools", {"PSDImage"});
+    ns.from_import("PIL", {"Image"});
+    ns.import("traceback");
+    ns.from_import("collections", {"OrderedDict"});
+    ns.import("pickle");
+    ns.from_import("pygame_gui.elements", {"UIPanel", "UIButton", "UISelectionList", "UIImage", "UILabel"});
+    ns.from_import("pygame_gui.core", {"ObjectID", "UIElement", "IContainerLikeInterface"});
+
+    // -- framework --
+    register_rect(ns);
+    register_bit_depth(ns);
+    register_component(ns);
+    register_game_functions(ns);
+    register_custom_manager(ns);
+    ns.star_import("pygame.locals");
+    register_screen(ns);
+
+    // -- window shell --
+
+    // -- framework: events and fonts --
+    register_event(ns);
+    register_font(ns);
+
+    // -- imaging: video, waveform bars, documents --
+
+    ns.from_import("pygame_gui.core.drawable_shapes", {"RectDrawableShape"});
+    ns.from_import("pygame_gui.core.ui_container", {"UIContainer"});
+    ns.from_import("pygame_gui.core", {"UIElement"});
+    ns.from_import("pygame_gui.elements", {"UIImage"});
+    ns.from_import("pygame_gui.elements.ui_vertical_scroll_bar", {"UIVerticalScrollBar"});
+    ns.from_import("pygame_gui.core.gui_type_hints", {"Coordinate", "RectLike"});
+    ns.from_import("pygame_gui.core.interfaces", {"IContainerLikeInterface", "IUIManagerInterface",
+                                                  "IUIElementInterface", "IColourGradientInterface",
+                                                  "IGUIFontInterface"});
+    ns.from_import("typing", {"Union", "Tuple", "Dict", "Iterable", "Callable", "Optional", "Any", "List"});
+
+    // -- imaging: the thumbnail cache --
+    ns.set("thumbnail_cache", ns.get("OrderedDict")());
+    ns.set("SUPPORTED_IMAGE_EXTS", suffixes({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}));
+    ns.set("MAX_CACHE_SIZE", py::int_(100));
+
+    // -- dialogs --
+    ns.set("音频文件后缀",
+           suffixes({".mp3", ".aac", ".ogg", ".wma", ".m4a", ".wav", ".flac", ".aiff", ".ape", ".alac"}));
+    ns.set("视频文件后缀", suffixes({".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm", ".m3u8", ".mxf"}));
+    ns.set("图片文件后缀",
+           suffixes({".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tiff", ".tif", ".webp", ".heic"}));
+
+    // -- framework: widgets --
+    register_panel(ns);
+    register_widgets(ns);
+
+    // -- cloud --
+    ns.import("threading");
+    ns.import("queue");
+    ns.import("pygame");
+    ns.from_import("pygame", {"Rect as pygame_Rect"});
+    ns.from_import("pygame_gui", {"UI_BUTTON_PRESSED", "UI_SELECTION_LIST_NEW_SELECTION"});
+    ns.from_import("pygame_gui.elements", {"UIButton", "UITextEntryLine", "UISelectionList"});
+    const char *event_ids[] = {"CATEGORY_LOAD_COMPLETE", "NETWORK_REQUEST_ERROR", "THUMB_LOAD_COMPLETE",
+                               "SAVE_IMAGE_COMPLETE"};
+    for (int i = 0; i < 4; ++i)
+        ns.set(event_ids[i], py::object(ns.get("pygame").attr("USEREVENT"_n)) + py::int_(i + 1));
+
+    // -- boxes --
+
+    ns.set("__test__", py::dict());
+}
+
+ModuleDef module{.plain_name = "mix", .body = body};
+
+}  // namespace
+}  // namespace druv::mix
+
+PyMODINIT_FUNC PyInit_mix() { return druv::init_module(druv::mix::module); }

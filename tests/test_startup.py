@@ -1,0 +1,201 @@
+"""How mix and animation come into being, and what their namespaces hold."""
+import collections
+import importlib
+import sys
+
+import pygame
+import pygame_gui
+import pytest
+
+
+def test_second_import_gives_the_same_module_and_keeps_the_cache(mix, animation):
+    import druv.mix as again
+
+    assert again is mix
+    assert sys.modules["mix"] is mix and sys.modules["animation"] is animation
+    mix.thumbnail_cache["probe"] = 1
+    try:
+        # A new import of the package entry runs the create step again and
+        # gets the held module back; the body does not run a second time.
+        del sys.modules["druv.mix"]
+        assert importlib.import_module("druv.mix") is mix
+        assert mix.thumbnail_cache["probe"] == 1
+    finally:
+        sys.modules["druv.mix"] = mix
+        mix.thumbnail_cache.pop("probe", None)
+
+
+def test_constants(mix):
+    assert mix.MAX_CACHE_SIZE == 100
+    assert isinstance(mix.thumbnail_cache, collections.OrderedDict)
+    assert mix.SUPPORTED_IMAGE_EXTS == {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}
+    assert len(mix.音频文件后缀) == 10 and {".ape", ".alac", ".wav"} <= mix.音频文件后缀
+    assert len(mix.视频文件后缀) == 9 and {".wmv", ".flv", ".m3u8"} <= mix.视频文件后缀
+    assert len(mix.图片文件后缀) == 9 and ".webp" in mix.图片文件后缀 and ".tga" not in mix.图片文件后缀
+    assert ".webp" not in mix.SUPPORTED_IMAGE_EXTS
+    ids = [mix.CATEGORY_LOAD_COMPLETE, mix.NETWORK_REQUEST_ERROR, mix.THUMB_LOAD_COMPLETE, mix.SAVE_IMAGE_COMPLETE]
+    assert ids == [pygame.USEREVENT + i for i in (1, 2, 3, 4)]
+    assert mix.pygame_Rect is pygame.Rect
+    assert mix.__test__ == {} and mix.__doc__ is None
+    assert mix.__builtins__ is __builtins__ or mix.__builtins__.__name__ == "builtins"
+
+
+def test_star_import_contents(mix):
+    ns = {}
+    exec("from druv.mix import *", ns)
+    for name in ("游戏组件", "thumbnail_cache", "os", "pygame_Rect", "字典", "pygame_gui", "K_a", "Rect", "urlparse"):
+        assert name in ns, name
+    assert ns["thumbnail_cache"] is mix.thumbnail_cache
+    assert ns["K_a"] == pygame.K_a
+    assert "__test__" not in ns or ns["__test__"] is not mix.__test__
+
+
+def test_identities(mix):
+    for obj, qualname in [
+        (mix.theme_file, "theme_file"),
+        (mix.游戏组件.移动, "游戏组件.移动"),
+        (mix.游戏矩形.set_scale_ratio, "游戏矩形.set_scale_ratio"),
+        (mix.CustomManager.set_focus_set, "CustomManager.set_focus_set"),
+        (mix.游戏组件, "游戏组件"),
+    ]:
+        assert obj.__module__ == "mix"
+        assert obj.__qualname__ == qualname
+    assert mix.游戏组件.__init__.__defaults__ == (None, None, None, True, None)
+    assert mix.CustomManager.__mro__[:2] == (mix.CustomManager, pygame_gui.UIManager)
+    assert mix.游戏组件.__mro__ == (mix.游戏组件, object)
+    with pytest.raises(AttributeError):
+        mix.游戏矩形(0, 10, 0, 5).宽 = 3
+
+
+def test_plain_name_entry_is_left_alone_when_taken(run_py):
+    r = run_py(
+        """
+        import sys, types
+        taken = types.ModuleType("mix")
+        sys.modules["mix"] = taken
+        import druv.animation
+        assert sys.modules["mix"] is taken
+        assert sys.modules["animation"] is druv.animation
+        print("ok")
+        """
+    )
+    assert r.stdout.strip().endswith("ok"), r.stderr
+
+
+def test_import_starts_nothing_and_fixes_the_start_directory(run_py, tmp_path):
+    other = tmp_path / "elsewhere"
+    other.mkdir()
+    r = run_py(
+        f"""
+        import os, threading
+        start = os.getcwd()
+        import druv.animation as a, druv.mix as m, pygame
+        assert not pygame.display.get_init()
+        assert threading.active_count() == 1
+        assert "SDL_VIDEO_WINDOW_POS" not in os.environ
+        os.chdir({str(other)!r})
+        assert a.druv_current_directory == start
+        assert a.转相对路径(os.path.join(start, "x", "y.png")) == os.path.join("x", "y.png")
+        assert a.游戏组件 is m.游戏组件 and a.theme_file is m.theme_file
+        assert a.__test__ == {{}} and a.__test__ is not m.__test__
+        missing = [n for n in vars(m) if not n.startswith("_") and n not in vars(a)]
+        assert not missing, missing
+        print("ok")
+        """,
+        cwd=tmp_path,
+    )
+    assert r.stdout.strip().endswith("ok"), r.stderr
+
+
+def test_media_runs_first_and_later_bindings_win(host_package, run_py):
+    root = host_package(
+        """
+        import sys
+        from pygame_gui import UIManager  # noqa: F401  (imports pygame too)
+        import pygame_gui
+        from pygame_gui.elements import UIWindow
+
+        _mix = sys.modules.get("mix")
+        early = {
+            "registered": _mix is not None and _mix.__name__ == "hostpkg.mix",
+            "os bound": _mix is not None and "os" in vars(_mix),
+            "requests loaded": "requests" in sys.modules,
+            "psd_tools loaded": "psd_tools" in sys.modules,
+        }
+        K_a = "from media"          # also a pygame.locals name
+        theme_file = "from media"   # also bound by the body
+        media_only = 42
+        """
+    )
+    r = run_py(
+        """
+        import pygame
+        import hostpkg.mix as m, hostpkg.media as media
+        print(media.early)
+        assert media.early == {"registered": True, "os bound": True, "requests loaded": False,
+                               "psd_tools loaded": False}
+        assert m.K_a == pygame.K_a
+        assert callable(m.theme_file)
+        assert m.media_only == 42
+        print("ok")
+        """,
+        env={"PYTHONPATH": str(root)},
+    )
+    assert r.stdout.strip().endswith("ok"), r.stdout + r.stderr
+
+
+def test_media_without_pygame_gui_fails_then_a_retry_imports(host_package, run_py):
+    root = host_package(
+        """
+        import sys
+        from pygame_gui.elements import UIWindow
+        _seen = sys.modules.get("mix")
+        """
+    )
+    media = root / "hostpkg" / "media.py"
+    r = run_py(
+        f"""
+        import importlib, sys
+        try:
+            import hostpkg.mix
+        except NameError as e:
+            print("error:", e)
+        else:
+            raise SystemExit("imported without pygame_gui")
+        abandoned = sys.modules["hostpkg.media"]._seen
+        names = vars(abandoned)
+        built = ["游戏矩形", "get_image_bit_depth", "游戏组件", "开始游戏", "结束游戏", "theme_file"]
+        assert all(n in names for n in built), [n for n in built if n not in names]
+        assert "CustomManager" not in names and "K_a" not in names
+        assert "mix" not in sys.modules and "hostpkg.mix" not in sys.modules
+        with open({str(media)!r}, "a", encoding="utf-8") as f:
+            f.write("import pygame_gui\\n")
+        del sys.modules["hostpkg.media"]
+        importlib.invalidate_caches()
+        import hostpkg.mix as m
+        assert m is not abandoned and sys.modules["mix"] is m and hasattr(m, "__test__")
+        print("ok")
+        """,
+        env={"PYTHONPATH": str(root)},
+    )
+    assert "error: name 'pygame_gui' is not defined" in r.stdout, r.stdout + r.stderr
+    assert r.stdout.strip().endswith("ok"), r.stdout + r.stderr
+
+
+@pytest.mark.parametrize("module", ["mix", "animation"])
+def test_second_interpreter_is_refused(run_py, module):
+    r = run_py(
+        f"""
+        import _xxsubinterpreters as si
+        import druv.{module}
+        interp = si.create()
+        try:
+            si.run_string(interp, "import druv.{module}")
+        except si.RunFailedError as e:
+            print(e)
+        """
+    )
+    assert "ImportError" in r.stdout, r.stdout + r.stderr
+    assert (
+        "Interpreter change detected - this module can only be loaded into one interpreter per process." in r.stdout
+    ), r.stdout + r.stderr

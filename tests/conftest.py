@@ -126,9 +126,43 @@ def make_screen(mix, monkeypatch):
         pygame.init()
         if desktop_size:
             desktop(monkeypatch, *desktop_size)
+        if not hasattr(mix, "游戏屏幕"):  # TEMPORARY until the screen class lands
+            return _StandInScreen(mix, width, height)
         return mix.游戏屏幕(width, height, **kwargs)
 
     return make
+
+
+class _StandInScreen:  # TEMPORARY: the parts of 游戏屏幕 the widgets use
+    def __init__(self, mix, width, height):
+        info = pygame.display.Info()
+        w, h = info.current_w, info.current_h
+        self._fit_ratio = min(w / width, h / height) if (w <= width or h <= height) else 1
+        self.宽度, self.高度 = width * self._fit_ratio, height * self._fit_ratio
+        self.screen = pygame.display.set_mode((self.宽度, self.高度))
+        self.ui_manager = mix.CustomManager((self.宽度, self.高度), mix.theme_file("theme_2"), starting_language="zh")
+        self.ui_manager.add_font_paths("druv", mix.font_file())
+        self.ui_manager.preload_fonts([{"name": "druv", "point_size": self.标准数据转实际画板(10)}])
+        self.clock = pygame.time.Clock()
+
+    @property
+    def 适配比例(self):
+        return self._fit_ratio
+
+    def 标准数据转实际画板(self, 数值):
+        return int(数值 * self._fit_ratio)
+
+    def 事件(self, 序号="无"):
+        out = []
+        for event in pygame.event.get():
+            out.append(event)
+            self.ui_manager.process_events(event)
+        return out
+
+    def 刷新(self):
+        self.ui_manager.update(self.clock.tick() / 1000.0)
+        self.ui_manager.draw_ui(self.screen)
+        pygame.display.update()
 
 
 @pytest.fixture

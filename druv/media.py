@@ -20,8 +20,6 @@ that needs them runs:
 ``DRUV_ESPEAK``         espeak-ng program (default ``espeak-ng`` on the PATH)
 """
 
-from __future__ import annotations
-
 import contextlib
 import errno
 import functools
@@ -41,12 +39,11 @@ import urllib.parse
 import uuid
 import wave
 
-import cv2
 import numpy
 import pygame
 import pygame_gui
 import requests
-from PIL import Image, ImageChops, ImageDraw, ImageSequence
+from PIL import Image, ImageChops, ImageSequence
 from pygame_gui import (
     UI_2D_SLIDER_MOVED,
     UI_BUTTON_DOUBLE_CLICKED,
@@ -79,6 +76,26 @@ from pygame_gui._constants import OldType
 from pygame_gui.core.utility import translate
 from pygame_gui.elements import UITextBox, UITextEntryBox, UIWindow
 from pygame_gui.windows import UIColourPickerDialog, UIConfirmationDialog
+
+
+def _import_cv2():
+    # OpenCV's loader prepends its library folder to LD_LIBRARY_PATH (PATH on
+    # Windows).  That only reaches child processes, and importing this module
+    # must leave the environment as it was, so the change is undone.
+    before = dict(os.environ)
+    try:
+        import cv2 as module
+    except ImportError:  # only video probing needs it; the rest still works
+        module = None
+    for key in set(os.environ) - set(before):
+        del os.environ[key]
+    for key, value in before.items():
+        if os.environ.get(key) != value:
+            os.environ[key] = value
+    return module
+
+
+cv2 = _import_cv2()
 
 try:
     import tkinter
@@ -625,6 +642,8 @@ class _Video:
         self.路径 = os.fspath(path)
         if not os.path.isfile(self.路径):
             raise FileNotFoundError(errno.ENOENT, "no such video file", self.路径)
+        if cv2 is None:
+            raise RuntimeError("reading videos needs OpenCV (opencv-python-headless)")
         cap = cv2.VideoCapture(self.路径)
         try:
             if not cap.isOpened():

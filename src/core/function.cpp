@@ -308,42 +308,34 @@ int set_annotations(PyObject *self, PyObject *v, void *) {
 
 PyObject *get_globals(PyObject *self, void *) { return Py_NewRef(reinterpret_cast<Function *>(self)->globals); }
 
-// "(self, x, y=1, *args, **kwargs)", for inspect.signature.
-PyObject *get_text_signature(PyObject *self, void *) {
+// inspect.signature() reads this; built from the defaults in use.
+PyObject *get_signature(PyObject *self, void *) {
     auto *f = reinterpret_cast<Function *>(self);
-    Py_ssize_t ndef = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
-    PyObject *parts = PyList_New(0);
-    if (!parts) return nullptr;
-    Py_ssize_t total = PyTuple_GET_SIZE(f->params);
-    for (Py_ssize_t i = 0; i < total; ++i) {
-        PyObject *part;
-        if (i < f->npos) {
-            Py_ssize_t d = i - (f->npos - ndef);
-            if (d >= 0) {
-                PyObject *r = PyObject_Repr(PyTuple_GET_ITEM(f->defaults, d));
-                part = r ? PyUnicode_FromFormat("%U=%U", param_name(f, i), r) : nullptr;
-                Py_XDECREF(r);
+    try {
+        py::object inspect = py::module_::import("inspect");
+        py::object parameter = inspect.attr("Parameter");
+        Py_ssize_t ndef = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+        Py_ssize_t total = PyTuple_GET_SIZE(f->params);
+        py::list params;
+        for (Py_ssize_t i = 0; i < total; ++i) {
+            py::handle name = param_name(f, i);
+            if (i < f->npos) {
+                Py_ssize_t d = i - (f->npos - ndef);
+                py::object kind = parameter.attr("POSITIONAL_OR_KEYWORD");
+                if (d >= 0)
+                    params.append(parameter(name, kind, py::arg("default") = py::handle(PyTuple_GET_ITEM(f->defaults, d))));
+                else
+                    params.append(parameter(name, kind));
             } else {
-                part = Py_NewRef(param_name(f, i));
+                bool kw = (f->collect & COLLECT_KWARGS) && i == total - 1;
+                params.append(parameter(name, parameter.attr(kw ? "VAR_KEYWORD" : "VAR_POSITIONAL")));
             }
-        } else {
-            bool kw = (f->collect & COLLECT_KWARGS) && i == total - 1;
-            part = PyUnicode_FromFormat("%s%U", kw ? "**" : "*", param_name(f, i));
         }
-        if (!part || PyList_Append(parts, part) < 0) {
-            Py_XDECREF(part);
-            Py_DECREF(parts);
-            return nullptr;
-        }
-        Py_DECREF(part);
+        return inspect.attr("Signature")(params).release().ptr();
+    } catch (...) {
+        detail::translate_current_exception();
+        return nullptr;
     }
-    PyObject *sep = PyUnicode_FromString(", ");
-    PyObject *joined = sep ? PyUnicode_Join(sep, parts) : nullptr;
-    PyObject *out = joined ? PyUnicode_FromFormat("(%U)", joined) : nullptr;
-    Py_XDECREF(sep);
-    Py_XDECREF(joined);
-    Py_DECREF(parts);
-    return out;
 }
 
 // Functions pickle by reference, like Python's own.
@@ -358,7 +350,7 @@ PyGetSetDef function_getset[] = {
     {"__kwdefaults__", get_kwdefaults, nullptr, nullptr, nullptr},
     {"__annotations__", get_annotations, set_annotations, nullptr, nullptr},
     {"__globals__", get_globals, nullptr, nullptr, nullptr},
-    {"__text_signature__", get_text_signature, nullptr, nullptr, nullptr},
+    {"__signature__", get_signature, nullptr, nullptr, nullptr},
     {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };

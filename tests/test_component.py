@@ -1,0 +1,315 @@
+"""游戏组件: pictures, sizes, the scale-then-rotate model, saving, hit test."""
+import os
+
+import pygame
+import pytest
+
+
+@pytest.fixture
+def picture(tmp_path, display):
+    """picture(w, h, colour=..., name=...) -> path of a PNG"""
+
+    def make(w, h, colour=(255, 0, 0, 255), name=None):
+        surface = pygame.Surface((w, h), pygame.SRCALPHA)
+        surface.fill(colour)
+        path = tmp_path / (name or f"p{w}x{h}.png")
+        pygame.image.save(surface, str(path))
+        return str(path)
+
+    return make
+
+
+@pytest.fixture
+def comp(mix, display):
+    """A 100 x 50 component at x = origin_x = 10, y = origin_y = 20."""
+
+    def make(x=10, y=20, size=(100, 50)):
+        c = mix.游戏组件(图层=pygame.Surface(size, pygame.SRCALPHA))
+        c.x = c.origin_x = x
+        c.y = c.origin_y = y
+        return c
+
+    return make
+
+
+def state(c):
+    return c.x, c.y, c.origin_x, c.origin_y
+
+
+def test_empty_component(mix):
+    c = mix.游戏组件()
+    assert [c.origin_image, c.image, c.image_path, c.raw_image_path, c.rect, c.rotate_pivot, c._矩形] == [None] * 7
+    assert (c.x, c.y, c.origin_x, c.origin_y, c.rotate_angle, c.scale_ratio, c.smooth) == (0, 0, 0, 0, 0, 1, True)
+    assert list(vars(c))[:4] == ["origin_image", "image_path", "raw_image_path", "image"]
+    assert mix.游戏组件.__doc__ == "\n    哲学：所有流程一律遵循先变形后旋转\n    "
+
+
+def test_pictures_from_surface_path_and_rectangle(mix, picture, display):
+    s = pygame.Surface((7, 3))
+    c = mix.游戏组件(图层=s)
+    assert c.image is s and c.origin_image is s
+    c = mix.游戏组件("", s)  # an empty path counts as none
+    assert c.image is s
+    path = picture(40, 20)
+    c = mix.游戏组件(path, s, smooth=False, 原始图片="raw.png")
+    assert c.image.get_size() == (40, 20) and c.image is c.origin_image
+    assert (c.image_path, c.raw_image_path, c.smooth) == (path, "raw.png", False)
+    assert c.image.get_flags() & pygame.SRCALPHA
+    c = mix.游戏组件(path, 矩形=mix.游戏矩形(30, 130, 40, 90))
+    assert state(c) == (30, 40, 30, 40)
+    assert c.尺寸 == (100, 50) and (c.宽, c.高, c.w, c.h) == (40, 20, 40, 20)
+    assert (c.横坐标, c.纵坐标) == (30, 40)
+    with pytest.raises(FileNotFoundError):
+        mix.游戏组件("/no/such.png")
+
+
+def test_replace_picture(mix, comp, picture):
+    c = comp()
+    c.scale_ratio, c.rotate_angle = 2, 30
+    before = dict(vars(c))
+    assert c.替换图片("/no/such.png") is False
+    assert vars(c) == before
+    path = picture(60, 30)
+    assert c.替换图片(图片路径=path) is True
+    assert c.image is c.origin_image and c.image.get_size() == (60, 30)
+    assert (c.image_path, c.raw_image_path) == (path, None)
+    assert state(c) == (10, 20, 10, 20) and (c.scale_ratio, c.rotate_angle) == (2, 30)
+
+
+def test_replace_picture_lets_interrupts_through(mix, comp, monkeypatch):
+    def interrupted(path):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(pygame.image, "load", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        comp().替换图片("x.png")
+    with pytest.raises(KeyboardInterrupt):
+        comp().刷新图片("x.png")
+
+
+@pytest.mark.parametrize(
+    "call, result, expected_state, size",
+    [
+        (lambda c: c.缩放(2), 2.0, (10, 20, 10, 20), (200, 100)),
+        (lambda c: c.缩放(2, 缩放中心=(60, 45)), 2.0, (-40, -5, -40, -5), (200, 100)),
+        (lambda c: c.缩放(1.5, 缩放中心=(61, 45)), 1.5, (-15, 7, -15, 7), (150, 75)),
+        (lambda c: c.缩放(0), None, (10, 20, 10, 20), (100, 50)),
+        (lambda c: c.缩放(-1), None, (10, 20, 10, 20), (100, 50)),
+        (lambda c: c.缩放(2, 初始=True, 缩放中心=(60, 45)), 2.0, (-40, -5, 10, 20), (200, 100)),
+        (lambda c: c.被动缩放(2, (500, 300), (-100.0, 50.0), 1), None, (200, 350, 200, 350), (200, 100)),
+        (lambda c: c.被动缩放(None, (500, 300), (-100.0, 50.0), 2), None, (400, 300, 400, 300), (100, 50)),
+    ],
+)
+def test_scaling(comp, call, result, expected_state, size):
+    c = comp()
+    assert call(c) == result
+    assert state(c) == expected_state and c.image.get_size() == size
+    assert all(type(v) is int for v in (c.x, c.y))
+
+
+def test_scaling_back_and_keeping_a_rotation(comp):
+    c = comp()
+    c.缩放(2)
+    assert c.缩放(1) == 0.5 and c.image.get_size() == (100, 50) and state(c) == (10, 20, 10, 20)
+    c.缩放(2)
+    c.旋转(30)
+    assert c.缩放(None) == 1.0 and c.image.get_size() == (200, 100)  # rebuilt unrotated
+    r = comp()
+    r.旋转(45)
+    rotated = r.image
+    assert r.缩放(1) == 1.0 and r.image is rotated  # ratio 1 to 1 keeps the rotated picture
+    assert (r.origin_x, r.origin_y) == (r.x, r.y)
+
+
+@pytest.mark.parametrize(
+    "angle, pivot, expected",
+    [
+        (90, None, (225, 75)),  # about its own centre (250, 125)
+        (90, (200, 100), (200, 0)),
+        (-90, (200, 100), (150, 100)),
+        (180, (200, 100), (100, 50)),
+        (0, None, (200, 100)),
+    ],
+)
+def test_rotation(comp, angle, pivot, expected):
+    c = comp(200, 100)
+    c.旋转(17, (230, 110))  # angles never add up
+    c.旋转(角度=angle, 旋转轴位置=pivot)
+    assert (c.x, c.y) == expected
+    assert (c.origin_x, c.origin_y) == (200, 100)
+    assert c.rotate_angle == angle and c.rotate_pivot == pivot
+    if angle in (90, -90):
+        assert c.image.get_size() == (50, 100)
+
+
+def test_rotation_keeps_the_pivot_point_on_the_pivot(comp):
+    c = comp(200, 100)
+    c.image.fill((0, 0, 0, 0))
+    c.origin_image.set_at((0, 0), (255, 255, 255, 255))
+    for angle in (30, 123, -200):
+        c.旋转(angle, (200, 100))
+        # the anchor pixel lands within a pixel of the pivot
+        found = [
+            (c.x + i, c.y + j)
+            for i in range(c.image.get_width())
+            for j in range(c.image.get_height())
+            if c.image.get_at((i, j)).a > 100
+        ]
+        assert any(abs(px - 200) <= 1 and abs(py - 100) <= 1 for px, py in found), angle
+
+
+def test_move_and_anchor(comp):
+    c = comp()
+    c.origin_x, c.origin_y, c.rotate_pivot = 12, 25, (60, 45)
+    c.移动(110, 70)
+    assert state(c) == (110, 70, 112, 75) and c.rotate_pivot == (160, 95)
+    c = comp()
+    c.origin_x, c.origin_y, c.rotate_pivot = 12, 25, (60, 45)
+    c.移动(110, 70, 初始=True)
+    assert state(c) == (110, 70, 12, 25) and c.rotate_pivot == (60, 45)
+    c = comp()
+    c.移动(**{"".join(["横", "坐标"]): 5, "纵坐标": 6})  # a keyword name that is not interned
+    assert state(c) == (5, 6, 5, 6) and c.rotate_pivot is None
+    c.设置旋转原初坐标(100, None, 0.5)
+    assert (c.origin_x, c.origin_y) == (50.0, 6)
+    # moved with its anchor and pivot, the same rotation gives the same picture elsewhere
+    a, b = comp(), comp()
+    a.旋转(40, (70, 40))
+    b.旋转(40, (70, 40))
+    b.移动(b.x + 33, b.y - 8)
+    b.旋转(40, b.rotate_pivot)
+    assert (b.x - a.x, b.y - a.y) == (33, -8)
+
+
+def test_rectangle_property(mix, comp):
+    c = comp()
+    r = c.矩形
+    assert (r.左, r.右, r.上, r.下) == (10, 110, 20, 70) and c._矩形 is None
+    c._矩形 = mix.游戏矩形(0, 30, 0, 40)
+    c.x, c.y = 5, 6
+    first, second = c.矩形, c.矩形
+    assert (second.左, second.右, second.上, second.下) == (5, 35, 6, 46)
+    assert first is not second and c._矩形 is second and second.ratio is None
+    r = comp(x=7.9).矩形  # a float position takes whole pixels, as the drawn box does
+    assert (r.左, r.右) == (7, 107)
+    assert c.draw() is c.image
+
+
+def test_execute_scaling(mix, comp, capsys):
+    c = comp()
+    c.scale_ratio = 0.01  # a side below one pixel becomes one pixel, not full size
+    assert c.execute_scaling(c.origin_image).get_size() == (1, 1)
+    c.scale_ratio = 1
+    again = c.execute_scaling(c.origin_image)
+    assert again is not c.origin_image and again.get_size() == (100, 50)
+    # smooth scaling refuses 8-bit surfaces: the message goes out and plain scaling is used
+    p = mix.游戏组件(图层=pygame.Surface((10, 10), depth=8))
+    p.image_path = "palette.png"
+    p.scale_ratio = 2
+    assert p.execute_scaling(p.origin_image).get_size() == (20, 20)
+    assert "图片缩放出现小问题，请截图联系管理员优化：" in capsys.readouterr().out
+    p.smooth = False
+    assert p.execute_scaling(p.origin_image).get_size() == (20, 20)
+    assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("old, new, shift", [((100, 50), (60, 30), 20), ((101, 40), (60, 40), 20), ((60, 40), (101, 40), -20)])
+def test_reload_keeps_the_centre(mix, picture, display, old, new, shift):
+    c = mix.游戏组件(picture(*old, name="old.png"))
+    c.移动(10, 20)
+    assert c.刷新图片(picture(*new, name="new.png")) is True
+    assert (c.x, c.origin_x) == (10 + shift, 10 + shift)
+    assert c.image.get_size() == new and c.raw_image_path.endswith("new.png")
+    assert c.刷新图片("/no/such.png") is False and c.image.get_size() == new
+
+
+def test_reload_goes_through_subclass_transforms(mix, picture, display):
+    calls = []
+
+    class Icon(mix.游戏组件):
+        def 缩放(self, 缩放比例, 初始=False, 缩放中心=None):
+            calls.append(("缩放", 缩放比例))
+            return super().缩放(缩放比例, 初始, 缩放中心)
+
+        def 旋转(self, 角度, 旋转轴位置=None):
+            calls.append(("旋转", 角度))
+            return super().旋转(角度, 旋转轴位置)
+
+    c = Icon(picture(40, 20))
+    c.缩放(2)
+    c.旋转(90)
+    calls.clear()
+    assert c.刷新图片(picture(10, 10, name="small.png"))
+    assert calls == [("缩放", 2), ("旋转", 90)]
+    assert c.image.get_size() == (20, 20)
+
+
+def test_save(mix, comp, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    c = comp()
+    c.image.fill((1, 2, 3, 255))
+    c.保存()
+    assert pygame.image.load("游戏组件.png").get_at((0, 0))[:3] == (1, 2, 3)
+    target = tmp_path / "deep" / "er" / "out.png"
+    c.保存(str(target))
+    assert pygame.image.load(str(target)).get_size() == (100, 50)
+
+    def broken(surface, path):
+        with open(path, "wb") as f:
+            f.write(b"partial")
+        raise pygame.error("disk full")
+
+    monkeypatch.setattr(pygame.image, "save", broken)
+    with pytest.raises(pygame.error):
+        c.保存(str(target))
+    assert pygame.image.load(str(target)).get_size() == (100, 50)  # the old file is intact
+    assert sorted(os.listdir(target.parent)) == ["out.png"]  # and no temporary is left
+
+
+RED, BLUE, GREEN, WHITE = (255, 0, 0), (0, 0, 255), (0, 255, 0), (255, 255, 255)
+
+
+@pytest.mark.parametrize(
+    "flags, top_row",
+    [({}, [BLUE, RED]), ({"水平": False, "垂直": True}, [GREEN, WHITE]), ({"垂直": True}, [WHITE, GREEN])],
+)
+def test_mirrored_copy(comp, tmp_path, flags, top_row):
+    raw = pygame.Surface((2, 2))
+    for xy, colour in {(0, 0): RED, (1, 0): BLUE, (0, 1): GREEN, (1, 1): WHITE}.items():
+        raw.set_at(xy, colour)
+    raw_path = tmp_path / "raw.png"
+    pygame.image.save(raw, str(raw_path))
+    c = comp()
+    c.raw_image_path = str(raw_path)
+    before = dict(vars(c))
+    out = tmp_path / "m" / "mirror.png"
+    c.镜像保存(str(out), **flags)
+    m = pygame.image.load(str(out))
+    assert [tuple(m.get_at((i, 0)))[:3] for i in range(2)] == top_row
+    assert m.get_size() == (2, 2) and vars(c) == before
+    c.raw_image_path = None
+    with pytest.raises(TypeError):
+        c.镜像保存(str(out))
+
+
+@pytest.mark.parametrize(
+    "point, inside",
+    [((10, 20), True), ((50, 60), True), ((9, 20), False), ((10, 61), False), ([30, 30], True)],
+)
+def test_hit_test(mix, comp, point, inside):
+    assert comp().是否在矩形内(point, mix.游戏矩形(10, 50, 20, 60)) is inside
+
+
+def test_hit_test_bad_point(mix, comp):
+    with pytest.raises(TypeError):
+        comp().是否在矩形内(None, mix.游戏矩形(0, 1, 0, 1))
+    with pytest.raises(ValueError):
+        comp().是否在矩形内((1, 2, 3), mix.游戏矩形(0, 1, 0, 1))
+
+
+@pytest.mark.parametrize("hook", ["鼠标移动", "鼠标旋转", "鼠标缩放", "鼠标弹起", "鼠标按下", "键盘按下", "输入文本"])
+def test_hooks_do_nothing(mix, comp, hook):
+    c = comp()
+    before = dict(vars(c))
+    assert getattr(mix.游戏组件, hook)(自己=c, 事件=object()) is None
+    assert getattr(c, hook)(object()) is None and vars(c) == before

@@ -165,6 +165,9 @@ inline bool truthy(py::handle v) {
 // best interned ("x"_n).
 using Keywords = std::initializer_list<std::pair<py::handle, py::handle>>;
 DRUV_API py::object call(py::handle f, std::initializer_list<py::handle> args, Keywords kwargs = {});
+// obj.name(*args, **kwargs) without making a bound method on the way.
+DRUV_API py::object call_method(py::handle obj, py::handle name, std::initializer_list<py::handle> args = {},
+                                Keywords kwargs = {});
 
 // a, b, ... = seq, with the interpreter's errors for the wrong count
 DRUV_API std::vector<py::object> unpack(py::handle seq, std::size_t n);

@@ -34,23 +34,39 @@ std::vector<py::object> unpack(py::handle seq, std::size_t n) {
     return out;
 }
 
-py::object call(py::handle f, std::initializer_list<py::handle> args, Keywords kwargs) {
-    PyObject *stack[32];
-    std::size_t n = args.size() + kwargs.size();
-    if (n > 32) throw std::length_error("druv::call: too many arguments");
-    std::size_t i = 0;
-    for (py::handle a : args) stack[i++] = a.ptr();
+namespace {
+// Lays out [self?] + args + keyword values, with the keyword names in a tuple.
+struct Stack {
+    PyObject *items[33];
+    std::size_t n = 0;
     py::object names;
-    if (kwargs.size()) {
-        names = py::reinterpret_steal<py::object>(PyTuple_New(static_cast<Py_ssize_t>(kwargs.size())));
-        if (!names) throw py::error_already_set();
-        Py_ssize_t k = 0;
-        for (auto &[key, value] : kwargs) {
-            PyTuple_SET_ITEM(names.ptr(), k++, Py_NewRef(key.ptr()));
-            stack[i++] = value.ptr();
+    Stack(py::handle self, std::initializer_list<py::handle> args, Keywords kwargs) {
+        if (args.size() + kwargs.size() + 1 > 33) throw std::length_error("druv::call: too many arguments");
+        if (self) items[n++] = self.ptr();
+        for (py::handle a : args) items[n++] = a.ptr();
+        if (kwargs.size()) {
+            names = py::reinterpret_steal<py::object>(PyTuple_New(static_cast<Py_ssize_t>(kwargs.size())));
+            if (!names) throw py::error_already_set();
+            Py_ssize_t k = 0;
+            for (auto &[key, value] : kwargs) {
+                PyTuple_SET_ITEM(names.ptr(), k++, Py_NewRef(key.ptr()));
+                items[n++] = value.ptr();
+            }
         }
     }
-    return op::checked(PyObject_Vectorcall(f.ptr(), stack, args.size(), names ? names.ptr() : nullptr));
+    std::size_t positional() const { return n - (names ? static_cast<std::size_t>(PyTuple_GET_SIZE(names.ptr())) : 0); }
+};
+}  // namespace
+
+py::object call(py::handle f, std::initializer_list<py::handle> args, Keywords kwargs) {
+    Stack s(py::handle(), args, kwargs);
+    return op::checked(PyObject_Vectorcall(f.ptr(), s.items, s.positional(), s.names ? s.names.ptr() : nullptr));
+}
+
+py::object call_method(py::handle obj, py::handle name, std::initializer_list<py::handle> args, Keywords kwargs) {
+    Stack s(obj, args, kwargs);
+    return op::checked(
+        PyObject_VectorcallMethod(name.ptr(), s.items, s.positional(), s.names ? s.names.ptr() : nullptr));
 }
 
 void write_atomically(py::handle path, const std::function<void(py::handle)> &write) {

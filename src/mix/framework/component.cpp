@@ -120,8 +120,8 @@ bool reload_picture(handle self, handle path) {
     }
     set(self, "image_path"_n, path);
     set(self, "raw_image_path"_n, path);
-    attr(self, "缩放"_n)(attr(self, "scale_ratio"_n));
-    attr(self, "旋转"_n)(attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n));
+    call_method(self, "缩放"_n, {attr(self, "scale_ratio"_n)});
+    call_method(self, "旋转"_n, {attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n)});
     object two = py::int_(2);
     object dx = trunc(div(sub(old_w, attr(self, "宽"_n)), two));
     object dy = trunc(div(sub(old_h, attr(self, "高"_n)), two));
@@ -138,10 +138,10 @@ bool reload_picture(handle self, handle path) {
 object size(handle self) {
     object rect = attr(self, "_矩形"_n);
     if (truthy(rect)) return attr(rect, "尺寸"_n);
-    return attr(self, "image"_n).attr("get_size"_n)();
+    return call_method(attr(self, "image"_n), "get_size"_n);
 }
-object width(handle self) { return attr(self, "image"_n).attr("get_width"_n)(); }
-object height(handle self) { return attr(self, "image"_n).attr("get_height"_n)(); }
+object width(handle self) { return call_method(attr(self, "image"_n), "get_width"_n); }
+object height(handle self) { return call_method(attr(self, "image"_n), "get_height"_n); }
 object x_of(handle self) { return attr(self, "x"_n); }
 object y_of(handle self) { return attr(self, "y"_n); }
 
@@ -191,7 +191,7 @@ bool rescale(handle self, handle requested, Rescale &r) {
     object one = py::int_(1);
     if (!(op::eq(r.ratio, one) && op::eq(old, one))) {
         set(self, "scale_ratio"_n, r.ratio);
-        set(self, "image"_n, attr(self, "execute_scaling"_n)(attr(self, "origin_image"_n)));
+        set(self, "image"_n, call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)}));
     }
     r.delta = to_double(r.delta_obj);
     return true;
@@ -243,7 +243,7 @@ object draw(handle self) { return attr(self, "image"_n); }
 // `image` at the component's current scale; a side below one pixel becomes
 // one pixel rather than letting the picture show at full size.
 object execute_scaling(handle self, handle image) {
-    auto wh = unpack(image.attr("get_size"_n)(), 2);
+    auto wh = unpack(call_method(image, "get_size"_n), 2);
     object ratio = attr(self, "scale_ratio"_n);
     object new_w = mul(wh[0], ratio), new_h = mul(wh[1], ratio);
     object one = py::int_(1);
@@ -251,21 +251,21 @@ object execute_scaling(handle self, handle image) {
     if (op::lt(new_h, one)) new_h = one;
     object transform = "pygame"_g.attr("transform"_n);
     py::tuple target = py::make_tuple(new_w, new_h);
-    if (!truthy(attr(self, "smooth"_n))) return transform.attr("scale"_n)(image, target);
+    if (!truthy(attr(self, "smooth"_n))) return call_method(transform, "scale"_n, {image, target});
     try {
-        return transform.attr("smoothscale"_n)(image, target);
+        return call_method(transform, "smoothscale"_n, {image, target});
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_Exception)) throw;
         "输出"_g("图片缩放出现小问题，请截图联系管理员优化：", attr(self, "image_path"_n));
-        return transform.attr("scale"_n)(image, target);
+        return call_method(transform, "scale"_n, {image, target});
     }
 }
 
 // Turns the component to an absolute angle about a pivot (its own centre by
 // default), starting from the source at the current scale and the anchor.
 void rotate(handle self, handle angle, handle pivot) {
-    object src = attr(self, "execute_scaling"_n)(attr(self, "origin_image"_n));
-    auto wh = unpack(src.attr("get_size"_n)(), 2);
+    object src = call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)});
+    auto wh = unpack(call_method(src, "get_size"_n), 2);
     long long sw = wh[0].cast<long long>(), sh = wh[1].cast<long long>();
     object ox = attr(self, "origin_x"_n), oy = attr(self, "origin_y"_n);
     Vec pos{to_double(ox), to_double(oy)};
@@ -283,8 +283,8 @@ void rotate(handle self, handle angle, handle pivot) {
     Vec turned = rotate_like_pygame(offset, -degrees);
     Vec center{pos.x - turned.x + origin_pos.x, pos.y - turned.y + origin_pos.y};
 
-    object image = "pygame"_g.attr("transform"_n).attr("rotate"_n)(src, angle);
-    auto rwh = unpack(image.attr("get_size"_n)(), 2);
+    object image = call_method("pygame"_g.attr("transform"_n), "rotate"_n, {src, angle});
+    auto rwh = unpack(call_method(image, "get_size"_n), 2);
     long long rw = rwh[0].cast<long long>(), rh = rwh[1].cast<long long>();
     set(self, "image"_n, image);
     set(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
@@ -305,7 +305,7 @@ object rectangle(handle self) {
         set(self, "_矩形"_n, r);
         return r;
     }
-    auto wh = unpack(attr(self, "image"_n).attr("get_size"_n)(), 2);
+    auto wh = unpack(call_method(attr(self, "image"_n), "get_size"_n), 2);
     long long l = PyLong_Check(x.ptr()) ? x.cast<long long>() : pixel(to_double(x));
     long long t = PyLong_Check(y.ptr()) ? y.cast<long long>() : pixel(to_double(y));
     py::int_ left(l), top(t), right(l + wh[0].cast<long long>()), bottom(t + wh[1].cast<long long>());

@@ -1,0 +1,89 @@
+"""Per-call cost of toolkit functions against equivalent pure-Python code.
+
+The first rows measure the call itself (goal: ratio <= 1.0). The others do
+the same attribute work as their Python twins; Python 3.11 caches attribute
+slots per call site, which C code reading attributes by name cannot."""
+import os
+import timeit
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import pygame  # noqa: E402
+
+import druv.mix as mix  # noqa: E402
+
+
+class PyRect:
+    def __init__(self, 左, 右, 上, 下):
+        self.标准左 = 左
+        self.左 = 左
+        self.标准右 = 右
+        self.右 = 右
+        self.标准上 = 上
+        self.上 = 上
+        self.标准下 = 下
+        self.下 = 下
+        self.ratio = None
+
+    @property
+    def 宽(self):
+        return self.右 - self.左
+
+    def 是否相交(self, 新矩形):
+        return not (self.右 < 新矩形.左 or 新矩形.右 < self.左 or self.下 < 新矩形.上 or 新矩形.下 < self.上)
+
+
+class PyComponent:
+    def __init__(self, image):
+        self.image = image
+        self.x = self.origin_x = 0
+        self.y = self.origin_y = 0
+        self.rotate_pivot = None
+
+    def draw(self):
+        return self.image
+
+    def 鼠标移动(自己, 事件):
+        pass
+
+    def 移动(self, 横坐标, 纵坐标, 初始=False):
+        dx, dy = 横坐标 - self.x, 纵坐标 - self.y
+        delta_origin_x, delta_origin_y = self.origin_x - self.x, self.origin_y - self.y
+        self.x = 横坐标
+        self.y = 纵坐标
+        if 初始:
+            return
+        self.origin_x = self.x + delta_origin_x
+        self.origin_y = self.y + delta_origin_y
+        if self.rotate_pivot:
+            a, b = self.rotate_pivot
+            self.rotate_pivot = (a + dx, b + dy)
+
+
+def ns_per_call(stmt, env, number=200_000):
+    best = min(timeit.repeat(stmt, globals=env, number=number, repeat=5))
+    return best / number * 1e9
+
+
+def main():
+    surface = pygame.Surface((8, 8))
+    ours = {"r": mix.游戏矩形(0, 10, 0, 10), "o": mix.游戏矩形(5, 15, 5, 15), "c": mix.游戏组件(图层=surface)}
+    theirs = {"r": PyRect(0, 10, 0, 10), "o": PyRect(5, 15, 5, 15), "c": PyComponent(surface)}
+    cases = [
+        ("empty method          c.鼠标移动(None)", "c.鼠标移动(None)"),
+        ("empty method, keyword c.鼠标移动(事件=None)", "c.鼠标移动(事件=None)"),
+        ("method, no arguments  c.draw()", "c.draw()"),
+        ("property read         r.宽", "r.宽"),
+        ("method, one argument  r.是否相交(o)", "r.是否相交(o)"),
+        ("positional + default  c.移动(3, 4)", "c.移动(3, 4)"),
+        ("keyword arguments     c.移动(横坐标=3, 纵坐标=4)", "c.移动(横坐标=3, 纵坐标=4)"),
+    ]
+    print(f"{'call':50} {'toolkit':>9} {'python':>9} {'ratio':>7}")
+    for label, stmt in cases:
+        a, b = ns_per_call(stmt, ours), ns_per_call(stmt, theirs)
+        print(f"{label:50} {a:7.1f}ns {b:7.1f}ns {a / b:7.3f}")
+
+
+if __name__ == "__main__":
+    main()

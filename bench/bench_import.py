@@ -23,7 +23,7 @@ def run(code, repeat):
     times = []
     for _ in range(repeat):
         out = subprocess.run(
-            [sys.executable, "-c", TIMER.format(code=code.strip().replace("\n", "; "))],
+            [sys.executable, "-c", TIMER.format(code="; ".join(line for line in code.splitlines() if line.strip()))],
             capture_output=True,
             text=True,
             check=True,

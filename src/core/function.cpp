@@ -2,7 +2,7 @@
 // introspects like a Python function.
 #include "core/internal.hpp"
 
-#include <cstring>
+#include <algorithm>
 #include <structmember.h>
 
 namespace druv {
@@ -120,7 +120,8 @@ PyObject *bind_and_call(Function *f, PyObject *const *args, Py_ssize_t nargs, Py
     // 4. the missing trailing parameters take their defaults; any other
     //    missing parameter is an error
     // 5. the body gets one slot per parameter, collectors last
-    PyObject *slots[MAX_PARAMS] = {};
+    PyObject *slots[MAX_PARAMS + 2];
+    std::fill_n(slots, f->npos + 2, nullptr);
     PyObject *varargs = nullptr, *varkw = nullptr, *result = nullptr;
     PyObject *defaults = f->defaults;
     Py_XINCREF(defaults);  // a body may rebind __defaults__ while it runs

@@ -129,13 +129,11 @@ def test_option_prompt_sits_above_the_drop_down(animation, half_screen, board_cl
 
 
 @pytest.mark.parametrize("make, size", [(coordinate, (400, 300)), (general, (400, 300)), (option, (400, 400))])
-@pytest.mark.parametrize("window, corner", [((300, 900), (-50, None)), ((399, 1000), (0, None)), ((1600, 900), (600, None))])
-def test_centring_on_the_host_window(animation, screen, board_class, make, size, window, corner):
+@pytest.mark.parametrize("window, x", [((300, 900), -50), ((399, 1000), 0), ((1600, 900), 600)])
+def test_centring_on_the_host_window(animation, screen, board_class, make, size, window, x):
     board = board_class(screen, *window)
     dialog = make(animation, board, 居中=True, 横坐标="ignored", 纵坐标="ignored")
-    x = corner[0]
-    y = int((window[1] - size[1]) / 2)
-    assert dialog.面板.clip.relative_rect.topleft == (x, y)
+    assert dialog.面板.clip.relative_rect.topleft == (x, int((window[1] - size[1]) / 2))
 
 
 # -- the modal flag -------------------------------------------------------------
@@ -200,20 +198,28 @@ def test_coordinate_defaults_come_back_unchanged(animation, board):
 
 
 @pytest.mark.parametrize("info", INFOS)
-@pytest.mark.parametrize("typed, expected", [("", None), (" ", " "), ("1.5", "1.5")])
-def test_general_confirm_by_click(animation, screen, board, info, typed, expected):
+def test_general_confirm_by_click(animation, screen, board, info):
     dialog = general(animation, board, 信息=info, 提示="请输入")
     assert dialog.输入.clip.placeholder_text == "请输入"
     dialog.展现()
-    dialog.输入.设置文本(typed)
+    dialog.输入.设置文本("1.5")
     click(screen, dialog.完成按钮.clip)
     (args,) = dialog.回调.calls
-    assert args[0] == expected and (expected is not None or args[0] is None)
+    assert args[0] == "1.5"
     if info is None:
         assert len(args) == 1
     else:
         assert len(args) == 2 and args[1] is info
-    assert not dialog.可见 and dialog.输入.获取文本() == ""
+    assert not dialog.可见 and board.画布激活 is True and dialog.输入.获取文本() == ""
+
+
+@pytest.mark.parametrize("typed, expected", [("", None), (" ", " "), ("abc", "abc")])
+def test_general_text_goes_out_as_typed(animation, board, typed, expected):
+    dialog = general(animation, board)
+    dialog.展现()
+    dialog.输入.设置文本(typed)
+    dialog.获得文本()
+    assert dialog.回调.calls == [(expected,)]
 
 
 def test_general_without_callback_only_hides_and_empties(animation, board):
@@ -332,6 +338,7 @@ def test_font_refuses_a_bad_size_and_stays_open(font_dialog, size):
     font_dialog.字体大小框.设置文本("20")
     font_dialog.确定()
     assert font_dialog.回调.calls == [("你好", "黑体", None, 20, None)]
+    assert font_dialog.字体框.获取文本() == "黑体" and font_dialog.字体大小框.获取文本() == "20"
 
 
 def test_font_empty_text_hides_without_callback(font_dialog):

@@ -72,8 +72,8 @@ object color_to_tuple(handle self, handle color) {
 
 // A picker leaves through kill() however it closes: OK, Cancel or its
 // title bar's close button. The colour button comes back there, so a
-// picker closed without a pick does not leave it disabled for good. Only
-// weak references are held, so nothing outlives the window through here.
+// picker closed without a pick does not leave it disabled for good. The
+// hook holds the button weakly, so it keeps nothing alive past the window.
 void reenable_on_close(handle picker, handle button) {
     py::weakref button_ref(button);
     py::cpp_function on_kill([button_ref](handle window) {

@@ -2,5 +2,4 @@
 #include "animation/icons/icons.hpp"
 
 namespace druv::animation {
-void register_dialogs(Namespace &) {}
 }  // namespace druv::animation

@@ -5,6 +5,4 @@ namespace druv::mix {
 void register_screen(Namespace &) {}
 void register_event(Namespace &) {}
 void register_font(Namespace &) {}
-void register_panel(Namespace &) {}
-void register_widgets(Namespace &) {}
 }  // namespace druv::mix

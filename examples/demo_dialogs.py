@@ -1,0 +1,181 @@
+"""Input dialog demo: a small panel with one button per input dialog.
+
+A host adds it to its own screen with ``add_dialog_demo(screen, board)`` and
+hands every event of its frame to ``handle_event(event)``, which forwards the
+colour picker's result to the font dialog. Every callback prints its
+arguments.
+
+Run alone it opens its own screen; with ``--frames N`` it runs headless for
+N frames, taking a scripted tour through the four dialogs, and ``--out PATH``
+saves the last frame as a PNG:
+
+    python examples/demo_dialogs.py --frames 160 --out dialogs.png
+"""
+import argparse
+import os
+import sys
+import types
+
+import pygame
+import pygame_gui
+
+DESIGN_SIZE = (1600, 900)
+BACKGROUND = (40, 44, 52)
+
+
+def _modules():
+    from druv import animation, mix
+
+    return mix, animation
+
+
+def _printer(name):
+    def callback(*args):
+        print(f"{name} 回调:", ", ".join(repr(a) for a in args), flush=True)
+
+    return callback
+
+
+class DialogDemo:
+    """The demo's panel, its buttons and the four dialogs they open."""
+
+    def __init__(self, screen, board):
+        _, an = _modules()
+        self.screen = screen
+        self.board = board
+        self.panel = an.游戏面板(screen, 20, 20, 300, 400, 层级=4)
+        self.coordinate = an.坐标输入框(board, _printer("坐标输入框"), 0, 0, 居中=True, 信息="演示")
+        self.general = an.通用输入框(board, _printer("通用输入框"), 居中=True, 提示="请输入一行文字")
+        self.options = an.下拉选项输入框(board, ["甲", "乙", "丙"], 居中=True, 提示="请选择一项")
+        width, height = board.窗口宽度, board.窗口高度
+        self.font = an.字体输入框(screen, _printer("字体输入框"), (width - 1200) // 2, (height - 500) // 2)
+        openers = [
+            ("坐标", self.coordinate.展现),
+            ("通用", self.general.展现),
+            ("下拉", self.options.展现),
+            ("字体", lambda: self.font.展现("示例文字", {"图层": 1})),
+        ]
+        self.buttons = {}
+        for row, (label, action) in enumerate(openers):
+            self.buttons[label] = an.游戏按钮(
+                screen, action, f"{label}输入框", 父节点=self.panel, 横坐标=20, 纵坐标=20 + 90 * row, 宽度=260,
+                高度=70)
+
+    def handle_event(self, event):
+        raw = getattr(event, "event", event)
+        if raw.type == pygame_gui.UI_COLOUR_PICKER_COLOUR_PICKED:
+            if self.font.colour_picker is not None and raw.ui_element is self.font.colour_picker:
+                self.font.关闭调色板(event if raw is not event else _wrap(raw))
+        elif raw.type == pygame_gui.UI_DROP_DOWN_MENU_CHANGED and raw.ui_element is self.options.clip:
+            print("下拉选项输入框 选中:", repr(raw.text), flush=True)
+
+    def tour(self):
+        """The steps of a headless run: open each dialog, fill it in and
+        confirm it, then pick a colour for the font dialog and leave it open
+        for the picture."""
+        font = self.font
+        return [
+            lambda: _press(self.buttons["坐标"].clip),
+            lambda: (self.coordinate.X输入.设置文本("120"), _press(self.coordinate.完成按钮.clip)),
+            lambda: _press(self.buttons["通用"].clip),
+            lambda: (self.general.输入.设置文本("你好"), _press(self.general.完成按钮.clip)),
+            lambda: _press(self.buttons["下拉"].clip),
+            lambda: (self.options.设置选项("乙"), _report_choice(self.options), _press(self.options.完成按钮.clip)),
+            lambda: _press(self.buttons["字体"].clip),
+            lambda: (font.字体大小框.设置文本("24"), _press(font.取色按钮.clip)),
+            lambda: (font.colour_picker.set_colour(pygame.Color(200, 40, 90)),
+                     _press(font.colour_picker.ok_button)),
+            lambda: _press(font.完成按钮.clip),
+            lambda: _press(self.buttons["字体"].clip),
+        ]
+
+
+def _wrap(raw):
+    mix, _ = _modules()
+    if hasattr(mix, "游戏事件"):
+        return mix.游戏事件(raw)
+    return types.SimpleNamespace(event=raw)
+
+
+def _press(element):
+    """A left click at the element's centre: both halves go in one frame."""
+    pos = element.rect.center
+    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=1))
+    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=1))
+
+
+def _report_choice(options):
+    print("下拉选项输入框 当前选项:", repr(options.clip.selected_option[0]), flush=True)
+
+
+_current = None
+
+
+def add_dialog_demo(screen, board):
+    """Builds the demo on a host's screen and canvas object; later events go
+    to it through handle_event."""
+    global _current
+    _current = DialogDemo(screen, board)
+    return _current
+
+
+def handle_event(event):
+    """The host's hook for each event of its frame (a 游戏事件 or a pygame
+    event)."""
+    if _current is not None:
+        _current.handle_event(event)
+
+
+def run(screen, demo, frames=None, every=10):
+    """The host loop: events, the demo's hook, then the frame's end. With a
+    frame count the run is scripted: one tour step every `every` frames."""
+    steps = demo.tour() if frames is not None else []
+    count = 0
+    while frames is None or count < frames:
+        for event in screen.事件():
+            if getattr(event, "event", event).type == pygame.QUIT:
+                return
+            handle_event(event)
+        if steps and count % every == every // 2:
+            steps.pop(0)()
+        screen.screen.fill(BACKGROUND)
+        screen.刷新()
+        count += 1
+
+
+class Board:
+    """The host's canvas object, as much of it as the dialogs use."""
+
+    def __init__(self, screen, width, height):
+        self.屏幕 = screen
+        self.窗口宽度 = width
+        self.窗口高度 = height
+        self.画布激活 = True
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--frames", type=int, help="run headless for this many frames, on a scripted tour")
+    parser.add_argument("--out", help="save the last frame to this PNG file")
+    args = parser.parse_args(argv)
+    if args.frames is not None:
+        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+        os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    mix, _ = _modules()
+    if not hasattr(mix, "游戏屏幕"):
+        print("demo_dialogs: this build of druv.mix has no 游戏屏幕 yet, "
+              "so there is no screen to show the dialogs on.", file=sys.stderr)
+        return 1
+    mix.开始游戏()
+    screen = mix.游戏屏幕(*DESIGN_SIZE)
+    demo = add_dialog_demo(screen, Board(screen, *DESIGN_SIZE))
+    run(screen, demo, args.frames)
+    if args.out:
+        pygame.image.save(screen.screen, args.out)
+    mix.结束游戏()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

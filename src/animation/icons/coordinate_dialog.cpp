@@ -1,0 +1,96 @@
+// 坐标输入框: a modal panel that asks for an X and a Y value and hands both
+// to a callback. Clicks reach its buttons through the UI manager.
+#include "animation/icons/dialogs.hpp"
+#include "animation/icons/icons.hpp"
+
+namespace druv::animation {
+namespace {
+
+using py::handle;
+using py::object;
+using form::n;
+constexpr auto attr = op::get;
+constexpr auto set = op::set;
+
+constexpr long WIDTH = 400, HEIGHT = 300;
+
+void init(handle self, handle board, handle callback, handle default_x, handle default_y, handle x, handle y,
+          handle centre, handle info) {
+    set(self, "回调"_n, callback);
+    set(self, "信息"_n, info);
+    object screen = attr(board, "屏幕"_n);
+    set(self, "屏幕"_n, screen);
+    set(self, "画板"_n, board);
+    set(self, "visible"_n, Py_False);
+    set(self, "面板宽度"_n, n(WIDTH));
+    set(self, "面板高度"_n, n(HEIGHT));
+    object left = py::reinterpret_borrow<object>(x), top = py::reinterpret_borrow<object>(y);
+    if (op::truthy(centre)) {
+        left = form::centred(attr(board, "窗口宽度"_n), n(WIDTH));
+        top = form::centred(attr(board, "窗口高度"_n), n(HEIGHT));
+    }
+    object panel = form::panel(screen, left, top, n(WIDTH), n(HEIGHT), 6);
+    set(self, "面板"_n, panel);
+
+    // Two fields 150 wide with a gap of 50, and two buttons 150 wide with a
+    // gap of 20, each pair centred on the panel.
+    set(self, "默认X"_n, default_x);
+    set(self, "X输入"_n,
+        form::entry(screen, py::str("X: ") + py::str(default_x), panel, n(25), n(30), n(150), n(100)));
+    set(self, "默认Y"_n, default_y);
+    set(self, "Y输入"_n,
+        form::entry(screen, py::str("Y: ") + py::str(default_y), panel, n(225), n(30), n(150), n(100)));
+    set(self, "取消按钮"_n,
+        form::button(screen, attr(self, "隐藏"_n), "取消", panel, n(40), n(200), n(150), n(80)));
+    set(self, "完成按钮"_n,
+        form::button(screen, attr(self, "获得文本"_n), "确定", panel, n(210), n(200), n(150), n(80)));
+    attr(self, "隐藏"_n)();
+}
+
+void hide(handle self) {
+    set(attr(self, "画板"_n), "画布激活"_n, Py_True);
+    set(self, "visible"_n, Py_False);
+    attr(self, "面板"_n).attr("隐藏"_n)();
+}
+
+// The dialog has no single line to put a text into, so `文本` changes nothing.
+void show(handle self, handle text) {
+    set(attr(self, "画板"_n), "画布激活"_n, Py_False);
+    set(self, "visible"_n, Py_True);
+    attr(self, "面板"_n).attr("展现"_n)();
+}
+
+object visible(handle self) { return attr(attr(self, "面板"_n), "可见"_n); }
+
+// Texts go out as typed; the callback converts and checks them. An empty
+// field gives its default back as the very object it was.
+void confirm(handle self) {
+    object x = attr(self, "X输入"_n).attr("获取文本"_n)();
+    object y = attr(self, "Y输入"_n).attr("获取文本"_n)();
+    py::str empty("");
+    if (op::eq(x, empty)) x = attr(self, "默认X"_n);
+    if (op::eq(y, empty)) y = attr(self, "默认Y"_n);
+    attr(self, "隐藏"_n)();
+    attr(self, "X输入"_n).attr("清理"_n)();
+    attr(self, "Y输入"_n).attr("清理"_n)();
+    object info = attr(self, "信息"_n);
+    object callback = attr(self, "回调"_n);
+    if (info.is_none()) callback(x, y);
+    else callback(x, y, info);
+}
+
+}  // namespace
+
+void register_coordinate_dialog(Namespace &ns) {
+    ns.make_class("坐标输入框", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "画板", "回调", "默认X", "默认Y", "横坐标"_p = py::none(),
+                                              "纵坐标"_p = py::none(), "居中"_p = false, "信息"_p = py::none()}),
+                      def<&hide>("隐藏", {"self"}),
+                      def<&show>("展现", {"self", "文本"_p = py::none()}),
+                      prop<&visible>("可见"),
+                      def<&confirm>("获得文本", {"self"}),
+                  });
+}
+
+}  // namespace druv::animation

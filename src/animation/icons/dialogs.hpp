@@ -1,0 +1,43 @@
+// What the input dialogs share: building their forms from the widget
+// wrappers, and centring a panel on the host window.
+#pragma once
+
+#include "core/druv.hpp"
+
+namespace druv::animation::form {
+
+// The corner that centres a panel of `size` on the host window's `extent`,
+// both in design units; true division truncated toward zero.
+inline py::object centred(py::handle extent, py::handle size) {
+    return op::trunc(op::div(op::sub(extent, size), py::int_(2)));
+}
+
+inline py::object panel(py::handle screen, py::handle x, py::handle y, py::handle width, py::handle height,
+                        long layer) {
+    return call("游戏面板"_g, {screen},
+                {{"横坐标"_n, x}, {"纵坐标"_n, y}, {"宽度"_n, width}, {"高度"_n, height}, {"层级"_n, py::int_(layer)}});
+}
+
+// Entry boxes take every argument by keyword.
+inline py::object entry(py::handle screen, py::handle hint, py::handle parent, py::handle x, py::handle y,
+                        py::handle width, py::handle height) {
+    return call("游戏输入框"_g, {},
+                {{"屏幕"_n, screen},
+                 {"提示"_n, hint},
+                 {"父节点"_n, parent},
+                 {"横坐标"_n, x},
+                 {"纵坐标"_n, y},
+                 {"宽度"_n, width},
+                 {"高度"_n, height}});
+}
+
+inline py::object button(py::handle screen, py::handle action, const char *label, py::handle parent, py::handle x,
+                         py::handle y, py::handle width, py::handle height) {
+    return call("游戏按钮"_g, {screen, action, py::str(label)},
+                {{"父节点"_n, parent}, {"横坐标"_n, x}, {"纵坐标"_n, y}, {"宽度"_n, width}, {"高度"_n, height}});
+}
+
+// Python ints for literal layout values
+inline py::object n(long v) { return py::int_(v); }
+
+}  // namespace druv::animation::form

@@ -1,0 +1,100 @@
+// 通用输入框: a modal panel with one text field whose text goes to a
+// callback. Icons ask through it for a scale ratio and a loop count.
+#include "animation/icons/dialogs.hpp"
+#include "animation/icons/icons.hpp"
+
+namespace druv::animation {
+namespace {
+
+using py::handle;
+using py::object;
+using form::n;
+using op::sub, op::mul, op::add, op::div, op::trunc;
+constexpr auto attr = op::get;
+constexpr auto set = op::set;
+
+constexpr const char *DEFAULT_PROMPT = "请输入时长权重数字，从1开始\n（仅支持输入纯数字）";
+
+void init(handle self, handle board, handle callback, handle x, handle y, handle prompt, handle centre, handle info,
+          handle width, handle height, handle field_ratio) {
+    set(self, "回调"_n, callback);
+    set(self, "信息"_n, info);
+    object screen = attr(board, "屏幕"_n);
+    set(self, "屏幕"_n, screen);
+    set(self, "画板"_n, board);
+    set(self, "visible"_n, Py_False);
+    set(self, "面板宽度"_n, width);
+    set(self, "面板高度"_n, height);
+    object left = py::reinterpret_borrow<object>(x), top = py::reinterpret_borrow<object>(y);
+    if (op::truthy(centre)) {
+        left = form::centred(attr(board, "窗口宽度"_n), width);
+        top = form::centred(attr(board, "窗口高度"_n), height);
+    }
+    // Above the other forms: icons open this one over their own panels.
+    object panel = form::panel(screen, left, top, width, height, 50);
+    set(self, "面板"_n, panel);
+
+    object field_w = trunc(mul(width, py::float_(0.9)));
+    object field_h = trunc(mul(height, field_ratio));
+    object two = n(2);
+    object field_x = trunc(div(sub(width, field_w), two));
+    set(self, "输入"_n, form::entry(screen, prompt, panel, field_x, n(30), field_w, field_h));
+
+    // The button row sits centred between the field's bottom (30 + h) and
+    // the panel's, each button 150 wide with a gap of 20.
+    object gap = trunc(div(sub(sub(sub(height, field_h), n(50)), n(30)), two));
+    object row = sub(sub(height, gap), n(50));
+    object cancel_x = trunc(div(sub(width, n(2 * 150 + 20)), two));
+    set(self, "取消按钮"_n, form::button(screen, attr(self, "隐藏"_n), "取消", panel, cancel_x, row, n(150), n(50)));
+    set(self, "完成按钮"_n,
+        form::button(screen, attr(self, "获得文本"_n), "确定", panel, add(cancel_x, n(170)), row, n(150), n(50)));
+    attr(self, "隐藏"_n)();
+}
+
+void hide(handle self) {
+    set(attr(self, "画板"_n), "画布激活"_n, Py_True);
+    set(self, "visible"_n, Py_False);
+    attr(self, "面板"_n).attr("隐藏"_n)();
+}
+
+// A text replaces what the field holds; none keeps the earlier typing.
+void show(handle self, handle text) {
+    if (op::truthy(text)) attr(self, "输入"_n).attr("设置文本"_n)(text);
+    set(attr(self, "画板"_n), "画布激活"_n, Py_False);
+    set(self, "visible"_n, Py_True);
+    attr(self, "面板"_n).attr("展现"_n)();
+}
+
+object visible(handle self) { return attr(attr(self, "面板"_n), "可见"_n); }
+
+// An empty field goes out as None, anything else as typed; the callback
+// converts and checks it.
+void confirm(handle self) {
+    object text = attr(self, "输入"_n).attr("获取文本"_n)();
+    if (op::eq(text, py::str(""))) text = py::none();
+    attr(self, "隐藏"_n)();
+    attr(self, "输入"_n).attr("清理"_n)();
+    object callback = attr(self, "回调"_n);
+    if (!op::truthy(callback)) return;
+    object info = attr(self, "信息"_n);
+    if (info.is_none()) callback(text);
+    else callback(text, info);
+}
+
+}  // namespace
+
+void register_input_dialog(Namespace &ns) {
+    ns.make_class("通用输入框", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "画板", "回调"_p = py::none(), "横坐标"_p = py::none(),
+                                              "纵坐标"_p = py::none(), "提示"_p = py::str(DEFAULT_PROMPT),
+                                              "居中"_p = false, "信息"_p = py::none(), "面板宽度"_p = 400,
+                                              "面板高度"_p = 300, "输入框比例"_p = 0.5}),
+                      def<&hide>("隐藏", {"self"}),
+                      def<&show>("展现", {"self", "文本"_p = py::none()}),
+                      prop<&visible>("可见"),
+                      def<&confirm>("获得文本", {"self"}),
+                  });
+}
+
+}  // namespace druv::animation

@@ -1,0 +1,111 @@
+// 下拉选项输入框: a modal panel with a prompt, a drop-down of options and a
+// button that closes it. It has no callback: the owner reads the choice
+// from the drop-down in `clip`.
+#include "animation/icons/dialogs.hpp"
+#include "animation/icons/icons.hpp"
+
+namespace druv::animation {
+namespace {
+
+using py::handle;
+using py::object;
+using form::n;
+constexpr auto attr = op::get;
+constexpr auto set = op::set;
+
+constexpr long WIDTH = 400, HEIGHT = 400;
+
+object drop_down_class() { return "pygame_gui"_g.attr("elements"_n).attr("UIDropDownMenu"_n); }
+
+void init(handle self, handle board, handle options, handle x, handle y, handle prompt, handle centre) {
+    set(self, "选项列表"_n, options);
+    object screen = attr(board, "屏幕"_n);
+    set(self, "屏幕"_n, screen);
+    set(self, "画板"_n, board);
+    set(self, "面板宽度"_n, n(WIDTH));
+    set(self, "面板高度"_n, n(HEIGHT));
+    object left = py::reinterpret_borrow<object>(x), top = py::reinterpret_borrow<object>(y);
+    if (op::truthy(centre)) {
+        left = form::centred(attr(board, "窗口宽度"_n), n(WIDTH));
+        top = form::centred(attr(board, "窗口高度"_n), n(HEIGHT));
+    }
+    object panel = form::panel(screen, left, top, n(WIDTH), n(HEIGHT), 6);
+    set(self, "面板"_n, panel);
+
+    // The prompt stays on the panel for the dialog's life; nothing keeps it.
+    call("游戏文本"_g, {screen, prompt},
+         {{"父节点"_n, panel},
+          {"横坐标"_n, n((WIDTH - 360) / 2)},
+          {"纵坐标"_n, n(30)},
+          {"宽度"_n, n(WIDTH - 40)},
+          {"高度"_n, n(60)}});
+
+    // The drop-down is a toolkit element made here, not a wrapper, so its
+    // rectangle is converted here.
+    object to_canvas = attr(screen, "标准数据转实际画板"_n);
+    object rect = "pygame"_g.attr("Rect"_n)(to_canvas(n((WIDTH - 300) / 2)), to_canvas(n(150)), to_canvas(n(300)),
+                                            to_canvas(n(70)));
+    object drop_down = call(drop_down_class(), {},
+                            {{"options_list"_n, options},
+                             {"starting_option"_n, object(options[n(0)])},
+                             {"relative_rect"_n, rect},
+                             {"manager"_n, attr(screen, "ui_manager"_n)},
+                             {"container"_n, attr(panel, "clip"_n)}});
+    set(self, "clip"_n, drop_down);
+
+    set(self, "完成按钮"_n,
+        form::button(screen, attr(self, "隐藏"_n), "完成", panel, n((WIDTH - 150) / 2), n(250), n(150), n(80)));
+    attr(self, "隐藏"_n)();
+}
+
+// The toolkit's drop-down cannot change its selection from outside, so a
+// new one takes the old one's place, with the old one's options and
+// rectangle (already in canvas pixels).
+void select(handle self, handle option) {
+    object found;
+    for (handle item : attr(self, "选项列表"_n)) {
+        if (op::eq(item, option)) {
+            found = py::reinterpret_borrow<object>(item);
+            break;
+        }
+    }
+    if (!found) return;
+    object old = attr(self, "clip"_n);
+    old.attr("kill"_n)();
+    object screen = attr(self, "屏幕"_n);
+    object drop_down = call(drop_down_class(), {},
+                            {{"options_list"_n, attr(old, "options_list"_n)},
+                             {"starting_option"_n, found},
+                             {"relative_rect"_n, attr(old, "relative_rect"_n)},
+                             {"manager"_n, attr(screen, "ui_manager"_n)},
+                             {"container"_n, attr(attr(self, "面板"_n), "clip"_n)}});
+    set(self, "clip"_n, drop_down);
+}
+
+void hide(handle self) {
+    set(attr(self, "画板"_n), "画布激活"_n, Py_True);
+    attr(self, "面板"_n).attr("隐藏"_n)();
+}
+
+void show(handle self) {
+    set(attr(self, "画板"_n), "画布激活"_n, Py_False);
+    attr(self, "面板"_n).attr("展现"_n)();
+}
+
+object visible(handle self) { return attr(attr(self, "面板"_n), "可见"_n); }
+
+}  // namespace
+
+void register_option_dialog(Namespace &ns) {
+    ns.make_class("下拉选项输入框", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "画板", "选项列表", "横坐标"_p = py::none(),
+                                              "纵坐标"_p = py::none(), "提示"_p = py::str(""), "居中"_p = false}),
+                      def<&select>("设置选项", {"self", "选项"}),
+                      def<&hide>("隐藏", {"self"}),
+                      def<&show>("展现", {"self"}),
+                      prop<&visible>("可见"),
+                  });
+}
+
+}  // namespace druv::animation

@@ -1,0 +1,44 @@
+// 游戏面板: the frame of a form. The other wrappers go inside it, and hiding
+// or showing the panel hides or shows them all.
+#include "mix/framework/framework.hpp"
+#include "mix/framework/widgets.hpp"
+
+namespace druv::mix {
+namespace {
+
+using py::handle;
+using py::object;
+constexpr auto attr = op::get;
+constexpr auto set = op::set;
+
+// The panel lies in the window's root container; `层级` stacks overlays
+// above the forms beneath them.
+void init(handle self, handle screen, handle x, handle y, handle width, handle height, handle layer,
+          handle visible) {
+    object rect = widget_rect(screen, x, y, width, height);
+    object panel = call("UIPanel"_g, {rect},
+                        {{"starting_height"_n, layer},
+                         {"manager"_n, attr(screen, "ui_manager"_n)},
+                         {"visible"_n, visible}});
+    set(self, "clip"_n, panel);
+}
+
+void hide(handle self) { attr(self, "clip"_n).attr("hide"_n)(); }
+void show(handle self) { attr(self, "clip"_n).attr("show"_n)(); }
+object visible(handle self) { return attr(attr(self, "clip"_n), "visible"_n); }
+
+}  // namespace
+
+void register_panel(Namespace &ns) {
+    ns.make_class("游戏面板", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "屏幕", "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),
+                                              "宽度"_p = py::none(), "高度"_p = py::none(), "层级"_p = 6,
+                                              "可见"_p = 1}),
+                      def<&hide>("隐藏", {"self"}),
+                      def<&show>("展现", {"self"}),
+                      prop<&visible>("可见"),
+                  });
+}
+
+}  // namespace druv::mix

@@ -1,0 +1,21 @@
+// What the pygame_gui widget wrappers share: their rectangle in canvas
+// pixels and the container a parent wrapper gives them.
+#pragma once
+
+#include "core/druv.hpp"
+
+namespace druv::mix {
+
+// pygame.Rect of a rectangle given in design units on `screen`.
+py::object widget_rect(py::handle screen, py::handle x, py::handle y, py::handle width, py::handle height);
+
+// The toolkit container of a parent wrapper: its `clip`, or None (the
+// window's root container) when there is no parent.
+py::object container_of(py::handle parent);
+
+void register_entry_box(Namespace &ns);  // 游戏输入框
+void register_button(Namespace &ns);     // 游戏按钮
+void register_text_box(Namespace &ns);   // 游戏文本
+void register_label(Namespace &ns);      // 游戏标签
+
+}  // namespace druv::mix

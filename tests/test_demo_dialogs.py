@@ -1,0 +1,57 @@
+"""The dialog demo: its scripted tour runs every dialog through real clicks
+on a screen, and the script runs alone."""
+import importlib.util
+import sys
+from pathlib import Path
+
+import pygame
+import pytest
+
+SCRIPT = Path(__file__).parent.parent / "examples" / "demo_dialogs.py"
+
+
+@pytest.fixture(scope="module")
+def demo_module():
+    spec = importlib.util.spec_from_file_location("demo_dialogs", SCRIPT)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_tour_opens_fills_and_confirms_every_dialog(demo_module, make_screen, board_class, capsys):
+    pygame.init()
+    pygame.event.clear()
+    screen = make_screen(1600, 900)
+    board = board_class(screen, 1600, 900)
+    demo = demo_module.add_dialog_demo(screen, board)
+    assert [b.clip.text for b in demo.buttons.values()] == ["坐标输入框", "通用输入框", "下拉输入框", "字体输入框"]
+    demo_module.run(screen, demo, frames=10 * len(demo.tour()) + 5)
+    lines = capsys.readouterr().out.splitlines()
+    assert lines == [
+        "坐标输入框 回调: '120', 0, '演示'",
+        "通用输入框 回调: '你好'",
+        "下拉选项输入框 当前选项: '乙'",
+        "字体输入框 回调: '示例文字', None, (200, 40, 90), 24, {'图层': 1}",
+    ]
+    # the colour came back through handle_event; the font dialog is left open
+    assert demo.font.取色按钮.clip.text == "修改颜色(#c8285a)" and demo.font.取色按钮.clip.is_enabled
+    assert demo.font.面板.可见 and board.画布激活 is True
+    assert not (demo.coordinate.可见 or demo.general.可见 or demo.options.可见)
+
+
+def test_script_runs_alone(mix, run_py, tmp_path):
+    out = tmp_path / "dialogs.png"
+    r = run_py(
+        f"""
+        import runpy, sys
+        sys.argv = [{str(SCRIPT)!r}, "--frames", "120", "--out", {str(out)!r}]
+        runpy.run_path(sys.argv[0], run_name="__main__")
+        """,
+        env={"SDL_VIDEODRIVER": "dummy"},
+    )
+    if not hasattr(mix, "游戏屏幕"):
+        assert r.returncode == 1 and "no 游戏屏幕" in r.stderr and not out.exists()
+        return
+    assert r.returncode == 0, r.stderr
+    assert "字体输入框 回调: '示例文字', None, (200, 40, 90), 24, {'图层': 1}" in r.stdout
+    assert pygame.image.load(str(out)).get_size() == (1024, 576)

@@ -190,7 +190,7 @@ struct Param {
     py::object value;  // the default; null when the parameter is required
     Param(const char *n) : name(n) {}
     template <class T>
-    Param operator=(T &&v) const {
+    Param operator=(T &&v) {
         Param p(name);
         if constexpr (std::is_base_of_v<py::handle, std::decay_t<T>>)
             p.value = py::reinterpret_borrow<py::object>(v);

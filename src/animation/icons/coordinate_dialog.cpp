@@ -24,12 +24,7 @@ void init(handle self, handle board, handle callback, handle default_x, handle d
     set(self, "visible"_n, Py_False);
     set(self, "面板宽度"_n, n(WIDTH));
     set(self, "面板高度"_n, n(HEIGHT));
-    object left = py::reinterpret_borrow<object>(x), top = py::reinterpret_borrow<object>(y);
-    if (op::truthy(centre)) {
-        left = form::centred(attr(board, "窗口宽度"_n), n(WIDTH));
-        top = form::centred(attr(board, "窗口高度"_n), n(HEIGHT));
-    }
-    object panel = form::panel(screen, left, top, n(WIDTH), n(HEIGHT), 6);
+    object panel = form::modal_panel(board, screen, x, y, centre, n(WIDTH), n(HEIGHT), 6);
     set(self, "面板"_n, panel);
 
     // Two fields 150 wide with a gap of 50, and two buttons 150 wide with a

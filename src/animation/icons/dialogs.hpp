@@ -18,6 +18,15 @@ inline py::object panel(py::handle screen, py::handle x, py::handle y, py::handl
                 {{"横坐标"_n, x}, {"纵坐标"_n, y}, {"宽度"_n, width}, {"高度"_n, height}, {"层级"_n, py::int_(layer)}});
 }
 
+// The panel of a modal dialog: at (x, y), or centred on the host window
+// when `centre` is true (the board's window size is read only then).
+inline py::object modal_panel(py::handle board, py::handle screen, py::handle x, py::handle y, py::handle centre,
+                              py::handle width, py::handle height, long layer) {
+    if (!op::truthy(centre)) return panel(screen, x, y, width, height, layer);
+    return panel(screen, centred(op::get(board, "窗口宽度"_n), width), centred(op::get(board, "窗口高度"_n), height),
+                 width, height, layer);
+}
+
 // Entry boxes take every argument by keyword.
 inline py::object entry(py::handle screen, py::handle hint, py::handle parent, py::handle x, py::handle y,
                         py::handle width, py::handle height) {

@@ -25,13 +25,8 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     set(self, "visible"_n, Py_False);
     set(self, "面板宽度"_n, width);
     set(self, "面板高度"_n, height);
-    object left = py::reinterpret_borrow<object>(x), top = py::reinterpret_borrow<object>(y);
-    if (op::truthy(centre)) {
-        left = form::centred(attr(board, "窗口宽度"_n), width);
-        top = form::centred(attr(board, "窗口高度"_n), height);
-    }
     // Above the other forms: icons open this one over their own panels.
-    object panel = form::panel(screen, left, top, width, height, 50);
+    object panel = form::modal_panel(board, screen, x, y, centre, width, height, 50);
     set(self, "面板"_n, panel);
 
     object field_w = trunc(mul(width, py::float_(0.9)));

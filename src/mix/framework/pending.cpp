@@ -2,9 +2,6 @@
 #include "mix/framework/framework.hpp"
 
 namespace druv::mix {
-void register_screen(Namespace &) {}
-void register_event(Namespace &) {}
-void register_font(Namespace &) {}
 void register_panel(Namespace &) {}
 void register_widgets(Namespace &) {}
 }  // namespace druv::mix

@@ -142,6 +142,14 @@ def test_pillow_to_image(screen):
     assert surface.get_at((2, 1)) == (10, 20, 30, 255)
     rgba = Image.new("RGBA", (1, 1), (1, 2, 3, 4))
     assert screen.pillow_to_image(rgba).get_at((0, 0)) == (1, 2, 3, 4)
+    palette = Image.new("P", (2, 2), 1)
+    palette.putpalette([0, 0, 0, 200, 100, 50])
+    assert screen.pillow_to_image(palette).get_at((1, 1)) == (200, 100, 50, 255)
+    # the same pixels as pygame's own RGBA conversion
+    picture = Image.frombytes("RGBA", (16, 8), bytes(range(256)) * 2)
+    ours = screen.pillow_to_image(picture)
+    theirs = pygame.image.frombytes(picture.tobytes(), picture.size, "RGBA")
+    assert pygame.image.tobytes(ours, "RGBA") == pygame.image.tobytes(theirs, "RGBA")
 
 
 # -- pasting -------------------------------------------------------------------------------------
@@ -241,3 +249,52 @@ def test_blend_mode_reaches_media_unchanged(mix, screen, monkeypatch):
 def test_unknown_blend_mode_raises(mix, screen):
     with pytest.raises(ValueError):
         screen.paste_image(gradient(4, 4), mix.游戏矩形(0, 4, 0, 4), "no such mode")
+
+
+def _formats():
+    display = pygame.display.get_surface()
+    plain = pygame.Surface((37, 23))
+    alpha = pygame.Surface((37, 23), pygame.SRCALPHA)
+    keyed = pygame.Surface((37, 23))
+    keyed.set_colorkey((3, 3, 3))
+    faded = pygame.Surface((37, 23))
+    faded.set_alpha(100)
+    return {
+        "display": display,
+        "plain": plain,
+        "srcalpha": alpha,
+        "convert": plain.convert(),
+        "convert_alpha": alpha.convert_alpha(),
+        "24 bit": pygame.Surface((37, 23), depth=24),
+        "16 bit": pygame.Surface((37, 23), depth=16),
+        "colour key": keyed,
+        "surface alpha": faded,
+        "abgr": pygame.image.frombytes(bytes(37 * 23 * 4), (37, 23), "RGBA"),
+        "subsurface": pygame.Surface((60, 40), pygame.SRCALPHA).subsurface((5, 7, 37, 23)),
+    }
+
+
+FORMATS = ["display", "plain", "srcalpha", "convert", "convert_alpha", "24 bit", "16 bit", "colour key",
+           "surface alpha", "abgr", "subsurface"]
+
+
+@pytest.mark.parametrize("name", FORMATS)
+def test_conversions_match_pygame_for_every_pixel_format(screen, name):
+    """The Pillow images hold exactly what pygame's own RGBA bytes hold,
+    whichever way they were read."""
+    surface = _formats()[name]
+    w, h = 37, 23
+    for x in range(w):
+        for y in range(h):
+            surface.set_at((x, y), ((x * 7) % 256, (y * 11) % 256, (x * y) % 256, (x + y * 9) % 256))
+    surface.set_at((0, 0), (3, 3, 3, 255))  # the colour key
+    if name == "display":
+        expected = pygame.image.tobytes(surface.subsurface((0, 0, w, h)), "RGBA")
+        assert screen.capture_to_pillow(pygame.Rect(0, 0, w, h)).tobytes() == expected
+        part = pygame.image.tobytes(surface.subsurface((4, 5, 20, 10)), "RGBA")
+        assert screen.capture_to_pillow(pygame.Rect(4, 5, 20, 10)).tobytes() == part
+        return
+    whole = Image.frombytes("RGBA", (w, h), pygame.image.tobytes(surface, "RGBA"))
+    assert screen.image_to_pillow(surface, w, h, 0, 0, w, h).tobytes() == whole.tobytes()
+    box = (3, 2, 30, 21)
+    assert screen.image_to_pillow(surface, w, h, *box).tobytes() == whole.crop(box).tobytes()

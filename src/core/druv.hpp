@@ -166,6 +166,10 @@ inline bool truthy(py::handle v) {
 using Keywords = std::initializer_list<std::pair<py::handle, py::handle>>;
 DRUV_API py::object call(py::handle f, std::initializer_list<py::handle> args, Keywords kwargs = {});
 
+// self.name(*args), looked up the way `self.name(...)` in Python code is, but
+// without making a bound method on the way.
+DRUV_API py::object call_method(py::handle self, py::handle name, std::initializer_list<py::handle> args = {});
+
 // a, b, ... = seq, with the interpreter's errors for the wrong count
 DRUV_API std::vector<py::object> unpack(py::handle seq, std::size_t n);
 

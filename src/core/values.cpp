@@ -53,6 +53,16 @@ py::object call(py::handle f, std::initializer_list<py::handle> args, Keywords k
     return op::checked(PyObject_Vectorcall(f.ptr(), stack, args.size(), names ? names.ptr() : nullptr));
 }
 
+py::object call_method(py::handle self, py::handle name, std::initializer_list<py::handle> args) {
+    PyObject *stack[16];
+    std::size_t n = args.size() + 1;
+    if (n > 16) throw std::length_error("druv::call_method: too many arguments");
+    stack[0] = self.ptr();
+    std::size_t i = 1;
+    for (py::handle a : args) stack[i++] = a.ptr();
+    return op::checked(PyObject_VectorcallMethod(name.ptr(), stack, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
 void write_atomically(py::handle path, const std::function<void(py::handle)> &write) {
     py::object os = py::module_::import("os");
     py::object ospath = os.attr("path");

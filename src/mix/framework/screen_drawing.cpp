@@ -2,6 +2,7 @@
 // pasting with a blend mode, and the pixel exchange with Pillow that the
 // blend path uses. Only the part of an image that is on the screen ever goes
 // through Pillow.
+#include "mix/framework/pixels.hpp"
 #include "mix/framework/screen.hpp"
 
 namespace druv::mix::screen {
@@ -43,6 +44,12 @@ bool small_int(handle v, long &out) {
 
 long rect_int(handle rect, handle name) { return attr(rect, name).cast<long>(); }
 
+// mode == 0, with a shortcut for the usual int 0
+bool is_zero(handle mode) {
+    if (PyLong_CheckExact(mode.ptr())) return PyObject_Not(mode.ptr()) == 1;
+    return op::eq(mode, py::int_(0));
+}
+
 }  // namespace
 
 // -- shape primitives ---------------------------------------------------------
@@ -80,11 +87,16 @@ void line(handle self, handle colour, handle start, handle end, handle width) {
 
 // -- pixel exchange with Pillow ------------------------------------------------------
 
-// The screen's pixels under `rect` (which lies within the screen), read
-// through a subsurface rather than a copy of the whole screen.
+// The screen's pixels under `rect` (which lies within the screen). Only that
+// part is read, in place, never a copy of the whole screen.
 object capture_to_pillow(handle self, handle rect) {
-    object part = attr(self, "screen"_n).attr("subsurface"_n)(rect);
-    return pillow_from(py::make_tuple(attr(rect, "width"_n), attr(rect, "height"_n)), surface_bytes(part));
+    object surface = attr(self, "screen"_n);
+    long x = rect_int(rect, "x"_n), y = rect_int(rect, "y"_n);
+    long w = rect_int(rect, "width"_n), h = rect_int(rect, "height"_n);
+    py::tuple size = py::make_tuple(w, h);
+    if (object bytes = rgba_bytes(surface, x, y, w, h)) return pillow_from(size, bytes);
+    // other pixel formats, and rectangles that stick out (pygame's error)
+    return pillow_from(size, surface_bytes(surface.attr("subsurface"_n)(rect)));
 }
 
 // `image` read as an origin_w × origin_h RGBA picture, cropped to the box
@@ -96,29 +108,39 @@ object image_to_pillow(handle self, handle image, handle origin_w, handle origin
                        handle end_x, handle end_y) {
     object zero = py::int_(0);
     bool crop = op::lt(zero, start_x) || op::lt(zero, start_y) || op::lt(end_x, origin_w) || op::lt(end_y, origin_h);
-    if (!crop) return pillow_from(py::make_tuple(origin_w, origin_h), surface_bytes(image));
-
-    long ow, oh, sx, sy, ex, ey;
-    if (small_int(origin_w, ow) && small_int(origin_h, oh) && small_int(start_x, sx) && small_int(start_y, sy) &&
-        small_int(end_x, ex) && small_int(end_y, ey) && 0 <= sx && sx < ex && ex <= ow && 0 <= sy && sy < ey &&
-        ey <= oh) {
+    long ow, oh, sx = 0, sy = 0, ex, ey;
+    bool exact = small_int(origin_w, ow) && small_int(origin_h, oh);
+    if (exact && crop)
+        exact = small_int(start_x, sx) && small_int(start_y, sy) && small_int(end_x, ex) && small_int(end_y, ey) &&
+                0 <= sx && sx < ex && ex <= ow && 0 <= sy && sy < ey && ey <= oh;
+    if (exact) {
         auto wh = unpack(image.attr("get_size"_n)(), 2);
-        if (wh[0].cast<long>() == ow && wh[1].cast<long>() == oh) {
-            py::tuple size = py::make_tuple(ex - sx, ey - sy);
-            object part = image.attr("subsurface"_n)(py::make_tuple(sx, sy, ex - sx, ey - sy));
-            return pillow_from(size, surface_bytes(part));
-        }
+        exact = wh[0].cast<long>() == ow && wh[1].cast<long>() == oh;
+    }
+    if (exact && !crop) {
+        object bytes = rgba_bytes(image, 0, 0, ow, oh);
+        return pillow_from(py::make_tuple(ow, oh), bytes ? bytes : surface_bytes(image));
+    }
+    if (exact) {
+        object bytes = rgba_bytes(image, sx, sy, ex - sx, ey - sy);
+        if (!bytes) bytes = surface_bytes(image.attr("subsurface"_n)(py::make_tuple(sx, sy, ex - sx, ey - sy)));
+        return pillow_from(py::make_tuple(ex - sx, ey - sy), bytes);
     }
     object whole = pillow_from(py::make_tuple(origin_w, origin_h), surface_bytes(image));
+    if (!crop) return whole;
     return whole.attr("crop"_n)(py::make_tuple(start_x, start_y, end_x, end_y));
 }
 
 // A new per-pixel-alpha surface from a Pillow image of any mode; the image
-// passed in keeps its mode.
+// passed in keeps its mode. The pixels travel in BGRA order: the surface then
+// has the display's channel order (what an "RGBA" surface lacks), so blitting
+// it onto the screen takes pygame's fast alpha path. Same pixels either way.
 object pillow_to_image(handle self, handle picture) {
     object p = py::reinterpret_borrow<object>(picture);
     if (!op::eq(attr(p, "mode"_n), rgba())) p = p.attr("convert"_n)(rgba());
-    return call("pygame"_g.attr("image"_n).attr("frombytes"_n), {p.attr("tobytes"_n)(), attr(p, "size"_n), rgba()});
+    object bgra = py::str("BGRA");
+    object bytes = call_method(p, "tobytes"_n, {py::str("raw"), bgra});
+    return call("pygame"_g.attr("image"_n).attr("frombytes"_n), {bytes, attr(p, "size"_n), bgra});
 }
 
 // Clips `rect` in place to the screen and says which part of the unclipped
@@ -164,7 +186,7 @@ object clip_to_screen(handle self, handle rect) {
 // -- pasting ---------------------------------------------------------------------------
 
 void paste(handle self, handle component, handle rect, handle mode) {
-    call(attr(self, "paste_image"_n), {attr(component, "image"_n), rect, mode});
+    call_method(self, "paste_image"_n, {attr(component, "image"_n), rect, mode});
 }
 
 // Mode 0 is a plain blit at the rectangle's top-left. Any other mode blends
@@ -173,10 +195,10 @@ void paste(handle self, handle component, handle rect, handle mode) {
 // rectangle's top-left with its own size, so an image whose size differs
 // from the rectangle's is never read with the rectangle's stride.
 void paste_image(handle self, handle image, handle rect_like, handle mode) {
-    object rect = rect_like.attr("to_rect"_n)();
+    object rect = call_method(rect_like, "to_rect"_n);
     object surface = attr(self, "screen"_n);
-    if (op::eq(mode, py::int_(0))) {
-        call(attr(surface, "blit"_n), {image, rect});
+    if (is_zero(mode)) {
+        call_method(surface, "blit"_n, {image, rect});
         return;
     }
     object image_size = image.attr("get_size"_n)();
@@ -184,17 +206,17 @@ void paste_image(handle self, handle image, handle rect_like, handle mode) {
     auto wh = unpack(image_size, 2);
     const object &origin_w = wh[0], &origin_h = wh[1];
 
-    auto clip = unpack(call(attr(self, "clip_to_screen"_n), {rect}), 5);
+    auto clip = unpack(call_method(self, "clip_to_screen"_n, {rect}), 5);
     const object &visible = clip[0];
     if (op::le(origin_w, clip[1]) || op::le(origin_h, clip[2]) || rect_int(visible, "width"_n) == 0 ||
         rect_int(visible, "height"_n) == 0)
         return;  // wholly off the screen, or no area
 
-    object background = call(attr(self, "capture_to_pillow"_n), {visible});
-    object foreground = call(attr(self, "image_to_pillow"_n),
-                             {image, origin_w, origin_h, clip[1], clip[2], clip[3], clip[4]});
+    object background = call_method(self, "capture_to_pillow"_n, {visible});
+    object foreground =
+        call_method(self, "image_to_pillow"_n, {image, origin_w, origin_h, clip[1], clip[2], clip[3], clip[4]});
     object blended = call("apply_blend_mode"_g, {background, foreground, mode});
-    call(attr(surface, "blit"_n), {call(attr(self, "pillow_to_image"_n), {blended}), visible});
+    call_method(surface, "blit"_n, {call_method(self, "pillow_to_image"_n, {blended}), visible});
 }
 
 }  // namespace druv::mix::screen

@@ -336,3 +336,20 @@ def test_focus_error_is_reported_not_raised(manager, capsys):
     assert out == "焦点系统异常，请截图发给管理员：\n"
     assert "Traceback" in err and "RuntimeError: unfocus failed" in err
     assert manager.focused_set is old
+
+
+def test_class_members_in_body_order(mix):
+    members = [k for k in vars(mix.游戏屏幕) if not k.startswith("__") or k == "__init__"]
+    assert members == [
+        "__init__", "适配比例", "execute_tasks", "查询结果", "启动任务", "宽", "高", "尺寸", "设置标题", "设置图标",
+        "活跃", "填充", "长方形", "圆形", "线", "capture_to_pillow", "image_to_pillow", "pillow_to_image",
+        "clip_to_screen", "粘贴", "paste_image", "标准数据转实际画板", "实际画板转标准数据", "刷新", "导出", "事件",
+        "开启输入模式", "关闭输入模式",
+    ]
+    props = {k for k, v in vars(mix.游戏屏幕).items() if isinstance(v, property)}
+    assert props == {"适配比例", "宽", "高", "尺寸", "活跃"}
+    assert [k for k in vars(mix.游戏字体) if not k.startswith("__") or k == "__init__"] == ["__init__", "渲染"]
+    assert mix.游戏字体.__init__.__defaults__ == (None, 40, True, None, None)
+    for f in (mix.游戏屏幕.事件, mix.游戏屏幕.execute_tasks, mix.游戏事件.__init__, mix.游戏字体.渲染):
+        assert f.__module__ == "mix"
+    assert mix.游戏屏幕.事件.__qualname__ == "游戏屏幕.事件"

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 namespace druv::mix {
 namespace {
@@ -101,9 +102,18 @@ void dispatch(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, lo
 py::object rgba_bytes(py::handle surface, long x, long y, long w, long h) {
     Layout layout{};
     if (w <= 0 || h <= 0 || !byte_layout(surface, layout)) return py::object();
-    py::object view = surface.attr("get_view"_n)("2");  // locks the surface while it lives
-    Buffer buffer(view);
-    const Py_buffer &b = *buffer;
+    // The view locks the surface while it lives. A surface whose pixels
+    // cannot be viewed (an OpenGL display, say) goes to pygame instead.
+    py::object view;
+    std::optional<Buffer> buffer;
+    try {
+        view = surface.attr("get_view"_n)("2");
+        buffer.emplace(view);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::object();
+    }
+    const Py_buffer &b = **buffer;
     if (b.ndim != 2 || b.itemsize != 4 || !b.strides || b.strides[0] != 4 || x < 0 || y < 0 ||
         x + w > b.shape[0] || y + h > b.shape[1])
         return py::object();

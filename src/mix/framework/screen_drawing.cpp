@@ -9,7 +9,6 @@ namespace druv::mix::screen {
 
 using py::handle;
 using py::object;
-using op::truthy;
 constexpr auto attr = op::get;
 constexpr auto set = op::set;
 
@@ -143,43 +142,50 @@ object pillow_to_image(handle self, handle picture) {
     return call("pygame"_g.attr("image"_n).attr("frombytes"_n), {bytes, attr(p, "size"_n), bgra});
 }
 
+namespace {
+
+// One direction of a pygame Rect: its low and high edge and its extent.
+struct Axis {
+    handle low, high, size;
+};
+
+// Clips `rect` along one axis to [lo, hi] in place (low edge first, then the
+// high edge, a negative extent becoming 0) and returns the visible part as
+// (start, end) in the unclipped rectangle's own coordinates.
+std::pair<long, long> clip_axis(handle rect, const Axis &axis, long lo, long hi) {
+    auto put = [&](handle name, long v) { set(rect, name, py::int_(v)); };
+    auto shrink = [&](long by) {
+        put(axis.size, rect_int(rect, axis.size) - by);
+    };
+    long start = 0, end = rect_int(rect, axis.size);
+    if (long low = rect_int(rect, axis.low); low < lo) {
+        start = lo - low;
+        shrink(start);
+        put(axis.low, lo);
+        if (rect_int(rect, axis.size) < 0) put(axis.size, 0);
+    }
+    if (long high = rect_int(rect, axis.high); high > hi) {
+        long delta = high - hi;
+        shrink(delta);
+        end -= delta;
+        put(axis.high, hi);
+        if (rect_int(rect, axis.size) < 0) put(axis.size, 0);
+    }
+    return {start, end};
+}
+
+}  // namespace
+
 // Clips `rect` in place to the screen and says which part of the unclipped
 // rectangle is visible, in its own coordinates: columns start_x..end_x-1 and
-// rows start_y..end_y-1.
+// rows start_y..end_y-1. The two directions do not touch each other, so each
+// is clipped whole (the Part's left, top, right, bottom order gives the same).
 object clip_to_screen(handle self, handle rect) {
     object bounds = attr(self, "screen"_n).attr("get_rect"_n)();
-    long s_left = rect_int(bounds, "left"_n), s_top = rect_int(bounds, "top"_n);
-    long s_right = rect_int(bounds, "right"_n), s_bottom = rect_int(bounds, "bottom"_n);
-    long start_x = 0, start_y = 0;
-    long end_x = rect_int(rect, "width"_n), end_y = rect_int(rect, "height"_n);
-    auto put = [&](handle name, long v) { set(rect, name, py::int_(v)); };
-
-    if (long left = rect_int(rect, "left"_n); left < s_left) {
-        start_x = s_left - left;
-        put("width"_n, rect_int(rect, "width"_n) - start_x);
-        put("left"_n, s_left);
-        if (rect_int(rect, "width"_n) < 0) put("width"_n, 0);
-    }
-    if (long top = rect_int(rect, "top"_n); top < s_top) {
-        start_y = s_top - top;
-        put("height"_n, rect_int(rect, "height"_n) - start_y);
-        put("top"_n, s_top);
-        if (rect_int(rect, "height"_n) < 0) put("height"_n, 0);
-    }
-    if (long right = rect_int(rect, "right"_n); right > s_right) {
-        long delta = right - s_right;
-        put("width"_n, rect_int(rect, "width"_n) - delta);
-        end_x -= delta;
-        put("right"_n, s_right);
-        if (rect_int(rect, "width"_n) < 0) put("width"_n, 0);
-    }
-    if (long bottom = rect_int(rect, "bottom"_n); bottom > s_bottom) {
-        long delta = bottom - s_bottom;
-        put("height"_n, rect_int(rect, "height"_n) - delta);
-        end_y -= delta;
-        put("bottom"_n, s_bottom);
-        if (rect_int(rect, "height"_n) < 0) put("height"_n, 0);
-    }
+    auto [start_x, end_x] = clip_axis(rect, {"left"_n, "right"_n, "width"_n}, rect_int(bounds, "left"_n),
+                                      rect_int(bounds, "right"_n));
+    auto [start_y, end_y] = clip_axis(rect, {"top"_n, "bottom"_n, "height"_n}, rect_int(bounds, "top"_n),
+                                      rect_int(bounds, "bottom"_n));
     return py::make_tuple(rect, start_x, start_y, end_x, end_y);
 }
 

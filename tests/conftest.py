@@ -60,6 +60,9 @@ def board_class():
 def run_python(code, *, cwd=None, env=None, timeout=120):
     """Runs a scenario in a fresh interpreter that sees the same packages."""
     full_env = dict(os.environ)
+    # what screens built in this process wrote is not the new process's
+    for name in ("SDL_VIDEO_WINDOW_POS", "SDL_IME_SHOW_UI", "SDL_WINDOWID"):
+        full_env.pop(name, None)
     full_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     full_env.update(env or {})
     return subprocess.run(
@@ -120,49 +123,17 @@ def desktop(monkeypatch, width, height):
 
 @pytest.fixture
 def make_screen(mix, monkeypatch):
-    """make_screen(design_w, design_h, desktop=(w, h), **kwargs) -> 游戏屏幕"""
+    """make_screen(design_w, design_h, desktop_size=(w, h), **kwargs) -> 游戏屏幕
 
-    def make(width=800, height=600, desktop_size=None, **kwargs):
+    The desktop defaults to 1920 x 1080, so a design that fits has the
+    integer ratio 1 whatever display an earlier test left open."""
+
+    def make(width=800, height=600, desktop_size=(1920, 1080), **kwargs):
         pygame.init()
-        if desktop_size:
-            desktop(monkeypatch, *desktop_size)
-        if not hasattr(mix, "游戏屏幕"):  # TEMPORARY until the screen class lands
-            return _StandInScreen(mix, width, height)
+        desktop(monkeypatch, *desktop_size)
         return mix.游戏屏幕(width, height, **kwargs)
 
     return make
-
-
-class _StandInScreen:  # TEMPORARY: the parts of 游戏屏幕 the widgets use
-    def __init__(self, mix, width, height):
-        info = pygame.display.Info()
-        w, h = info.current_w, info.current_h
-        self._fit_ratio = min(w / width, h / height) if (w <= width or h <= height) else 1
-        self.宽度, self.高度 = width * self._fit_ratio, height * self._fit_ratio
-        self.screen = pygame.display.set_mode((self.宽度, self.高度))
-        self.ui_manager = mix.CustomManager((self.宽度, self.高度), mix.theme_file("theme_2"), starting_language="zh")
-        self.ui_manager.add_font_paths("druv", mix.font_file())
-        self.ui_manager.preload_fonts([{"name": "druv", "point_size": self.标准数据转实际画板(10)}])
-        self.clock = pygame.time.Clock()
-
-    @property
-    def 适配比例(self):
-        return self._fit_ratio
-
-    def 标准数据转实际画板(self, 数值):
-        return int(数值 * self._fit_ratio)
-
-    def 事件(self, 序号="无"):
-        out = []
-        for event in pygame.event.get():
-            out.append(event)
-            self.ui_manager.process_events(event)
-        return out
-
-    def 刷新(self):
-        self.ui_manager.update(self.clock.tick() / 1000.0)
-        self.ui_manager.draw_ui(self.screen)
-        pygame.display.update()
 
 
 @pytest.fixture

@@ -31,7 +31,10 @@ void report(std::string_view label, py::handle error) {
 }
 
 void print_trace(const py::error_already_set &e) {
-    py::module_::import("traceback").attr("print_exception")(e.type(), e.value(), e.trace());
+    // An error raised from C has no traceback object yet: None, not null.
+    auto or_none = [](const py::object &o) -> py::object { return o ? o : py::none(); };
+    py::module_::import("traceback").attr("print_exception")(or_none(e.type()), or_none(e.value()),
+                                                              or_none(e.trace()));
 }
 
 }  // namespace druv

@@ -1,0 +1,210 @@
+"""The demo host: drives druv.mix frame by frame the way a host program does.
+
+It starts pygame, opens a 游戏屏幕, loads a few pictures as 游戏组件, and for
+a few seconds of frames moves, scales and rotates them, pastes one with a
+blend mode, draws shapes and a line of text, runs a background task whose
+result becomes the preview image, and finally saves the last frame as a PNG.
+
+    python examples/demo.py                      # a window where a display exists
+    python examples/demo.py --frames 180 --out demo.png   # headless elsewhere
+
+Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
+runs on SDL's dummy driver and only writes the PNG.
+"""
+import argparse
+import math
+import os
+import sys
+import tempfile
+import time
+
+
+def has_display():
+    if sys.platform.startswith(("win", "darwin")):
+        return True
+    return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
+
+
+def parse_args():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--frames", type=int, default=None, help="frames to run (default: 5 s worth)")
+    parser.add_argument("--out", default="demo.png", help="where the last frame is saved (PNG)")
+    parser.add_argument("--headless", action="store_true", help="no window even where a display exists")
+    parser.add_argument("--fps", type=int, default=60, help="frame rate the host holds in a window")
+    return parser.parse_args()
+
+
+ARGS = parse_args()
+HEADLESS = ARGS.headless or not has_display()
+if HEADLESS:
+    os.environ["SDL_VIDEODRIVER"] = "dummy"
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import pygame  # noqa: E402
+import pygame_gui  # noqa: E402
+from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
+
+from druv import mix  # noqa: E402
+
+DESIGN = (1280, 720)  # the layout's design size, in design units
+
+
+# -- pictures the demo loads ------------------------------------------------------
+
+
+def make_pictures(folder):
+    """A few PNG files to load as components: a badge, a star and a backdrop
+    gradient (made here, so the demo needs no files of its own)."""
+    paths = {}
+
+    badge = Image.new("RGBA", (220, 220), (0, 0, 0, 0))
+    d = ImageDraw.Draw(badge)
+    d.ellipse((10, 10, 210, 210), fill=(240, 170, 40, 255), outline=(120, 60, 10, 255), width=8)
+    d.polygon([(50, 95), (130, 95), (130, 60), (185, 110), (130, 160), (130, 125), (50, 125)],
+              fill=(120, 60, 10, 255))  # an arrow, so the turning shows
+    paths["badge"] = os.path.join(folder, "badge.png")
+    badge.save(paths["badge"])
+
+    star = Image.new("RGBA", (200, 200), (0, 0, 0, 0))
+    d = ImageDraw.Draw(star)
+    points = []
+    for k in range(10):
+        r = 95 if k % 2 == 0 else 40
+        a = math.pi / 2 + k * math.pi / 5
+        points.append((100 + r * math.cos(a), 100 - r * math.sin(a)))
+    d.polygon(points, fill=(70, 160, 240, 255), outline=(20, 60, 120, 255))
+    paths["star"] = os.path.join(folder, "star.png")
+    star.save(paths["star"])
+
+    bar = Image.new("RGBA", (640, 180))
+    for x in range(640):
+        t = x / 639
+        ImageDraw.Draw(bar).line([(x, 0), (x, 179)], fill=(int(255 * t), 80, int(255 * (1 - t)), 255))
+    paths["gradient"] = os.path.join(folder, "gradient.png")
+    bar.save(paths["gradient"])
+    return paths
+
+
+def preview_picture(logo_path, size):
+    """Background task: a framed, softened thumbnail of the package logo (a
+    Pillow image); the frame step shows it over everything as the preview."""
+    time.sleep(0.05)  # work a host would do off the UI thread
+    with Image.open(logo_path) as src:
+        logo = src.convert("RGBA").resize((size, size), Image.LANCZOS)
+    card = Image.new("RGBA", (size + 16, size + 16), (250, 250, 250, 255))
+    card.paste(logo, (8, 8), logo)
+    shadow = card.filter(ImageFilter.GaussianBlur(1))
+    ImageDraw.Draw(shadow).rectangle((0, 0, size + 15, size + 15), outline=(40, 40, 40, 255), width=2)
+    return shadow
+
+
+# -- the host -------------------------------------------------------------------------
+
+
+def place(component, scale, center, angle):
+    """The component at `scale`, its unrotated box centred on `center`,
+    turned by `angle` degrees about that centre."""
+    component.缩放(scale)
+    component.移动(center[0] - component.宽 // 2, center[1] - component.高 // 2)
+    component.旋转(angle)
+
+
+
+def main():
+    mix.开始游戏()
+    screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
+    screen.设置标题("druv 演示")
+    px = screen.标准数据转实际画板  # design units → canvas pixels
+    w, h = int(screen.宽), int(screen.高)
+
+    frames = ARGS.frames or (5 * ARGS.fps)
+    with tempfile.TemporaryDirectory(prefix="druv-demo-") as folder:
+        paths = make_pictures(folder)
+        badge = mix.游戏组件(paths["badge"])
+        star = mix.游戏组件(paths["star"])
+        gradient = mix.游戏组件(paths["gradient"])
+        logo = mix.游戏组件(mix.logo_file())
+        # the design layout, shown at the fit ratio
+        for c in (badge, star, gradient, logo):
+            c.缩放(screen.适配比例)
+        logo.移动(px(40), px(40))
+
+        title = mix.游戏字体(screen, 字体大小=22, 颜色=(250, 250, 250)).渲染("druv 演示：移动、缩放、旋转、混合粘贴")
+        title.移动(px(130), px(48))
+
+        # a little UI, updated and drawn by the frame step
+        ui = screen.ui_manager
+        panel = pygame_gui.elements.UIPanel(pygame.Rect(w - px(300), px(20), px(280), px(150)), manager=ui)
+        label = pygame_gui.elements.UILabel(pygame.Rect(px(10), px(10), px(250), px(36)), "帧 0", manager=ui,
+                                            container=panel)
+        button = pygame_gui.elements.UIButton(pygame.Rect(px(10), px(60), px(250), px(50)), "暂停 / 继续",
+                                              manager=ui, container=panel)
+
+        screen.启动任务("预览", preview_picture, (mix.logo_file(), px(96)), {"位置": "右下"})
+
+        paused, host_clock, i = False, pygame.time.Clock(), 0
+        while i < frames:
+            # 1. events
+            for event in screen.事件(序号=i):
+                if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
+                    frames = i
+                elif event.类型 == pygame_gui.UI_BUTTON_PRESSED and event.元素 is button:
+                    paused = not paused
+            # 2. background results
+            result = screen.查询结果()
+            if result is not None:
+                _kind, picture, _extra = result
+                screen.preview_image = screen.pillow_to_image(picture)
+                screen.preview_image_x = w - screen.preview_image.get_width() - px(24)
+                screen.preview_image_y = h - screen.preview_image.get_height() - px(24)
+
+            # 3. draw: the host fills, then pastes its components
+            t = i / max(frames - 1, 1)
+            screen.填充((24, 28, 40))
+            for k in range(0, w, px(80)):
+                screen.线((40, 46, 64), (k, 0), (k, h), 2)  # 2 design units: a line at any ratio
+            screen.长方形((90, 100, 130), mix.游戏矩形(px(20), w - px(20), px(20), h - px(20)), 3)
+
+            if not paused:
+                # scale first, place the unrotated box, then turn about its centre
+                place(badge, screen.适配比例 * (0.7 + 0.4 * math.sin(t * math.pi)),
+                      (px(200) + int(px(640) * t), px(230)), -300 * t)
+                place(star, screen.适配比例 * (0.6 + 0.6 * t), (px(880), px(430)), 540 * t)
+                # the gradient slides in from the left edge, half off-screen at first
+                gradient.移动(int(-px(320) + px(700) * t), px(420))
+
+            screen.粘贴(logo, logo.矩形)
+            screen.粘贴(title, title.矩形)
+            screen.粘贴(star, star.矩形)
+            screen.粘贴(badge, badge.矩形)
+            screen.粘贴(gradient, gradient.矩形, "screen")  # blends with what lies under it
+            screen.圆形((250, 250, 250), (badge.x + badge.宽 // 2, badge.y + badge.高 // 2), 6, 0)
+            label.set_text(f"帧 {i + 1} / {frames}")
+
+            # 4. end of frame
+            screen.刷新()
+            if not HEADLESS:
+                host_clock.tick(ARGS.fps)  # the frame step never waits; the host paces itself
+            i += 1
+
+        # let the preview land even on a very short run
+        deadline = time.monotonic() + 2
+        while screen.preview_image is None and time.monotonic() < deadline:
+            result = screen.查询结果()
+            if result is not None:
+                screen.preview_image = screen.pillow_to_image(result[1])
+                screen.preview_image_x = w - screen.preview_image.get_width() - px(24)
+                screen.preview_image_y = h - screen.preview_image.get_height() - px(24)
+                screen.刷新()
+            time.sleep(0.01)
+
+    out = os.path.abspath(ARGS.out)
+    screen.导出().保存(out)
+    print(f"{i} frames at fit ratio {screen.适配比例:g} ({w} x {h}); last frame saved to {out}")
+    mix.结束游戏()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,44 @@
+// 游戏字体: a pygame font whose point size follows the screen's fit ratio;
+// 渲染 turns a text into a new 游戏组件.
+#include "mix/framework/framework.hpp"
+
+namespace druv::mix {
+namespace {
+
+using py::handle;
+using py::object;
+using op::mul;
+constexpr auto set = op::set;
+
+void init(handle self, handle screen, handle font, handle size, handle antialias, handle colour, handle background) {
+    object file = "font_file"_g(font);
+    object ratio = op::get(screen, "适配比例"_n);
+    // Above 1 the size follows the ratio; otherwise it is half as large again.
+    object points = mul(size, ratio);
+    if (!op::lt(py::int_(1), ratio)) points = mul(points, py::float_(1.5));
+    set(self, "font"_n, "pygame"_g.attr("font"_n).attr("Font"_n)(file, op::trunc(points)));
+    set(self, "抗锯齿"_n, antialias);
+    set(self, "颜色"_n, colour);
+    set(self, "背景颜色"_n, background);
+}
+
+// A new surface and a new component on every call.
+object render(handle self, handle text) {
+    object surface = op::get(self, "font"_n)
+                         .attr("render"_n)(text, op::get(self, "抗锯齿"_n), op::get(self, "颜色"_n),
+                                           op::get(self, "背景颜色"_n));
+    return call("游戏组件"_g, {}, {{"图层"_n, surface}});
+}
+
+}  // namespace
+
+void register_font(Namespace &ns) {
+    ns.make_class("游戏字体", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "屏幕", "字体"_p = py::none(), "字体大小"_p = 40,
+                                              "抗锯齿"_p = true, "颜色"_p = py::none(), "背景颜色"_p = py::none()}),
+                      def<&render>("渲染", {"self", "文字"}),
+                  });
+}
+
+}  // namespace druv::mix

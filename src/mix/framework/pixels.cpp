@@ -1,0 +1,131 @@
+// Surface pixels to RGBA bytes through the buffer protocol.
+#include "mix/framework/pixels.hpp"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+namespace druv::mix {
+namespace {
+
+struct Layout {
+    int shift[3];  // red, green, blue: bit positions of whole bytes
+    int alpha;     // bit position, or -1: opaque
+};
+
+// Four-byte pixels whose channels are whole bytes, and no colour key (pygame
+// turns colour-keyed pixels transparent, which it then does itself).
+bool byte_layout(py::handle surface, Layout &l) {
+    if (surface.attr("get_bytesize"_n)().cast<int>() != 4) return false;
+    if (!surface.attr("get_colorkey"_n)().is_none()) return false;
+    auto masks = unpack(surface.attr("get_masks"_n)(), 4);
+    auto shifts = unpack(surface.attr("get_shifts"_n)(), 4);
+    for (int i = 0; i < 4; ++i) {
+        auto mask = masks[i].cast<std::uint64_t>();
+        int shift = shifts[i].cast<int>();
+        if (i == 3 && mask == 0) {
+            l.alpha = -1;
+            continue;
+        }
+        if (shift % 8 != 0 || shift > 24 || mask != (std::uint64_t{0xff} << shift)) return false;
+        if (i < 3) l.shift[i] = shift;
+        else l.alpha = shift;
+    }
+    return true;
+}
+
+class Buffer {
+public:
+    explicit Buffer(py::handle exporter) {
+        if (PyObject_GetBuffer(exporter.ptr(), &view_, PyBUF_RECORDS_RO) < 0) throw py::error_already_set();
+    }
+    ~Buffer() { PyBuffer_Release(&view_); }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    const Py_buffer &operator*() const { return view_; }
+
+private:
+    Py_buffer view_{};
+};
+
+// Any whole-byte layout.
+void convert(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, long w, long h, const Layout &l) {
+    const int rs = l.shift[0], gs = l.shift[1], bs = l.shift[2], as = l.alpha;
+    for (long row = 0; row < h; ++row) {
+        const unsigned char *in = src + row * pitch;
+        for (long col = 0; col < w; ++col, in += 4, dst += 4) {
+            std::uint32_t p;
+            std::memcpy(&p, in, 4);
+            dst[0] = static_cast<unsigned char>(p >> rs);
+            dst[1] = static_cast<unsigned char>(p >> gs);
+            dst[2] = static_cast<unsigned char>(p >> bs);
+            dst[3] = as < 0 ? 0xff : static_cast<unsigned char>(p >> as);
+        }
+    }
+}
+
+// The layouts pygame makes (display surfaces, convert(), convert_alpha(),
+// SRCALPHA surfaces), with the shifts known to the compiler: whole-word
+// arithmetic that vectorises. Little-endian words give R, G, B, A bytes.
+template <int R, int G, int B, int A>
+[[gnu::noinline]] void convert_fixed(const unsigned char *__restrict src, Py_ssize_t pitch,
+                                     unsigned char *__restrict dst, long w, long h) {
+    for (long row = 0; row < h; ++row) {
+        const unsigned char *__restrict in = src + row * pitch;
+        unsigned char *__restrict out = dst + row * w * 4;
+        for (long col = 0; col < w; ++col) {
+            std::uint32_t p;
+            std::memcpy(&p, in + col * 4, 4);
+            std::uint32_t a = A < 0 ? 0xffu : (p >> (A < 0 ? 0 : A)) & 0xffu;
+            std::uint32_t o = ((p >> R) & 0xffu) | ((p >> G) & 0xffu) << 8 | ((p >> B) & 0xffu) << 16 | a << 24;
+            std::memcpy(out + col * 4, &o, 4);
+        }
+    }
+}
+
+void dispatch(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, long w, long h, const Layout &l) {
+    if constexpr (std::endian::native == std::endian::little) {
+        auto is = [&](int r, int g, int b, int a) {
+            return l.shift[0] == r && l.shift[1] == g && l.shift[2] == b && l.alpha == a;
+        };
+        if (is(16, 8, 0, 24)) return convert_fixed<16, 8, 0, 24>(src, pitch, dst, w, h);
+        if (is(16, 8, 0, -1)) return convert_fixed<16, 8, 0, -1>(src, pitch, dst, w, h);
+        if (is(0, 8, 16, 24)) return convert_fixed<0, 8, 16, 24>(src, pitch, dst, w, h);
+        if (is(0, 8, 16, -1)) return convert_fixed<0, 8, 16, -1>(src, pitch, dst, w, h);
+    }
+    convert(src, pitch, dst, w, h, l);
+}
+
+}  // namespace
+
+py::object rgba_bytes(py::handle surface, long x, long y, long w, long h) {
+    Layout layout{};
+    if (w <= 0 || h <= 0 || !byte_layout(surface, layout)) return py::object();
+    // The view locks the surface while it lives. A surface whose pixels
+    // cannot be viewed (an OpenGL display, say) goes to pygame instead.
+    py::object view;
+    std::optional<Buffer> buffer;
+    try {
+        view = surface.attr("get_view"_n)("2");
+        buffer.emplace(view);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::object();
+    }
+    const Py_buffer &b = **buffer;
+    if (b.ndim != 2 || b.itemsize != 4 || !b.strides || b.strides[0] != 4 || x < 0 || y < 0 ||
+        x + w > b.shape[0] || y + h > b.shape[1])
+        return py::object();
+    Py_ssize_t pitch = b.strides[1];
+    const auto *src = static_cast<const unsigned char *>(b.buf) + y * pitch + x * 4;
+    py::object out = op::checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(w) * h * 4));
+    auto *dst = reinterpret_cast<unsigned char *>(PyBytes_AS_STRING(out.ptr()));
+    {
+        py::gil_scoped_release unlocked;
+        dispatch(src, pitch, dst, w, h, layout);
+    }
+    return out;
+}
+
+}  // namespace druv::mix

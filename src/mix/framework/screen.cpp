@@ -1,0 +1,192 @@
+// 游戏屏幕: the window. It fits the design size to the desktop, converts
+// between design units and canvas pixels, owns the UI manager, and runs the
+// two per-frame steps the host calls: the event poll and the frame step. With
+// 系统=True it is an off-screen surface with no window, UI manager or queues.
+#include "mix/framework/framework.hpp"
+#include "mix/framework/screen.hpp"
+
+namespace druv::mix {
+namespace {
+
+using py::handle;
+using py::object;
+using op::div, op::mul, op::trunc, op::truthy;
+constexpr auto attr = op::get;
+constexpr auto set = op::set;
+
+constexpr const char *TO_DESIGN_DOC = "保存就不用取整了 更精确";
+
+// -- construction ---------------------------------------------------------------
+
+// The steps run in the Part's order, and each stores what it made at once:
+// a constructor that fails part-way leaves the completed steps' attributes.
+void init(handle self, handle width, handle height, handle pos_x, handle pos_y, handle offscreen) {
+    object environ = "os"_g.attr("environ"_n);
+    // 1. window position, each part truncated toward zero
+    environ[py::str("SDL_VIDEO_WINDOW_POS")] = py::str(trunc(pos_x)) + py::str(",") + py::str(trunc(pos_y));
+
+    // 2. desktop size
+    object pygame = "pygame"_g;
+    object info = pygame.attr("display"_n).attr("Info"_n)();
+    object desktop_w = attr(info, "current_w"_n), desktop_h = attr(info, "current_h"_n);
+
+    // 3. fit ratio: a float when a side does not fit (an equal side counts as
+    // not fitting), else the integer 1; always 1 off-screen
+    bool system = truthy(offscreen);
+    object ratio;
+    if (!system && (op::le(desktop_w, width) || op::le(desktop_h, height))) {
+        object by_w = div(desktop_w, width), by_h = div(desktop_h, height);
+        ratio = op::lt(by_h, by_w) ? by_h : by_w;  // min(): the first on a tie
+    } else {
+        ratio = py::int_(1);
+    }
+    set(self, "_fit_ratio"_n, ratio);
+
+    // 4. scaled size, unrounded
+    object real_w = mul(width, ratio), real_h = mul(height, ratio);
+    // 5. the input method shows its own candidate window
+    environ[py::str("SDL_IME_SHOW_UI")] = py::str("1");
+    // 6.
+    set(self, "宽度"_n, real_w);
+    set(self, "高度"_n, real_h);
+    py::tuple size = py::make_tuple(real_w, real_h);
+
+    // 7. off-screen form: a plain surface, nothing else
+    if (system) {
+        set(self, "screen"_n, pygame.attr("Surface"_n)(size));
+        return;
+    }
+    // 8. display; 9. icon
+    set(self, "screen"_n, pygame.attr("display"_n).attr("set_mode"_n)(size));
+    attr(self, "设置图标"_n)("logo_file"_g());
+    // 10. queues
+    object queue_class = "queue"_g.attr("Queue"_n);
+    set(self, "task_queue"_n, queue_class());
+    set(self, "result_queue"_n, queue_class());
+    // 11. UI manager: size, theme path, then the starting language
+    object manager = call("CustomManager"_g, {size, "theme_file"_g("theme_2")}, {{"starting_language"_n, py::str("zh")}});
+    set(self, "ui_manager"_n, manager);
+    // 12. the UI font family "druv" at int(10 × ratio) points
+    manager.attr("add_font_paths"_n)("druv", "font_file"_g());
+    object text_size = attr(self, "标准数据转实际画板"_n)(10);
+    py::dict font;
+    font["name"] = "druv";
+    font["point_size"] = text_size;
+    py::list fonts;
+    fonts.append(font);
+    manager.attr("preload_fonts"_n)(fonts);
+    // 13. clock and preview
+    set(self, "clock"_n, pygame.attr("time"_n).attr("Clock"_n)());
+    set(self, "preview_image"_n, Py_None);
+    set(self, "preview_image_x"_n, Py_None);
+    set(self, "preview_image_y"_n, Py_None);
+}
+
+// -- properties and one-line operations --------------------------------------------
+
+object fit_ratio(handle self) { return attr(self, "_fit_ratio"_n); }
+object width(handle self) { return attr(self, "宽度"_n); }
+object height(handle self) { return attr(self, "高度"_n); }
+object size(handle self) { return py::make_tuple(attr(self, "宽"_n), attr(self, "高"_n)); }
+object active(handle) { return "pygame"_g.attr("display"_n).attr("get_active"_n)(); }
+
+void set_caption(handle, handle caption) { "pygame"_g.attr("display"_n).attr("set_caption"_n)(caption); }
+
+void set_icon(handle, handle path) {
+    object pygame = "pygame"_g;
+    pygame.attr("display"_n).attr("set_icon"_n)(pygame.attr("image"_n).attr("load"_n)(path));
+}
+
+void start_text_input(handle) { "pygame"_g.attr("key"_n).attr("start_text_input"_n)(); }
+void stop_text_input(handle) { "pygame"_g.attr("key"_n).attr("stop_text_input"_n)(); }
+
+object to_canvas(handle self, handle value) { return trunc(mul(value, attr(self, "_fit_ratio"_n))); }
+object to_design(handle self, handle value) { return div(value, attr(self, "_fit_ratio"_n)); }
+
+// -- the frame ----------------------------------------------------------------------
+
+// Every pending event, wrapped, in a 列表 tagged with `label`; each raw event
+// also goes to the UI manager, whatever it answers. Events posted meanwhile
+// stay queued for the next poll: pygame's queue is emptied up front.
+object poll_events(handle self, handle label) {
+    object events = call("列表"_g, {}, {{"序号"_n, label}});
+    object pending = "pygame"_g.attr("event"_n).attr("get"_n)();
+    if (!PyList_CheckExact(pending.ptr())) pending = py::list(pending);
+    Py_ssize_t n = PyList_GET_SIZE(pending.ptr());
+    if (n == 0) return events;
+    // One lookup each per poll; the loop then only calls.
+    object add = attr(events, "添加"_n);
+    object wrap = "游戏事件"_g;
+    object process = attr(attr(self, "ui_manager"_n), "process_events"_n);
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (i >= PyList_GET_SIZE(pending.ptr())) break;
+        object event = py::reinterpret_borrow<object>(PyList_GET_ITEM(pending.ptr(), i));
+        call(add, {call(wrap, {event})});
+        call(process, {event});
+    }
+    return events;
+}
+
+// Ends the frame: tick without a cap, update and draw the UI over the host's
+// drawing, the preview over everything, then show the whole display.
+void refresh(handle self) {
+    object seconds = div(attr(self, "clock"_n).attr("tick"_n)(), py::float_(1000.0));
+    object manager = attr(self, "ui_manager"_n);
+    object surface = attr(self, "screen"_n);
+    call(attr(manager, "update"_n), {seconds});
+    call(attr(manager, "draw_ui"_n), {surface});
+    object preview = attr(self, "preview_image"_n);
+    if (truthy(preview))
+        call(attr(surface, "blit"_n),
+             {preview, py::make_tuple(attr(self, "preview_image_x"_n), attr(self, "preview_image_y"_n))});
+    "pygame"_g.attr("display"_n).attr("update"_n)();
+}
+
+// A component holding a copy of the screen as it is now.
+object export_screen(handle self) {
+    object component = "游戏组件"_g();
+    set(component, "image"_n, attr(self, "screen"_n).attr("copy"_n)());
+    return component;
+}
+
+}  // namespace
+
+void register_screen(Namespace &ns) {
+    using namespace screen;
+    ns.make_class(
+        "游戏屏幕", py::tuple(),
+        {
+            def<&init>("__init__",
+                       {"self", "宽度", "高度", "初识横坐标"_p = 50, "初识纵坐标"_p = 50, "系统"_p = false}),
+            prop<&fit_ratio>("适配比例"),
+            def<&execute_tasks>("execute_tasks", {"self"}),
+            def<&poll_result>("查询结果", {"self"}),
+            def<&start_task>("启动任务", {"self", "任务类型", "任务函数", "参数", "额外信息"}),
+            prop<&width>("宽"),
+            prop<&height>("高"),
+            prop<&size>("尺寸"),
+            def<&set_caption>("设置标题", {"self", "标题"}),
+            def<&set_icon>("设置图标", {"self", "图标文件"}),
+            prop<&active>("活跃"),
+            def<&fill>("填充", {"self", "颜色"}),
+            def<&rectangle>("长方形", {"self", "颜色", "矩形", "线条宽度"_p = 1}),
+            def<&circle>("圆形", {"self", "颜色", "中心", "半径", "线条宽度"_p = 1}),
+            def<&line>("线", {"self", "颜色", "开始位置", "结束位置", "线条宽度"_p = 1}),
+            def<&capture_to_pillow>("capture_to_pillow", {"self", "rect"}),
+            def<&image_to_pillow>("image_to_pillow",
+                                  {"self", "image", "origin_w", "origin_h", "start_x", "start_y", "end_x", "end_y"}),
+            def<&pillow_to_image>("pillow_to_image", {"self", "picture"}),
+            def<&clip_to_screen>("clip_to_screen", {"self", "rect"}),
+            def<&paste>("粘贴", {"self", "组件", "矩形", "mode"_p = py::int_(0)}),
+            def<&paste_image>("paste_image", {"self", "image", "矩形", "mode"_p = py::int_(0)}),
+            def<&to_canvas>("标准数据转实际画板", {"self", "数值"}),
+            def<&to_design>("实际画板转标准数据", {"self", "数值"}, TO_DESIGN_DOC),
+            def<&refresh>("刷新", {"self"}),
+            def<&export_screen>("导出", {"self"}),
+            def<&poll_events>("事件", {"self", "序号"_p = py::str("无")}),
+            def<&start_text_input>("开启输入模式", {"self"}),
+            def<&stop_text_input>("关闭输入模式", {"self"}),
+        });
+}
+
+}  // namespace druv::mix

@@ -3,7 +3,8 @@
 It starts pygame, opens a 游戏屏幕, loads a few pictures as 游戏组件, and for
 a few seconds of frames moves, scales and rotates them, pastes one with a
 blend mode, draws shapes and a line of text, runs a background task whose
-result becomes the preview image, and finally saves the last frame as a PNG.
+result becomes the preview image, offers a button for each input dialog
+(callbacks print their arguments), and finally saves the last frame as a PNG.
 
     python examples/demo.py                      # a window where a display exists
     python examples/demo.py --frames 180 --out demo.png   # headless elsewhere
@@ -45,6 +46,8 @@ import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # the dialog demo beside this file
+from demo_dialogs import add_dialog_demo, handle_event  # noqa: E402
 from druv import mix  # noqa: E402
 
 DESIGN = (1280, 720)  # the layout's design size, in design units
@@ -102,6 +105,16 @@ def preview_picture(logo_path, size):
 # -- the host -------------------------------------------------------------------------
 
 
+class Board:
+    """The host's canvas object, as much of it as the input dialogs use."""
+
+    def __init__(self, screen, width, height):
+        self.屏幕 = screen
+        self.窗口宽度 = width
+        self.窗口高度 = height
+        self.画布激活 = True
+
+
 def place(component, scale, center, angle):
     """The component at `scale`, its unrotated box centred on `center`,
     turned by `angle` degrees about that centre."""
@@ -141,6 +154,11 @@ def main():
         button = pygame_gui.elements.UIButton(pygame.Rect(px(10), px(60), px(250), px(50)), "暂停 / 继续",
                                               manager=ui, container=panel)
 
+        # the input dialogs, one button each; a headless run takes a scripted tour
+        dialogs = add_dialog_demo(screen, Board(screen, *DESIGN), DESIGN[0] - 320, 180)
+        tour = dialogs.tour()[:-1] if HEADLESS else []  # ends with every dialog closed
+        tour_every = max(frames // (len(tour) + 1), 1) if tour else 0
+
         screen.启动任务("预览", preview_picture, (mix.logo_file(), px(96)), {"位置": "右下"})
 
         paused, host_clock, i = False, pygame.time.Clock(), 0
@@ -151,6 +169,9 @@ def main():
                     frames = i
                 elif event.类型 == pygame_gui.UI_BUTTON_PRESSED and event.元素 is button:
                     paused = not paused
+                handle_event(event)
+            if tour and i % tour_every == tour_every // 2:
+                tour.pop(0)()
             # 2. background results
             result = screen.查询结果()
             if result is not None:

@@ -14,7 +14,6 @@ saves the last frame as a PNG:
 import argparse
 import os
 import sys
-import types
 
 import pygame
 import pygame_gui
@@ -39,11 +38,11 @@ def _printer(name):
 class DialogDemo:
     """The demo's panel, its buttons and the four dialogs they open."""
 
-    def __init__(self, screen, board):
+    def __init__(self, screen, board, x=20, y=20):
         _, an = _modules()
         self.screen = screen
         self.board = board
-        self.panel = an.游戏面板(screen, 20, 20, 300, 400, 层级=4)
+        self.panel = an.游戏面板(screen, x, y, 300, 400, 层级=4)
         self.coordinate = an.坐标输入框(board, _printer("坐标输入框"), 0, 0, 居中=True, 信息="演示")
         self.general = an.通用输入框(board, _printer("通用输入框"), 居中=True, 提示="请输入一行文字")
         self.options = an.下拉选项输入框(board, ["甲", "乙", "丙"], 居中=True, 提示="请选择一项")
@@ -92,9 +91,7 @@ class DialogDemo:
 
 def _wrap(raw):
     mix, _ = _modules()
-    if hasattr(mix, "游戏事件"):
-        return mix.游戏事件(raw)
-    return types.SimpleNamespace(event=raw)
+    return mix.游戏事件(raw)
 
 
 def _press(element):
@@ -111,11 +108,11 @@ def _report_choice(options):
 _current = None
 
 
-def add_dialog_demo(screen, board):
-    """Builds the demo on a host's screen and canvas object; later events go
-    to it through handle_event."""
+def add_dialog_demo(screen, board, x=20, y=20):
+    """Builds the demo on a host's screen and canvas object, its panel at
+    (x, y) in design units; later events go to it through handle_event."""
     global _current
-    _current = DialogDemo(screen, board)
+    _current = DialogDemo(screen, board, x, y)
     return _current
 
 
@@ -161,12 +158,7 @@ def main(argv=None):
     if args.frames is not None:
         os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
         os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-    sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     mix, _ = _modules()
-    if not hasattr(mix, "游戏屏幕"):
-        print("demo_dialogs: this build of druv.mix has no 游戏屏幕 yet, "
-              "so there is no screen to show the dialogs on.", file=sys.stderr)
-        return 1
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN_SIZE)
     demo = add_dialog_demo(screen, Board(screen, *DESIGN_SIZE))

@@ -19,6 +19,8 @@ def test_demo_runs_headless_and_saves_the_last_frame(run_py, tmp_path):
     assert r.returncode == 0, r.stderr
     assert "正在执行: 预览" in r.stdout and "任务完成！" in r.stdout
     assert "40 frames" in r.stdout and str(out) in r.stdout
+    for dialog in ("坐标输入框 回调", "通用输入框 回调", "字体输入框 回调"):  # the scripted tour of the dialogs
+        assert dialog in r.stdout
     frame = pygame.image.load(str(out))
     w, h = frame.get_size()
     assert (w, h) == (1024, 576)  # the dummy desktop (1024 x 768) fits 1280 x 720 at 0.8

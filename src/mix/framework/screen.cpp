@@ -18,7 +18,7 @@ constexpr const char *TO_DESIGN_DOC = "保存就不用取整了 更精确";
 
 // -- construction ---------------------------------------------------------------
 
-// The steps run in the Part's order, and each stores what it made at once:
+// The steps run in a fixed order, and each stores what it made at once:
 // a constructor that fails part-way leaves the completed steps' attributes.
 void init(handle self, handle width, handle height, handle pos_x, handle pos_y, handle offscreen) {
     object environ = "os"_g.attr("environ"_n);

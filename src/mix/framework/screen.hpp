@@ -7,12 +7,12 @@
 
 namespace druv::mix::screen {
 
-// -- background task queue (Part 1.104) --
+// -- background task queue --
 py::object execute_tasks(py::handle self);
 py::object poll_result(py::handle self);
 void start_task(py::handle self, py::handle task_type, py::handle func, py::handle args, py::handle extra);
 
-// -- drawing and pasting (Part 1.106) --
+// -- drawing and pasting --
 void fill(py::handle self, py::handle colour);
 void rectangle(py::handle self, py::handle colour, py::handle rect, py::handle width);
 void circle(py::handle self, py::handle colour, py::handle center, py::handle radius, py::handle width);

@@ -179,7 +179,7 @@ std::pair<long, long> clip_axis(handle rect, const Axis &axis, long lo, long hi)
 // Clips `rect` in place to the screen and says which part of the unclipped
 // rectangle is visible, in its own coordinates: columns start_x..end_x-1 and
 // rows start_y..end_y-1. The two directions do not touch each other, so each
-// is clipped whole (the Part's left, top, right, bottom order gives the same).
+// is clipped whole (left, top, right, bottom in turn would give the same).
 object clip_to_screen(handle self, handle rect) {
     object bounds = attr(self, "screen"_n).attr("get_rect"_n)();
     auto [start_x, end_x] = clip_axis(rect, {"left"_n, "right"_n, "width"_n}, rect_int(bounds, "left"_n),

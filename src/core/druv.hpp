@@ -161,6 +161,12 @@ inline bool truthy(py::handle v) {
 }
 }  // namespace op
 
+// Shorthands the feature code uses throughout.
+using py::handle;
+using py::object;
+inline constexpr auto attr = op::get;
+inline constexpr auto set = op::set;
+
 // f(*args, **kwargs) through vectorcall; keyword names are str handles,
 // best interned ("x"_n).
 using Keywords = std::initializer_list<std::pair<py::handle, py::handle>>;

@@ -6,11 +6,7 @@
 namespace druv::animation {
 namespace {
 
-using py::handle;
-using py::object;
 using form::n;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
 
 constexpr long WIDTH = 400, HEIGHT = 300;
 
@@ -42,20 +38,8 @@ void init(handle self, handle board, handle callback, handle default_x, handle d
     attr(self, "隐藏"_n)();
 }
 
-void hide(handle self) {
-    set(attr(self, "画板"_n), "画布激活"_n, Py_True);
-    set(self, "visible"_n, Py_False);
-    attr(self, "面板"_n).attr("隐藏"_n)();
-}
-
 // The dialog has no single line to put a text into, so `文本` changes nothing.
-void show(handle self, handle text) {
-    set(attr(self, "画板"_n), "画布激活"_n, Py_False);
-    set(self, "visible"_n, Py_True);
-    attr(self, "面板"_n).attr("展现"_n)();
-}
-
-object visible(handle self) { return attr(attr(self, "面板"_n), "可见"_n); }
+void show(handle self, handle text) { form::show(self); }
 
 // Texts go out as typed; the callback converts and checks them. An empty
 // field gives its default back as the very object it was.
@@ -81,9 +65,9 @@ void register_coordinate_dialog(Namespace &ns) {
                   {
                       def<&init>("__init__", {"self", "画板", "回调", "默认X", "默认Y", "横坐标"_p = py::none(),
                                               "纵坐标"_p = py::none(), "居中"_p = false, "信息"_p = py::none()}),
-                      def<&hide>("隐藏", {"self"}),
+                      def<&form::hide>("隐藏", {"self"}),
                       def<&show>("展现", {"self", "文本"_p = py::none()}),
-                      prop<&visible>("可见"),
+                      prop<&form::visible>("可见"),
                       def<&confirm>("获得文本", {"self"}),
                   });
 }

@@ -46,6 +46,23 @@ inline py::object button(py::handle screen, py::handle action, const char *label
                 {{"父节点"_n, parent}, {"横坐标"_n, x}, {"纵坐标"_n, y}, {"宽度"_n, width}, {"高度"_n, height}});
 }
 
+// 隐藏 and 展现 of a modal dialog with a `visible` flag: the host's canvas
+// takes input exactly while the dialog is hidden.
+inline void hide(py::handle self) {
+    set(attr(self, "画板"_n), "画布激活"_n, Py_True);
+    set(self, "visible"_n, Py_False);
+    call_method(attr(self, "面板"_n), "隐藏"_n);
+}
+
+inline void show(py::handle self) {
+    set(attr(self, "画板"_n), "画布激活"_n, Py_False);
+    set(self, "visible"_n, Py_True);
+    call_method(attr(self, "面板"_n), "展现"_n);
+}
+
+// 可见: the panel's own visibility
+inline py::object visible(py::handle self) { return attr(attr(self, "面板"_n), "可见"_n); }
+
 // Python ints for literal layout values
 inline py::object n(long v) { return py::int_(v); }
 

@@ -6,11 +6,7 @@
 namespace druv::animation {
 namespace {
 
-using py::handle;
-using py::object;
 using form::n;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
 
 constexpr long WIDTH = 1200, HEIGHT = 500, GAP = 10;
 

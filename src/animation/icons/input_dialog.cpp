@@ -6,12 +6,8 @@
 namespace druv::animation {
 namespace {
 
-using py::handle;
-using py::object;
 using form::n;
 using op::sub, op::mul, op::add, op::div, op::trunc;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
 
 constexpr const char *DEFAULT_PROMPT = "请输入时长权重数字，从1开始\n（仅支持输入纯数字）";
 
@@ -46,21 +42,11 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     attr(self, "隐藏"_n)();
 }
 
-void hide(handle self) {
-    set(attr(self, "画板"_n), "画布激活"_n, Py_True);
-    set(self, "visible"_n, Py_False);
-    attr(self, "面板"_n).attr("隐藏"_n)();
-}
-
 // A text replaces what the field holds; none keeps the earlier typing.
 void show(handle self, handle text) {
     if (op::truthy(text)) attr(self, "输入"_n).attr("设置文本"_n)(text);
-    set(attr(self, "画板"_n), "画布激活"_n, Py_False);
-    set(self, "visible"_n, Py_True);
-    attr(self, "面板"_n).attr("展现"_n)();
+    form::show(self);
 }
-
-object visible(handle self) { return attr(attr(self, "面板"_n), "可见"_n); }
 
 // An empty field goes out as None, anything else as typed; the callback
 // converts and checks it.
@@ -85,9 +71,9 @@ void register_input_dialog(Namespace &ns) {
                                               "纵坐标"_p = py::none(), "提示"_p = py::str(DEFAULT_PROMPT),
                                               "居中"_p = false, "信息"_p = py::none(), "面板宽度"_p = 400,
                                               "面板高度"_p = 300, "输入框比例"_p = 0.5}),
-                      def<&hide>("隐藏", {"self"}),
+                      def<&form::hide>("隐藏", {"self"}),
                       def<&show>("展现", {"self", "文本"_p = py::none()}),
-                      prop<&visible>("可见"),
+                      prop<&form::visible>("可见"),
                       def<&confirm>("获得文本", {"self"}),
                   });
 }

@@ -4,11 +4,6 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
-
 void init(handle self, handle screen, handle callback, handle text, handle parent, handle x, handle y, handle width,
           handle height, handle text_callback) {
     object rect = widget_rect(screen, x, y, width, height);

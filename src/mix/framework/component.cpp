@@ -10,11 +10,7 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
 using op::add, op::sub, op::mul, op::div, op::trunc, op::truthy;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
 
 constexpr const char *DOC = "\n    哲学：所有流程一律遵循先变形后旋转\n    ";
 

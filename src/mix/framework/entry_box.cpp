@@ -4,11 +4,6 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
-
 // The manager is named explicitly: left out, the toolkit would put the box
 // into the first UI manager ever created in the process, which need not be
 // this screen's, and the box would then neither draw nor take input beside

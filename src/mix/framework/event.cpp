@@ -6,11 +6,6 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
-
 void init(handle self, handle event) {
     set(self, "event"_n, event);
     object gui = "pygame_gui"_g;

@@ -5,10 +5,7 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
 using op::mul;
-constexpr auto set = op::set;
 
 void init(handle self, handle screen, handle font, handle size, handle antialias, handle colour, handle background) {
     object file = "font_file"_g(font);

@@ -5,11 +5,6 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
-
 void init(handle self, handle screen, handle text, handle parent, handle x, handle y, handle width, handle height) {
     object rect = widget_rect(screen, x, y, width, height);
     object label = call("pygame_gui"_g.attr("elements"_n).attr("UILabel"_n), {},

@@ -6,11 +6,6 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
-
 // The panel lies in the window's root container; `层级` stacks overlays
 // above the forms beneath them.
 void init(handle self, handle screen, handle x, handle y, handle width, handle height, handle layer,

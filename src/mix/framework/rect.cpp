@@ -5,11 +5,7 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
 using op::add, op::mul, op::sub, op::trunc, op::lt;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
 
 void init(handle self, handle left, handle right, handle top, handle bottom) {
     set(self, "标准左"_n, left);

@@ -8,11 +8,7 @@
 namespace druv::mix {
 namespace {
 
-using py::handle;
-using py::object;
 using op::div, op::mul, op::trunc, op::truthy;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
 
 constexpr const char *TO_DESIGN_DOC = "保存就不用取整了 更精确";
 

@@ -7,10 +7,6 @@
 
 namespace druv::mix::screen {
 
-using py::handle;
-using py::object;
-constexpr auto attr = op::get;
-constexpr auto set = op::set;
 
 namespace {
 

@@ -5,9 +5,6 @@
 
 namespace druv::mix::screen {
 
-using py::handle;
-using py::object;
-constexpr auto attr = op::get;
 
 namespace {
 

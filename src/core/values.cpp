@@ -4,6 +4,13 @@
 namespace druv {
 
 std::vector<py::object> unpack(py::handle seq, std::size_t n) {
+    if (PyTuple_CheckExact(seq.ptr()) && static_cast<std::size_t>(PyTuple_GET_SIZE(seq.ptr())) == n) {
+        std::vector<py::object> out;
+        out.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+            out.push_back(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(seq.ptr(), static_cast<Py_ssize_t>(i))));
+        return out;
+    }
     PyObject *it = PyObject_GetIter(seq.ptr());
     if (!it) {
         if (PyErr_ExceptionMatches(PyExc_TypeError)) {

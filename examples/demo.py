@@ -47,7 +47,7 @@ import pygame_gui  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # the dialog demo beside this file
-from demo_dialogs import add_dialog_demo, handle_event  # noqa: E402
+from demo_dialogs import Board, add_dialog_demo, handle_event  # noqa: E402
 from druv import mix  # noqa: E402
 
 DESIGN = (1280, 720)  # the layout's design size, in design units
@@ -103,16 +103,6 @@ def preview_picture(logo_path, size):
 
 
 # -- the host -------------------------------------------------------------------------
-
-
-class Board:
-    """The host's canvas object, as much of it as the input dialogs use."""
-
-    def __init__(self, screen, width, height):
-        self.屏幕 = screen
-        self.窗口宽度 = width
-        self.窗口高度 = height
-        self.画布激活 = True
 
 
 def place(component, scale, center, angle):

@@ -56,8 +56,6 @@ inline py::handle name() {
 // module body being executed), then among the builtins; NameError otherwise.
 // Always done at call time, so a host or a test can rebind module names.
 DRUV_API py::object global(py::handle key);
-// The module namespace the running function belongs to.
-DRUV_API py::dict globals();
 // builtins.super(<class of the running method>, self)
 DRUV_API py::object super(py::handle self);
 
@@ -143,7 +141,6 @@ inline py::object add(py::handle a, py::handle b) { return checked(PyNumber_Add(
 inline py::object sub(py::handle a, py::handle b) { return checked(PyNumber_Subtract(a.ptr(), b.ptr())); }
 inline py::object mul(py::handle a, py::handle b) { return checked(PyNumber_Multiply(a.ptr(), b.ptr())); }
 inline py::object div(py::handle a, py::handle b) { return checked(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
-inline py::object floordiv(py::handle a, py::handle b) { return checked(PyNumber_FloorDivide(a.ptr(), b.ptr())); }
 // int(v): truncates toward zero
 inline py::object trunc(py::handle v) { return checked(PyNumber_Long(v.ptr())); }
 inline bool compare(py::handle a, py::handle b, int how) {
@@ -288,18 +285,13 @@ PropDef prop(const char *name, const char *doc = nullptr) {
     return PropDef{def<F>(name, {"self"}, doc)};
 }
 
-struct ValueDef {
-    const char *name;
-    py::object value;
-};
-
 struct Member;
 struct NestedClass {
     const char *name;
     std::vector<Member> members;
     const char *doc = nullptr;
 };
-struct Member : std::variant<FnDef, PropDef, ValueDef, NestedClass> {
+struct Member : std::variant<FnDef, PropDef, NestedClass> {
     using variant::variant;
 };
 
@@ -317,8 +309,8 @@ public:
     py::object get(const char *name) const;
     void set(const char *name, py::handle value);
 
-    // `import a.b` (binds "a"), `import a.b as c` (bind = "c")
-    void import(const char *module, const char *bind = nullptr);
+    // `import a.b` (binds "a")
+    void import(const char *module);
     // `from <module> import n1, n2 as m2` at the given relative level
     void from_import(const char *module, std::initializer_list<const char *> names, int level = 0);
     // `from <module> import *` at the given relative level

@@ -65,8 +65,6 @@ py::object build(const char *name, py::tuple orig_bases, const std::vector<Membe
             py::object getter = make_function(p->getter, qualname, module_name, globals);
             methods.push_back(getter);
             ns[py::str(p->getter.name)] = py::module_::import("builtins").attr("property")(getter);
-        } else if (auto *v = std::get_if<ValueDef>(&m)) {
-            ns[py::str(v->name)] = v->value;
         } else if (auto *c = std::get_if<NestedClass>(&m)) {
             ns[py::str(c->name)] = build(c->name, py::tuple(), c->members, c->doc, qualname, module_name, globals);
         }

@@ -31,11 +31,6 @@ py::object global(py::handle key) {
     throw py::error_already_set();
 }
 
-py::dict globals() {
-    if (!internal::current_globals) throw std::logic_error("no module namespace is active");
-    return py::reinterpret_borrow<py::dict>(internal::current_globals);
-}
-
 py::object super(py::handle self) {
     PyObject *cls = internal::function_owner(internal::current_function);
     if (!cls) {

@@ -21,13 +21,7 @@ py::object import_level(const char *module, py::dict globals, py::handle fromlis
 }
 }  // namespace
 
-void Namespace::import(const char *module, const char *bind) {
-    if (bind) {
-        // `import a.b as c` binds the submodule itself
-        py::object m = import_level(module, dict_, py::make_tuple("__name__"), 0);
-        dict_[bind] = m;
-        return;
-    }
+void Namespace::import(const char *module) {
     py::object top = import_level(module, dict_, py::handle(), 0);
     std::string_view full(module);
     dict_[py::str(std::string(full.substr(0, full.find('.'))))] = top;

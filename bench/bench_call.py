@@ -4,14 +4,15 @@ The first rows measure the call itself (goal: ratio <= 1.0). The others do
 the same attribute work as their Python twins; Python 3.11 caches attribute
 slots per call site, which C code reading attributes by name cannot."""
 import os
-import timeit
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import pygame  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
+from harness import compare, header  # noqa: E402
 
 
 class PyRect:
@@ -61,28 +62,22 @@ class PyComponent:
             self.rotate_pivot = (a + dx, b + dy)
 
 
-def ns_per_call(stmt, env, number=200_000):
-    best = min(timeit.repeat(stmt, globals=env, number=number, repeat=5))
-    return best / number * 1e9
-
-
 def main():
     surface = pygame.Surface((8, 8))
     ours = {"r": mix.游戏矩形(0, 10, 0, 10), "o": mix.游戏矩形(5, 15, 5, 15), "c": mix.游戏组件(图层=surface)}
     theirs = {"r": PyRect(0, 10, 0, 10), "o": PyRect(5, 15, 5, 15), "c": PyComponent(surface)}
     cases = [
-        ("empty method          c.鼠标移动(None)", "c.鼠标移动(None)"),
-        ("empty method, keyword c.鼠标移动(事件=None)", "c.鼠标移动(事件=None)"),
-        ("method, no arguments  c.draw()", "c.draw()"),
-        ("property read         r.宽", "r.宽"),
-        ("method, one argument  r.是否相交(o)", "r.是否相交(o)"),
-        ("positional + default  c.移动(3, 4)", "c.移动(3, 4)"),
-        ("keyword arguments     c.移动(横坐标=3, 纵坐标=4)", "c.移动(横坐标=3, 纵坐标=4)"),
+        ("empty method", "c.鼠标移动(None)"),
+        ("empty method, keyword", "c.鼠标移动(事件=None)"),
+        ("method, no arguments", "c.draw()"),
+        ("property read", "r.宽"),
+        ("method, one argument", "r.是否相交(o)"),
+        ("positional + default", "c.移动(3, 4)"),
+        ("keyword arguments", "c.移动(横坐标=3, 纵坐标=4)"),
     ]
-    print(f"{'call':50} {'toolkit':>9} {'python':>9} {'ratio':>7}")
+    header("toolkit", "python")
     for label, stmt in cases:
-        a, b = ns_per_call(stmt, ours), ns_per_call(stmt, theirs)
-        print(f"{label:50} {a:7.1f}ns {b:7.1f}ns {a / b:7.3f}")
+        compare(f"{label:22} {stmt}", (stmt, ours), (stmt, theirs), unit="ns")
 
 
 if __name__ == "__main__":

@@ -10,9 +10,7 @@ visible part goes through Pillow, in both.
 import argparse
 import math
 import os
-import statistics
 import sys
-import time
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
@@ -22,25 +20,10 @@ os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 import pygame  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
+from harness import compare, header  # noqa: E402
 from screen_frame import picture, python_blend, with_desktop  # noqa: E402
 
 SCREEN = (1920, 1080)
-
-
-def measure(ours, theirs, budget=2.0, least=5):
-    """Median seconds per call of each, the two called in turn so that both
-    see the same conditions."""
-    a, b = [], []
-    started = time.perf_counter()
-    while len(a) < least or time.perf_counter() - started < budget:
-        t0 = time.perf_counter()
-        ours()
-        t1 = time.perf_counter()
-        theirs()
-        t2 = time.perf_counter()
-        a.append(t1 - t0)
-        b.append(t2 - t1)
-    return statistics.median(a), statistics.median(b)
 
 
 def main():
@@ -53,17 +36,15 @@ def main():
     s = mix.游戏屏幕(*SCREEN)
     s.填充((90, 120, 150))
     print(f"blend paste ({args.mode}) on a {SCREEN[0]} x {SCREEN[1]} screen, µs per paste (median)")
-    print(f"  {'image':>11} {'visible':>8} {'druv':>10} {'python':>10} {'ratio':>7}")
+    header("druv", "python")
     for w, h in [(256, 256), (1920, 1080)]:
         image = picture(w, h, 7)
         for label, visible_cols in [("100 %", w), ("10 %", math.ceil(w / 10))]:
             x = SCREEN[0] - visible_cols if visible_cols < w else 0
             rect = mix.游戏矩形(x, x + w, 0, h)
-            ours, theirs = measure(
-                lambda: s.paste_image(image, rect, args.mode),
-                lambda: python_blend(s.screen, image, rect.to_rect(), args.mode),
-            )
-            print(f"  {w:>5} x {h:<4} {label:>8} {ours * 1e6:10.1f} {theirs * 1e6:10.1f} {ours / theirs:7.3f}")
+            compare(f"{w} x {h}, {label} visible",
+                    lambda: s.paste_image(image, rect, args.mode),
+                    lambda: python_blend(s.screen, image, rect.to_rect(), args.mode))
     return 0
 
 

@@ -8,11 +8,11 @@ screen and UI manager, in the same run, interleaved with ours.
 
     python bench/screen_frame.py [--frames N]
 
-Prints µs per frame for both and the ratio (goal: ≤ 1.0).
+Prints µs per frame for both and the median paired ratio (goal: ≤ 1.0).
 """
 import argparse
+import itertools
 import os
-import statistics
 import sys
 import time
 
@@ -26,6 +26,7 @@ import pygame_gui  # noqa: E402
 from PIL import Image  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
+from harness import Measured, compare, header  # noqa: E402
 
 DESIGN = (1600, 900)
 EVENTS = 20
@@ -151,25 +152,23 @@ def main():
         blended_py.append((c.image, r.to_rect()))
 
     clock = pygame.time.Clock()
-    ours, theirs = [], []
-    for i in range(args.frames + 20):
-        post_events(i)
-        t0 = time.perf_counter()
-        druv_frame(s, plain, blended)
-        t1 = time.perf_counter()
-        post_events(i)
-        t2 = time.perf_counter()
-        python_frame(screen, manager, clock, plain_py, blended_py)
-        t3 = time.perf_counter()
-        if i >= 20:  # warm-up
-            ours.append(t1 - t0)
-            theirs.append(t3 - t2)
+    ours_frames, their_frames = itertools.count(), itertools.count()  # the same events on both sides
 
-    a, b = statistics.median(ours) * 1e6, statistics.median(theirs) * 1e6
-    print(f"frame: {EVENTS} events, {PLAIN} plain pastes, {BLENDED} blend pastes, UI update and draw")
-    print(f"  druv   {a:9.1f} µs per frame (median of {len(ours)})")
-    print(f"  python {b:9.1f} µs per frame")
-    print(f"  ratio  {a / b:9.3f}  (goal ≤ 1.0)")
+    def ours():
+        post_events(next(ours_frames))  # untimed: the events the frame will poll
+        t = time.perf_counter()
+        druv_frame(s, plain, blended)
+        return time.perf_counter() - t
+
+    def theirs():
+        post_events(next(their_frames))
+        t = time.perf_counter()
+        python_frame(screen, manager, clock, plain_py, blended_py)
+        return time.perf_counter() - t
+
+    print(f"frame: {EVENTS} events, {PLAIN} plain pastes, {BLENDED} blend pastes, UI update and draw (goal ≤ 1.0)")
+    header("druv", "python")
+    compare("µs per frame", Measured(ours), Measured(theirs), samples=args.frames, warmup=20)
     return 0
 
 

@@ -8,6 +8,7 @@ result becomes the preview image, offers a button for each input dialog
 
     python examples/demo.py                      # a window where a display exists
     python examples/demo.py --frames 180 --out demo.png   # headless elsewhere
+    python examples/demo.py --tk                 # the display inside a Tk window (demo_shell.py)
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
 runs on SDL's dummy driver and only writes the PNG.
@@ -32,6 +33,7 @@ def parse_args():
     parser.add_argument("--out", default="demo.png", help="where the last frame is saved (PNG)")
     parser.add_argument("--headless", action="store_true", help="no window even where a display exists")
     parser.add_argument("--fps", type=int, default=60, help="frame rate the host holds in a window")
+    parser.add_argument("--tk", action="store_true", help="the display inside a Tk window with Tk widgets beside it")
     return parser.parse_args()
 
 
@@ -115,6 +117,10 @@ def place(component, scale, center, angle):
 
 
 def main():
+    if ARGS.tk:
+        import demo_shell
+
+        return demo_shell.main(ARGS.frames, ARGS.out)
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
     screen.设置标题("druv 演示")

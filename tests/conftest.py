@@ -151,3 +151,77 @@ def half_screen(make_screen):
 @pytest.fixture
 def board(screen):
     return Board(screen)
+
+
+# -- Tk under Xvfb -------------------------------------------------------------
+
+TK_SCREENS = ((1920, 1080), (1365, 767))  # the second one odd both ways
+
+
+@pytest.fixture(scope="session")
+def xvfb():
+    """A private X server with one screen per TK_SCREENS entry; returns its
+    display name (":N"). Skips where Xvfb is not installed."""
+    exe = shutil.which("Xvfb")
+    if exe is None:
+        pytest.skip("Xvfb is not installed")
+    screens = []
+    for i, (w, h) in enumerate(TK_SCREENS):
+        screens += ["-screen", str(i), f"{w}x{h}x24"]
+    read_fd, write_fd = os.pipe()  # Xvfb writes the display number it took
+    # -noreset: a server that resets whenever its last client leaves refuses
+    # the next test's connections for a while
+    proc = subprocess.Popen([exe, "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset", *screens],
+                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    try:
+        import select
+
+        ready, _, _ = select.select([read_fd], [], [], 30)
+        number = os.read(read_fd, 64).decode().strip() if ready else ""
+    finally:
+        os.close(read_fd)
+    if not number:
+        proc.kill()
+        proc.wait(10)
+        pytest.fail("Xvfb did not start")
+    yield f":{number}"
+    proc.terminate()
+    proc.wait(10)
+
+
+@pytest.fixture
+def tk_display(xvfb, monkeypatch):
+    """Points DISPLAY at screen 0 of the test X server for this test only;
+    `tk_display(1)` switches to another screen."""
+
+    def use(screen=0):
+        monkeypatch.setenv("DISPLAY", f"{xvfb}.{screen}")
+        return f"{xvfb}.{screen}"
+
+    use(0)
+    return use
+
+
+@pytest.fixture
+def make_window(mix, tk_display, monkeypatch):
+    """make_window(*args, screen=0, **kwargs) -> 窗口; every window's root is
+    destroyed after the test, and SDL_WINDOWID comes back as it was."""
+    monkeypatch.delenv("SDL_WINDOWID", raising=False)
+    made = []
+
+    def make(*args, screen=0, **kwargs):
+        tk_display(screen)
+        window = mix.窗口(*args, **kwargs)
+        made.append(window)
+        return window
+
+    yield make
+    import tkinter
+
+    for window in made:
+        if window._root is not None:
+            try:
+                window._root.destroy()
+            except tkinter.TclError:  # the test destroyed it already
+                pass

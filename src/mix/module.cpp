@@ -1,6 +1,7 @@
 // The mix module: start-up and its body, in the order the namespace is built.
 #include "core/druv.hpp"
 #include "mix/framework/framework.hpp"
+#include "mix/shell/shell.hpp"
 
 namespace druv::mix {
 namespace {
@@ -40,6 +41,7 @@ void body(Namespace &ns) {
     register_screen(ns);
 
     // -- window shell --
+    register_shell(ns);
 
     // -- framework: events and fonts --
     register_event(ns);

@@ -56,6 +56,9 @@ inline py::handle name() {
 // module body being executed), then among the builtins; NameError otherwise.
 // Always done at call time, so a host or a test can rebind module names.
 DRUV_API py::object global(py::handle key);
+// `global key; key = value` in the running function's module namespace, for
+// module state that a function rebinds (a bound the module exposes, say).
+DRUV_API void set_global(py::handle key, py::handle value);
 // builtins.super(<class of the running method>, self)
 DRUV_API py::object super(py::handle self);
 

@@ -31,6 +31,15 @@ py::object global(py::handle key) {
     throw py::error_already_set();
 }
 
+void set_global(py::handle key, py::handle value) {
+    PyObject *g = internal::current_globals;
+    if (!g) {
+        PyErr_SetString(PyExc_RuntimeError, "no module namespace to bind a global in");
+        throw py::error_already_set();
+    }
+    if (PyDict_SetItem(g, key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+}
+
 py::object super(py::handle self) {
     PyObject *cls = internal::function_owner(internal::current_function);
     if (!cls) {

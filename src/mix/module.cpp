@@ -1,6 +1,7 @@
 // The mix module: start-up and its body, in the order the namespace is built.
 #include "core/druv.hpp"
 #include "mix/framework/framework.hpp"
+#include "mix/imaging/media_tools.hpp"
 #include "mix/shell/shell.hpp"
 
 namespace druv::mix {
@@ -48,6 +49,9 @@ void body(Namespace &ns) {
     register_font(ns);
 
     // -- imaging: video, waveform bars, documents --
+    register_video_export(ns);
+    register_waveform_bars(ns);
+    register_document_reader(ns);
 
     ns.from_import("pygame_gui.core.drawable_shapes", {"RectDrawableShape"});
     ns.from_import("pygame_gui.core.ui_container", {"UIContainer"});
@@ -64,6 +68,7 @@ void body(Namespace &ns) {
     ns.set("thumbnail_cache", ns.get("OrderedDict")());
     ns.set("SUPPORTED_IMAGE_EXTS", suffixes({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}));
     ns.set("MAX_CACHE_SIZE", py::int_(100));
+    register_thumbnail_cache(ns);
 
     // -- dialogs --
     ns.set("音频文件后缀",

@@ -1,0 +1,89 @@
+// The module-wide thumbnail cache: list rows ask for the same picture again
+// every time they are rebuilt, so each (path, height) is loaded, scaled and
+// laid on an opaque light-grey card once, and kept in a least-recently-used
+// OrderedDict (`thumbnail_cache`) bounded by the module's MAX_CACHE_SIZE.
+#include "mix/imaging/media_tools.hpp"
+
+namespace druv::mix {
+namespace {
+
+object none_triple() { return py::make_tuple(py::none(), py::none(), py::none()); }
+
+// The least recently used entries go until at most `bound` remain. The
+// bound is compared as given (any number); an empty cache ends the loop, so
+// a negative bound empties it instead of failing on the empty store.
+void trim(handle cache, handle bound) {
+    while (py::len(cache) > 0 && op::lt(bound, py::int_(py::len(cache))))
+        call_method(cache, "popitem"_n, {}, {{"last"_n, Py_False}});
+}
+
+// A (width, height) card: the picture smooth-scaled to the height, its
+// width truncated (never rounded), blended onto opaque (240, 240, 240).
+object make_thumbnail(handle image_path, handle height) {
+    object pygame = "pygame"_g;
+    object picture = call_method(call(attr(attr(pygame, "image"_n), "load"_n), {image_path}), "convert_alpha"_n);
+    auto size = unpack(call_method(picture, "get_size"_n), 2);
+    object width = op::trunc(op::div(op::mul(size[0], height), size[1]));
+    object box = py::make_tuple(width, height);
+    object scaled = call(attr(attr(pygame, "transform"_n), "smoothscale"_n), {picture, box});
+    object card = call(attr(pygame, "Surface"_n), {box, attr(pygame, "SRCALPHA"_n)});
+    call_method(card, "fill"_n, {py::make_tuple(240, 240, 240)});
+    call_method(card, "blit"_n, {scaled, py::make_tuple(0, 0)});
+    return py::make_tuple(card, width, height);
+}
+
+// A hit returns the stored triple itself and touches no file. The lookup
+// comes before the guard, so an unhashable path raises TypeError; a failed
+// load is reported and not stored, and the next call tries again.
+object get_thumbnail(handle image_path, handle height) {
+    object cache = "thumbnail_cache"_g;
+    object key = py::make_tuple(image_path, height);
+    try {
+        object hit = cache[key];
+        call_method(cache, "move_to_end"_n, {key});
+        return hit;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_KeyError)) throw;
+    }
+    try {
+        object triple = make_thumbnail(image_path, height);
+        cache[key] = triple;
+        if (op::lt("MAX_CACHE_SIZE"_g, py::int_(py::len(cache))))
+            call_method(cache, "popitem"_n, {}, {{"last"_n, Py_False}});
+        return triple;
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        print(op::add(op::add(py::str("无法加载图片: "), py::str(image_path)),
+                      op::add(py::str(", 错误: "), py::str(e.value()))));
+        return none_triple();
+    }
+}
+
+void clear_thumbnail_cache() { call_method("thumbnail_cache"_g, "clear"_n); }
+
+object get_cache_size() { return py::int_(py::len("thumbnail_cache"_g)); }
+
+// A negative size binds 0: the bound means "at most this many entries".
+void set_max_cache_size(handle size) {
+    object bound = py::reinterpret_borrow<object>(size);
+    if (op::lt(bound, py::int_(0))) bound = py::int_(0);
+    set_global("MAX_CACHE_SIZE"_n, bound);
+    trim("thumbnail_cache"_g, "MAX_CACHE_SIZE"_g);
+}
+
+void cleanup_old_cache(handle keep_count) {
+    trim("thumbnail_cache"_g, keep_count.is_none() ? "MAX_CACHE_SIZE"_g : py::reinterpret_borrow<object>(keep_count));
+}
+
+}  // namespace
+
+void register_thumbnail_cache(Namespace &ns) {
+    ns.def(def<&get_thumbnail>("get_thumbnail", {"image_path", "height"}));
+    ns.def(def<&clear_thumbnail_cache>("clear_thumbnail_cache", {}, "清空缩略图缓存"));
+    ns.def(def<&get_cache_size>("get_cache_size", {}, "获取当前缓存大小"));
+    ns.def(def<&set_max_cache_size>("set_max_cache_size", {"size"}, "设置最大缓存大小并清理多余缓存"));
+    ns.def(def<&cleanup_old_cache>("cleanup_old_cache", {"keep_count"_p = py::none()},
+                                   "清理缓存，只保留指定数量的最新项目"));
+}
+
+}  // namespace druv::mix

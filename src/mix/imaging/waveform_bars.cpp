@@ -1,0 +1,42 @@
+// draw_bar_heights: a row of waveform bars on a transparent surface, as the
+// timeline button shows the loudness of its piece of narration.
+#include "mix/imaging/media_tools.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace druv::mix {
+namespace {
+
+// Every value is drawn, whatever N says: N only spaces the slots. A value
+// of 1 reaches 5 pixels below the top edge; values are not clamped, so a
+// taller bar is clipped by the surface. Only x is made whole here: the top,
+// width and height go to pygame with their fractions, which it truncates.
+// The arithmetic is done on doubles, so bars given as NumPy float32 values
+// (what float32 audio yields) draw like any other number.
+object draw_bar_heights(handle bar_heights, handle width, handle height, handle N) {
+    object pygame = "pygame"_g;
+    object surface = call(attr(pygame, "Surface"_n), {py::make_tuple(width, height), attr(pygame, "SRCALPHA"_n)});
+    double unit = to_double(op::div(width, N));  // ZeroDivisionError for N == 0
+    py::float_ bar_width(std::max(unit - 1, 1.0));
+    double bottom = to_double(height);
+    double usable = bottom - 5;
+    object rect = attr(attr(pygame, "draw"_n), "rect"_n);
+    object colour = py::make_tuple(0, 200, 255);
+    double i = 0;
+    for (handle value : py::iter(bar_heights)) {
+        double h = to_double(value) * usable;
+        py::tuple box = py::make_tuple(std::trunc(i * unit), bottom - h, bar_width, h);
+        call(rect, {surface, colour, box});
+        i += 1;
+    }
+    return surface;
+}
+
+}  // namespace
+
+void register_waveform_bars(Namespace &ns) {
+    ns.def(def<&draw_bar_heights>("draw_bar_heights", {"bar_heights", "width", "height", "N"}));
+}
+
+}  // namespace druv::mix

@@ -1,0 +1,137 @@
+"""The thumbnail cache: thumbnails on a light-grey card, a bounded LRU store
+keyed by (path, height), and its upkeep functions."""
+import collections
+
+import pygame
+import pytest
+
+GREY = (240, 240, 240, 255)
+
+
+@pytest.fixture
+def cache(mix, display):
+    """The module's cache, empty and at its import-time bound, for one test."""
+    mix.clear_thumbnail_cache()
+    mix.MAX_CACHE_SIZE = 100
+    yield mix.thumbnail_cache
+    mix.clear_thumbnail_cache()
+    mix.MAX_CACHE_SIZE = 100
+
+
+@pytest.fixture
+def picture(tmp_path):
+    """picture(name, w, h, transparent=False) -> path of a PNG"""
+
+    def make(name, w=200, h=100, transparent=False):
+        surface = pygame.Surface((w, h), pygame.SRCALPHA)
+        surface.fill((200, 30, 30, 255))
+        if transparent:
+            surface.fill((0, 0, 0, 0), pygame.Rect(0, 0, w // 2, h))
+        path = str(tmp_path / (name if "." in name else name + ".png"))
+        pygame.image.save(surface, path)
+        return path
+
+    return make
+
+
+def test_module_state_and_docstrings(mix):
+    assert type(mix.thumbnail_cache) is collections.OrderedDict
+    assert mix.SUPPORTED_IMAGE_EXTS == {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}
+    assert mix.get_thumbnail.__doc__ is None
+    assert [f.__doc__ for f in (mix.clear_thumbnail_cache, mix.get_cache_size, mix.set_max_cache_size,
+                                mix.cleanup_old_cache)] == [
+        "清空缩略图缓存", "获取当前缓存大小", "设置最大缓存大小并清理多余缓存", "清理缓存，只保留指定数量的最新项目"]
+    assert mix.cleanup_old_cache.__defaults__ == (None,)
+
+
+@pytest.mark.parametrize("size, height, width", [((200, 100), 60, 120), ((3, 7), 60, 25), ((7, 3), 80, 186)])
+def test_width_is_truncated_never_rounded(mix, cache, picture, size, height, width):
+    surface, w, h = mix.get_thumbnail(image_path=picture("p.png", *size), height=height)
+    assert (w, h) == (width, height) and surface.get_size() == (width, height)
+    assert surface.get_flags() & pygame.SRCALPHA
+
+
+def test_transparent_parts_show_the_grey_card(mix, cache, picture):
+    surface, w, h = mix.get_thumbnail(picture("half.png", transparent=True), 60)
+    assert surface.get_at((5, 30)) == GREY
+    red = surface.get_at((w - 5, 30))
+    assert red.r > 190 and red.g < 40 and red.a == 255
+    assert all(surface.get_at((x, y)).a == 255 for x in range(0, w, 7) for y in range(0, h, 7))
+
+
+def test_hit_returns_the_stored_triple_without_reading_the_file(mix, cache, picture, monkeypatch):
+    path = picture("a.png")
+    first = mix.get_thumbnail(path, 60)
+    monkeypatch.setattr(pygame.image, "load", lambda *a: pytest.fail("a hit must not load the file"))
+    assert mix.get_thumbnail(path, 60) is first
+    assert list(cache) == [(path, 60)] and cache[(path, 60)] is first
+
+
+def test_lru_order_and_eviction_follow_the_bound(mix, cache, picture):
+    a, b, c, d = (picture(n) for n in "abcd")
+    mix.set_max_cache_size(2)
+    for path in (a, b, a, c):
+        mix.get_thumbnail(path, 60)
+    assert list(cache) == [(a, 60), (c, 60)]  # the hit on a left b the oldest
+    mix.MAX_CACHE_SIZE = 3  # read at each insertion
+    mix.get_thumbnail(d, 60)
+    mix.get_thumbnail(a, 80)  # another height is another entry
+    assert list(cache) == [(c, 60), (d, 60), (a, 80)]
+    mix.set_max_cache_size(1)
+    assert list(cache) == [(a, 80)] and mix.MAX_CACHE_SIZE == 1
+    mix.set_max_cache_size(0)
+    assert mix.get_cache_size() == 0
+    surface, w, h = mix.get_thumbnail(b, 60)  # still served, but not kept
+    assert (w, h) == (120, 60) and mix.get_cache_size() == 0
+
+
+def test_negative_bound_empties_the_cache(mix, cache, picture):
+    for name in "ab":
+        mix.get_thumbnail(picture(name), 60)
+    mix.set_max_cache_size(-1)
+    assert mix.get_cache_size() == 0 and mix.MAX_CACHE_SIZE == 0
+    mix.get_thumbnail(picture("c"), 60)
+    assert mix.get_cache_size() == 0
+
+
+@pytest.mark.parametrize("keep, left", [(None, 2), (0, 0), (3, 3), (10, 3), (-5, 0)])
+def test_cleanup_keeps_the_newest(mix, cache, picture, keep, left):
+    paths = [picture(n) for n in "abc"]
+    for path in paths:
+        mix.get_thumbnail(path, 60)
+    mix.MAX_CACHE_SIZE = 2
+    mix.cleanup_old_cache(keep)
+    assert list(cache) == [(p, 60) for p in paths[3 - left:]]
+    assert mix.MAX_CACHE_SIZE == 2
+
+
+def test_clear_keeps_the_same_store(mix, cache, picture):
+    mix.get_thumbnail(picture("a"), 60)
+    mix.clear_thumbnail_cache()
+    assert mix.get_cache_size() == 0 and mix.thumbnail_cache is cache
+
+
+@pytest.mark.parametrize("make", [lambda tmp: tmp / "missing.png", lambda tmp: tmp / "junk.png"])
+def test_failure_prints_one_line_returns_nones_and_is_retried(mix, cache, tmp_path, capsys, make):
+    path = make(tmp_path)
+    if path.name == "junk.png":
+        path.write_bytes(b"not a picture")
+    for _ in range(2):  # nothing is stored, so the second call tries again
+        assert mix.get_thumbnail(str(path), 60) == (None, None, None)
+        out = capsys.readouterr().out
+        assert out.startswith(f"无法加载图片: {path}, 错误: ") and out.count("\n") == 1
+    assert mix.get_cache_size() == 0
+
+
+def test_unhashable_path_raises_before_the_guard(mix, cache):
+    with pytest.raises(TypeError):
+        mix.get_thumbnail(["a.png"], 60)
+
+
+def test_interrupt_while_loading_is_not_swallowed(mix, cache, picture, monkeypatch):
+    def interrupted(*args):
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(pygame.image, "load", interrupted)
+    with pytest.raises(KeyboardInterrupt):
+        mix.get_thumbnail(picture("a"), 60)

@@ -9,6 +9,7 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py                      # a window where a display exists
     python examples/demo.py --frames 180 --out demo.png   # headless elsewhere
     python examples/demo.py --tk                 # the display inside a Tk window (demo_shell.py)
+    python examples/demo.py --frames 120 --video demo.mp4  # the frames as H.264 too
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
 runs on SDL's dummy driver and only writes the PNG.
@@ -34,6 +35,7 @@ def parse_args():
     parser.add_argument("--headless", action="store_true", help="no window even where a display exists")
     parser.add_argument("--fps", type=int, default=60, help="frame rate the host holds in a window")
     parser.add_argument("--tk", action="store_true", help="the display inside a Tk window with Tk widgets beside it")
+    parser.add_argument("--video", help="also encode the frames into this video file (H.264)")
     return parser.parse_args()
 
 
@@ -50,6 +52,7 @@ from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # the dialog demo beside this file
 from demo_dialogs import Board, add_dialog_demo, handle_event  # noqa: E402
+from demo_media import add_media_demo  # noqa: E402
 from druv import mix  # noqa: E402
 
 DESIGN = (1280, 720)  # the layout's design size, in design units
@@ -155,6 +158,9 @@ def main():
         tour = dialogs.tour()[:-1] if HEADLESS else []  # ends with every dialog closed
         tour_every = max(frames // (len(tour) + 1), 1) if tour else 0
 
+        # a waveform strip along the bottom; with --video every frame is kept
+        media_demo = add_media_demo(screen, 40, DESIGN[1] - 130, ARGS.video)
+
         screen.启动任务("预览", preview_picture, (mix.logo_file(), px(96)), {"位置": "右下"})
 
         paused, host_clock, i = False, pygame.time.Clock(), 0
@@ -197,10 +203,12 @@ def main():
             screen.粘贴(badge, badge.矩形)
             screen.粘贴(gradient, gradient.矩形, "screen")  # blends with what lies under it
             screen.圆形((250, 250, 250), (badge.x + badge.宽 // 2, badge.y + badge.高 // 2), 6, 0)
+            media_demo.draw(i / ARGS.fps)
             label.set_text(f"帧 {i + 1} / {frames}")
 
             # 4. end of frame
             screen.刷新()
+            media_demo.capture()
             if not HEADLESS:
                 host_clock.tick(ARGS.fps)  # the frame step never waits; the host paces itself
             i += 1
@@ -216,11 +224,12 @@ def main():
                 screen.刷新()
             time.sleep(0.01)
 
+    video_ok = media_demo.finish(ARGS.fps)
     out = os.path.abspath(ARGS.out)
     screen.导出().保存(out)
     print(f"{i} frames at fit ratio {screen.适配比例:g} ({w} x {h}); last frame saved to {out}")
     mix.结束游戏()
-    return 0
+    return 1 if video_ok is False else 0
 
 
 if __name__ == "__main__":

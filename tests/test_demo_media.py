@@ -1,0 +1,52 @@
+"""The media demo: the demo host's frames become an H.264 video, with the
+waveform strip in them; the script also runs alone."""
+import json
+import shutil
+import subprocess
+from pathlib import Path
+
+import pygame
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+HAS_FFMPEG = shutil.which("ffmpeg") is not None and shutil.which("ffprobe") is not None
+
+
+def run_script(run_py, script, *args):
+    return run_py(
+        f"""
+        import runpy, sys
+        sys.argv = [{str(script)!r}, *{list(args)!r}]
+        try:
+            runpy.run_path(sys.argv[0], run_name="__main__")
+        except SystemExit as exit:
+            sys.exit(exit.code)
+        """,
+        env={"SDL_VIDEODRIVER": "dummy"},
+        timeout=240,
+    )
+
+
+@pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg/ffprobe not installed")
+def test_demo_host_frames_become_a_video(run_py, tmp_path):
+    video, last = tmp_path / "demo.mp4", tmp_path / "last.png"
+    r = run_script(run_py, ROOT / "examples" / "demo.py", "--headless", "--frames", "24", "--out", str(last),
+                   "--video", str(video))
+    assert r.returncode == 0, r.stderr
+    assert f"视频已保存为: {video}" in r.stdout
+    stream = json.loads(subprocess.run(
+        ["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+         "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(video)],
+        capture_output=True, text=True, check=True, timeout=60).stdout)["streams"][0]
+    assert stream == {"codec_name": "h264", "width": 1024, "height": 576, "nb_read_frames": "24"}
+    # the strip's bars are in the last frame: bar colour along a row near its
+    # bottom (fractional bar heights may end a pixel short of the edge)
+    frame = pygame.image.load(str(last))
+    row = int(0.8 * (720 - 130)) + int(0.8 * 90) - 3
+    assert sum(tuple(frame.get_at((x, row)))[:3] == (0, 200, 255) for x in range(1024)) > 100
+
+
+def test_media_demo_runs_alone(run_py, tmp_path):
+    r = run_script(run_py, ROOT / "examples" / "demo_media.py", "--headless", "--frames", "5")
+    assert r.returncode == 0, r.stderr
+    assert list(tmp_path.iterdir()) == []

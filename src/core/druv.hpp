@@ -288,13 +288,22 @@ PropDef prop(const char *name, const char *doc = nullptr) {
     return PropDef{def<F>(name, {"self"}, doc)};
 }
 
+// A function that binds to neither instance nor class (staticmethod).
+struct StaticDef {
+    FnDef fn;
+};
+template <auto F>
+StaticDef static_def(const char *name, std::initializer_list<Param> params, const char *doc = nullptr) {
+    return StaticDef{def<F>(name, params, doc)};
+}
+
 struct Member;
 struct NestedClass {
     const char *name;
     std::vector<Member> members;
     const char *doc = nullptr;
 };
-struct Member : std::variant<FnDef, PropDef, NestedClass> {
+struct Member : std::variant<FnDef, PropDef, StaticDef, NestedClass> {
     using variant::variant;
 };
 

@@ -65,6 +65,9 @@ py::object build(const char *name, py::tuple orig_bases, const std::vector<Membe
             py::object getter = make_function(p->getter, qualname, module_name, globals);
             methods.push_back(getter);
             ns[py::str(p->getter.name)] = py::module_::import("builtins").attr("property")(getter);
+        } else if (auto *st = std::get_if<StaticDef>(&m)) {
+            py::object f = make_function(st->fn, qualname, module_name, globals);
+            ns[py::str(st->fn.name)] = py::module_::import("builtins").attr("staticmethod")(f);
         } else if (auto *c = std::get_if<NestedClass>(&m)) {
             ns[py::str(c->name)] = build(c->name, py::tuple(), c->members, c->doc, qualname, module_name, globals);
         }

@@ -158,32 +158,52 @@ def board(screen):
 TK_SCREENS = ((1920, 1080), (1365, 767))  # the second one odd both ways
 
 
+def _xvfb_ready(proc, socket_path, deadline):
+    """Waits until the server accepts connections on its socket; False when
+    it exits first (its display number was taken) or the deadline passes."""
+    import socket
+    import time
+
+    while time.monotonic() < deadline and proc.poll() is None:
+        with socket.socket(socket.AF_UNIX) as probe:
+            try:
+                probe.connect(socket_path)
+                return True
+            except OSError:
+                time.sleep(0.05)
+    return False
+
+
 @pytest.fixture(scope="session")
 def xvfb():
     """A private X server with one screen per TK_SCREENS entry; returns its
     display name (":N"). Skips where Xvfb is not installed."""
+    import random
+    import time
+
     exe = shutil.which("Xvfb")
     if exe is None:
         pytest.skip("Xvfb is not installed")
     screens = []
     for i, (w, h) in enumerate(TK_SCREENS):
         screens += ["-screen", str(i), f"{w}x{h}x24"]
-    read_fd, write_fd = os.pipe()  # Xvfb writes the display number it took
+    # An explicit display number, so the server takes its lock file before
+    # it opens its socket: test runs started side by side then never share or
+    # unlink one another's socket, as servers choosing with -displayfd can.
     # -noreset: a server that resets whenever its last client leaves refuses
-    # the next test's connections for a while
-    proc = subprocess.Popen([exe, "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset", *screens],
-                            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    try:
-        import select
-
-        ready, _, _ = select.select([read_fd], [], [], 30)
-        number = os.read(read_fd, 64).decode().strip() if ready else ""
-    finally:
-        os.close(read_fd)
-    if not number:
+    # the next test's connections for a while.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        number = random.randrange(200, 5000)
+        if os.path.exists(f"/tmp/.X{number}-lock"):
+            continue
+        proc = subprocess.Popen([exe, f":{number}", "-nolisten", "tcp", "-noreset", *screens],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if _xvfb_ready(proc, f"/tmp/.X11-unix/X{number}", min(deadline, time.monotonic() + 20)):
+            break
         proc.kill()
         proc.wait(10)
+    else:
         pytest.fail("Xvfb did not start")
     yield f":{number}"
     proc.terminate()

@@ -5,6 +5,7 @@ import shutil
 import subprocess
 import sys
 import textwrap
+import time
 from pathlib import Path
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
@@ -245,3 +246,45 @@ def make_window(mix, tk_display, monkeypatch):
                 window._root.destroy()
             except tkinter.TclError:  # the test destroyed it already
                 pass
+
+
+# -- the loopback material service ---------------------------------------------
+
+
+@pytest.fixture(scope="session")
+def _cloud_service(tmp_path_factory):
+    from druv.cloud_service import CloudService, make_sample_root
+
+    root = make_sample_root(str(tmp_path_factory.mktemp("cloud")))
+    service = CloudService(root).start()
+    yield service
+    service.stop()
+
+
+@pytest.fixture
+def cloud_service(_cloud_service, monkeypatch):
+    """The loopback material service with its sample library, reset (data and
+    request log); the media module's client points at it."""
+    _cloud_service.reset()
+    _cloud_service.token = None
+    _cloud_service.delay = 0.0
+    monkeypatch.setenv("DRUV_SERVER_URL", _cloud_service.url)
+    monkeypatch.setenv("DRUV_SERVER_TIMEOUT", "10")
+    monkeypatch.delenv("DRUV_SERVER_TOKEN", raising=False)
+    return _cloud_service
+
+
+def _wait_until(condition, timeout=10.0, step=0.005):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)
+    return True
+
+
+@pytest.fixture
+def wait_until():
+    """wait_until(condition, timeout=10) -> bool: waits for a worker's effect
+    and gives up (False) at the deadline instead of hanging."""
+    return _wait_until

@@ -1,5 +1,6 @@
 // The mix module: start-up and its body, in the order the namespace is built.
 #include "core/druv.hpp"
+#include "mix/cloud/cloud.hpp"
 #include "mix/framework/framework.hpp"
 #include "mix/imaging/media_tools.hpp"
 #include "mix/shell/shell.hpp"
@@ -79,6 +80,11 @@ void body(Namespace &ns) {
 
     // -- framework: widgets --
     register_panel(ns);
+
+    // -- cloud: the loading overlay --
+    register_loading_overlay(ns);
+
+    // -- framework: widgets --
     register_widgets(ns);
 
     // -- cloud --
@@ -92,6 +98,8 @@ void body(Namespace &ns) {
                                "SAVE_IMAGE_COMPLETE"};
     for (int i = 0; i < 4; ++i)
         ns.set(event_ids[i], py::object(ns.get("pygame").attr("USEREVENT"_n)) + py::int_(i + 1));
+    register_make_request(ns);
+    register_state_button_list(ns);
 
     // -- boxes --
 

@@ -1,0 +1,31 @@
+// What the cloud library's classes share, and their registration, one per
+// source file, each called by the module body at its step.
+#pragma once
+
+#include "core/druv.hpp"
+
+namespace druv::mix {
+
+// One request to the material service through the media module's client:
+// a fresh client for this call only, its decoded reply returned unchanged.
+py::object cast_request(py::handle postfix, py::handle data);
+
+// How a failed request is reported: the message line alone, then the stack
+// trace. Nothing reaches the user's screen.
+void report_request_failure(const py::error_already_set &e);
+
+// Ids from the service may be numbers or texts with points and spaces,
+// which pygame_gui refuses as object ids: the id as text, each "." and
+// white space turned into "_".
+py::object object_id_text(py::handle id);
+
+// The id as text for a file name inside a folder the caller chose, or a
+// null object when the text would lead out of it (a path separator or a
+// drive colon).
+py::object file_stem(py::handle id);
+
+void register_loading_overlay(Namespace &ns);   // 异步加载器
+void register_make_request(Namespace &ns);      // make_request
+void register_state_button_list(Namespace &ns); // StateButtonList
+
+}  // namespace druv::mix

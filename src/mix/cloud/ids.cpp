@@ -1,0 +1,25 @@
+// Ids from the material service turned into the texts that name widgets and
+// files.
+#include "mix/cloud/cloud.hpp"
+
+#include <string>
+
+namespace druv::mix {
+
+py::object object_id_text(py::handle id) {
+    // UTF-8 never uses ASCII bytes inside a multi-byte character, so the
+    // bytes can be replaced one by one.
+    std::string text = py::str(id);
+    for (char &c : text)
+        if (c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') c = '_';
+    return py::str(text);
+}
+
+py::object file_stem(py::handle id) {
+    py::str text(id);
+    std::string bytes = text;
+    if (bytes.find_first_of("/\\:") != std::string::npos) return py::object();
+    return text;
+}
+
+}  // namespace druv::mix

@@ -1,0 +1,369 @@
+// StateButtonList: a scrolling list whose rows show a thumbnail, a text
+// button and, at the right end, a state button whose label is the row's
+// state. The owner decides a pressed row's next state through
+// `button_action`. Rows are given only through set_state_item_list; only
+// rows in or next to the visible area have widgets, built, moved and killed
+// by `update` while the list scrolls.
+#include <cmath>
+
+#include "mix/cloud/cloud.hpp"
+
+namespace druv::mix {
+namespace {
+
+using op::add, op::mul, op::sub;
+
+constexpr const char *DOC = "自定义图层列表面板，基于UISelectionList实现滚动";
+
+// Python's a // b on floats (CPython's own steps, so the geometry matches
+// what the layout rules compute).
+double floordiv(double a, double b) {
+    double mod = std::fmod(a, b);
+    double div = (a - mod) / b;
+    if (mod != 0.0 && ((b < 0) != (mod < 0))) div -= 1.0;
+    if (div == 0.0) return std::copysign(0.0, a / b);
+    double floor = std::floor(div);
+    return div - floor > 0.5 ? floor + 1.0 : floor;
+}
+
+object rect(handle x, handle y, handle width, handle height) {
+    return call(attr("pygame"_g, "Rect"_n), {x, y, width, height});
+}
+
+py::dict anchors(const char *left, const char *right, const char *top, const char *bottom) {
+    py::dict a;
+    a["left"] = left;
+    a["right"] = right;
+    a["top"] = top;
+    a["bottom"] = bottom;
+    return a;
+}
+
+// The state button: int(130 × scale) wide, h // 1.5 high and (h − that)
+// // 1.5 below the row top, h being the row height; both floor divisions
+// give floats.
+struct StateButtonBox {
+    object width, height, offset;
+};
+
+StateButtonBox state_button_box(handle self) {
+    double h = to_double(attr(self, "list_item_height"_n));
+    double height = floordiv(h, 1.5);
+    double offset = floordiv(h - height, 1.5);
+    return {op::trunc(mul(py::int_(130), attr(self, "scale"_n))), py::float_(height), py::float_(offset)};
+}
+
+// pygame_gui draws only texts.
+object label_text(handle value) { return py::str(value); }
+
+// A row dict's value under `key` (KeyError when it has none).
+object field(handle row, const char *key) { return py::reinterpret_borrow<py::dict>(row)[key]; }
+
+// Builds the widgets of one row at `top` in the row container. `update`
+// rebuilds rows that scroll back into view with their selection.
+void build_row(handle self, handle row, handle container, handle top, bool with_selection) {
+    py::dict r = py::reinterpret_borrow<py::dict>(row);
+    auto thumb = unpack(call_method(self, "get_item_thumb"_n, {row}), 3);
+    bool has_thumb = op::truthy(thumb[0]);
+    object text_x = has_thumb ? add(thumb[1], py::int_(20)) : object(py::int_(10));
+    object width = attr(attr(container, "relative_rect"_n), "width"_n);
+    object manager = attr(self, "ui_manager"_n);
+    object id_text = object_id_text(field(r, "object_id"));
+
+    // As wide as the whole container, so it runs under the state button;
+    // only the container's area shows.
+    object object_id = call("ObjectID"_g, {}, {{"object_id"_n, id_text}, {"class_id"_n, py::str("@selection_list_item")}});
+    object text_button = call("UIButton"_g, {},
+                              {{"relative_rect"_n, rect(text_x, top, width, attr(self, "list_item_height"_n))},
+                               {"text"_n, label_text(field(r, "text"))},
+                               {"manager"_n, manager},
+                               {"parent_element"_n, self},
+                               {"container"_n, container},
+                               {"object_id"_n, object_id},
+                               {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
+                               {"anchors"_n, anchors("left", "right", "top", "top")}});
+    r["button_element"] = text_button;
+
+    if (has_thumb) {
+        r["image_element"] = call("UIImage"_g, {},
+                                  {{"relative_rect"_n, rect(py::int_(10), top, thumb[1], thumb[2])},
+                                   {"image_surface"_n, thumb[0]},
+                                   {"manager"_n, manager},
+                                   {"container"_n, container},
+                                   {"parent_element"_n, self}});
+    } else {
+        r["image_element"] = py::none();
+    }
+
+    StateButtonBox box = state_button_box(self);
+    object state_x = sub(sub(width, box.width), py::int_(10));
+    r["action_button"] = call("UIButton"_g, {},
+                              {{"relative_rect"_n, rect(state_x, add(top, box.offset), box.width, box.height)},
+                               {"text"_n, label_text(field(r, "button_state"))},
+                               {"manager"_n, manager},
+                               {"container"_n, container},
+                               {"starting_height"_n, py::int_(5)},
+                               {"object_id"_n, add(py::str("#toggle_"), id_text)}});
+    r["button_x"] = text_x;
+    r["action_button_x"] = state_x;
+    call_method(self, "join_focus_sets"_n, {text_button});
+    if (with_selection && op::truthy(field(r, "selected"))) call_method(text_button, "select"_n);
+}
+
+// Kills a built row's three widgets.
+void unbuild_row(handle row) {
+    py::dict r = py::reinterpret_borrow<py::dict>(row);
+    call_method(field(r, "button_element"), "kill"_n);
+    r["button_element"] = py::none();
+    if (r.contains("image_element") && op::truthy(field(r, "image_element"))) {
+        call_method(field(r, "image_element"), "kill"_n);
+        r["image_element"] = py::none();
+    }
+    call_method(field(r, "action_button"), "kill"_n);
+    r["action_button"] = py::none();
+}
+
+void init(handle self, handle relative_rect, handle manager, handle container, handle object_id,
+          handle current_directory, handle thumb_by_id, handle scale) {
+    set(self, "current_directory"_n, current_directory);
+    set(self, "thumb_by_id"_n, thumb_by_id);
+    set(self, "scale"_n, scale);
+    call_method(druv::super(self), "__init__"_n, {},
+                {{"relative_rect"_n, relative_rect},
+                 {"item_list"_n, py::list()},
+                 {"manager"_n, manager},
+                 {"container"_n, container},
+                 {"object_id"_n, object_id},
+                 {"allow_multi_select"_n, Py_False}});
+    set(self, "button_action"_n, Py_None);
+    set(self, "selected_item"_n, Py_None);
+    set(self, "list_item_height"_n, py::int_(60));
+}
+
+// The row dicts for `items`, all made before the list changes, so an
+// invalid item (or a short state list) leaves the old rows as they were.
+py::list make_rows(handle self, handle items, handle states, handle button_name) {
+    object height = attr(self, "list_item_height"_n);
+    bool labels_from_states = op::truthy(states);
+    py::list rows;
+    long index = 0;
+    for (handle item : items) {
+        py::int_ i(index);
+        object label = labels_from_states ? object(py::reinterpret_borrow<object>(states)[i])
+                                          : py::reinterpret_borrow<object>(button_name);
+        object text, id;
+        if (py::isinstance<py::str>(item)) {
+            text = py::reinterpret_borrow<object>(item);
+            id = py::str("#item_list_item");
+        } else if (py::isinstance<py::tuple>(item)) {
+            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+            text = pair[0];
+            id = pair[1];
+        } else {
+            throw py::value_error("Invalid item list");
+        }
+        py::dict row;
+        row["text"] = text;
+        row["button_element"] = py::none();
+        row["selected"] = false;
+        row["object_id"] = id;
+        row["button_state"] = label;
+        row["height"] = mul(i, height);
+        rows.append(row);
+        ++index;
+    }
+    return rows;
+}
+
+// The scroll bar for a list of `total` pixels in a visible height of
+// `visible`: made, reset or killed.
+void fit_scroll_bar(handle self, handle total, handle visible, handle outer) {
+    object bar = attr(self, "scroll_bar"_n);
+    if (!op::lt(visible, total)) {
+        if (!bar.is_none()) {
+            call_method(bar, "kill"_n);
+            set(self, "scroll_bar"_n, Py_None);
+        }
+        set(self, "current_scroll_bar_width"_n, py::int_(0));
+        return;
+    }
+    object bar_width = attr(self, "scroll_bar_width"_n);
+    set(self, "current_scroll_bar_width"_n, bar_width);
+    object shown = op::div(visible, op::lt(total, py::int_(1)) ? object(py::int_(1)) : py::reinterpret_borrow<object>(total));
+    if (!bar.is_none()) {
+        call_method(bar, "reset_scroll_position"_n);
+        call_method(bar, "set_visible_percentage"_n, {shown});
+        set(bar, "start_percentage"_n, py::int_(0));
+        return;
+    }
+    bar = call("UIVerticalScrollBar"_g, {rect(sub(py::int_(0), bar_width), py::int_(0), bar_width, visible)},
+               {{"visible_percentage"_n, shown},
+                {"manager"_n, attr(self, "ui_manager"_n)},
+                {"parent_element"_n, self},
+                {"container"_n, outer},
+                {"anchors"_n, anchors("right", "right", "top", "bottom")}});
+    set(self, "scroll_bar"_n, bar);
+    call_method(self, "join_focus_sets"_n, {bar});
+}
+
+// The row container beside the scroll bar: emptied of the old rows' widgets
+// and fitted, or made.
+void fit_row_container(handle self, handle outer) {
+    object outer_rect = attr(outer, "relative_rect"_n);
+    object width = sub(attr(outer_rect, "width"_n), attr(self, "current_scroll_bar_width"_n));
+    object height = attr(outer_rect, "height"_n);
+    object rows = attr(self, "item_list_container"_n);
+    if (!rows.is_none()) {
+        call_method(rows, "clear"_n);
+        if (!op::eq(attr(attr(rows, "relative_rect"_n), "width"_n), width))
+            call_method(rows, "set_dimensions"_n, {py::make_tuple(width, height)});
+        return;
+    }
+    rows = call("UIContainer"_g, {rect(py::int_(0), py::int_(0), width, height)},
+                {{"manager"_n, attr(self, "ui_manager"_n)},
+                 {"starting_height"_n, py::int_(0)},
+                 {"parent_element"_n, self},
+                 {"container"_n, outer},
+                 {"object_id"_n, py::str("#item_list_container")},
+                 {"anchors"_n, anchors("left", "right", "top", "bottom")}});
+    set(self, "item_list_container"_n, rows);
+    call_method(self, "join_focus_sets"_n, {rows});
+}
+
+void set_state_item_list(handle self, handle items, handle states, handle button_name) {
+    py::list rows = make_rows(self, items, states, button_name);
+    set(self, "_raw_item_list"_n, items);
+    object item_list = attr(self, "item_list"_n);
+    call_method(item_list, "clear"_n);
+    call_method(item_list, "extend"_n, {rows});
+
+    object total = mul(attr(self, "list_item_height"_n), py::int_(py::len(rows)));
+    set(self, "total_height_of_list"_n, total);
+    object outer = attr(self, "list_and_scroll_bar_container"_n);
+    object visible = py::int_(0);
+    if (!outer.is_none()) {
+        visible = op::trunc(attr(attr(outer, "relative_rect"_n), "height"_n));
+        set(self, "lowest_list_pos"_n, sub(total, visible));
+    }
+    fit_scroll_bar(self, total, visible, outer);
+    if (!outer.is_none()) fit_row_container(self, outer);
+
+    // The first screen of rows; a row whose top equals the container's
+    // height still counts.
+    object container = attr(self, "item_list_container"_n);
+    if (container.is_none()) return;
+    object bottom = attr(attr(container, "relative_rect"_n), "height"_n);
+    object step = attr(self, "list_item_height"_n);
+    object top = py::int_(0);
+    for (handle row : rows) {
+        if (!op::le(top, bottom)) break;
+        build_row(self, row, container, top, false);
+        top = add(top, step);
+    }
+}
+
+// (surface, width, height) of the row's thumbnail, or three Nones.
+object get_item_thumb(handle self, handle item) {
+    object none3 = py::make_tuple(py::none(), py::none(), py::none());
+    if (!op::truthy(attr(self, "thumb_by_id"_n))) return none3;
+    object stem = file_stem(field(item, "object_id"));
+    if (!stem) return none3;
+    object path_module = attr("os"_g, "path"_n);
+    object path = call_method(path_module, "join"_n, {attr(self, "current_directory"_n), add(stem, py::str(".png"))});
+    if (!op::truthy(call_method(path_module, "isfile"_n, {path}))) return none3;
+    object suffix = call_method(unpack(call_method(path_module, "splitext"_n, {path}), 2)[1], "lower"_n);
+    if (!op::truthy(call_method("SUPPORTED_IMAGE_EXTS"_g, "__contains__"_n, {suffix}))) return none3;
+    object thumb = call("get_thumbnail"_g, {path, attr(self, "list_item_height"_n)});
+    if (!op::truthy(unpack(thumb, 3)[0])) return none3;
+    return thumb;
+}
+
+// Lays the rows out in frames in which the scroll bar moved: rows from one
+// row height above the container's top to its bottom edge are built or
+// moved, the others lose their widgets. A row's top comes from its index.
+void update(handle self, handle time_delta) {
+    object container = attr(self, "item_list_container"_n);
+    object bar = attr(self, "scroll_bar"_n);
+    if (container.is_none() || bar.is_none() || !op::truthy(call_method(bar, "check_has_moved_recently"_n))) return;
+    object offset = mul(attr(bar, "start_percentage"_n), attr(self, "total_height_of_list"_n));
+    object lowest = attr(self, "lowest_list_pos"_n);
+    if (op::lt(lowest, offset)) offset = lowest;
+
+    object height = attr(self, "list_item_height"_n);
+    object above = sub(py::int_(0), height);
+    object bottom = attr(attr(container, "relative_rect"_n), "height"_n);
+    object state_offset = state_button_box(self).offset;
+    long index = 0;
+    for (handle row : attr(self, "item_list"_n)) {
+        py::dict r = py::reinterpret_borrow<py::dict>(row);
+        object top = op::trunc(sub(mul(py::int_(index++), height), offset));
+        bool built = !object(field(r, "button_element")).is_none();
+        if (op::le(above, top) && op::le(top, bottom)) {
+            if (!built) {
+                build_row(self, row, container, top, true);
+                continue;
+            }
+            call_method(field(r, "button_element"), "set_relative_position"_n, {py::make_tuple(field(r, "button_x"), top)});
+            call_method(field(r, "action_button"), "set_relative_position"_n,
+                        {py::make_tuple(field(r, "action_button_x"), add(top, state_offset))});
+            if (r.contains("image_element") && op::truthy(field(r, "image_element")))
+                call_method(field(r, "image_element"), "set_relative_position"_n, {py::make_tuple(py::int_(10), top)});
+        } else if (built) {
+            unbuild_row(row);
+        }
+    }
+}
+
+// A press in its USEREVENT form, whose user_type is compared as a plain int
+// (pygame_gui's old-style type warns on every comparison).
+bool is_button_press(handle event) {
+    if (!op::eq(attr(event, "type"_n), attr("pygame"_g, "USEREVENT"_n))) return false;
+    object user_type = call("getattr"_g, {event, py::str("user_type"), py::none()});
+    if (!py::isinstance<py::int_>(user_type)) return false;
+    return op::eq(op::trunc(user_type), "UI_BUTTON_PRESSED"_g);
+}
+
+// The base list handles the text buttons first (selection, double clicks);
+// a state-button press then asks the owner for the row's next label.
+object process_event(handle self, handle event) {
+    object handled = call_method(druv::super(self), "process_event"_n, {event});
+    if (!is_button_press(event)) return handled;
+    object pressed = attr(event, "ui_element"_n);
+    for (handle row : attr(self, "item_list"_n)) {
+        py::dict r = py::reinterpret_borrow<py::dict>(row);
+        if (!op::eq(call_method(row, "get"_n, {py::str("action_button")}), pressed)) continue;
+        object action = attr(self, "button_action"_n);
+        // A press before the owner set its handler is ignored.
+        if (action.is_none()) break;
+        set(self, "selected_item"_n, row);
+        object state = call(action, {field(r, "object_id"), field(r, "button_state")});
+        if (op::truthy(state)) {
+            r["button_state"] = state;
+            call_method(field(r, "action_button"), "set_text"_n, {label_text(state)});
+        }
+        break;
+    }
+    return handled;
+}
+
+}  // namespace
+
+void register_state_button_list(Namespace &ns) {
+    // One object id, made now, serves every list built without one.
+    object default_id = call(ns.get("ObjectID"), {py::str("#layer_list_panel"), py::none()});
+    ns.make_class("StateButtonList", py::make_tuple(ns.get("UISelectionList")),
+                  {
+                      def<&init>("__init__", {"self", "relative_rect", "manager", "container"_p = py::none(),
+                                              "object_id"_p = default_id, "current_directory"_p = py::none(),
+                                              "thumb_by_id"_p = false, "scale"_p = 1}),
+                      def<&set_state_item_list>("set_state_item_list", {"self", "new_item_list",
+                                                                        "state_list"_p = py::none(),
+                                                                        "button_name"_p = py::str("打开")}),
+                      def<&get_item_thumb>("get_item_thumb", {"self", "item"}),
+                      def<&update>("update", {"self", "time_delta"}),
+                      def<&process_event>("process_event", {"self", "event"}),
+                  },
+                  DOC);
+}
+
+}  // namespace druv::mix

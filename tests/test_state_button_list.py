@@ -1,0 +1,150 @@
+"""StateButtonList: rows with a text button and a state button, built only
+near the visible area, and state labels decided by the owner."""
+import pygame
+import pytest
+from ui_driving import click, frame
+
+
+@pytest.fixture
+def make_list(mix, screen):
+    """make_list(rows=None, visible=180, **kwargs): a list whose row area is
+    `visible` pixels high, with `rows` given to set_state_item_list."""
+
+    def make(rows=None, visible=180, **kwargs):
+        probe = mix.StateButtonList(pygame.Rect(0, 0, 400, visible), screen.ui_manager)
+        frame_height = visible - probe.list_and_scroll_bar_container.relative_rect.height
+        probe.kill()
+        made = mix.StateButtonList(pygame.Rect(20, 20, 400, visible + frame_height), screen.ui_manager, **kwargs)
+        assert made.list_and_scroll_bar_container.relative_rect.height == visible
+        if rows is not None:
+            made.set_state_item_list(rows)
+        return made
+
+    return make
+
+
+def built(lst):
+    return [row["button_element"] is not None for row in lst.item_list]
+
+
+def scroll(lst, offset):
+    """Scrolls the list so its rows move up by `offset` pixels."""
+    lst.scroll_bar.start_percentage = offset / lst.total_height_of_list
+    lst.scroll_bar.has_moved_recently = True
+    lst.update(0.0)
+
+
+def test_the_first_screen_of_rows_is_built_with_its_geometry(make_list):
+    lst = make_list(["a", "b", "c", "d", "e"])
+    # tops 0, 60, 120 and 180: a top equal to the row area's height counts
+    assert built(lst) == [True, True, True, True, False]
+    assert "action_button" not in lst.item_list[4]
+    assert lst.total_height_of_list == 300 and lst.lowest_list_pos == 120
+    assert lst.scroll_bar is not None and lst.current_scroll_bar_width == lst.scroll_bar_width
+    width = lst.item_list_container.relative_rect.width
+    row = lst.item_list[3]
+    assert tuple(row["button_element"].relative_rect) == (10, 180, width, 60)
+    assert tuple(row["action_button"].relative_rect) == (width - 140, 193, 130, 40)
+    assert row["action_button"].text == "打开" and row["height"] == 180
+    assert row["button_element"].object_ids[-1] == "#item_list_item"
+    assert row["button_element"].class_ids[-1] == "@selection_list_item"
+    assert row["action_button"].object_ids[-1] == "#toggle_#item_list_item"
+
+
+@pytest.mark.parametrize(
+    "states, kwargs, labels",
+    [(None, {}, ["打开", "打开"]), ([], {"button_name": "写入"}, ["写入", "写入"]),
+     (["+", "关闭"], {"button_name": "写入"}, ["+", "关闭"])],
+)
+def test_labels_come_from_the_state_list_or_the_button_name(make_list, states, kwargs, labels):
+    lst = make_list()
+    lst.set_state_item_list(["a", ("b", "id-b", "ignored")], states, **kwargs)
+    assert [row["action_button"].text for row in lst.item_list] == labels
+    assert [(row["text"], row["object_id"]) for row in lst.item_list] == [("a", "#item_list_item"), ("b", "id-b")]
+
+
+def test_the_state_button_is_scaled_and_sits_13_pixels_below_the_row_top(make_list):
+    lst = make_list(["a"], scale=0.8)
+    assert lst.item_list[0]["action_button"].relative_rect.size == (104, 40)
+    assert lst.item_list[0]["action_button"].relative_rect.top == 13
+
+
+def test_rows_that_fill_the_area_exactly_need_no_scroll_bar(make_list):
+    lst = make_list(["a", "b", "c", "d", "e"])
+    bar = lst.scroll_bar
+    lst.set_state_item_list(["a", "b", "c"])
+    assert lst.scroll_bar is None and not bar.alive() and lst.current_scroll_bar_width == 0
+    assert built(lst) == [True, True, True]
+    lst.set_state_item_list([])
+    assert lst.item_list == [] and lst.total_height_of_list == 0 and lst.scroll_bar is None
+
+
+def test_scrolling_builds_moves_and_kills_rows(make_list):
+    lst = make_list(["a", "b", "c", "d", "e"])
+    first = lst.item_list[0]["button_element"]
+    scroll(lst, 60)  # row 0 at -60: still built, moved
+    assert built(lst) == [True, True, True, True, True]
+    assert lst.item_list[0]["button_element"] is first and first.relative_rect.top == -60
+    assert lst.item_list[0]["action_button"].relative_rect.top == -47
+    assert lst.item_list[4]["action_button"].relative_rect.top == 193
+    scroll(lst, 61.5)  # at int(-61.5) = -61 its widgets go
+    assert built(lst) == [False, True, True, True, True]
+    assert not first.alive() and lst.item_list[0]["action_button"] is None
+    assert lst.item_list[1]["button_element"].relative_rect.top == -1
+    scroll(lst, 500)  # held at the lowest position
+    assert lst.item_list[4]["button_element"].relative_rect.top == 120
+    scroll(lst, 0)
+    assert built(lst) == [True, True, True, True, False]
+
+
+def test_update_does_nothing_unless_the_scroll_bar_moved(make_list):
+    lst = make_list(["a", "b", "c", "d", "e"])
+    lst.scroll_bar.start_percentage = 0.5
+    lst.scroll_bar.has_moved_recently = False
+    lst.update(0.0)
+    assert lst.item_list[1]["button_element"].relative_rect.top == 60
+
+
+def test_a_state_button_press_asks_the_owner_for_the_label(make_list, screen):
+    lst = make_list(["a", "b", "c", "d", "e"])
+    calls = []
+
+    def action(object_id, state):
+        calls.append((object_id, state, lst.selected_item["text"]))
+        return "已写入" if object_id == "#item_list_item" and len(calls) == 1 else None
+
+    lst.button_action = action
+    row = lst.item_list[0]
+    click(screen, row["action_button"])
+    frame(screen)  # the press comes back through the next poll
+    assert calls == [("#item_list_item", "打开", "a")]
+    assert row["button_state"] == "已写入" and row["action_button"].text == "已写入"
+    click(screen, lst.item_list[1]["action_button"])
+    frame(screen)
+    assert lst.selected_item is lst.item_list[1] and lst.item_list[1]["action_button"].text == "打开"
+    # a changed label survives scrolling away and back
+    scroll(lst, 120)
+    scroll(lst, 0)
+    assert row["action_button"].text == "已写入"
+
+
+def test_an_invalid_item_leaves_the_old_rows_intact(make_list):
+    lst = make_list(["a", "b"])
+    old = list(lst.item_list)
+    widgets = [row["button_element"] for row in old]
+    with pytest.raises(ValueError, match="Invalid item list"):
+        lst.set_state_item_list(["x", ["b", "id"]])
+    with pytest.raises(IndexError):
+        lst.set_state_item_list(["x", "y"], ["+"])
+    assert lst.item_list == old and all(w.alive() for w in widgets)
+
+
+def test_ids_that_pygame_gui_refuses_still_make_rows(make_list, screen):
+    got = []
+    lst = make_list([("苹果", 7), ("red apple", "red apple"), ("v1.2", "v1.2")])
+    lst.button_action = lambda object_id, state: got.append(object_id)
+    assert [row["action_button"].object_ids[-1] for row in lst.item_list] == [
+        "#toggle_7", "#toggle_red_apple", "#toggle_v1_2"]
+    click(screen, lst.item_list[1]["action_button"])
+    frame(screen)
+    assert got == ["red apple"]

@@ -144,6 +144,8 @@ inline py::object add(py::handle a, py::handle b) { return checked(PyNumber_Add(
 inline py::object sub(py::handle a, py::handle b) { return checked(PyNumber_Subtract(a.ptr(), b.ptr())); }
 inline py::object mul(py::handle a, py::handle b) { return checked(PyNumber_Multiply(a.ptr(), b.ptr())); }
 inline py::object div(py::handle a, py::handle b) { return checked(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
+// a // b: floors, and stays a float for float operands
+inline py::object floordiv(py::handle a, py::handle b) { return checked(PyNumber_FloorDivide(a.ptr(), b.ptr())); }
 // int(v): truncates toward zero
 inline py::object trunc(py::handle v) { return checked(PyNumber_Long(v.ptr())); }
 inline bool compare(py::handle a, py::handle b, int how) {

@@ -10,6 +10,7 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py --frames 180 --out demo.png   # headless elsewhere
     python examples/demo.py --tk                 # the display inside a Tk window (demo_shell.py)
     python examples/demo.py --frames 120 --video demo.mp4  # the frames as H.264 too
+    python examples/demo.py --cloud              # requests behind the loading overlay (demo_cloud.py)
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
 runs on SDL's dummy driver and only writes the PNG.
@@ -36,6 +37,7 @@ def parse_args():
     parser.add_argument("--fps", type=int, default=60, help="frame rate the host holds in a window")
     parser.add_argument("--tk", action="store_true", help="the display inside a Tk window with Tk widgets beside it")
     parser.add_argument("--video", help="also encode the frames into this video file (H.264)")
+    parser.add_argument("--cloud", action="store_true", help="cloud requests behind the loading overlay, in lists")
     return parser.parse_args()
 
 
@@ -124,6 +126,10 @@ def main():
         import demo_shell
 
         return demo_shell.main(ARGS.frames, ARGS.out)
+    if ARGS.cloud:
+        import demo_cloud
+
+        return demo_cloud.run(ARGS.frames, ARGS.out)
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
     screen.设置标题("druv 演示")

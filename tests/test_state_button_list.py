@@ -148,3 +148,27 @@ def test_ids_that_pygame_gui_refuses_still_make_rows(make_list, screen):
     click(screen, lst.item_list[1]["action_button"])
     frame(screen)
     assert got == ["red apple"]
+
+
+def test_thumbnails_are_named_by_the_row_id_and_follow_the_scroll(make_list, tmp_path):
+    from PIL import Image
+
+    for name in ("7", "#item_list_item"):
+        Image.new("RGBA", (240, 120), (200, 60, 60, 255)).save(tmp_path / f"{name}.png")
+    (tmp_path / "sub").mkdir()
+    Image.new("RGBA", (240, 120)).save(tmp_path / "sub" / "9.png")
+    lst = make_list(thumb_by_id=True, current_directory=str(tmp_path))
+    lst.set_state_item_list([("有图", 7), ("无图", 8), ("不出文件夹", "sub/9"), "文字行", ("又有图", 7)])
+    thumbs = [row["image_element"] for row in lst.item_list[:4]]
+    assert [t is not None for t in thumbs] == [True, False, False, True]
+    assert tuple(thumbs[0].relative_rect) == (10, 0, 120, 60)  # 60 high, as wide as the picture's ratio
+    assert [row["button_x"] for row in lst.item_list[:4]] == [140, 10, 10, 140]
+    assert lst.item_list[0]["button_element"].relative_rect.x == 140
+    scroll(lst, 60)
+    assert thumbs[0].relative_rect.top == -60
+    scroll(lst, 61.5)
+    assert not thumbs[0].alive() and lst.item_list[0]["image_element"] is None
+    assert tuple(lst.item_list[4]["image_element"].relative_rect) == (10, 178, 120, 60)
+    plain = make_list([("有图", 7)], current_directory=str(tmp_path))
+    assert plain.item_list[0]["image_element"] is None
+    assert plain.get_item_thumb(plain.item_list[0]) == (None, None, None)

@@ -4,8 +4,6 @@
 // `button_action`. Rows are given only through set_state_item_list; only
 // rows in or next to the visible area have widgets, built, moved and killed
 // by `update` while the list scrolls.
-#include <cmath>
-
 #include "mix/cloud/cloud.hpp"
 
 namespace druv::mix {
@@ -14,17 +12,6 @@ namespace {
 using op::add, op::mul, op::sub;
 
 constexpr const char *DOC = "自定义图层列表面板，基于UISelectionList实现滚动";
-
-// Python's a // b on floats (CPython's own steps, so the geometry matches
-// what the layout rules compute).
-double floordiv(double a, double b) {
-    double mod = std::fmod(a, b);
-    double div = (a - mod) / b;
-    if (mod != 0.0 && ((b < 0) != (mod < 0))) div -= 1.0;
-    if (div == 0.0) return std::copysign(0.0, a / b);
-    double floor = std::floor(div);
-    return div - floor > 0.5 ? floor + 1.0 : floor;
-}
 
 object rect(handle x, handle y, handle width, handle height) {
     return call(attr("pygame"_g, "Rect"_n), {x, y, width, height});
@@ -47,10 +34,11 @@ struct StateButtonBox {
 };
 
 StateButtonBox state_button_box(handle self) {
-    double h = to_double(attr(self, "list_item_height"_n));
-    double height = floordiv(h, 1.5);
-    double offset = floordiv(h - height, 1.5);
-    return {op::trunc(mul(py::int_(130), attr(self, "scale"_n))), py::float_(height), py::float_(offset)};
+    object h = attr(self, "list_item_height"_n);
+    py::float_ by(1.5);
+    object height = op::floordiv(h, by);
+    object offset = op::floordiv(sub(h, height), by);
+    return {op::trunc(mul(py::int_(130), attr(self, "scale"_n))), height, offset};
 }
 
 // pygame_gui draws only texts.

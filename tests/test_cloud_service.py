@@ -1,0 +1,51 @@
+"""The loopback stand-in of the material service: its downloads, test
+routes and material archives are what the cloud tests rely on."""
+import io
+import zipfile
+
+import pytest
+import requests
+from psd_tools import PSDImage
+
+from druv.cloud_service import make_material_psd, write_encrypted_zip
+
+
+@pytest.mark.parametrize(
+    "path, status",
+    [("files/102.png", 200), ("files/..%2Fservice.json", 404), ("files/nothing.png", 404), ("test/404", 404)],
+)
+def test_downloads(cloud_service, path, status):
+    reply = requests.get(f"http://127.0.0.1:{cloud_service.port}/{path}", timeout=10)
+    assert reply.status_code == status
+    if status == 200:
+        assert reply.content.startswith(b"\x89PNG")
+    assert cloud_service.requests[-1]["method"] == "GET"
+
+
+@pytest.mark.parametrize(
+    "path, error",
+    [("test/truncated", requests.exceptions.ChunkedEncodingError), ("test/slow?seconds=5", requests.Timeout)],
+)
+def test_broken_downloads(cloud_service, path, error):
+    with pytest.raises(error):
+        reply = requests.get(f"http://127.0.0.1:{cloud_service.port}/{path}", stream=True, timeout=0.5)
+        for _ in reply.iter_content(chunk_size=8192):
+            pass
+
+
+def test_an_unknown_endpoint_is_404_and_a_request_without_a_json_object_400(cloud_service):
+    assert requests.post(cloud_service.url + "no-such-list/", json={}, timeout=10).status_code == 404
+    assert requests.post(cloud_service.url + "list-element/", data=b"[1]", timeout=10).status_code == 400
+
+
+def test_the_material_archive_opens_only_with_its_password(tmp_path):
+    path = tmp_path / "m.zip"
+    write_encrypted_zip(path, {"素材/猫咪.psd": make_material_psd()}, "abcd1234")
+    with zipfile.ZipFile(path) as archive:
+        archive.setpassword(b"abcd1234")
+        psd = PSDImage.open(io.BytesIO(archive.read("素材/猫咪.psd")))
+        archive.setpassword(b"wrong-pw")
+        with pytest.raises(RuntimeError, match="password"):
+            archive.read("素材/猫咪.psd")
+    layers = [(layer.parent.name if layer.parent is not psd else "", layer.name) for layer in psd.descendants()]
+    assert layers == [("", "背景"), ("", "身体"), ("身体", "躯干"), ("身体", "头"), ("", "尾巴")]

@@ -1,0 +1,30 @@
+"""The cloud demo runs headless against the loopback service: the overlay
+loads the categories, a category's state button loads its materials with
+thumbnails, and a material's state button changes its label."""
+from pathlib import Path
+
+import pygame
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def test_cloud_demo_tour(run_py, tmp_path):
+    out = tmp_path / "cloud.png"
+    r = run_py(
+        f"""
+        import runpy, sys
+        sys.argv = ["demo.py", "--cloud", "--headless", "--frames", "30", "--out", {str(out)!r}]
+        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
+        """,
+        env={"DRUV_SERVER_URL": ""},
+        timeout=120,
+    )
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    assert "分类: 人物, 场景" in lines
+    assert "素材: 猫咪, red apple, 蓝色气球" in lines
+    assert "收藏: 102 → 已收藏" in lines
+    frame = pygame.image.load(str(out))
+    colours = {tuple(frame.get_at((x, y)))[:3] for x in range(0, frame.get_width(), 4)
+               for y in range(0, frame.get_height(), 4)}
+    assert (200, 60, 60) in colours  # the red apple's thumbnail

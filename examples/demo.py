@@ -11,6 +11,7 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py --tk                 # the display inside a Tk window (demo_shell.py)
     python examples/demo.py --frames 120 --video demo.mp4  # the frames as H.264 too
     python examples/demo.py --cloud              # requests behind the loading overlay (demo_cloud.py)
+    python examples/demo.py --boxes              # the storyboard boxes (demo_boxes.py)
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
 runs on SDL's dummy driver and only writes the PNG.
@@ -38,6 +39,7 @@ def parse_args():
     parser.add_argument("--tk", action="store_true", help="the display inside a Tk window with Tk widgets beside it")
     parser.add_argument("--video", help="also encode the frames into this video file (H.264)")
     parser.add_argument("--cloud", action="store_true", help="cloud requests behind the loading overlay, in lists")
+    parser.add_argument("--boxes", action="store_true", help="the shot configuration and material generation boxes")
     return parser.parse_args()
 
 
@@ -130,6 +132,10 @@ def main():
         import demo_cloud
 
         return demo_cloud.run(ARGS.frames, ARGS.out)
+    if ARGS.boxes:
+        import demo_boxes
+
+        return demo_boxes.run(ARGS.frames, ARGS.out)
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
     screen.设置标题("druv 演示")

@@ -43,14 +43,31 @@ def display():
     yield surface
 
 
-class Board:
-    """The host's canvas object as the input dialogs use it."""
+class Settings:
+    """The host's 全局配置, as much of it as the boxes read."""
 
-    def __init__(self, 屏幕, 窗口宽度=1600, 窗口高度=900):
+    def __init__(self, id=None):
+        self.id = id
+
+
+class Board:
+    """The host's canvas object as the dialogs and boxes use it; 上报日志
+    keeps what it reports in 日志."""
+
+    def __init__(self, 屏幕, 窗口宽度=1600, 窗口高度=900, 画布宽度=700, 画布高度=400):
         self.屏幕 = 屏幕
         self.窗口宽度 = 窗口宽度
         self.窗口高度 = 窗口高度
+        self.画布宽度 = 画布宽度
+        self.画布高度 = 画布高度
         self.画布激活 = True
+        self.所有分镜 = []
+        self.生成任务线程 = None
+        self.全局配置 = Settings()
+        self.日志 = []
+
+    def 上报日志(self, text):
+        self.日志.append(text)
 
 
 @pytest.fixture

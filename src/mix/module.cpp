@@ -1,5 +1,6 @@
 // The mix module: start-up and its body, in the order the namespace is built.
 #include "core/druv.hpp"
+#include "mix/boxes/boxes.hpp"
 #include "mix/cloud/cloud.hpp"
 #include "mix/framework/framework.hpp"
 #include "mix/imaging/media_tools.hpp"
@@ -102,6 +103,8 @@ void body(Namespace &ns) {
     register_state_button_list(ns);
 
     // -- boxes --
+    register_shot_config_box(ns);
+    register_material_box(ns);
 
     ns.set("__test__", py::dict());
 }

@@ -1,0 +1,317 @@
+// 素材生成框: the modal box "素材生成" in which the user collects the
+// movie's cloud elements into a list of generation tasks for the host. The
+// elements load through a loading overlay over the box; the box itself has
+// no thread, file or network code.
+//
+// Element ids and names come from the service and may be numbers or texts
+// with points and spaces, which pygame_gui refuses as object ids: the lists
+// show made-valid rows, and a selected row is mapped back by its position to
+// the (text, id) pair it was made from.
+#include "mix/boxes/boxes.hpp"
+#include "mix/cloud/cloud.hpp"
+
+namespace druv::mix {
+namespace {
+
+using boxes::n, boxes::part;
+using op::add, op::mul, op::sub;
+
+constexpr const char *LOAD_FAILED = "素材列表加载失败";
+constexpr const char *ROW_FAILED = "处理数据时出错: ";
+
+// pygame_gui rows for (text, id) pairs: texts as text (None as ""), ids
+// made valid.
+py::list widget_rows(handle pairs) {
+    py::list rows;
+    for (handle pair : pairs) {
+        auto p = unpack(pair, 2);
+        object text = p[0].is_none() ? object(py::str("")) : object(py::str(p[0]));
+        rows.append(py::make_tuple(text, object_id_text(p[1])));
+    }
+    return rows;
+}
+
+// Shows `pairs` in the list widget kept under `widget` and remembers them
+// under `shown`, so a selection maps back to its pair.
+void show_rows(handle self, handle widget, handle shown, handle pairs) {
+    object copy = call("list"_g, {pairs});
+    set(self, shown, copy);
+    call_method(attr(self, widget), "set_item_list"_n, {widget_rows(copy)});
+}
+
+// [the selected (text, id) pair] of a list widget, or [].
+object selection(handle self, handle widget, handle shown) {
+    py::list out;
+    object list = attr(self, widget);
+    if (list.is_none()) return out;
+    object pairs = call("getattr"_g, {self, shown, py::list()});
+    long index = 0;
+    for (handle row : attr(list, "item_list"_n)) {
+        if (op::truthy(py::reinterpret_borrow<py::dict>(row)["selected"])) {
+            if (index < static_cast<long>(py::len(pairs))) out.append(py::reinterpret_borrow<py::list>(pairs)[index]);
+            break;
+        }
+        ++index;
+    }
+    return out;
+}
+
+void build_buttons(handle self) {
+    object screen = attr(self, "屏幕"_n);
+    object panel = attr(self, "面板"_n);
+    object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
+    // three buttons of a fifth of the width, centred, gaps of a twentieth
+    object bw = part(w, 0.2), bh = part(h, 0.08), gap = part(w, 0.05), row = part(h, 0.8);
+    object x0 = op::floordiv(sub(sub(w, mul(n(3), bw)), mul(n(2), gap)), n(2));
+    object step = add(bw, gap);
+    set(self, "清空按钮"_n, boxes::button(screen, attr(self, "清空任务列表"_n), "清空任务", panel, x0, row, bw, bh));
+    set(self, "取消按钮"_n, boxes::button(screen, attr(self, "隐藏"_n), "取消", panel, add(x0, step), row, bw, bh));
+    set(self, "完成按钮"_n, boxes::button(screen, attr(self, "开始生成任务"_n), "开始生成", panel,
+                                         add(x0, mul(n(2), step)), row, bw, bh));
+    object left = part(w, 0.05), width = part(w, 0.35), top = part(h, 0.08), line = part(h, 0.06);
+    boxes::label(screen, "素材列表:", panel, left, top, width, line);
+    boxes::label(screen, "生成任务列表:", panel, add(add(left, width), part(w, 0.2)), top, width, line);
+}
+
+void build_middle_buttons(handle self) {
+    object screen = attr(self, "屏幕"_n);
+    object panel = attr(self, "面板"_n);
+    object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
+    object x = op::floordiv(sub(w, n(200)), n(2));
+    object y = op::floordiv(h, n(3));
+    set(self, "加入任务按钮"_n,
+        boxes::button(screen, attr(self, "添加选中素材到任务"_n), "加入任务 →", panel, x, y, n(200), n(50)));
+    set(self, "移除任务按钮"_n,
+        boxes::button(screen, attr(self, "移除选中任务"_n), "← 移除任务", panel, x, add(y, n(100)), n(200), n(50)));
+}
+
+void init(handle self, handle board, handle callback, handle x, handle y, handle centre, handle info) {
+    set(self, "回调"_n, callback);
+    set(self, "信息"_n, info);
+    object screen = attr(board, "屏幕"_n);
+    set(self, "屏幕"_n, screen);
+    set(self, "画板"_n, board);
+    set(self, "visible"_n, Py_False);
+    set(self, "素材列表组件"_n, Py_None);
+    set(self, "任务列表组件"_n, Py_None);
+    set(self, "任务列表"_n, py::list());
+    set(self, "数据列表"_n, py::list());
+    object w = attr(board, "画布宽度"_n);
+    object h = mul(attr(board, "画布高度"_n), py::float_(1.2));
+    set(self, "宽度"_n, w);
+    set(self, "面板宽度"_n, w);
+    set(self, "高度"_n, h);
+    set(self, "面板高度"_n, h);
+    auto [px, py_] = boxes::position(board, x, y, centre, w, h);
+    set(self, "横坐标"_n, px);
+    set(self, "纵坐标"_n, py_);
+    object panel = call("游戏面板"_g, {screen},
+                        {{"横坐标"_n, px}, {"纵坐标"_n, py_}, {"宽度"_n, w}, {"高度"_n, h}, {"层级"_n, n(100)}});
+    set(self, "面板"_n, panel);
+    set(self, "素材按钮列表"_n, py::list());
+    boxes::label(screen, "素材生成", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
+    call_method(self, "初始化按钮区域"_n);
+    set(self, "loading"_n, Py_None);
+    call_method(self, "隐藏"_n);
+}
+
+// Each opening starts from an empty task list and a new request; the start
+// button follows the host's generation thread as it is at this moment.
+void show(handle self) {
+    call_method(self, "汇总素材列表"_n);
+    call_method(self, "刷新素材列表"_n);
+    set(self, "任务列表"_n, py::list());
+    call_method(self, "更新任务列表显示"_n);
+    boxes::show_panel(self);
+    object worker = attr(attr(self, "画板"_n), "生成任务线程"_n);
+    bool busy = op::truthy(worker) && op::truthy(call_method(worker, "is_alive"_n));
+    call_method(attr(self, "完成按钮"_n), busy ? "失效"_n : "生效"_n);
+}
+
+// The overlay's panel is not inside the box's, so it hides separately; a
+// request still running is thereby abandoned.
+void hide(handle self) {
+    boxes::hide_panel(self);
+    object loading = attr(self, "loading"_n);
+    if (op::truthy(loading)) call_method(loading, "隐藏"_n);
+}
+
+void update(handle self) {
+    object loading = attr(self, "loading"_n);
+    if (op::truthy(attr(self, "visible"_n)) && op::truthy(loading)) call_method(loading, "更新"_n);
+}
+
+// One overlay, made at the first opening and laid over the box, serves every
+// later one.
+void request_elements(handle self) {
+    py::dict data;
+    data["movie_id"] = attr(attr(attr(self, "画板"_n), "全局配置"_n), "id"_n);
+    object loading = attr(self, "loading"_n);
+    if (loading.is_none()) {
+        loading = call("异步加载器"_g, {attr(self, "画板"_n)}, {{"父容器"_n, self}});
+        set(self, "loading"_n, loading);
+    }
+    call_method(loading, "开始加载"_n, {py::str("list-element/"), data, attr(self, "成功刷新数据"_n)});
+}
+
+// A list reply, empty or not, becomes the material rows. A failed request
+// (None) or a reply that is no list keeps the previous rows and is reported
+// to the user. The lists are refreshed in every case.
+void on_reply(handle self, handle reply) {
+    if (py::isinstance<py::list>(reply)) {
+        try {
+            call_method(self, "处理网络数据"_n, {reply});
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            report(ROW_FAILED, e.value());
+        }
+    } else {
+        call_method(attr(self, "画板"_n), "上报日志"_n, {py::str(LOAD_FAILED)});
+    }
+    call_method(self, "刷新素材列表"_n);
+}
+
+// Rows (display name, id); a background element (use == 1, so True and 1.0
+// too) shows as "[背景]" and its name. An element without "use" ends the
+// rows there; the caller reports it.
+void take_elements(handle self, handle elements) {
+    py::list rows;
+    set(self, "素材按钮列表"_n, rows);
+    set(self, "数据列表"_n, elements);
+    py::str empty("");
+    for (handle element : elements) {
+        object id = call_method(element, "get"_n, {py::str("id"), empty});
+        object name = call_method(element, "get"_n, {py::str("name"), empty});
+        object use = py::reinterpret_borrow<object>(element)[py::str("use")];
+        if (op::eq(use, n(1))) name = add(py::str("[背景]"), py::str(name));
+        rows.append(py::make_tuple(name, id));
+    }
+}
+
+void refresh_lists(handle self) {
+    object screen = attr(self, "屏幕"_n);
+    object r = attr(screen, "_fit_ratio"_n);
+    object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
+    auto scaled = [&](handle extent, double f) { return op::trunc(mul(mul(py::float_(f), extent), r)); };
+    object left = scaled(w, 0.05), top = scaled(h, 0.15), width = scaled(w, 0.35), height = scaled(h, 0.6);
+    object container = attr(attr(self, "面板"_n), "clip"_n);
+    auto make_list = [&](handle x, const char *object_id) {
+        return call("UISelectionList"_g, {},
+                    {{"item_list"_n, py::list()},
+                     {"relative_rect"_n, boxes::rect(x, top, width, height)},
+                     {"manager"_n, attr(screen, "ui_manager"_n)},
+                     {"container"_n, container},
+                     {"object_id"_n, py::str(object_id)}});
+    };
+    if (attr(self, "素材列表组件"_n).is_none()) set(self, "素材列表组件"_n, make_list(left, "#material_list_panel"));
+    show_rows(self, "素材列表组件"_n, "_素材行"_n, attr(self, "素材按钮列表"_n));
+    if (attr(self, "任务列表组件"_n).is_none())
+        set(self, "任务列表组件"_n, make_list(add(add(left, width), scaled(w, 0.2)), "#task_list_panel"));
+    call_method(self, "更新任务列表显示"_n);
+    if (call("getattr"_g, {self, "加入任务按钮"_n, py::none()}).is_none()) call_method(self, "初始化中间按钮区域"_n);
+}
+
+object selected_material(handle self) { return selection(self, "素材列表组件"_n, "_素材行"_n); }
+object selected_task(handle self) { return selection(self, "任务列表组件"_n, "_任务行"_n); }
+
+void add_selected(handle self) {
+    for (handle pair : selected_material(self)) {
+        auto p = unpack(pair, 2);
+        call_method(self, "添加到任务列表"_n, {p[0], p[1]});
+    }
+}
+
+// A task for `id`, with the name and use of the last element carrying it
+// (None when none does); a second task of the same name is refused.
+void add_task(handle self, handle text, handle id) {
+    object use = py::none(), name = py::none();
+    for (handle element : attr(self, "数据列表"_n)) {
+        if (!py::isinstance<py::dict>(element)) continue;  // a reply that failed to become rows
+        if (!op::eq(call_method(element, "get"_n, {py::str("id")}), id)) continue;
+        use = call_method(element, "get"_n, {py::str("use")});
+        name = call_method(element, "get"_n, {py::str("name")});
+    }
+    object tasks = attr(self, "任务列表"_n);
+    for (handle task : tasks)
+        if (op::eq(py::reinterpret_borrow<object>(task)[py::str("name")], name)) return;
+    py::dict task;
+    task["id"] = id;
+    task["name"] = name;
+    task["use"] = use;
+    task["state"] = "等待中";
+    call_method(tasks, "append"_n, {task});
+    call_method(self, "更新任务列表显示"_n);
+}
+
+void remove_selected(handle self) {
+    for (handle pair : selected_task(self)) call_method(self, "从任务列表移除"_n, {pair});
+}
+
+void remove_task(handle self, handle target) {
+    object id = unpack(target, 2)[1];
+    object tasks = attr(self, "任务列表"_n);
+    long index = 0;
+    for (handle task : tasks) {
+        if (op::eq(py::reinterpret_borrow<object>(task)[py::str("id")], id)) {
+            call_method(tasks, "pop"_n, {py::int_(index)});
+            call_method(self, "更新任务列表显示"_n);
+            return;
+        }
+        ++index;
+    }
+}
+
+// A new list object: the list already handed to the host stays intact.
+void clear_tasks(handle self) {
+    set(self, "任务列表"_n, py::list());
+    call_method(self, "更新任务列表显示"_n);
+}
+
+void show_tasks(handle self) {
+    if (attr(self, "任务列表组件"_n).is_none()) return;
+    py::list pairs;
+    for (handle task : attr(self, "任务列表"_n)) {
+        object t = py::reinterpret_borrow<object>(task);
+        pairs.append(py::make_tuple(object(t[py::str("name")]), object(t[py::str("id")])));
+    }
+    show_rows(self, "任务列表组件"_n, "_任务行"_n, pairs);
+}
+
+// Hands the box's own task list to the host; an empty list does nothing.
+void start_generation(handle self) {
+    object tasks = attr(self, "任务列表"_n);
+    if (!op::truthy(tasks)) return;
+    call_method(self, "隐藏"_n);
+    boxes::deliver(self, tasks);
+}
+
+}  // namespace
+
+void register_material_box(Namespace &ns) {
+    ns.make_class("素材生成框", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "画板", "回调", "横坐标"_p = py::none(), "纵坐标"_p = py::none(),
+                                              "居中"_p = false, "信息"_p = py::none()}),
+                      def<&show>("展现", {"self"}),
+                      def<&hide>("隐藏", {"self"}),
+                      prop<&boxes::panel_visible>("可见"),
+                      def<&update>("更新", {"self"}),
+                      def<&request_elements>("汇总素材列表", {"self"}),
+                      def<&on_reply>("成功刷新数据", {"self", "响应数据"}),
+                      def<&take_elements>("处理网络数据", {"self", "数据列表"}),
+                      def<&refresh_lists>("刷新素材列表", {"self"}),
+                      def<&build_middle_buttons>("初始化中间按钮区域", {"self"}),
+                      def<&build_buttons>("初始化按钮区域", {"self"}),
+                      def<&selected_material>("获取选中素材", {"self"}),
+                      def<&selected_task>("获取选中任务", {"self"}),
+                      def<&add_selected>("添加选中素材到任务", {"self"}),
+                      def<&add_task>("添加到任务列表", {"self", "素材名称", "id"}),
+                      def<&remove_selected>("移除选中任务", {"self"}),
+                      def<&remove_task>("从任务列表移除", {"self", "目标任务"}),
+                      def<&clear_tasks>("清空任务列表", {"self"}),
+                      def<&show_tasks>("更新任务列表显示", {"self"}),
+                      def<&start_generation>("开始生成任务", {"self"}),
+                  });
+}
+
+}  // namespace druv::mix

@@ -1,0 +1,203 @@
+// 分镜配置框: the modal box "素材配置" that sets one shot's items and
+// backgrounds. It lists every item and background name the storyboard's
+// shots use in two state-button lists; a row's "写入" appends the name to
+// the matching input, and "确定" hands both inputs to the host.
+#include "mix/boxes/boxes.hpp"
+
+namespace druv::mix {
+namespace {
+
+using boxes::n, boxes::part;
+using op::add, op::mul, op::sub;
+
+// The names in the shots' `key` texts: each text split into pieces, pieces
+// stripped, empty ones dropped; a text that is exactly "无" names nothing.
+void gather(handle text, py::set &names) {
+    if (op::eq(text, py::str("无"))) return;
+    for (handle piece : call("自动断句"_g, {text})) {
+        if (!op::truthy(piece)) continue;
+        object name = call_method(piece, "strip"_n);
+        if (op::truthy(name)) names.add(name);
+    }
+}
+
+// One (name, name) row per distinct name: the name is the row's text and
+// the id its list hands back. Names pass through a set, so the order is open.
+py::list rows(const py::set &names) {
+    py::list out;
+    for (handle name : names) out.append(py::make_tuple(name, name));
+    return out;
+}
+
+object gather_names(handle self) {
+    py::set items, backgrounds;
+    py::str empty("");
+    for (handle shot : attr(attr(self, "画板"_n), "所有分镜"_n)) {
+        object item = call_method(shot, "获取"_n, {py::str("物品"), empty});
+        object background = call_method(shot, "获取"_n, {py::str("背景"), empty});
+        gather(item, items);
+        gather(background, backgrounds);
+    }
+    set(self, "背景按钮列表"_n, rows(backgrounds));
+    set(self, "物品按钮列表"_n, rows(items));
+    return py::make_tuple(attr(self, "背景按钮列表"_n), attr(self, "物品按钮列表"_n));
+}
+
+void build_buttons(handle self) {
+    object screen = attr(self, "屏幕"_n);
+    object panel = attr(self, "面板"_n);
+    object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
+    // two buttons of a fifth of the width, centred with a gap between them
+    object bw = part(w, 0.2), gap = part(w, 0.05), bh = part(h, 0.08), row = part(h, 0.85);
+    object x0 = op::floordiv(sub(sub(w, mul(n(2), bw)), gap), n(2));
+    set(self, "取消按钮"_n, boxes::button(screen, attr(self, "隐藏"_n), "取消", panel, x0, row, bw, bh));
+    set(self, "完成按钮"_n,
+        boxes::button(screen, attr(self, "获得配置"_n), "确定", panel, add(add(x0, bw), gap), row, bw, bh));
+
+    object line = part(h, 0.06), top = part(h, 0.08), half = part(w, 0.48);
+    boxes::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
+    boxes::label(screen, "所有物品列表:", panel, n(0), top, half, line);
+
+    // each input starts where its 100-unit label ends
+    object inputs = part(h, 0.75), input_h = part(h, 0.08);
+    object input_w = sub(sub(half, n(100)), part(w, 0.1));
+    object item_x = part(w, 0.1), background_x = part(w, 0.6);
+    boxes::label(screen, "当前分镜物品:", panel, item_x, inputs, n(100), line);
+    set(self, "物品输入框"_n,
+        call("游戏输入框"_g, {screen, py::str("输入物品"), py::str(""), panel, add(item_x, n(100)), inputs, input_w,
+                              input_h}));
+    boxes::label(screen, "当前分镜背景:", panel, background_x, inputs, n(100), line);
+    set(self, "背景输入框"_n,
+        call("游戏输入框"_g, {screen, py::str("输入背景"), py::str(""), panel, add(background_x, n(100)), inputs,
+                              input_w, input_h}));
+}
+
+void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,
+          handle centre, handle info) {
+    set(self, "回调"_n, callback);
+    set(self, "信息"_n, info);
+    object screen = attr(board, "屏幕"_n);
+    set(self, "屏幕"_n, screen);
+    set(self, "画板"_n, board);
+    set(self, "默认物品"_n, items);
+    set(self, "默认背景"_n, backgrounds);
+    set(self, "visible"_n, Py_False);
+    set(self, "物品列表组件"_n, Py_None);
+    set(self, "背景列表组件"_n, Py_None);
+    object w = attr(board, "画布宽度"_n);
+    object h = mul(attr(board, "画布高度"_n), py::float_(1.2));
+    set(self, "面板宽度"_n, w);
+    set(self, "面板高度"_n, h);
+    auto [px, py_] = boxes::position(board, x, y, centre, w, h);
+    object panel = call("游戏面板"_g, {screen, px, py_, w, h}, {{"层级"_n, n(100)}});
+    set(self, "面板"_n, panel);
+    set(self, "物品按钮列表"_n, py::list());
+    set(self, "背景按钮列表"_n, py::list());
+    boxes::label(screen, "素材配置", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
+    call_method(self, "初始化按钮区域"_n);
+    call_method(self, "隐藏"_n);
+}
+
+// One list: made at the first call inside the panel (a pixel rectangle, the
+// fit ratio applied before truncating), then given the rows, each starting
+// as "写入".
+void load_list(handle self, const char *attribute, double x, const char *object_id, const char *rows_attribute,
+               const char *handler) {
+    object screen = attr(self, "屏幕"_n);
+    object r = attr(screen, "_fit_ratio"_n);
+    object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
+    auto scaled = [&](handle extent, double f) { return op::trunc(mul(mul(extent, py::float_(f)), r)); };
+    py::str name(attribute);
+    object list = attr(self, name);
+    if (list.is_none()) {
+        list = call("StateButtonList"_g, {},
+                    {{"relative_rect"_n, boxes::rect(scaled(w, x), scaled(h, 0.15), scaled(w, 0.3), scaled(h, 0.6))},
+                     {"manager"_n, attr(screen, "ui_manager"_n)},
+                     {"container"_n, attr(attr(self, "面板"_n), "clip"_n)},
+                     {"object_id"_n, py::str(object_id)},
+                     {"scale"_n, py::float_(0.8)}});
+        set(self, name, list);
+    }
+    call_method(list, "set_state_item_list"_n, {attr(self, py::str(rows_attribute))}, {{"button_name"_n, py::str("写入")}});
+    set(list, "button_action"_n, attr(self, py::str(handler)));
+}
+
+void refresh_lists(handle self) {
+    load_list(self, "物品列表组件", 0.1, "#item_list_panel", "物品按钮列表", "处理物品按钮点击");
+    load_list(self, "背景列表组件", 0.6, "#background_list_panel", "背景按钮列表", "处理背景按钮点击");
+}
+
+// A row's "写入" appends its name to the input once and turns into "已写入";
+// any other state stays as it is.
+object on_row(handle self, handle name, handle state, handle fill) {
+    if (!op::eq(state, py::str("写入"))) return py::reinterpret_borrow<object>(state);
+    call_method(self, fill, {name});
+    return py::str("已写入");
+}
+
+object on_item_row(handle self, handle name, handle state) { return on_row(self, name, state, "自动填入物品"_n); }
+object on_background_row(handle self, handle name, handle state) {
+    return on_row(self, name, state, "自动填入背景"_n);
+}
+
+// Appends with one ASCII comma; nothing is trimmed or de-duplicated.
+void append_to(handle self, handle input_attribute, handle name) {
+    object input = call("getattr"_g, {self, input_attribute, py::none()});
+    if (!op::truthy(input) || !op::truthy(name)) return;
+    object text = call_method(input, "获取文本"_n);
+    object joined = op::truthy(text) ? add(add(text, py::str(",")), name) : py::reinterpret_borrow<object>(name);
+    call_method(input, "设置文本"_n, {joined});
+}
+
+void fill_item(handle self, handle name) { append_to(self, "物品输入框"_n, name); }
+void fill_background(handle self, handle name) { append_to(self, "背景输入框"_n, name); }
+
+void show(handle self, handle items, handle backgrounds) {
+    set(self, "默认物品"_n, items);
+    set(self, "默认背景"_n, backgrounds);
+    call_method(self, "汇总物品背景列表"_n);
+    call_method(self, "刷新素材列表"_n);
+    py::str empty("");
+    call_method(attr(self, "物品输入框"_n), "设置文本"_n, {op::truthy(items) ? handle(items) : handle(empty)});
+    call_method(attr(self, "背景输入框"_n), "设置文本"_n,
+                {op::truthy(backgrounds) ? handle(backgrounds) : handle(empty)});
+    boxes::show_panel(self);
+}
+
+// The inputs' texts as they stand go to the callback, after the box is
+// hidden and its inputs cleared.
+void confirm(handle self) {
+    object item_input = call("getattr"_g, {self, "物品输入框"_n, py::none()});
+    object background_input = call("getattr"_g, {self, "背景输入框"_n, py::none()});
+    object items = op::truthy(item_input) ? call_method(item_input, "获取文本"_n) : object(py::str(""));
+    object backgrounds =
+        op::truthy(background_input) ? call_method(background_input, "获取文本"_n) : object(py::str(""));
+    call_method(self, "隐藏"_n);
+    if (op::truthy(item_input)) call_method(item_input, "清理"_n);
+    if (op::truthy(background_input)) call_method(background_input, "清理"_n);
+    boxes::deliver(self, items, backgrounds);
+}
+
+}  // namespace
+
+void register_shot_config_box(Namespace &ns) {
+    ns.make_class("分镜配置框", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "画板", "回调", "默认物品"_p = py::str(""),
+                                              "默认背景"_p = py::str(""), "横坐标"_p = py::none(),
+                                              "纵坐标"_p = py::none(), "居中"_p = false, "信息"_p = py::none()}),
+                      def<&show>("展现", {"self", "默认物品"_p = py::none(), "默认背景"_p = py::none()}),
+                      def<&boxes::hide_panel>("隐藏", {"self"}),
+                      prop<&boxes::panel_visible>("可见"),
+                      def<&confirm>("获得配置", {"self"}),
+                      def<&gather_names>("汇总物品背景列表", {"self"}),
+                      def<&refresh_lists>("刷新素材列表", {"self"}),
+                      def<&on_item_row>("处理物品按钮点击", {"self", "物品名称", "按钮状态"}),
+                      def<&on_background_row>("处理背景按钮点击", {"self", "背景名称", "按钮状态"}),
+                      def<&fill_item>("自动填入物品", {"self", "物品文字"}),
+                      def<&fill_background>("自动填入背景", {"self", "背景文字"}),
+                      def<&build_buttons>("初始化按钮区域", {"self"}),
+                  });
+}
+
+}  // namespace druv::mix

@@ -1,0 +1,107 @@
+"""分镜配置框: the storyboard's item and background names in two lists,
+written into the shot's inputs by their rows' "写入" buttons."""
+import pytest
+from ui_driving import click, frame
+
+
+def shot(items, backgrounds):
+    from druv.media import 字典
+
+    return 字典({"序号": 1, "物品": items, "背景": backgrounds})
+
+
+@pytest.fixture
+def comma_split(mix, monkeypatch):
+    """A host whose splitter keeps the spaces around its pieces."""
+    monkeypatch.setattr(mix, "自动断句", lambda text: text.split(","))
+
+
+@pytest.fixture
+def make_box(mix, board):
+    def make(shots=(), **kwargs):
+        board.所有分镜 = list(shots)
+        kwargs.setdefault("横坐标", 50)
+        kwargs.setdefault("纵坐标", 20)
+        return mix.分镜配置框(board, kwargs.pop("回调", lambda *a: None), **kwargs)
+
+    return make
+
+
+@pytest.mark.parametrize(
+    "shots, items, backgrounds",
+    [
+        ([], set(), set()),
+        ([("无", "无"), ("", ""), (" , ,", "  ")], set(), set()),
+        ([("苹果, 苹果 ,香蕉", "森林"), ("香蕉", "森林 , 海边")], {"苹果", "香蕉"}, {"森林", "海边"}),
+        ([("无,桌子", "桌子")], {"无", "桌子"}, {"桌子"}),
+        ([("red apple", "无")], {"red apple"}, set()),
+    ],
+    ids=["no-shots", "nothing", "duplicates", "无-as-a-piece", "spaces-inside"],
+)
+def test_names_are_gathered_from_every_shot(make_box, comma_split, shots, items, backgrounds):
+    box = make_box([shot(i, b) for i, b in shots])
+    result = box.汇总物品背景列表()
+    assert result == (box.背景按钮列表, box.物品按钮列表)
+    assert all(a == b for a, b in box.物品按钮列表 + box.背景按钮列表)
+    assert {a for a, _ in box.物品按钮列表} == items and len(box.物品按钮列表) == len(items)
+    assert {a for a, _ in box.背景按钮列表} == backgrounds and len(box.背景按钮列表) == len(backgrounds)
+
+
+def test_write_buttons_append_names_to_the_inputs(make_box, screen):
+    box = make_box([shot("苹果，香蕉", "森林")])
+    box.展现()
+    assert not box.画板.画布激活 and box.可见 and box.visible
+    items = {row["text"]: row for row in box.物品列表组件.item_list}
+    assert [row["action_button"].text for row in items.values()] == ["写入", "写入"]
+    box.物品输入框.设置文本("香蕉")  # typed by hand: appended again, never de-duplicated
+    for name in ("香蕉", "苹果", "香蕉"):
+        click(screen, items[name]["action_button"])
+        frame(screen)
+    assert box.物品输入框.获取文本() == "香蕉,香蕉,苹果"
+    assert items["香蕉"]["action_button"].text == "已写入"
+    click(screen, box.背景列表组件.item_list[0]["action_button"])
+    frame(screen)
+    assert box.背景输入框.获取文本() == "森林"
+    box.展现()  # every opening starts the rows as "写入" and presets the inputs
+    assert {row["button_state"] for row in box.物品列表组件.item_list} == {"写入"}
+    assert box.物品输入框.获取文本() == "" and box.背景输入框.获取文本() == ""
+
+
+@pytest.mark.parametrize("info, extra", [(None, ()), (0, (0,)), ("", ("",)), ("第3镜", ("第3镜",))])
+def test_confirm_hides_clears_then_calls_back(make_box, info, extra):
+    seen = []
+
+    def callback(*args):
+        seen.append((args, box.可见, box.物品输入框.获取文本(), box.画板.画布激活))
+
+    box = make_box(回调=callback, 信息=info, 默认物品="构造时的物品")
+    box.展现(默认物品="苹果,香蕉")
+    assert box.物品输入框.获取文本() == "苹果,香蕉" and box.背景输入框.获取文本() == ""
+    box.完成按钮.command()
+    assert seen == [(("苹果,香蕉", "", *extra), False, "", True)]
+
+
+def test_cancel_keeps_the_inputs_and_showing_without_defaults_empties_them(make_box):
+    box = make_box(默认物品="苹果", 默认背景="森林")
+    assert box.画板.画布激活 and not box.可见
+    box.展现(默认物品="苹果", 默认背景="森林")
+    box.取消按钮.command()
+    assert not box.可见 and box.画板.画布激活
+    assert box.物品输入框.获取文本() == "苹果" and box.背景输入框.获取文本() == "森林"
+    box.展现()
+    assert box.默认物品 is None and box.物品输入框.获取文本() == "" and box.背景输入框.获取文本() == ""
+
+
+@pytest.mark.filterwarnings("ignore:Label Rect is too small")
+def test_layout_at_half_scale(mix, half_screen, board_class):
+    board = board_class(half_screen, 窗口宽度=1600, 窗口高度=1200, 画布宽度=1000, 画布高度=500)
+    box = mix.分镜配置框(board, print, 居中=True)
+    box.展现()
+    # 1000 x 600 centred in 1600 x 1200, shown at 0.5
+    assert tuple(box.面板.clip.relative_rect) == (150, 150, 500, 300)
+    assert tuple(box.物品列表组件.relative_rect) == (50, 45, 150, 180)
+    assert tuple(box.背景列表组件.relative_rect) == (300, 45, 150, 180)
+    assert box.物品列表组件.object_ids[-1] == "#item_list_panel"
+    # buttons of 200 with a gap of 50, centred: x0 = (1000 - 450) // 2
+    assert box.取消按钮.clip.relative_rect.x == 137 and box.完成按钮.clip.relative_rect.x == 262
+    assert tuple(box.物品输入框.clip.relative_rect) == (100, 225, 140, 24)

@@ -305,3 +305,166 @@ def wait_until():
     """wait_until(condition, timeout=10) -> bool: waits for a worker's effect
     and gives up (False) at the deadline instead of hanging."""
     return _wait_until
+
+
+# -- canvas icons: the host canvas and media files ---------------------------------
+
+# The host methods that icon menu commands forward to.
+CANVAS_COMMANDS = (
+    "修改动作", "编辑文本", "准备替换图层", "循环播放", "导出组合", "上浮图标", "下浮图标", "组合", "取消组合",
+    "导入模板", "准备融合", "复制图标", "镜像", "锁定", "解锁", "重置图层", "删除图标",
+)
+
+
+class Canvas(Board):
+    """The host's canvas object as canvas icons use it: folders, canvas size,
+    flags, the group box, the validators, and the layer commands. Every call
+    an icon makes on it is recorded in ``调用`` as (name, *args)."""
+
+    def __init__(self, 屏幕, 临时文件夹, 窗口宽度=1600, 窗口高度=900):
+        super().__init__(屏幕, 窗口宽度, 窗口高度)
+        self.临时文件夹 = str(临时文件夹)
+        os.makedirs(os.path.join(self.临时文件夹, "optimize_png"), exist_ok=True)
+        self.开发者模式 = False
+        self.实际画布宽度 = int(屏幕.宽)
+        self.实际画布高度 = int(屏幕.高)
+        self.组合矩形 = (0, 0, 100, 100)  # 左, 上, 下, 右 in canvas pixels
+        self.动作键 = False
+        self.调用 = []
+        for name in CANVAS_COMMANDS:
+            setattr(self, name, self._recorder(name))
+
+    def _recorder(self, name):
+        def command(*args):
+            self.调用.append((name, *args))
+
+        return command
+
+    def names(self):
+        return [call[0] for call in self.调用]
+
+    def 获取组合矩形(self, 图标):
+        self.调用.append(("获取组合矩形", 图标))
+        return self.组合矩形
+
+    def 标记相对坐标(self, 图标):
+        self.调用.append(("标记相对坐标", 图标))
+        左, 上, 下, 右 = self.组合矩形
+        图标.设置相对坐标(左, 上, 下, 右)
+
+    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
+        """Puts the record's look (design units) on the icon: scale, origin,
+        rotation, position; then the settings passed along."""
+        self.调用.append(("调整新图标初始状态", 记录, 图标, 系统, 设置))
+        screen = self.屏幕
+        canvas = screen.标准数据转实际画板 if screen.适配比例 != 1 else (lambda v: v)
+        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
+        图标.origin_x, 图标.origin_y = canvas(记录["origin_x"]), canvas(记录["origin_y"])
+        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
+        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
+        for name, value in 设置.items():
+            setattr(图标, name, value)
+
+    def 是否开始动作键(self):
+        return self.动作键
+
+    @staticmethod
+    def _number(kind, v, positive=False):
+        try:
+            n = kind(v)
+        except (TypeError, ValueError):
+            return None
+        return None if positive and n <= 0 else n
+
+    def 确保整数(self, v):
+        return self._number(int, v)
+
+    def 确保正整数(self, v):
+        return self._number(int, v, positive=True)
+
+    def 确保浮点数(self, v):
+        return self._number(float, v)
+
+    def 坐标调整(self, X, Y):
+        self.调用.append(("坐标调整", X, Y))
+
+    def 比例调整(self, v):
+        self.调用.append(("比例调整", v))
+
+
+@pytest.fixture
+def canvas_class():
+    return Canvas
+
+
+@pytest.fixture
+def canvas(screen, tmp_path):
+    """The host canvas on an 800 x 600 screen at fit ratio 1."""
+    return Canvas(screen, tmp_path / "canvas-tmp")
+
+
+@pytest.fixture
+def half_canvas(half_screen, tmp_path):
+    """The host canvas on a screen at fit ratio 0.5."""
+    return Canvas(half_screen, tmp_path / "canvas-tmp")
+
+
+class MediaFiles:
+    """Pictures, GIFs and videos made on demand in one folder. GIF and video
+    frames carry their index as a grey level (index × step), so a test can
+    tell which frame it got."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.folder.mkdir(parents=True, exist_ok=True)
+
+    def png(self, name="p.png", size=(40, 20), colour=(200, 30, 30, 255), mode="RGBA", pad_to=None):
+        """A picture; `pad_to` grows the file to exactly that many bytes
+        with a trailing chunk that decoders skip."""
+        from PIL import Image
+
+        path = self.folder / name
+        picture = Image.new("RGBA", size, colour)
+        picture = picture.convert(mode) if mode != "RGBA" else picture
+        picture.save(path, format="PNG")
+        if pad_to is not None:
+            import struct
+            import zlib
+
+            data = path.read_bytes()
+            assert data.endswith(b"IEND\xaeB`\x82") and pad_to >= len(data) + 12
+            body = b"x" * (pad_to - len(data) - 12)
+            chunk = struct.pack(">I", len(body)) + b"teXt" + body
+            chunk += struct.pack(">I", zlib.crc32(b"teXt" + body) & 0xFFFFFFFF)
+            path.write_bytes(data[:-12] + chunk + data[-12:])
+            assert path.stat().st_size == pad_to
+        return str(path)
+
+    def gif(self, name="g.gif", frames=8, size=(30, 20), step=20):
+        from PIL import Image
+
+        path = self.folder / name
+        images = [Image.new("RGB", size, (i * step,) * 3) for i in range(frames)]
+        images[0].save(path, save_all=True, append_images=images[1:], duration=100, loop=0)
+        return str(path)
+
+    def avi(self, name="v.avi", frames=10, fps=25, size=(32, 24), step=20):
+        import cv2
+        import numpy
+
+        path = self.folder / name
+        writer = cv2.VideoWriter(str(path), cv2.VideoWriter_fourcc(*"MJPG"), fps, size)
+        for i in range(frames):
+            writer.write(numpy.full((size[1], size[0], 3), (i * step) % 256, numpy.uint8))
+        writer.release()
+        return str(path)
+
+    @staticmethod
+    def frame_index(surface, step=20):
+        """The frame index a GIF or video frame shows (grey level ÷ step)."""
+        return round(surface.get_at((0, 0))[0] / step)
+
+
+@pytest.fixture
+def media_files(tmp_path):
+    return MediaFiles(tmp_path / "media")

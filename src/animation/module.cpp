@@ -15,6 +15,7 @@ void body(Namespace &ns) {
     register_relative_path(ns);
 
     // -- icons --
+    register_icon(ns);
     register_dialogs(ns);
 
     // -- layers: sprite, narration and storyboard functions --

@@ -1,0 +1,241 @@
+// The icon's media: what kind its source file is, the picture file it shows
+// (a video's middle frame, a GIF's first frame, a palette copy of a large
+// picture), and the frame of a video or GIF for a playback time.
+//
+// Derived files are named by the content digest of what they come from, so
+// they are made once and reused by every icon and every run; each is
+// written under a temporary name and renamed, so an interrupted write never
+// leaves a broken file under a name that would be reused.
+#include "animation/icons/icon.hpp"
+#include "animation/icons/icons.hpp"
+
+#include <algorithm>
+
+namespace druv::animation::icon {
+
+using op::truthy;
+
+namespace {
+
+constexpr long REDUCE_FROM_KIB = 200;  // pictures from this size show a palette copy
+constexpr long GIF_FPS = 10;           // GIF frames per second, whatever the file says
+
+object message(const char *label, handle path) { return py::str(label) + py::str(path); }
+
+object temporary_folder(handle self) { return attr(board(self), "临时文件夹"_n); }
+
+// <temporary folder>/<parts...>/<digest of `source`>.png
+object digest_name(handle self, handle source, std::initializer_list<handle> folders = {}) {
+    object name = py::str(call("file_to_md5"_g, {source})) + py::str(".png");
+    object path = temporary_folder(self);
+    for (handle f : folders) path = call("路径"_g, {path, f});
+    return call("路径"_g, {path, name});
+}
+
+void make_folder_of(handle path) {
+    object folder = call("os"_g.attr("path"_n).attr("dirname"_n), {path});
+    if (!truthy(call("是否文件夹"_g, {folder}))) call("新建文件夹"_g, {folder});
+}
+
+// A 200 × 200 white frame for a video without a readable frame. It is kept
+// under a name of its own, never the video's, so the next icon of that
+// video tries the video again.
+std::pair<object, object> placeholder(handle self) {
+    object numpy = "numpy"_g;
+    object ones = call(attr(numpy, "ones"_n), {py::make_tuple(200, 200, 3)}, {{"dtype"_n, attr(numpy, "uint8"_n)}});
+    return {op::mul(ones, py::int_(255)), call("路径"_g, {temporary_folder(self), py::str("video_placeholder.png")})};
+}
+
+void write_frame(handle path, handle frame) {
+    write_atomically(path, [&](handle temporary) {
+        if (!truthy(call("cv2"_g.attr("imwrite"_n), {temporary, frame})))
+            throw py::value_error(std::string(py::str(message("无法写入视频帧：", path))));
+    });
+}
+
+object cv2_constant(handle name) { return attr("cv2"_g, name); }
+
+}  // namespace
+
+object process_file(handle self, handle file, handle system, handle preview) {
+    object path = start_directory_path(file);
+    if (!truthy(call("是否存在"_g, {path}))) {
+        call("输出"_g, {message("文件不存在：", file)});
+        return py::none();
+    }
+    if (truthy(call("是否文件夹"_g, {path}))) {
+        call("输出"_g, {message("该图层路径是文件夹：", file)});
+        return py::none();
+    }
+    if (truthy(call("是否视频"_g, {path}))) {
+        set(self, "type"_n, py::str("video"));
+        path = call_method(self, "获取视频首帧"_n, {path});
+    } else if (truthy(call_method(call("文本"_g, {path}), "是否结尾"_n, {py::str(".gif")}))) {
+        set(self, "type"_n, py::str("gif"));
+        path = call_method(self, "获取gif首帧"_n, {path});
+    } else {
+        set(self, "type"_n, py::str("photo"));
+    }
+    if (truthy(preview)) return call_method(self, "get_optimize_file"_n, {path}, {{"force"_n, py::bool_(true)}});
+    if (truthy(system)) return path;
+    return call_method(self, "get_optimize_file"_n, {path});
+}
+
+// Large pictures (and every picture when forced) show a 256-colour copy;
+// a small one below true colour is shown as it is, with plain scaling.
+object optimized_file(handle self, handle file, handle force) {
+    object kib = op::div(call("os"_g.attr("path"_n).attr("getsize"_n), {file}), py::int_(1024));
+    if (!truthy(force) && op::lt(kib, py::int_(REDUCE_FROM_KIB))) {
+        if (op::lt(call("get_image_bit_depth"_g, {file}), py::int_(24))) set(self, "smooth"_n, py::bool_(false));
+        return py::reinterpret_borrow<object>(file);
+    }
+    object copy = digest_name(self, file, {py::str("optimize_png")});
+    if (!truthy(call("是否存在"_g, {copy}))) {
+        call("输出"_g, {message("正在优化图片文件：", file)});
+        make_folder_of(copy);
+        with(call("Image"_g.attr("open"_n), {file}), [&](handle picture) {
+            object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
+            write_atomically(copy, [&](handle temporary) {
+                call_method(reduced, "save"_n, {temporary},
+                            {{"format"_n, py::str("PNG")}, {"optimize"_n, py::bool_(true)},
+                             {"compress_level"_n, py::int_(9)}});
+            });
+        });
+    }
+    set(self, "smooth"_n, py::bool_(false));
+    return copy;
+}
+
+// Opens the video for playback and shows its middle frame (frame 149 of
+// 300), written once as a four-channel PNG.
+object video_first_frame(handle self, handle video) {
+    object capture = call("cv2"_g.attr("VideoCapture"_n), {video});
+    set(self, "video_cap"_n, capture);
+    // A file OpenCV cannot open has no frames, rate or size.
+    bool opened = truthy(call_method(capture, "isOpened"_n));
+    auto property = [&](handle id) -> object {
+        if (!opened) return py::int_(0);
+        return call_method(capture, "get"_n, {cv2_constant(id)});
+    };
+    set(self, "video_frame_num"_n, op::trunc(property("CAP_PROP_FRAME_COUNT"_n)));
+    set(self, "video_fps"_n, property("CAP_PROP_FPS"_n));
+    set(self, "video_w"_n, op::trunc(property("CAP_PROP_FRAME_WIDTH"_n)));
+    set(self, "video_h"_n, op::trunc(property("CAP_PROP_FRAME_HEIGHT"_n)));
+
+    object shown = digest_name(self, video);
+    if (truthy(call("是否存在"_g, {shown}))) return shown;
+
+    object frame = py::none();
+    if (!opened) {
+        call("输出"_g, {message("视频损坏：", video)});
+    } else {
+        long long frames = attr(self, "video_frame_num"_n).cast<long long>();
+        long long middle = std::max<long long>((frames - 1) / 2, 0);
+        call_method(capture, "set"_n, {cv2_constant("CAP_PROP_POS_FRAMES"_n), py::int_(middle)});
+        auto read = unpack(call_method(capture, "read"_n), 2);
+        if (!truthy(read[0]))
+            call("输出"_g, {message("无法读取视频帧：", video)});
+        else
+            frame = call("cv2"_g.attr("cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
+    }
+    if (frame.is_none()) {
+        auto [white, path] = placeholder(self);
+        frame = white;
+        shown = path;
+        if (truthy(call("是否存在"_g, {shown}))) return shown;
+    }
+    write_frame(shown, frame);
+    return shown;
+}
+
+// Opens the GIF for playback. Only an animated GIF gets a first-frame
+// file; any other is shown as a still picture.
+object gif_first_frame(handle self, handle gif) {
+    object picture = call("Image"_g.attr("open"_n), {gif});
+    set(self, "gif_cap"_n, picture);
+    if (!(op::eq(attr(picture, "format"_n), py::str("GIF")) && truthy(attr(picture, "is_animated"_n)))) {
+        set(self, "gif_frames"_n, py::none());
+        return py::reinterpret_borrow<object>(gif);
+    }
+    object frames = call("ImageSequence"_g.attr("Iterator"_n), {picture});
+    set(self, "gif_frames"_n, frames);
+    object shown = digest_name(self, gif);
+    if (truthy(call("是否存在"_g, {shown}))) return shown;
+    object first = call_method(frames, "__getitem__"_n, {py::int_(0)});
+    write_atomically(shown, [&](handle temporary) { call_method(first, "save"_n, {temporary}); });
+    return shown;
+}
+
+// The icon's file names the new path even when it cannot be shown.
+object replace_picture(handle self, handle path) {
+    set(self, "_文件"_n, path);
+    object shown = call_method(self, "处理文件"_n, {path, attr(self, "系统"_n)});
+    return base_call(self, "替换图片"_n, {shown});
+}
+
+// Reloads the picture from the path as given and applies scale and
+// rotation again as the program, so a locked icon does not keep a stale
+// picture; the drawn picture keeps its centre.
+object reload_picture(handle self, handle path) {
+    set(self, "_文件"_n, path);
+    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
+    object old_w = attr(self, "宽"_n), old_h = attr(self, "高"_n);
+    try {
+        set(self, "origin_image"_n, call_method("pygame"_g.attr("image"_n).attr("load"_n)(path), "convert_alpha"_n));
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        return py::bool_(false);
+    }
+    set(self, "image_path"_n, path);
+    set(self, "raw_image_path"_n, path);
+    py::bool_ program(true);
+    call_method(self, "缩放"_n, {attr(self, "scale_ratio"_n)}, {{"系统"_n, program}});
+    call_method(self, "旋转"_n, {attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n)}, {{"系统"_n, program}});
+    object two = py::int_(2);
+    object x = op::add(old_x, op::trunc(op::div(op::sub(old_w, attr(self, "宽"_n)), two)));
+    object y = op::add(old_y, op::trunc(op::div(op::sub(old_h, attr(self, "高"_n)), two)));
+    set(self, "x"_n, x);
+    set(self, "origin_x"_n, x);
+    set(self, "y"_n, y);
+    set(self, "origin_y"_n, y);
+    return py::bool_(true);
+}
+
+// The frame for `current_time` seconds becomes the source picture, unscaled
+// and unrotated; the caller transforms it. False when a video has no frame
+// there. `start_time` is accepted for the layer sprites and not used.
+bool update_content(handle self, handle start_time, handle current_time) {
+    object kind = attr(self, "type"_n);
+    if (op::eq(kind, py::str("video"))) {
+        object index = op::trunc(op::mul(current_time, attr(self, "video_fps"_n)));
+        if (op::lt(attr(self, "video_frame_num"_n), index)) return false;
+        object capture = attr(self, "video_cap"_n);
+        object position = cv2_constant("CAP_PROP_POS_FRAMES"_n);
+        // A reader already at that frame reads it next without a seek, which
+        // would decode again from the last key frame.
+        if (!op::eq(call_method(capture, "get"_n, {position}), index))
+            call_method(capture, "set"_n, {position, index});
+        auto read = unpack(call_method(capture, "read"_n), 2);
+        if (!truthy(read[0])) return false;
+        object rgb = call("cv2"_g.attr("cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2RGB"_n)});
+        object columns = call("numpy"_g.attr("transpose"_n), {rgb, py::make_tuple(1, 0, 2)});
+        object picture = call("pygame"_g.attr("surfarray"_n).attr("make_surface"_n), {columns});
+        set(self, "origin_image"_n, picture);
+        set(self, "image"_n, picture);
+        return true;
+    }
+    if (op::eq(kind, py::str("gif"))) {
+        object frames = attr(self, "gif_frames"_n);
+        if (frames.is_none()) return true;
+        object last = op::sub(attr(attr(self, "gif_cap"_n), "n_frames"_n), py::int_(1));
+        object index = op::trunc(op::mul(current_time, py::int_(GIF_FPS)));
+        if (op::lt(last, index)) index = last;
+        object picture = call_method(canvas(self), "pillow_to_image"_n, {call_method(frames, "__getitem__"_n, {index})});
+        set(self, "origin_image"_n, picture);
+        set(self, "image"_n, picture);
+        return true;
+    }
+    return true;
+}
+
+}  // namespace druv::animation::icon

@@ -1,0 +1,123 @@
+// The icon record: the 字典 in which an icon leaves the icon, geometry in
+// design units, 22 keys in a fixed order and a few optional ones after them.
+#include "animation/icons/icon.hpp"
+
+namespace druv::animation::icon {
+
+using op::truthy;
+
+namespace {
+
+// Keys in record order; the values are filled in the same order below.
+enum Key {
+    NUMBER, FILE, LEFT, TOP, ORIGIN_X, ORIGIN_Y, WIDTH, HEIGHT, MODE, LOOP, SCALE, PIVOT, OFFSET,
+    MARKED_SCALE, GROUP_BOX, ANGLE, LOCK, LOOPS, GROUP_ANGLE, GROUP_SCALE, ALIAS, INFO, KEY_COUNT
+};
+
+handle key(Key k) {
+    static handle const keys[KEY_COUNT] = {
+        "编号"_n, "文件"_n, "横坐标"_n, "纵坐标"_n, "origin_x"_n, "origin_y"_n, "宽度"_n, "高度"_n,
+        "模式"_n, "循环"_n, "缩放比例"_n, "旋转中心"_n, "相对坐标"_n, "原始缩放比例"_n, "大盘矩形"_n,
+        "旋转角度"_n, "锁"_n, "循环次数"_n, "大盘旋转角度"_n, "大盘缩放比例"_n, "别名"_n, "info"_n,
+    };
+    return keys[k];
+}
+
+// The text keys go in only for a text layer, each when set.
+constexpr const char *TEXT_KEYS[] = {"字体大小", "文本颜色", "字体"};
+
+}  // namespace
+
+object report_now(handle self, handle with_backup) {
+    object board = icon::board(self);
+    object screen = attr(board, "屏幕"_n);
+    auto design = [&](handle v) { return to_design(screen, v); };
+    object values[KEY_COUNT];
+
+    // A pivot is a pair, kept as a tuple or as a media list.
+    object pivot = attr(self, "rotate_pivot"_n);
+    if (!truthy(pivot)) {
+        values[PIVOT] = py::str("");
+    } else if (py::isinstance<py::tuple>(pivot)) {
+        auto xy = unpack(pivot, 2);
+        values[PIVOT] = py::make_tuple(design(xy[0]), design(xy[1]));
+    } else {
+        values[PIVOT] = py::make_tuple(design(call_method(pivot, "获取"_n, {py::int_(0)})),
+                                       design(call_method(pivot, "获取"_n, {py::int_(1)})));
+    }
+
+    // The group box is asked of the host only for an icon in a group.
+    object offset = attr(self, "相对坐标"_n);
+    if (truthy(offset)) {
+        auto xy = unpack(offset, 2);
+        values[OFFSET] = py::make_tuple(design(xy[0]), design(xy[1]));
+        auto edges = unpack(call_method(board, "获取组合矩形"_n, {self}), 4);
+        values[GROUP_BOX] = py::make_tuple(design(edges[0]), design(edges[1]), design(edges[2]), design(edges[3]));
+    } else {
+        values[OFFSET] = py::none();
+        values[GROUP_BOX] = py::none();
+    }
+
+    object box = attr(self, "矩形"_n);
+    values[LEFT] = design(attr(box, "左"_n));
+    values[TOP] = design(attr(box, "上"_n));
+    values[WIDTH] = design(attr(box, "宽"_n));
+    values[HEIGHT] = design(attr(box, "高"_n));
+    values[SCALE] = design(attr(self, "scale_ratio"_n));
+    values[GROUP_SCALE] = design(attr(self, "大盘缩放比例"_n));
+    values[ORIGIN_X] = design(attr(self, "origin_x"_n));
+    values[ORIGIN_Y] = design(attr(self, "origin_y"_n));
+    values[MARKED_SCALE] = design(attr(self, "原始缩放比例"_n));
+
+    values[NUMBER] = attr(self, "编号"_n);
+    values[FILE] = attr(self, "文件"_n);
+    values[MODE] = attr(self, "模式"_n);
+    values[LOOP] = attr(self, "循环"_n);
+    object angle = attr(self, "旋转角度"_n);
+    values[ANGLE] = truthy(angle) ? angle : object(py::int_(0));
+    values[LOCK] = attr(self, "锁"_n);
+    values[LOOPS] = attr(self, "循环次数"_n);
+    values[GROUP_ANGLE] = attr(self, "大盘旋转角度"_n);
+    values[ALIAS] = attr(self, "别名"_n);
+    values[INFO] = attr(self, "info"_n);
+
+    py::dict fields;
+    for (int k = 0; k < KEY_COUNT; ++k) fields[key(Key(k))] = values[k];
+    object record = call("字典"_g, {fields});
+
+    if (truthy(with_backup)) call_method(record, "填写"_n, {"缩放备份"_n, attr(self, "缩放备份"_n)});
+    object text = attr(self, "文本"_n);
+    if (truthy(text)) call_method(record, "填写"_n, {"文本"_n, call("json"_g.attr("dumps"_n), {text})});
+    for (const char *name : TEXT_KEYS) {
+        py::str k(name);
+        object v = attr(self, k);
+        if (truthy(v)) call_method(record, "填写"_n, {k, v});
+    }
+    return record;
+}
+
+// With stored states the record carries the state list, and while a stored
+// state is shown the record is the live state kept aside, not the canvas.
+object report(handle self, handle with_backup) {
+    if (!truthy(attr(self, "状态列表"_n))) return call_method(self, "报告当下"_n, {with_backup});
+    call_method(self, "保存状态"_n);
+    object base = attr(self, "当前状态备份"_n);
+    if (!truthy(base)) base = call_method(self, "报告当下"_n, {with_backup});
+    call_method(base, "填写"_n, {"状态列表"_n, attr(self, "状态列表"_n)});
+    return base;
+}
+
+// The state selected on the panel takes the icon's present look; the last
+// row ("当前") is the icon itself and has nothing to save.
+void save_state(handle self) {
+    object panel = attr(self, "图标状态选项"_n);
+    if (!truthy(panel)) return;
+    object row = attr(panel, "选中项"_n);
+    if (row.is_none()) return;
+    object states = attr(self, "状态列表"_n);
+    if (op::le(py::int_(0), row) && op::lt(row, attr(states, "长"_n)))
+        call_method(states, "替换"_n,
+                    {row, call_method(self, "报告当下"_n, {}, {{"缩放备份"_n, py::bool_(false)}})});
+}
+
+}  // namespace druv::animation::icon

@@ -30,6 +30,19 @@ COMMANDS = [
 ]
 
 
+METHODS = [
+    "__init__", "__str__", "设置相对坐标", "导出", "是否循环", "设置文本", "选中", "编辑文本", "上浮", "下浮", "融合",
+    "修改动作", "锁定", "解锁", "组合", "取消组合", "导入模板", "复制", "循环播放", "替换", "重置", "删除", "镜像",
+    "添加动画", "删除动画", "循环动画", "设置坐标", "设置比例", "成功设置比例", "植入循环次数", "成功设置坐标",
+    "展现图标状态", "保存状态", "切换状态", "弹出菜单", "移动", "旋转", "获取gif首帧", "获取视频首帧", "中心",
+    "推算大盘中心", "缩放", "恢复缩放备份", "被动缩放", "处理文件", "get_optimize_file", "替换图片", "刷新图片", "文件",
+    "报告", "报告当下", "面积", "左上角", "旋转中心", "取消激活", "处理图标状态", "处理图标菜单", "鼠标弹起", "旋转角度",
+    "绘制", "更新内容", "系统绘制", "检查", "取消菜单", "鼠标移动", "键盘微调", "上移", "下移", "左移", "右移",
+    "移动至目标", "鼠标旋转", "鼠标缩放", "__eq__",
+]
+PROPERTIES = {"是否循环", "中心", "文件", "面积", "左上角", "旋转中心", "旋转角度"}
+
+
 @pytest.fixture
 def make_icon(animation, canvas, media_files):
     """make_icon(board=canvas, picture=(w, h), **icon_kwargs) -> 图标 of a PNG"""
@@ -42,6 +55,22 @@ def make_icon(animation, canvas, media_files):
 
 
 # -- construction and units ----------------------------------------------------------
+
+
+def test_class_shape(animation, mix):
+    cls = animation.图标
+    assert cls.__mro__ == (cls, mix.游戏组件, object) and cls.__module__ == "animation"
+    members = [k for k in vars(cls) if k not in ("__module__", "__qualname__", "__doc__", "__hash__")]
+    assert members == [k for k in METHODS if k in members]  # in the documented order
+    assert cls.__hash__ is None
+    for name in members:
+        member = vars(cls)[name]
+        if name in PROPERTIES:
+            assert isinstance(member, property) and member.fset is None
+        else:
+            assert member.__qualname__ == f"图标.{name}" and member.__module__ == "animation"
+    assert cls.__init__.__defaults__ == (0, 0, 0, None, None, "普通", 0, False, False, None)
+    assert cls.缩放.__defaults__ == (False, False, None) and cls.更新内容.__defaults__ == (0, 0)
 
 
 def test_attributes_in_order_and_initial_values(animation, make_icon, canvas):

@@ -126,7 +126,7 @@ object describe(handle self) {
     object screen = canvas(self);
     auto ratio2 = [&](handle v) { return text(call("round"_g, {v, py::int_(2)})); };
     std::string s = "图层编号：" + text(attr(self, "编号"_n)) + "  |  ";
-    if (op::eq(attr(self, "type"_n), py::str("video")))
+    if (op::eq(attr(self, "type"_n), "video"_n))
         s += "图层类型：视频  |  循环播放：" + text(attr(self, "是否循环"_n)) + "  |  ";
     else
         s += "图层类型：图片  |  ";

@@ -13,7 +13,7 @@ namespace {
 // under the picture.
 void paste(handle self, handle screen) {
     object mode = attr(self, "模式"_n);
-    if (truthy(mode) && !op::eq(mode, py::str("正常")))
+    if (truthy(mode) && !op::eq(mode, "正常"_n))
         call_method(screen, "粘贴"_n, {self, attr(self, "矩形"_n)}, {{"mode"_n, mode}});
     else
         call_method(screen, "粘贴"_n, {self, attr(self, "矩形"_n)});

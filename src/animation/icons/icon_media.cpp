@@ -68,13 +68,13 @@ object process_file(handle self, handle file, handle system, handle preview) {
         return py::none();
     }
     if (truthy(call("是否视频"_g, {path}))) {
-        set(self, "type"_n, py::str("video"));
+        set(self, "type"_n, "video"_n);
         path = call_method(self, "获取视频首帧"_n, {path});
     } else if (truthy(call_method(call("文本"_g, {path}), "是否结尾"_n, {py::str(".gif")}))) {
-        set(self, "type"_n, py::str("gif"));
+        set(self, "type"_n, "gif"_n);
         path = call_method(self, "获取gif首帧"_n, {path});
     } else {
-        set(self, "type"_n, py::str("photo"));
+        set(self, "type"_n, "photo"_n);
     }
     if (truthy(preview)) return call_method(self, "get_optimize_file"_n, {path}, {{"force"_n, py::bool_(true)}});
     if (truthy(system)) return path;
@@ -206,7 +206,7 @@ object reload_picture(handle self, handle path) {
 // there. `start_time` is accepted for the layer sprites and not used.
 bool update_content(handle self, handle start_time, handle current_time) {
     object kind = attr(self, "type"_n);
-    if (op::eq(kind, py::str("video"))) {
+    if (op::eq(kind, "video"_n)) {
         object index = op::trunc(op::mul(current_time, attr(self, "video_fps"_n)));
         if (op::lt(attr(self, "video_frame_num"_n), index)) return false;
         object capture = attr(self, "video_cap"_n);
@@ -224,7 +224,7 @@ bool update_content(handle self, handle start_time, handle current_time) {
         set(self, "image"_n, picture);
         return true;
     }
-    if (op::eq(kind, py::str("gif"))) {
+    if (op::eq(kind, "gif"_n)) {
         object frames = attr(self, "gif_frames"_n);
         if (frames.is_none()) return true;
         object last = op::sub(attr(attr(self, "gif_cap"_n), "n_frames"_n), py::int_(1));

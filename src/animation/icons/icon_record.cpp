@@ -23,21 +23,19 @@ handle key(Key k) {
     return keys[k];
 }
 
-// The text keys go in only for a text layer, each when set.
-constexpr const char *TEXT_KEYS[] = {"字体大小", "文本颜色", "字体"};
 
 }  // namespace
 
 object report_now(handle self, handle with_backup) {
     object board = icon::board(self);
-    object screen = attr(board, "屏幕"_n);
-    auto design = [&](handle v) { return to_design(screen, v); };
+    object design_units = attr(attr(board, "屏幕"_n), "实际画板转标准数据"_n);
+    auto design = [&](handle v) { return call(design_units, {v}); };
     object values[KEY_COUNT];
 
     // A pivot is a pair, kept as a tuple or as a media list.
     object pivot = attr(self, "rotate_pivot"_n);
     if (!truthy(pivot)) {
-        values[PIVOT] = py::str("");
+        values[PIVOT] = py::reinterpret_borrow<object>(""_n);
     } else if (py::isinstance<py::tuple>(pivot)) {
         auto xy = unpack(pivot, 2);
         values[PIVOT] = py::make_tuple(design(xy[0]), design(xy[1]));
@@ -81,15 +79,24 @@ object report_now(handle self, handle with_backup) {
     values[ALIAS] = attr(self, "别名"_n);
     values[INFO] = attr(self, "info"_n);
 
-    py::dict fields;
-    for (int k = 0; k < KEY_COUNT; ++k) fields[key(Key(k))] = values[k];
-    object record = call("字典"_g, {fields});
+    // As keywords: the record's own constructor makes them into one mapping
+    // of the right size, in this order.
+    object record = call("字典"_g, {},
+                         {{key(NUMBER), values[NUMBER]}, {key(FILE), values[FILE]}, {key(LEFT), values[LEFT]},
+                          {key(TOP), values[TOP]}, {key(ORIGIN_X), values[ORIGIN_X]},
+                          {key(ORIGIN_Y), values[ORIGIN_Y]}, {key(WIDTH), values[WIDTH]},
+                          {key(HEIGHT), values[HEIGHT]}, {key(MODE), values[MODE]}, {key(LOOP), values[LOOP]},
+                          {key(SCALE), values[SCALE]}, {key(PIVOT), values[PIVOT]}, {key(OFFSET), values[OFFSET]},
+                          {key(MARKED_SCALE), values[MARKED_SCALE]}, {key(GROUP_BOX), values[GROUP_BOX]},
+                          {key(ANGLE), values[ANGLE]}, {key(LOCK), values[LOCK]}, {key(LOOPS), values[LOOPS]},
+                          {key(GROUP_ANGLE), values[GROUP_ANGLE]}, {key(GROUP_SCALE), values[GROUP_SCALE]},
+                          {key(ALIAS), values[ALIAS]}, {key(INFO), values[INFO]}});
 
     if (truthy(with_backup)) call_method(record, "填写"_n, {"缩放备份"_n, attr(self, "缩放备份"_n)});
     object text = attr(self, "文本"_n);
     if (truthy(text)) call_method(record, "填写"_n, {"文本"_n, call("json"_g.attr("dumps"_n), {text})});
-    for (const char *name : TEXT_KEYS) {
-        py::str k(name);
+    // the text settings go in only for a text layer, each when set
+    for (handle k : {"字体大小"_n, "文本颜色"_n, "字体"_n}) {
         object v = attr(self, k);
         if (truthy(v)) call_method(record, "填写"_n, {k, v});
     }

@@ -1,6 +1,8 @@
 // Paths of icon media relative to the directory the host started in.
 #include "animation/icons/icons.hpp"
 
+#include <cstddef>
+
 namespace druv::animation {
 
 // A relative path means one under the start directory, whatever the working
@@ -14,18 +16,45 @@ object start_directory_path(handle path) {
 
 namespace {
 
+// Results of os.path.relpath by path, for the start directory and relpath
+// function they were computed with: relpath of an absolute path depends on
+// nothing else, and records and layer sprites ask for the same few files
+// over and over. Bounded; dropped whenever the start or relpath changes.
+struct Memo {
+    py::dict results;
+    object start, relpath;
+    static constexpr std::size_t LIMIT = 4096;
+};
+
+Memo &memo() {
+    static Memo *m = new Memo();  // never freed: it may outlive the interpreter
+    return *m;
+}
+
 // A file with no relative form (another drive on Windows) keeps its full
 // path, which readers resolve as well.
 object relative_path(handle file_path) {
     object start = "druv_current_directory"_g;
     object os_path = "os"_g.attr("path"_n);
+    object relpath = attr(os_path, "relpath"_n);
+    Memo &m = memo();
+    if (!m.start.is(start) || !m.relpath.is(relpath) || py::len(m.results) >= Memo::LIMIT) {
+        m.results = py::dict();
+        m.start = start;
+        m.relpath = relpath;
+    }
+    bool keyed = py::isinstance<py::str>(file_path);
+    if (keyed && m.results.contains(file_path)) return m.results[file_path];
     object full = call(attr(os_path, "join"_n), {start, file_path});
+    object result;
     try {
-        return call(attr(os_path, "relpath"_n), {full, start});
+        result = call(relpath, {full, start});
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_ValueError)) throw;
-        return full;
+        result = full;
     }
+    if (keyed && op::truthy(call(attr(os_path, "isabs"_n), {full}))) m.results[file_path] = result;
+    return result;
 }
 
 }  // namespace

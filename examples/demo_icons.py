@@ -1,0 +1,250 @@
+"""Canvas icon demo: a host canvas with a picture, a GIF, a video and a text
+icon (图标), moved, scaled and rotated frame by frame, the video pasted in a
+blend mode, and the developer overlay of a group of two icons.
+
+The host keeps a canvas object (画板) that the icons call: its screen, a
+temporary folder for the icons' derived files (first frames, palette
+copies), its canvas size, flags and the layer commands. GIF and video icons
+are played the way the layer sprites play them: 更新内容 with the time, then
+缩放 / 旋转 / 移动 as the program (系统=True) from design units (初始=True),
+then 系统绘制.
+
+    python examples/demo_icons.py                       # a window where a display exists
+    python examples/demo_icons.py --frames 60 --out icons.png   # headless
+
+A headless run prints each icon's description and record size at the end.
+"""
+import argparse
+import math
+import os
+import sys
+import tempfile
+
+import pygame
+
+DESIGN = (1280, 720)
+BACKGROUND = (30, 34, 46)
+
+
+def _modules():
+    from druv import animation, mix
+
+    return mix, animation
+
+
+class IconCanvas:
+    """The host's canvas object as the icons use it. Layer commands print
+    what they were asked; validators turn typed text into numbers."""
+
+    COMMANDS = ("修改动作", "编辑文本", "准备替换图层", "循环播放", "导出组合", "上浮图标", "下浮图标", "组合",
+                "取消组合", "导入模板", "准备融合", "复制图标", "镜像", "锁定", "解锁", "重置图层", "删除图标")
+
+    def __init__(self, screen, folder):
+        self.屏幕 = screen
+        self.窗口宽度, self.窗口高度 = DESIGN
+        self.画布激活 = True
+        self.临时文件夹 = folder
+        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
+        self.实际画布宽度, self.实际画布高度 = int(screen.宽), int(screen.高)
+        self.开发者模式 = True
+        self.图标列表 = []
+        self.组合 = []  # the icons of the one group this demo has
+        for name in self.COMMANDS:
+            setattr(self, name, self._command(name))
+
+    @staticmethod
+    def _command(name):
+        def command():
+            print(f"画板.{name}()", flush=True)
+
+        return command
+
+    def 获取组合矩形(self, 图标):
+        """(左, 上, 下, 右) of the group's box in canvas pixels."""
+        boxes = [(i.x, i.y, i.y + i.高, i.x + i.宽) for i in self.组合]
+        return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
+
+    def 标记相对坐标(self, 图标):
+        图标.设置相对坐标(*self.获取组合矩形(图标))
+
+    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
+        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
+        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
+        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
+        for name, value in 设置.items():
+            setattr(图标, name, value)
+
+    def 是否开始动作键(self):
+        return False
+
+    @staticmethod
+    def _number(kind, text, positive=False):
+        try:
+            value = kind(text)
+        except (TypeError, ValueError):
+            print(f"无效的数字：{text!r}", flush=True)
+            return None
+        return None if positive and value <= 0 else value
+
+    def 确保整数(self, v):
+        return self._number(int, v)
+
+    def 确保正整数(self, v):
+        return self._number(int, v, positive=True)
+
+    def 确保浮点数(self, v):
+        return self._number(float, v)
+
+    def 坐标调整(self, X, Y):
+        print(f"画板.坐标调整({X}, {Y})", flush=True)
+
+    def 比例调整(self, v):
+        print(f"画板.比例调整({v})", flush=True)
+
+
+# -- media the demo shows (made here, so it needs no files of its own) -------------------
+
+
+def make_media(folder, font):
+    from PIL import Image, ImageDraw, ImageFont
+    import cv2
+    import numpy
+
+    paths = {}
+    star = Image.new("RGBA", (180, 180), (0, 0, 0, 0))
+    points = [(90 + (80 if k % 2 == 0 else 34) * math.cos(math.pi / 2 + k * math.pi / 5),
+               90 - (80 if k % 2 == 0 else 34) * math.sin(math.pi / 2 + k * math.pi / 5)) for k in range(10)]
+    ImageDraw.Draw(star).polygon(points, fill=(250, 200, 60, 255), outline=(140, 90, 10, 255))
+    paths["picture"] = os.path.join(folder, "star.png")
+    star.save(paths["picture"])
+
+    frames = []
+    for k in range(8):  # a spinner: one bright spoke walks round
+        f = Image.new("RGBA", (120, 120), (0, 0, 0, 0))
+        d = ImageDraw.Draw(f)
+        for s in range(8):
+            a = s * math.pi / 4
+            colour = (90, 200, 255, 255) if s == k else (60, 80, 110, 255)
+            d.line([(60 + 20 * math.cos(a), 60 + 20 * math.sin(a)), (60 + 52 * math.cos(a), 60 + 52 * math.sin(a))],
+                   fill=colour, width=9)
+        frames.append(f)
+    paths["gif"] = os.path.join(folder, "spinner.gif")
+    frames[0].save(paths["gif"], save_all=True, append_images=frames[1:], duration=100, loop=0, disposal=2)
+
+    paths["video"] = os.path.join(folder, "sweep.avi")
+    writer = cv2.VideoWriter(paths["video"], cv2.VideoWriter_fourcc(*"MJPG"), 15, (240, 136))
+    for k in range(45):  # a colour band sweeping across
+        frame = numpy.zeros((136, 240, 3), numpy.uint8)
+        frame[:, :] = (120, 40, 40)
+        x = int(k / 44 * 200)
+        frame[:, x:x + 40] = (40, 220, 250)
+        writer.write(frame)
+    writer.release()
+
+    text = Image.new("RGBA", (320, 70), (0, 0, 0, 0))
+    ImageDraw.Draw(text).text((6, 6), "图标演示", font=ImageFont.truetype(font, 52), fill=(240, 240, 240, 255))
+    paths["text"] = os.path.join(folder, "text.png")
+    text.save(paths["text"])
+    return paths
+
+
+# -- the demo --------------------------------------------------------------------------------
+
+
+class IconDemo:
+    """Four icons on the host canvas and what each frame does with them."""
+
+    def __init__(self, screen, canvas, paths):
+        _, an = _modules()
+        self.screen, self.canvas = screen, canvas
+
+        def icon(kind, number, x, y, **kw):
+            return an.图标(an.字典({"文件": paths[kind]}), canvas, 横坐标=x, 纵坐标=y, 编号=number, **kw)
+
+        self.picture = icon("picture", 1, 140, 120, info={"name": "星星"})
+        self.gif = icon("gif", 2, 620, 110, 系统=True)
+        self.video = icon("video", 3, 360, 380, 系统=True)
+        self.video.模式 = "滤色"  # blends with what lies under it
+        self.text = icon("text", 4, 820, 520, 宽度=320, 高度=70)
+        self.text.设置文本("图标演示")
+        self.text.锁 = True  # user moves are refused
+        canvas.图标列表 = [self.picture, self.gif, self.video, self.text]
+        canvas.组合 = [self.picture, self.text]
+        for member in canvas.组合:
+            canvas.标记相对坐标(member)
+        self.picture.激活 = True
+
+    def frame(self, i, frames):
+        t = i / 15  # seconds of playback at 15 frames a second
+        u = i / max(frames - 1, 1)
+        # the user's picture: dragged across and turned
+        self.picture.移动(140 + int(380 * u), 120 + int(60 * math.sin(u * math.pi)))
+        self.picture.旋转(-200 * u)
+        # the text layer is locked: this drag is refused
+        self.text.移动(0, 0)
+        # played icons: the frame for the time, then placed from design units
+        for icon, scale, angle, place in (
+            (self.gif, 0.8 + 0.5 * u, 0, (620, 110)),
+            (self.video, 1.2, 10 * math.sin(u * math.pi * 2), (360, 380)),
+        ):
+            if not icon.更新内容(0, t % 3):
+                continue
+            icon.缩放(scale, 初始=True, 系统=True)
+            icon.旋转(angle, 初始=True, 系统=True)
+            icon.移动(*place, 初始=True, 系统=True)
+
+    def draw(self):
+        self.screen.填充(BACKGROUND)
+        for icon in (self.text, self.picture, self.gif):
+            icon.绘制()
+        self.video.系统绘制(self.screen)
+
+    def summary(self):
+        for icon in self.canvas.图标列表:
+            print(str(icon), end="")
+            print(f"  记录键数：{len(icon.报告())}", flush=True)
+
+
+def run(screen, demo, frames=None, fps=30):
+    clock = pygame.time.Clock()
+    i = 0
+    total = frames or 10 * fps
+    while i < total:
+        for event in screen.事件(序号=i):
+            if event.类型 == pygame.QUIT:
+                total = i
+        demo.frame(i, total)
+        demo.draw()
+        screen.刷新()
+        if frames is None:
+            clock.tick(fps)
+        i += 1
+    return i
+
+
+def main(frames=None, out=None):
+    mix, _ = _modules()
+    mix.开始游戏()
+    screen = mix.游戏屏幕(*DESIGN)
+    screen.设置标题("druv 图标演示")
+    with tempfile.TemporaryDirectory(prefix="druv-icons-") as folder:
+        canvas = IconCanvas(screen, folder)
+        demo = IconDemo(screen, canvas, make_media(folder, mix.font_file()))
+        done = run(screen, demo, frames)
+        demo.summary()
+        if out:
+            pygame.image.save(screen.screen, out)
+    print(f"{done} frames")
+    mix.结束游戏()
+    return 0
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--frames", type=int, help="run headless for this many frames")
+    parser.add_argument("--out", help="save the last frame to this PNG file")
+    args = parser.parse_args()
+    if args.frames is not None:
+        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+        os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    sys.exit(main(args.frames, args.out))

@@ -1,0 +1,34 @@
+"""The canvas icon demo runs headless through demo.py and draws every kind
+of icon."""
+from pathlib import Path
+
+from PIL import Image
+
+ROOT = Path(__file__).resolve().parent.parent
+
+
+def test_icon_demo_runs_headless(run_py, tmp_path):
+    out = tmp_path / "icons.png"
+    r = run_py(
+        f"""
+        import runpy, sys
+        sys.argv = ["demo.py", "--icons", "--headless", "--frames", "40", "--out", {str(out)!r}]
+        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
+        """,
+        timeout=180,
+    )
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    assert lines[-1] == "40 frames"
+    described = [line for line in lines if line.startswith("图层编号：")]
+    assert [line.split("  |  ")[1] for line in described] == ["图层类型：图片", "图层类型：图片", "图层类型：视频", "图层类型：图片"]
+    assert "混合模式：滤色" in described[2] and "坐标：(656, 416)" in described[3]  # the locked text never moved
+    assert lines.count("  记录键数：23") == 3 and lines.count("  记录键数：24") == 1  # the text layer adds 文本
+
+    frame = Image.open(out).convert("RGB")
+    assert frame.size == (1024, 576)  # 1280 x 720 at the dummy desktop's fit ratio 0.8
+    colours = {c for _, c in frame.getcolors(1 << 20)}
+    assert (30, 34, 46) in colours  # background
+    assert (250, 200, 60) in colours  # the star
+    assert (0, 0, 255) in colours  # the group box of the developer overlay
+    assert any(r > 200 and g > 200 and b < 120 for r, g, b in colours)  # the video's band, screen-blended

@@ -947,8 +947,11 @@ class _Audio:
     def 压缩(self, 阈值=-20.0, 比例=4.0, 启动时间=10.0, 释放时间=100.0):
         """Compress levels above ``阈值`` dBFS by ``比例``:1.
 
-        ``启动时间`` (attack) and ``释放时间`` (release) are in ms.  No
-        make-up gain is added; ``信号增强`` does that.
+        ``启动时间`` (attack, ms) is how long the gain takes to come down;
+        it comes down *before* a loud passage (look-ahead), so transients
+        are caught and the peaks fall more than the average level: the crest
+        factor drops.  ``释放时间`` (release, ms) is how slowly it recovers.
+        No make-up gain is added; ``信号增强`` does that.
         """
         ratio = float(比例)
         if not ratio >= 1.0:
@@ -957,26 +960,28 @@ class _Audio:
         n = data.shape[0]
         if n == 0:
             return
-        block = max(1, self.采样率 // 1000)  # 1 ms steps keep the envelope loop short
+        block = max(1, self.采样率 // 1000)  # 1 ms steps keep the release loop short
         blocks = -(-n // block)
         peak = numpy.zeros(blocks * block, numpy.float32)
         peak[:n] = numpy.abs(data).max(axis=1)
         peak = peak.reshape(blocks, block).max(axis=1)
         step = block / self.采样率
-
-        def coef(ms):
-            ms = float(ms)
-            return math.exp(-step / (ms / 1000.0)) if ms > 0 else 0.0
-
-        attack, release = coef(启动时间), coef(释放时间)
-        envelope = numpy.empty(blocks)
-        e = 0.0
-        for i, x in enumerate(peak.tolist()):
-            c = attack if x > e else release
-            e = c * e + (1.0 - c) * x
-            envelope[i] = e
-        over = numpy.maximum(_to_db(envelope) - float(阈值), 0.0)
-        gain = 10.0 ** (-over * (1.0 - 1.0 / ratio) / 20.0)
+        over = numpy.maximum(_to_db(peak) - float(阈值), 0.0)
+        target = 10.0 ** (-over * (1.0 - 1.0 / ratio) / 20.0)
+        # The lowest gain of the next `ahead` blocks, averaged over the last
+        # `ahead` of those: a ramp that reaches each block's gain exactly
+        # when the block arrives.
+        ahead = max(1, int(round(max(0.0, float(启动时间)) / 1000.0 / step)))
+        windows = numpy.lib.stride_tricks.sliding_window_view
+        lowest = windows(numpy.concatenate([target, numpy.full(ahead - 1, target[-1])]), ahead).min(axis=1)
+        ramp = windows(numpy.concatenate([numpy.full(ahead - 1, lowest[0]), lowest]), ahead).mean(axis=1)
+        ms = float(释放时间)
+        release = math.exp(-step / (ms / 1000.0)) if ms > 0 else 0.0
+        gain = numpy.empty(blocks)
+        g = float(ramp[0])
+        for i, t in enumerate(ramp.tolist()):
+            g = t if t < g else release * g + (1.0 - release) * t
+            gain[i] = g
         centres = numpy.arange(blocks) * block + block / 2.0
         per_sample = numpy.interp(numpy.arange(n), centres, gain).astype(numpy.float32)
         self._data = data * per_sample[:, None]

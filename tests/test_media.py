@@ -557,6 +557,24 @@ def test_compression_and_gain_levels():
         quiet.压缩(比例=0.5)
 
 
+def crest_factor(data):
+    return np.abs(data).max() / np.sqrt(np.mean(data**2))
+
+
+@pytest.mark.parametrize("threshold, ratio", [(-40, 6), (-20, 4)])
+def test_compression_lowers_the_crest_factor(threshold, ratio):
+    # a quiet tone with short loud bursts, as speech has
+    t = np.arange(8000) / 8000
+    level = np.where((t * 4) % 1 < 0.08, 0.9, 0.1)
+    clip = audio(level * np.sin(2 * np.pi * 300 * t))
+    before = crest_factor(clip.数据)
+    clip.压缩(阈值=threshold, 比例=ratio, 启动时间=10, 释放时间=100)
+    assert crest_factor(clip.数据) < 0.7 * before
+    burst, between = np.abs(clip.数据[:160]).max(), np.abs(clip.数据[1000:1900]).max()
+    assert burst < 0.9 * 10 ** (-(20 * np.log10(0.9) - threshold) * (1 - 1 / ratio) / 20) * 1.1  # caught at once
+    assert between > 0.5 * burst  # the bursts stood 9 times above the rest; now less than twice
+
+
 def test_fades_reach_zero_at_the_ends():
     clip = audio(np.ones(8000) * 0.5)
     clip.淡入(0.1)

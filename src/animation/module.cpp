@@ -1,5 +1,6 @@
 // The animation module: start-up and its body, on top of mix's namespace.
 #include "animation/icons/icons.hpp"
+#include "animation/layers/storyboard.hpp"
 #include "core/druv.hpp"
 
 namespace druv::animation {
@@ -19,6 +20,9 @@ void body(Namespace &ns) {
     register_dialogs(ns);
 
     // -- layers: sprite, narration and storyboard functions --
+    register_action_keys(ns);
+    register_bar_heights(ns);
+    register_narration(ns);
 
     ns.set("__test__", py::dict());
 }

@@ -1,0 +1,167 @@
+// calc_audio_bar_heights: the loudest sample of each of N equal slices of a
+// time span, as the timeline button's waveform bars.
+//
+// Float32 and float64 NumPy arrays (1-D, or frames × channels) are scanned
+// natively in one pass, without the GIL, and rounded by NumPy; any other
+// audio_data takes NumPy's abs and max per slice, as the plain form does.
+// Both give NumPy scalars of the samples' type, and the int 0 for a bar
+// without samples.
+#include "animation/layers/storyboard.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <string>
+#include <vector>
+
+namespace druv::animation {
+namespace {
+
+// The span in samples, as slice bounds: a negative start or end counts as 0
+// (a slice would count it from the end of the track), and the end stops at
+// the track's length.
+struct Span {
+    object start, end;
+};
+
+Span span_of(handle audio_data, handle sample_rate, handle start_time, handle end_time) {
+    object zero = py::int_(0);
+    object start = op::trunc(op::mul(start_time, sample_rate));
+    if (op::lt(start, zero)) start = zero;
+    object end = op::trunc(op::mul(end_time, sample_rate));
+    object length = py::int_(py::len(audio_data));
+    if (op::lt(length, end)) end = length;
+    if (op::lt(end, zero)) end = zero;
+    return {start, end};
+}
+
+// max |x| over n consecutive samples. |x| of an IEEE float is its bit
+// pattern without the sign bit, and for such patterns integer order is the
+// order of the values, with every NaN above infinity: an integer maximum,
+// which vectorises, gives the loudest sample, or a NaN (NumPy's max) when
+// there is one.
+template <class T>
+T peak_contiguous(const T *p, std::int64_t n) {
+    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+    constexpr U magnitude = ~U(0) >> 1, infinity = sizeof(T) == 4 ? U(0x7f800000) : U(0x7ff0000000000000);
+    U m = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        U bits;
+        std::memcpy(&bits, p + k, sizeof bits);
+        bits &= magnitude;
+        m = bits > m ? bits : m;
+    }
+    if (m > infinity) return static_cast<T>(NAN);
+    T value;
+    std::memcpy(&value, &m, sizeof value);
+    return value;
+}
+
+// max |x| over rows [from, to) of all columns.
+template <class T>
+T peak(const char *base, std::int64_t row_stride, std::int64_t col_stride, std::int64_t cols, std::int64_t from,
+       std::int64_t to) {
+    if (cols == 1 && row_stride == static_cast<std::int64_t>(sizeof(T)))
+        return peak_contiguous(reinterpret_cast<const T *>(base) + from, to - from);
+    T m = 0;
+    bool nan = false;
+    for (std::int64_t r = from; r < to; ++r) {
+        const char *row = base + r * row_stride;
+        for (std::int64_t c = 0; c < cols; ++c) {
+            T a = std::fabs(*reinterpret_cast<const T *>(row + c * col_stride));
+            m = a > m ? a : m;
+            nan |= a != a;
+        }
+    }
+    return nan ? static_cast<T>(NAN) : m;
+}
+
+struct Layout {
+    const char *base;
+    std::int64_t row_stride, col_stride, cols;
+};
+
+// Fills out[i] with the peak of bar i and marks the bars without samples.
+template <class T>
+void scan(const Layout &in, std::int64_t start, std::int64_t length, std::int64_t per_bar, T *out,
+          std::vector<char> &empty) {
+    for (std::size_t i = 0; i < empty.size(); ++i) {
+        std::int64_t first, last;
+        if (__builtin_mul_overflow(static_cast<std::int64_t>(i), per_bar, &first) || first >= length) {
+            empty[i] = 1;
+            out[i] = 0;
+            continue;
+        }
+        last = length - first > per_bar ? first + per_bar : length;
+        out[i] = peak<T>(in.base, in.row_stride, in.col_stride, in.cols, start + first, start + last);
+    }
+}
+
+// The bars of a float32 or float64 ndarray, or a null object for any other data.
+object native_bars(handle audio_data, const Span &span, std::int64_t bars, std::int64_t per_bar) {
+    object numpy = "numpy"_g;
+    if (!py::type::handle_of(audio_data).is(attr(numpy, "ndarray"_n))) return object();
+    py::buffer_info in = py::reinterpret_borrow<py::buffer>(audio_data).request();
+    bool f32 = in.format == "f" && in.itemsize == 4, f64 = in.format == "d" && in.itemsize == 8;
+    if (!(f32 || f64) || in.ndim < 1 || in.ndim > 2) return object();
+    Layout layout{static_cast<const char *>(in.ptr), in.strides[0], in.ndim == 2 ? in.strides[1] : 0,
+                  in.ndim == 2 ? in.shape[1] : 1};
+    std::int64_t start = span.start.cast<std::int64_t>(), end = span.end.cast<std::int64_t>();
+    object peaks = call(attr(numpy, "empty"_n), {py::int_(bars), attr(audio_data, "dtype"_n)});
+    py::buffer_info out = py::reinterpret_borrow<py::buffer>(peaks).request(true);
+    std::vector<char> empty(static_cast<std::size_t>(bars), 0);
+    {
+        py::gil_scoped_release unlocked;
+        if (f32) scan(layout, start, end - start, per_bar, static_cast<float *>(out.ptr), empty);
+        else scan(layout, start, end - start, per_bar, static_cast<double *>(out.ptr), empty);
+    }
+    py::list heights(call(attr(numpy, "round"_n), {peaks, py::int_(2)}));
+    for (std::size_t i = 0; i < empty.size(); ++i)
+        if (empty[i]) heights[i] = py::int_(0);
+    return heights;
+}
+
+// Slice by slice through NumPy, for lists and arrays of other types.
+object numpy_bars(handle audio_data, const Span &span, std::int64_t bars, std::int64_t per_bar) {
+    object numpy = "numpy"_g, round = "round"_g;
+    object segment = audio_data[py::slice(span.start, span.end, py::none())];
+    std::int64_t length = py::len(segment);
+    py::list heights;
+    for (std::int64_t i = 0; i < bars; ++i) {
+        std::int64_t first;
+        if (__builtin_mul_overflow(i, per_bar, &first) || first >= length) {
+            heights.append(py::int_(0));
+            continue;
+        }
+        std::int64_t last = length - first > per_bar ? first + per_bar : length;
+        object part = segment[py::slice(py::int_(first), py::int_(last), py::none())];
+        object loudest = call(attr(numpy, "max"_n), {call(attr(numpy, "abs"_n), {part})});
+        heights.append(call(round, {loudest, py::int_(2)}));
+    }
+    return heights;
+}
+
+// None for a span without samples. A bar count of 0 raises Python's
+// division-by-zero error; a negative count gives no bars.
+object calc_audio_bar_heights(handle audio_data, handle sample_rate, handle current_start_time,
+                              handle current_end_time, handle N) {
+    Span span = span_of(audio_data, sample_rate, current_start_time, current_end_time);
+    if (!op::lt(span.start, span.end)) return py::none();
+    object length = op::sub(span.end, span.start);
+    object quotient = unpack(call("divmod"_g, {length, N}), 2)[0];
+    std::int64_t bars = py::len(call("range"_g, {N}));
+    std::int64_t per_bar = std::max<std::int64_t>(quotient.cast<std::int64_t>(), 1);
+    if (object heights = native_bars(audio_data, span, bars, per_bar)) return heights;
+    return numpy_bars(audio_data, span, bars, per_bar);
+}
+
+}  // namespace
+
+void register_bar_heights(Namespace &ns) {
+    ns.def(def<&calc_audio_bar_heights>("calc_audio_bar_heights",
+                                        {"audio_data", "sample_rate", "current_start_time", "current_end_time", "N"}));
+}
+
+}  // namespace druv::animation

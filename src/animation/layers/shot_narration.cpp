@@ -1,0 +1,148 @@
+// Shot narration: one WAV file per storyboard shot, spoken clause by clause
+// with the voice of the shot's role (or the host's settings), and the
+// batches that narrate every shot of the shot documents.
+#include "animation/layers/storyboard.hpp"
+
+namespace druv::animation {
+namespace {
+
+constexpr std::size_t STEM = 96, WORD = 40;  // as in the clause cache names
+
+object get(handle record, const char *key) { return call_method(record, "获取"_n, {py::str(key)}); }
+
+void add(handle list, handle item) { call_method(list, "添加"_n, {item}); }
+
+void say(handle message) { call("输出"_g, {message}); }
+
+// -- roles ---------------------------------------------------------------------------
+
+// Names and aliases of the role file, each beside the record it names.
+object all_roles(handle config) {
+    object file = call("路径"_g, {attr(config, "角色文件夹"_n), py::str("角色.txt")});
+    object names = call("列表"_g, {}), records = call("列表"_g, {});
+    for (handle role : call("阅读结构化文档"_g, {file})) {
+        add(names, get(role, "角色"));
+        add(records, role);
+        object aliases = get(role, "别名");
+        if (!op::truthy(aliases)) continue;
+        for (handle alias : call("自动断句"_g, {aliases})) {
+            add(names, alias);
+            add(records, role);
+        }
+    }
+    return py::make_tuple(names, records);
+}
+
+// The role of a shot only when exactly one of its names is found: no match,
+// two roles, or one role named twice leave the shot to the global settings.
+object shot_role(handle config, handle shot) {
+    py::list found;
+    auto table = unpack(call("获取所有角色"_g, {config}), 2);
+    object cast = get(shot, "角色");
+    if (op::truthy(cast)) {
+        for (handle name : call("自动断句"_g, {cast})) {
+            object at = call_method(table[0], "索引"_n, {name});
+            if (!op::lt(at, py::int_(0))) found.append(call_method(table[1], "获取"_n, {at}));
+        }
+    }
+    return py::len(found) == 1 ? object(found[0]) : object(py::none());
+}
+
+// The narration text without its separators: the name of the shot's audio.
+object media_stem(handle shot) {
+    object phrases = call("自动断句"_g, {call_method(shot, "获取"_n, {py::str("文案"), py::str("")})});
+    return py::str(call_method(phrases, "连文"_n, {py::str("")}));
+}
+
+// -- one shot --------------------------------------------------------------------------
+
+// Writes <sound folder>/<global voice>-<stem>.wav unless it exists. The file
+// is named after the global voice even when the role speaks with its own.
+void narrate_shot(handle config, handle line, handle stem, handle shot) {
+    if (!op::truthy(line)) return;
+    object wav = call_method(py::str(""), "join"_n,
+                             {py::make_tuple(py::str(attr(config, "声音文件夹"_n)), py::str("/"),
+                                             file_name_piece(attr(config, "音色"_n), WORD), py::str("-"),
+                                             file_name_piece(stem, STEM), py::str(".wav"))});
+    const char *keys[] = {"音色", "音调", "情感", "语速"};
+    object voice[4];
+    object role = call("获取分镜主角"_g, {config, shot});
+    for (int k = 0; k < 4; ++k) voice[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
+    for (int k = 0; k < 4; ++k)
+        if (!op::truthy(voice[k])) voice[k] = attr(config, py::str(keys[k]));
+    if (op::truthy(call("是否存在"_g, {wav}))) return;
+
+    object number = py::str(get(shot, "序号"));
+    say(op::add(op::add(py::str("正在给分镜"), number), py::str("合成声音")));
+    object parts = call("detect_pauses_and_subclauses"_g, {line});
+    object pause = setting_or(config, "单个停顿符秒数"_n, py::float_(0.5));
+    if (py::len(parts) == 0) {  // blanks or angle brackets only: nothing to speak
+        say(op::add(op::add(py::str("分镜"), number), py::str("没有可朗读的文字，已跳过")));
+        return;
+    }
+
+    object pieces = call("列表"_g, {});
+    long i = 0;
+    for (handle part : parts) {
+        object type = part[py::str("type")];
+        if (op::eq(type, py::str("subclause"))) {
+            object text = part[py::str("text")];
+            add(pieces, call("朗读文本"_g, {config, text, py::int_(i), stem, voice[0], voice[3], voice[1], voice[2]}));
+        } else if (op::eq(type, py::str("pause"))) {
+            object count = part[py::str("count")];
+            add(pieces, call("新建静音音频"_g, {}, {{"时长"_n, op::mul(count, pause)}}));
+        } else {
+            py::set_error(PyExc_Exception, py::make_tuple(py::str("识别停止符出现异常："), parts));
+            throw py::error_already_set();
+        }
+        ++i;
+    }
+    object narration = op::lt(py::int_(1), attr(pieces, "长"_n)) ? call("合并音频"_g, {pieces})
+                                                                  : call_method(pieces, "获取"_n, {py::int_(0)});
+    call_method(narration, "淡出"_n, {py::float_(0.1)});
+    call_method(narration, "保存"_n, {wav});
+}
+
+// -- batches -----------------------------------------------------------------------------
+
+// Every shot record of every document in the shot folder, in listing order.
+template <class F>
+void each_shot(handle config, F &&visit) {
+    object folder = attr(config, "分镜文件夹"_n);
+    for (handle name : call("遍历文件夹"_g, {folder}))
+        for (handle shot : call("阅读结构化文档"_g, {call("路径"_g, {folder, name})})) visit(shot);
+}
+
+void narrate(handle config, handle shot) {
+    call("朗读声音"_g, {config, get(shot, "文案"), call("获得媒体纯文件名"_g, {shot}), shot});
+}
+
+void narrate_all(handle config) {
+    each_shot(config, [&](handle shot) {
+        if (!op::eq(get(shot, "类型"), py::str("静音"))) narrate(config, shot);
+    });
+}
+
+// Every shot that carries the target's number, compared without conversion;
+// a silent shot asked for by number is narrated too.
+void narrate_numbered(handle config, handle target) {
+    object number = get(target, "序号");
+    each_shot(config, [&](handle shot) {
+        if (!op::compare(get(shot, "序号"), number, Py_NE)) narrate(config, shot);
+    });
+}
+
+}  // namespace
+
+void register_narration(Namespace &ns) {
+    ns.def(pause_detection());
+    ns.def(def<&all_roles>("获取所有角色", {"全局配置"}));
+    ns.def(def<&shot_role>("获取分镜主角", {"全局配置", "分镜"}));
+    ns.def(def<&narrate_shot>("朗读声音", {"全局配置", "台词", "纯文件名", "分镜"}));
+    ns.def(clause_speech());
+    ns.def(def<&media_stem>("获得媒体纯文件名", {"分镜"}));
+    ns.def(def<&narrate_all>("生成全部声音", {"全局配置"}));
+    ns.def(def<&narrate_numbered>("生成指定声音", {"全局配置", "目标分镜"}));
+}
+
+}  // namespace druv::animation

@@ -1,0 +1,28 @@
+// Registration of the storyboard functions of animation: action keys, bar
+// heights and narration. Each family lives in its own source file; the module
+// body calls these at its step, in namespace order.
+#pragma once
+
+#include "core/druv.hpp"
+
+namespace druv::animation {
+
+void register_action_keys(Namespace &ns);  // 提取画板纯动作 … 计算时间权重
+void register_bar_heights(Namespace &ns);  // calc_audio_bar_heights
+void register_narration(Namespace &ns);    // detect_pauses_and_subclauses … 生成指定声音
+
+// Defined with the clause speech (clause_speech.cpp), registered among the
+// narration functions.
+FnDef pause_detection();  // detect_pauses_and_subclauses
+FnDef clause_speech();    // 朗读文本
+
+// `text` as one file-name piece that cannot leave its folder: path
+// separators, ':' (drive letters) and NUL become '_', ".." becomes '_', and a
+// piece longer than `max_bytes` (UTF-8) is cut and ends in '~' and a hash of
+// the whole piece, so different long texts keep different names.
+py::str file_name_piece(py::handle text, std::size_t max_bytes);
+
+// A setting the host may leave out: its value, else the fallback.
+py::object setting_or(py::handle config, py::handle name, py::object fallback);
+
+}  // namespace druv::animation

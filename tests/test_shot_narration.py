@@ -1,0 +1,196 @@
+"""Shot narration: the role that speaks a shot, one WAV per shot, and the
+batches over the shot documents."""
+import os
+import shutil
+
+import numpy as np
+import pytest
+
+from druv import media
+
+HAS_ESPEAK = shutil.which("espeak-ng") is not None
+RATE = 8000
+
+ROLES = """角色：小明
+别名：明明，阿明
+音色：B
+音调：0.3
+情感：开心
+语速：1.2
+
+角色：小红
+音色：C
+音调：
+情感：
+"""
+
+
+def shot(**fields):
+    return media.字典(fields)
+
+
+def write(path, text):
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
+
+
+@pytest.fixture
+def clauses(animation, settings, monkeypatch):
+    """朗读文本 stands in: records its arguments and gives 0.2 s of tone."""
+    calls = []
+
+    def speak(config, text, index, stem, voice, speed, pitch, emotion):
+        assert config is settings
+        calls.append(dict(text=text, index=index, stem=stem, voice=voice, speed=speed, pitch=pitch, emotion=emotion))
+        t = np.arange(int(0.2 * RATE)) / RATE
+        return media._Audio(0.5 * np.sin(2 * np.pi * 300 * t), RATE)
+
+    monkeypatch.setattr(animation, "朗读文本", speak)
+    write(os.path.join(settings.角色文件夹, "角色.txt"), ROLES)
+    return calls
+
+
+def wav(settings, stem, voice=None):
+    return f"{settings.声音文件夹}/{voice or settings.音色}-{stem}.wav"
+
+
+@pytest.mark.parametrize("text", [None, ""])
+def test_no_text_no_file(animation, settings, clauses, capsys, text):
+    assert animation.朗读声音(settings, text, "x", shot(序号="1", 文案=text)) is None
+    assert clauses == [] and os.listdir(settings.声音文件夹) == [] and capsys.readouterr().out == ""
+
+
+def test_role_voice_and_a_file_named_after_the_global_voice(animation, settings, clauses, capsys):
+    settings.音色 = "A"
+    s = shot(序号="1", 文案="你好", 角色="小明")
+    animation.朗读声音(全局配置=settings, 台词="你好", 纯文件名="你好", 分镜=s)
+    assert clauses == [dict(text="你好", index=0, stem="你好", voice="B", speed="1.2", pitch="0.3", emotion="开心")]
+    assert os.path.isfile(wav(settings, "你好", "A"))
+    assert capsys.readouterr().out == "正在给分镜1合成声音\n"
+
+
+@pytest.mark.parametrize(
+    "cast, voice",
+    [
+        ("小明", "B"),
+        ("阿明", "B"),  # an alias
+        ("小明，路人甲", "B"),  # names not in the table are ignored
+        ("小明，小明", "全局"),  # one role named twice
+        ("小明 明明", "全局"),  # a role and its alias
+        ("小明，小红", "全局"),  # two roles
+        ("路人甲", "全局"),
+        ("", "全局"),
+        (None, "全局"),
+    ],
+)
+def test_which_role_speaks(animation, settings, clauses, cast, voice):
+    settings.音色 = "全局"
+    animation.朗读声音(settings, "你好", "你好", shot(序号="1", 文案="你好", 角色=cast))
+    assert clauses[0]["voice"] == voice
+
+
+def test_empty_role_values_fall_back_to_the_settings(animation, settings, clauses):
+    settings.音色, settings.音调, settings.情感, settings.语速 = "全局", -0.2, "平静", 0.9
+    animation.朗读声音(settings, "你好", "你好", shot(序号="1", 文案="你好", 角色="小红"))
+    assert clauses[0] | {"text": None} == dict(text=None, index=0, stem="你好", voice="C", speed=0.9, pitch=-0.2,
+                                               emotion="平静")
+
+
+def test_role_table(animation, settings, clauses):
+    names, records = animation.获取所有角色(settings)
+    assert names == ["小明", "明明", "阿明", "小红"]
+    assert [r.获取("音色") for r in records] == ["B", "B", "B", "C"]
+    assert animation.获取分镜主角(settings, shot(角色="明明")) == records[0]
+    assert animation.获取分镜主角(settings, shot(角色="小明，小红")) is None
+
+
+def test_existing_shot_file_is_kept(animation, settings, clauses, capsys):
+    path = wav(settings, "你好")
+    write(path, "older")
+    animation.朗读声音(settings, "你好", "你好", shot(序号="1", 文案="你好"))
+    assert clauses == [] and open(path).read() == "older" and capsys.readouterr().out == ""
+
+
+def test_clauses_and_pauses_are_merged_and_faded(animation, settings, clauses):
+    settings.单个停顿符秒数 = 0.25
+    animation.朗读声音(settings, "你好<s><s>世界", "你好世界", shot(序号=3, 文案="你好<s><s>世界"))
+    assert [(c["text"], c["index"]) for c in clauses] == [("你好", 0), ("世界", 2)]
+    saved = media.抓取音频(wav(settings, "你好世界"))
+    assert saved.时长 == pytest.approx(0.2 + 0.5 + 0.2, abs=1e-3)
+    data = saved.数据
+    assert np.abs(data[-8:]).max() < 0.01 < np.abs(data[-int(0.12 * RATE):-int(0.08 * RATE)]).max()
+
+
+@pytest.mark.parametrize("has_setting, seconds", [(True, 0.3), (False, 0.5)])
+def test_pause_length(animation, settings, clauses, has_setting, seconds):
+    if has_setting:
+        settings.单个停顿符秒数 = seconds
+    else:
+        del settings.单个停顿符秒数
+    animation.朗读声音(settings, "<s>世界", "世界", shot(序号="1"))
+    assert clauses[0]["index"] == 1  # after a leading pause: the clause gets a fade-in
+    assert media.抓取音频(wav(settings, "世界")).时长 == pytest.approx(seconds + 0.2, abs=1e-3)
+
+
+def test_single_clause_is_saved_without_merging(animation, settings, clauses, monkeypatch):
+    monkeypatch.setattr(animation, "合并音频", lambda parts: pytest.fail("one clause needs no merge"))
+    animation.朗读声音(settings, "你好", "你好", shot(序号="1"))
+    assert media.抓取音频(wav(settings, "你好")).时长 == pytest.approx(0.2, abs=1e-3)
+
+
+def test_text_without_parts_is_skipped_with_a_message(animation, settings, clauses, capsys):
+    animation.朗读声音(settings, "<> <>", "x", shot(序号=7))
+    assert capsys.readouterr().out == "正在给分镜7合成声音\n分镜7没有可朗读的文字，已跳过\n"
+    assert os.listdir(settings.声音文件夹) == []
+
+
+def test_unknown_part_type_raises(animation, settings, clauses, monkeypatch):
+    parts = [{"type": "subclause", "text": "a"}, {"type": "music"}]
+    monkeypatch.setattr(animation, "detect_pauses_and_subclauses", lambda text: parts)
+    with pytest.raises(Exception) as raised:
+        animation.朗读声音(settings, "a", "a", shot(序号="1"))
+    assert type(raised.value) is Exception and raised.value.args == ("识别停止符出现异常：", parts)
+    assert not os.path.exists(wav(settings, "a"))
+
+
+DOCUMENT = """序号：1
+类型：对白
+文案：你好，朋友
+
+序号：2
+类型：静音
+文案：安静
+
+序号：3
+文案：你好朋友
+"""
+
+
+@pytest.fixture
+def documents(settings):
+    write(os.path.join(settings.分镜文件夹, "第一集.txt"), DOCUMENT)
+    write(os.path.join(settings.分镜文件夹, "说明.md"), "序号：9\n文案：不读\n")
+
+
+def test_all_shots_skip_silent_ones_and_share_stems(animation, settings, clauses, documents, capsys):
+    assert animation.生成全部声音(全局配置=settings) is None
+    assert [c["text"] for c in clauses] == ["你好，朋友"]  # shot 3 finds shot 1's file
+    assert os.listdir(settings.声音文件夹) == ["cmn-你好朋友.wav"]
+    assert capsys.readouterr().out == "正在给分镜1合成声音\n"
+
+
+@pytest.mark.parametrize("number, texts", [("2", ["安静"]), ("9", []), (2, [])])
+def test_shots_by_number(animation, settings, clauses, documents, number, texts):
+    animation.生成指定声音(settings, 目标分镜=shot(序号=number))
+    assert [c["text"] for c in clauses] == texts
+
+
+@pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
+def test_real_narration_of_a_storyboard(animation, settings):
+    write(os.path.join(settings.角色文件夹, "角色.txt"), "角色：旁白\n音色：cmn\n\n角色：汤姆\n音色：en-us\n语速：1.2\n")
+    write(os.path.join(settings.分镜文件夹, "a.txt"),
+          "序号：1\n角色：旁白\n文案：从前<s>有座山\n\n序号：2\n角色：汤姆\n文案：Hello there\n")
+    animation.生成全部声音(settings)
+    for stem in ("从前有座山", "Hellothere"):
+        assert media.抓取音频(wav(settings, stem)).时长 > 0.3
+    assert len(os.listdir(os.path.join(settings.声音文件夹, "原始"))) == 3

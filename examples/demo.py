@@ -13,6 +13,7 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py --cloud              # requests behind the loading overlay (demo_cloud.py)
     python examples/demo.py --boxes              # the storyboard boxes (demo_boxes.py)
     python examples/demo.py --icons              # canvas icons (demo_icons.py)
+    python examples/demo.py --narration          # shots spoken into WAVs (demo_narration.py)
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
 runs on SDL's dummy driver and only writes the PNG.
@@ -42,6 +43,7 @@ def parse_args():
     parser.add_argument("--cloud", action="store_true", help="cloud requests behind the loading overlay, in lists")
     parser.add_argument("--boxes", action="store_true", help="the shot configuration and material generation boxes")
     parser.add_argument("--icons", action="store_true", help="canvas icons: pictures, GIF, video and text layers")
+    parser.add_argument("--narration", action="store_true", help="three shots narrated by two roles, as bars")
     return parser.parse_args()
 
 
@@ -142,6 +144,10 @@ def main():
         import demo_icons
 
         return demo_icons.main(ARGS.frames if ARGS.frames or not HEADLESS else 60, ARGS.out)
+    if ARGS.narration:
+        import demo_narration
+
+        return demo_narration.run(ARGS.frames, ARGS.out, headless=HEADLESS)
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
     screen.设置标题("druv 演示")

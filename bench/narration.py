@@ -1,0 +1,125 @@
+"""Narration against its baselines, same run:
+
+- calc_audio_bar_heights over 10 minutes of 48 kHz audio, N = 2000,
+  against a vectorised NumPy form (reshape the span into bars, one abs and
+  one max);
+- narrating one shot of 20 clauses (朗读声音: speech, loading, fades, merge,
+  save) against the 20 bare espeak-ng calls it makes, wall time; and the same
+  shot again with its clause cache in place (only the shot file removed),
+  which must cost no synthesis.
+
+    python bench/narration.py [--minutes 10] [--samples 7]
+"""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import numpy as np  # noqa: E402
+
+import druv.animation as animation  # noqa: E402
+from druv import media  # noqa: E402
+from harness import Measured, compare, header  # noqa: E402
+
+CLAUSES = ["第{}句话，说得清清楚楚".format(i) for i in range(1, 21)]
+
+
+def numpy_bars(audio_data, sample_rate, start_time, end_time, N):
+    segment = audio_data[int(start_time * sample_rate):min(int(end_time * sample_rate), len(audio_data))]
+    per_bar = max(len(segment) // N, 1)
+    peaks = np.abs(segment[:per_bar * N].reshape(N, per_bar)).max(axis=1)
+    return list(np.round(peaks, 2))
+
+
+class Settings:
+    def __init__(self, folder):
+        self.声音文件夹 = folder
+        self.角色文件夹 = folder
+        self.音色, self.音调, self.情感, self.语速, self.朗读音量 = "cmn", 0, "平静", 1.0, 1.0
+        self.是否静音缩短 = self.是否压缩限幅 = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--minutes", type=float, default=10)
+    parser.add_argument("--samples", type=int, default=7, help="pairs of narrations")
+    args = parser.parse_args()
+
+    header("druv", "baseline")
+    rng = np.random.default_rng(3)
+    frames = int(args.minutes * 60 * 48_000)
+    track = rng.uniform(-1, 1, frames).astype(np.float32)
+    end = frames / 48_000
+    assert animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000) == numpy_bars(track, 48_000, 0, end, 2000)
+    compare(f"calc_audio_bar_heights, {args.minutes:g} min float32, N=2000",
+            lambda: animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000),
+            lambda: numpy_bars(track, 48_000, 0, end, 2000), number=1, samples=21, unit="ms")
+    track64 = track.astype(np.float64)
+    compare(f"calc_audio_bar_heights, {args.minutes:g} min float64, N=2000",
+            lambda: animation.calc_audio_bar_heights(track64, 48_000, 0, end, 2000),
+            lambda: numpy_bars(track64, 48_000, 0, end, 2000), number=1, samples=21, unit="ms")
+
+    if shutil.which("espeak-ng") is None:
+        print("narration: espeak-ng not installed, skipped")
+        return 0
+    folder = tempfile.mkdtemp(prefix="druv-bench-")
+    try:
+        settings = Settings(folder)
+        with open(os.path.join(folder, "角色.txt"), "w", encoding="utf-8") as f:
+            f.write("角色：旁白\n音色：cmn\n")
+        text = "<s>".join(CLAUSES)
+        shot = media.字典({"序号": "1", "文案": text})
+        stem = animation.获得媒体纯文件名(shot)
+        exe = shutil.which("espeak-ng")
+        voice = media._espeak_voice(exe, "cmn")
+        scratch = os.path.join(folder, "bare.wav")
+
+        def quietly(fn):
+            saved = sys.stdout
+            sys.stdout = open(os.devnull, "w")
+            try:
+                return fn()
+            finally:
+                sys.stdout.close()
+                sys.stdout = saved
+
+        def ours(cached):
+            def run():
+                for name in os.listdir(folder):  # the shot file (its long name is cut and hashed)
+                    if name.endswith(".wav"):
+                        os.remove(os.path.join(folder, name))
+                if not cached:
+                    shutil.rmtree(os.path.join(folder, "原始"), ignore_errors=True)
+                t0 = time.perf_counter()
+                quietly(lambda: animation.朗读声音(settings, text, stem, shot))
+                elapsed = time.perf_counter() - t0
+                assert any(name.endswith(".wav") for name in os.listdir(folder))
+                return elapsed
+            return run
+
+        def bare():
+            t0 = time.perf_counter()
+            for clause in CLAUSES:
+                subprocess.run([exe, "-v", voice, "-s", "175", "-p", "50", "-a", "100", "-b", "1", "--stdin",
+                                "-w", scratch], input=clause.encode(), stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL, check=True)
+            return time.perf_counter() - t0
+
+        compare("朗读声音, 20 clauses, synthesised", Measured(ours(False)), Measured(bare),
+                samples=args.samples, warmup=1, unit="ms")
+        compare("朗读声音, 20 clauses, clause cache hits", Measured(ours(True)), Measured(bare),
+                samples=args.samples, warmup=1, unit="ms")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

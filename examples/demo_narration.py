@@ -1,0 +1,169 @@
+"""Narration demo: three storyboard shots spoken by two roles into WAV files,
+shown as waveform bars with a play head.
+
+The host's settings object is a small stand-in (``Settings``); the shot
+document and the role file are written into the demo's folder, narrated
+with ``生成全部声音`` (espeak-ng through the media module), and each shot's
+WAV becomes a row of bars through ``calc_audio_bar_heights`` and
+``draw_bar_heights``.
+
+    python examples/demo_narration.py                       # a window
+    python examples/demo_narration.py --headless --frames 60 --out narration.png
+    python examples/demo_narration.py --folder my-narration  # keep the WAV files
+"""
+import argparse
+import os
+import sys
+import tempfile
+
+import pygame
+
+DESIGN_SIZE = (1280, 720)
+BARS = 120
+
+ROLES = """# 两个角色：旁白和小明
+角色：旁白
+音色：cmn
+语速：0.9
+
+角色：小明
+别名：明明
+音色：cmn+m3
+音调：0.3
+语速：1.2
+"""
+
+SHOTS = """序号：1
+类型：对白
+角色：旁白
+文案：清晨，小镇醒来了。<s>街上还没有人。
+
+序号：2
+类型：对白
+角色：明明
+文案：今天是个好日子<s><s>我们出发吧！
+
+序号：3
+类型：对白
+角色：旁白
+文案：他们走向远方的山。
+"""
+
+
+class Settings:
+    """The host's settings object 全局配置, as far as narration reads it."""
+
+    def __init__(self, folder):
+        self.声音文件夹 = os.path.join(folder, "声音")
+        self.角色文件夹 = os.path.join(folder, "角色")
+        self.分镜文件夹 = os.path.join(folder, "分镜")
+        for path in (self.声音文件夹, self.角色文件夹, self.分镜文件夹):
+            os.makedirs(path, exist_ok=True)
+        self.音色 = "cmn"
+        self.音调 = 0
+        self.情感 = "平静"
+        self.语速 = 1.0
+        self.朗读音量 = 1.0
+        self.单个停顿符秒数 = 0.4
+        self.降噪阈值 = -35
+        self.静音缩短静音阈值 = -40
+        self.压缩阈值 = -40
+        self.压缩增益 = 6
+        self.句内静音淡入时间 = 0.05
+        self.句内静音淡出时间 = 0.05
+        self.波形图 = False
+        self.是否静音缩短 = True
+        self.是否压缩限幅 = True
+
+
+def narrate(folder):
+    """Writes the documents, narrates every shot; [(shot record, WAV path)]."""
+    from druv import animation
+
+    settings = Settings(folder)
+    with open(os.path.join(settings.角色文件夹, "角色.txt"), "w", encoding="utf-8") as f:
+        f.write(ROLES)
+    document = os.path.join(settings.分镜文件夹, "第一集.txt")
+    with open(document, "w", encoding="utf-8") as f:
+        f.write(SHOTS)
+    animation.生成全部声音(settings)
+    shots = animation.阅读结构化文档(document)
+    return [(shot, f"{settings.声音文件夹}/{settings.音色}-{animation.获得媒体纯文件名(shot)}.wav") for shot in shots]
+
+
+class NarrationView:
+    """One row per shot: its number and role, its bars, and a play head."""
+
+    def __init__(self, screen, rows):
+        from druv import animation
+
+        self.an = animation
+        self.screen = screen
+        px = screen.标准数据转实际画板
+        self.font = animation.游戏字体(screen, 字体大小=22, 颜色=(230, 230, 230))
+        self.rows = []
+        for k, (shot, path) in enumerate(rows):
+            audio = animation.抓取音频(path)
+            heights = animation.calc_audio_bar_heights(audio.数据, audio.采样率, 0, audio.时长, BARS)
+            rect = pygame.Rect(px(340), px(120 + 180 * k), px(900), px(130))
+            label = self.font.渲染(f"分镜{shot.获取('序号')} · {shot.获取('角色')} · {audio.时长:.1f} 秒")
+            label.移动(px(40), rect.y + px(50))
+            bars = animation.draw_bar_heights(heights, rect.width, rect.height, BARS)
+            self.rows.append((rect, label, bars, audio.时长))
+
+    def draw(self, seconds):
+        surface = self.screen.screen
+        for rect, label, bars, length in self.rows:
+            pygame.draw.rect(surface, (16, 20, 30), rect)
+            surface.blit(bars, rect.topleft)
+            self.screen.粘贴(label, label.矩形)
+            x = rect.x + int(rect.width * min(1.0, (seconds % (length + 1)) / length))
+            pygame.draw.line(surface, (250, 200, 60), (x, rect.y), (x, rect.bottom - 1), 2)
+
+
+def run(frames=None, out=None, folder=None, headless=False):
+    """Narrates the shots into `folder` (default: a temporary folder), then
+    shows their bars for `frames` frames (default: until the window closes)
+    and saves the last frame to `out` when given."""
+    if headless:
+        os.environ["SDL_VIDEODRIVER"] = "dummy"
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    from druv import animation
+
+    with tempfile.TemporaryDirectory(prefix="druv-narration-") as scratch:
+        rows = narrate(folder or scratch)
+        for shot, path in rows:
+            print(f"分镜{shot.获取('序号')}: {path}")
+        animation.开始游戏()
+        screen = animation.游戏屏幕(*DESIGN_SIZE)
+        screen.设置标题("druv 朗读演示")
+        view = NarrationView(screen, rows)
+        clock, frame, running = pygame.time.Clock(), 0, True
+        while running and (frames is None or frame < frames):
+            for event in screen.事件():
+                if event.类型 == pygame.QUIT:
+                    running = False
+            screen.填充((24, 28, 40))
+            view.draw(frame / 30)
+            screen.刷新()
+            if not headless:
+                clock.tick(30)
+            frame += 1
+        if out:
+            pygame.image.save(screen.screen, out)
+        animation.结束游戏()
+    return 0
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--frames", type=int, help="frames to run (default: until the window closes)")
+    parser.add_argument("--out", help="save the last frame to this PNG file")
+    parser.add_argument("--folder", help="where the documents and WAV files go (default: a temporary folder)")
+    parser.add_argument("--headless", action="store_true", help="no window (SDL's dummy driver)")
+    args = parser.parse_args(argv)
+    return run(args.frames, args.out, args.folder, args.headless)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

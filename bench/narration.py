@@ -27,6 +27,7 @@ import numpy as np  # noqa: E402
 import druv.animation as animation  # noqa: E402
 from druv import media  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
+from media_tools import quiet_console  # noqa: E402
 
 CLAUSES = ["第{}句话，说得清清楚楚".format(i) for i in range(1, 21)]
 
@@ -81,15 +82,6 @@ def main():
         voice = media._espeak_voice(exe, "cmn")
         scratch = os.path.join(folder, "bare.wav")
 
-        def quietly(fn):
-            saved = sys.stdout
-            sys.stdout = open(os.devnull, "w")
-            try:
-                return fn()
-            finally:
-                sys.stdout.close()
-                sys.stdout = saved
-
         def ours(cached):
             def run():
                 for name in os.listdir(folder):  # the shot file (its long name is cut and hashed)
@@ -97,9 +89,10 @@ def main():
                         os.remove(os.path.join(folder, name))
                 if not cached:
                     shutil.rmtree(os.path.join(folder, "原始"), ignore_errors=True)
-                t0 = time.perf_counter()
-                quietly(lambda: animation.朗读声音(settings, text, stem, shot))
-                elapsed = time.perf_counter() - t0
+                with quiet_console():  # the progress message
+                    t0 = time.perf_counter()
+                    animation.朗读声音(settings, text, stem, shot)
+                    elapsed = time.perf_counter() - t0
                 assert any(name.endswith(".wav") for name in os.listdir(folder))
                 return elapsed
             return run

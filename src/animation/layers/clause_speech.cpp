@@ -28,6 +28,12 @@ py::str file_name_piece(py::handle text, std::size_t max_bytes) {
     return py::str(safe);
 }
 
+object join_text(std::initializer_list<handle> pieces) {
+    py::list all;
+    for (handle p : pieces) all.append(p);
+    return call_method(py::str(""), "join"_n, {all});
+}
+
 object setting_or(handle config, handle name, object fallback) {
     try {
         return attr(config, name);
@@ -38,10 +44,6 @@ object setting_or(handle config, handle name, object fallback) {
 }
 
 namespace {
-
-// Longest name pieces, in bytes: a cache name holds all of them and stays
-// within the 255 bytes file systems allow.
-constexpr std::size_t STEM = 96, WORD = 40, TAG = 16;
 
 // -- pauses and clauses ----------------------------------------------------------
 
@@ -91,7 +93,8 @@ object part(const char *type, const char *key, handle value) {
 // (str.strip, so any Unicode blank).
 object detect_pauses_and_subclauses(handle sentence) {
     if (!py::isinstance<py::str>(sentence))
-        throw py::type_error("expected a str, got " + std::string(py::str(py::type::handle_of(sentence).attr("__name__"))));
+        throw py::type_error("expected a str, got " +
+                             std::string(py::str(attr(py::type::handle_of(sentence), "__name__"_n))));
     object codec = py::str("utf-8"), errors = py::str("surrogatepass");
     std::string text = call_method(sentence, "encode"_n, {codec, errors}).cast<std::string>();
     std::vector<Token> found = tokens(text);
@@ -112,15 +115,9 @@ object detect_pauses_and_subclauses(handle sentence) {
 
 // -- one clause ----------------------------------------------------------------------
 
-object join(std::initializer_list<handle> pieces) {
-    py::list all;
-    for (handle p : pieces) all.append(p);
-    return call_method(py::str(""), "join"_n, {all});
-}
-
 // str(v) with "-" for every ".": how numbers appear in cache names (1.25 → 1-25).
 object number_tag(handle value) {
-    return file_name_piece(call_method(py::str(value), "replace"_n, {py::str("."), py::str("-")}), TAG);
+    return file_name_piece(call_method(py::str(value), "replace"_n, {py::str("."), py::str("-")}), TAG_BYTES);
 }
 
 void say(const char *message) { call("输出"_g, {py::str(message)}); }
@@ -147,7 +144,7 @@ struct Clause {
     // when the host asks for them; the switch is read for each picture.
     void picture(const char *step) const {
         if (!op::truthy(attr(config, "波形图"_n))) return;
-        object path = join({py::str(step), name, py::str("_"), place, py::str(".png")});
+        object path = join_text({py::str(step), name, py::str("_"), place, py::str(".png")});
         call_method(audio, "波形图"_n, {}, {{"尺寸"_n, py::make_tuple(15, 10)}, {"路径"_n, path}});
     }
 };
@@ -160,11 +157,11 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
                    handle emotion) {
     object folder = py::str(attr(config, "声音文件夹"_n));
     object volume = attr(config, "朗读音量"_n);
-    object name = file_name_piece(stem, STEM), place = file_name_piece(index, TAG);
+    object name = file_name_piece(stem, STEM_BYTES), place = file_name_piece(index, TAG_BYTES);
     object sep = py::str("_");
-    object cache = join({folder, py::str("/原始/"), name, sep, place, sep, file_name_piece(voice, WORD), sep,
-                         number_tag(volume), sep, number_tag(speed), sep, number_tag(pitch), sep,
-                         file_name_piece(emotion, WORD), py::str(".wav")});
+    object cache = join_text({folder, py::str("/原始/"), name, sep, place, sep, file_name_piece(voice, WORD_BYTES),
+                              sep, number_tag(volume), sep, number_tag(speed), sep, number_tag(pitch), sep,
+                              file_name_piece(emotion, WORD_BYTES), py::str(".wav")});
 
     bool usable = false;
     try {

@@ -6,8 +6,6 @@
 namespace druv::animation {
 namespace {
 
-constexpr std::size_t STEM = 96, WORD = 40;  // as in the clause cache names
-
 object get(handle record, const char *key) { return call_method(record, "获取"_n, {py::str(key)}); }
 
 void add(handle list, handle item) { call_method(list, "添加"_n, {item}); }
@@ -60,16 +58,16 @@ object media_stem(handle shot) {
 // is named after the global voice even when the role speaks with its own.
 void narrate_shot(handle config, handle line, handle stem, handle shot) {
     if (!op::truthy(line)) return;
-    object wav = call_method(py::str(""), "join"_n,
-                             {py::make_tuple(py::str(attr(config, "声音文件夹"_n)), py::str("/"),
-                                             file_name_piece(attr(config, "音色"_n), WORD), py::str("-"),
-                                             file_name_piece(stem, STEM), py::str(".wav"))});
+    object wav = join_text({py::str(attr(config, "声音文件夹"_n)), py::str("/"),
+                            file_name_piece(attr(config, "音色"_n), WORD_BYTES), py::str("-"),
+                            file_name_piece(stem, STEM_BYTES), py::str(".wav")});
+    // the role's voice, pitch, emotion and speed; each one it lacks comes from the settings
     const char *keys[] = {"音色", "音调", "情感", "语速"};
-    object voice[4];
+    object how[4];
     object role = call("获取分镜主角"_g, {config, shot});
-    for (int k = 0; k < 4; ++k) voice[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
+    for (int k = 0; k < 4; ++k) how[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
     for (int k = 0; k < 4; ++k)
-        if (!op::truthy(voice[k])) voice[k] = attr(config, py::str(keys[k]));
+        if (!op::truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
     if (op::truthy(call("是否存在"_g, {wav}))) return;
 
     object number = py::str(get(shot, "序号"));
@@ -87,7 +85,7 @@ void narrate_shot(handle config, handle line, handle stem, handle shot) {
         object type = part[py::str("type")];
         if (op::eq(type, py::str("subclause"))) {
             object text = part[py::str("text")];
-            add(pieces, call("朗读文本"_g, {config, text, py::int_(i), stem, voice[0], voice[3], voice[1], voice[2]}));
+            add(pieces, call("朗读文本"_g, {config, text, py::int_(i), stem, how[0], how[3], how[1], how[2]}));
         } else if (op::eq(type, py::str("pause"))) {
             object count = part[py::str("count")];
             add(pieces, call("新建静音音频"_g, {}, {{"时长"_n, op::mul(count, pause)}}));

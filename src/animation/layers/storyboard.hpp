@@ -22,6 +22,14 @@ FnDef clause_speech();    // 朗读文本
 // the whole piece, so different long texts keep different names.
 py::str file_name_piece(py::handle text, std::size_t max_bytes);
 
+// Longest name pieces, in bytes: the stem, a voice or emotion, a number or
+// index. A clause cache name holds all of them and stays within the 255
+// bytes file systems allow.
+constexpr std::size_t STEM_BYTES = 96, WORD_BYTES = 40, TAG_BYTES = 16;
+
+// The pieces (str) joined into one text, as "".join does.
+py::object join_text(std::initializer_list<py::handle> pieces);
+
 // A setting the host may leave out: its value, else the fallback.
 py::object setting_or(py::handle config, py::handle name, py::object fallback);
 

@@ -114,7 +114,8 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
             argv.append(rate);
             argv.append(py::str("-i"));
             argv.append(frames);
-            for (const char *a : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-r"})
+            for (const char *a :
+                 {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-r"})
                 argv.append(py::str(a));
             argv.append(rate);
             argv.append(temporary);

@@ -44,10 +44,35 @@ def display():
 
 
 class Settings:
-    """The host's 全局配置, as much of it as the boxes read."""
+    """The host's settings object 全局配置: the movie id the boxes read;
+    the voice settings and narration numbers, with the two treatment
+    switches on (narration writes them False before it reads them); and,
+    given a folder, the sound, role and shot folders made inside it."""
 
-    def __init__(self, id=None):
+    def __init__(self, folder=None, id=None):
         self.id = id
+        if folder is not None:
+            folder = Path(folder)
+            self.声音文件夹 = str(folder / "声音")
+            self.角色文件夹 = str(folder / "角色")
+            self.分镜文件夹 = str(folder / "分镜")
+            for name in (self.声音文件夹, self.角色文件夹, self.分镜文件夹):
+                os.makedirs(name, exist_ok=True)
+        self.音色 = "cmn"
+        self.音调 = 0
+        self.情感 = "平静"
+        self.语速 = 1.0
+        self.朗读音量 = 1.0
+        self.单个停顿符秒数 = 0.5
+        self.降噪阈值 = -35
+        self.静音缩短静音阈值 = -40
+        self.压缩阈值 = -40
+        self.压缩增益 = 6
+        self.句内静音淡入时间 = 0.1
+        self.句内静音淡出时间 = 0.1
+        self.波形图 = False
+        self.是否静音缩短 = True
+        self.是否压缩限幅 = True
 
 
 class Board:
@@ -468,38 +493,6 @@ class MediaFiles:
 @pytest.fixture
 def media_files(tmp_path):
     return MediaFiles(tmp_path / "media")
-
-
-# -- the host's settings object ------------------------------------------------
-
-
-class Settings:
-    """The host's settings object 全局配置 as narration reads it: folders,
-    voice settings and the narration numbers, with the two treatment
-    switches on (narration writes them False before it reads them)."""
-
-    def __init__(self, folder):
-        folder = Path(folder)
-        self.声音文件夹 = str(folder / "声音")
-        self.角色文件夹 = str(folder / "角色")
-        self.分镜文件夹 = str(folder / "分镜")
-        for name in (self.声音文件夹, self.角色文件夹, self.分镜文件夹):
-            os.makedirs(name, exist_ok=True)
-        self.音色 = "cmn"
-        self.音调 = 0
-        self.情感 = "平静"
-        self.语速 = 1.0
-        self.朗读音量 = 1.0
-        self.单个停顿符秒数 = 0.5
-        self.降噪阈值 = -35
-        self.静音缩短静音阈值 = -40
-        self.压缩阈值 = -40
-        self.压缩增益 = 6
-        self.句内静音淡入时间 = 0.1
-        self.句内静音淡出时间 = 0.1
-        self.波形图 = False
-        self.是否静音缩短 = True
-        self.是否压缩限幅 = True
 
 
 @pytest.fixture

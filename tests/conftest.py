@@ -293,11 +293,16 @@ def make_window(mix, tk_display, monkeypatch):
 # -- the loopback material service ---------------------------------------------
 
 
+# The sample library's material archive is encrypted with this; the
+# cloud_service fixture hands it to the archive reader's setting.
+MATERIAL_PASSWORD = "m4terial"
+
+
 @pytest.fixture(scope="session")
 def _cloud_service(tmp_path_factory):
     from druv.cloud_service import CloudService, make_sample_root
 
-    root = make_sample_root(str(tmp_path_factory.mktemp("cloud")))
+    root = make_sample_root(str(tmp_path_factory.mktemp("cloud")), MATERIAL_PASSWORD)
     service = CloudService(root).start()
     yield service
     service.stop()
@@ -306,13 +311,15 @@ def _cloud_service(tmp_path_factory):
 @pytest.fixture
 def cloud_service(_cloud_service, monkeypatch):
     """The loopback material service with its sample library, reset (data and
-    request log); the media module's client points at it."""
+    request log); the media module's client points at it, and the archive
+    reader's password setting is the sample archive's."""
     _cloud_service.reset()
     _cloud_service.token = None
     _cloud_service.delay = 0.0
     monkeypatch.setenv("DRUV_SERVER_URL", _cloud_service.url)
     monkeypatch.setenv("DRUV_SERVER_TIMEOUT", "10")
     monkeypatch.delenv("DRUV_SERVER_TOKEN", raising=False)
+    monkeypatch.setenv("DRUV_MATERIAL_PASSWORD", MATERIAL_PASSWORD)
     return _cloud_service
 
 

@@ -49,3 +49,14 @@ def test_the_material_archive_opens_only_with_its_password(tmp_path):
             archive.read("素材/猫咪.psd")
     layers = [(layer.parent.name if layer.parent is not psd else "", layer.name) for layer in psd.descendants()]
     assert layers == [("", "背景"), ("", "身体"), ("身体", "躯干"), ("身体", "头"), ("", "尾巴")]
+
+
+def test_the_sample_archive_opens_with_the_password_setting(cloud_service, tmp_path):
+    import os
+
+    reply = requests.get(cloud_service.files_url + "101.zip", timeout=10)
+    (tmp_path / "101.zip").write_bytes(reply.content)
+    with zipfile.ZipFile(tmp_path / "101.zip") as archive:
+        archive.setpassword(os.environ["DRUV_MATERIAL_PASSWORD"].encode())
+        (member,) = archive.namelist()
+        assert member.lower().endswith(".psd") and archive.read(member).startswith(b"8BPS")

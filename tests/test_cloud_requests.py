@@ -10,6 +10,7 @@ def send(mix, board, path, url, data, wait_until):
     the loading overlay handed over by 更新."""
     if path == "make_request":
         return mix.make_request(url, data)
+    board.窗口宽度, board.窗口高度 = 400, 300  # a small panel is enough
     overlay = mix.异步加载器(board)
     got = []
     overlay.开始加载(url, data, got.append)

@@ -7,8 +7,9 @@ import pytest
 
 
 @pytest.fixture
-def overlay(mix, board):
-    return mix.异步加载器(board)
+def overlay(mix, screen, board_class):
+    # a small window: a full-size panel costs pygame_gui a lot of memory
+    return mix.异步加载器(board_class(screen, 窗口宽度=400, 窗口高度=300))
 
 
 def gated(value):

@@ -97,7 +97,9 @@ decltype(auto) with(py::handle cm, F &&body) {
     auto failed = [&] {
         detail::translate_current_exception();
         py::error_already_set e;
-        if (!py::bool_(exit(cm, e.type(), e.value(), e.trace()))) throw e;
+        // An error raised from C has no traceback object yet: None, not null.
+        auto or_none = [](const py::object &o) -> py::object { return o ? o : py::none(); };
+        if (!py::bool_(exit(cm, or_none(e.type()), or_none(e.value()), or_none(e.trace())))) throw e;
     };
     if constexpr (std::is_void_v<R>) {
         try {

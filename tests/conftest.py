@@ -514,3 +514,79 @@ def media_files(tmp_path):
 def settings(tmp_path):
     """A 全局配置 whose folders are fresh folders under tmp_path."""
     return Settings(tmp_path)
+
+
+# -- material archives: PSDs and password-protected ZIPs made by the tests -----
+
+ARCHIVE_PASSWORD = "tEst-pw8"  # the tests' own material password
+
+
+def psd_layer(parent, name, size, colour=(255, 0, 0, 255), left=0, top=0, visible=True):
+    """A pixel layer of one colour on a psd-tools document or group."""
+    from PIL import Image
+
+    layer = parent.create_pixel_layer(Image.new("RGBA", size, colour), name=name, top=top, left=left)
+    layer.name = name  # psd-tools writes the Unicode name only once it is set again
+    layer.visible = visible
+    return layer
+
+
+def psd_group(parent, name, visible=True):
+    group = parent.create_group(name=name)
+    group.name = name
+    group.visible = visible
+    return group
+
+
+def psd_bytes(psd):
+    import io
+
+    buffer = io.BytesIO()
+    psd.save(buffer, encoding="utf-8")
+    return buffer.getvalue()
+
+
+def new_psd(width, height):
+    from psd_tools import PSDImage
+
+    return PSDImage.new("RGBA", (width, height))
+
+
+@pytest.fixture
+def psd_kit():
+    """new(w, h), layer(parent, name, size, colour, left, top, visible),
+    group(parent, name, visible), data(psd) -> the PSD file's bytes"""
+    from types import SimpleNamespace
+
+    return SimpleNamespace(new=new_psd, layer=psd_layer, group=psd_group, data=psd_bytes)
+
+
+@pytest.fixture
+def material_archive(tmp_path):
+    """material_archive(members, password=ARCHIVE_PASSWORD, name="m.zip",
+    stored=False, streamed=False) -> path
+
+    A ZIP made by Info-ZIP's zip; members maps member names to bytes. A
+    streamed archive carries its sizes and CRC after the data."""
+
+    def make(members, password=ARCHIVE_PASSWORD, name="m.zip", stored=False, streamed=False):
+        work = tmp_path / f"zip-{name}"
+        work.mkdir()
+        for member, data in members.items():
+            (work / member).write_bytes(data)
+        archive = tmp_path / name
+        options = ["-q"] + (["-P", password] if password else []) + (["-0"] if stored else [])
+        if streamed:
+            with open(archive, "wb") as out:
+                subprocess.run(["zip", *options, "-", *members], cwd=work, stdout=out, check=True, timeout=60)
+        else:
+            subprocess.run(["zip", *options, str(archive), *members], cwd=work, check=True, timeout=60)
+        return str(archive)
+
+    return make
+
+
+@pytest.fixture
+def material_password(monkeypatch):
+    monkeypatch.setenv("DRUV_MATERIAL_PASSWORD", ARCHIVE_PASSWORD)
+    return ARCHIVE_PASSWORD

@@ -5,6 +5,7 @@
 #include "mix/framework/framework.hpp"
 #include "mix/imaging/media_tools.hpp"
 #include "mix/shell/shell.hpp"
+#include "mix/imaging/image_handler.hpp"
 
 namespace druv::mix {
 namespace {
@@ -71,6 +72,9 @@ void body(Namespace &ns) {
     ns.set("SUPPORTED_IMAGE_EXTS", suffixes({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}));
     ns.set("MAX_CACHE_SIZE", py::int_(100));
     register_thumbnail_cache(ns);
+
+    // -- imaging: material archives and the layer cache --
+    register_image_handler(ns);
 
     // -- dialogs --
     ns.set("音频文件后缀",

@@ -1,0 +1,241 @@
+// ImageHandler's import of a material archive: the first PSD of a
+// password-protected ZIP becomes the layer cache of its file id and a preview
+// PNG 100 pixels high. Every layer is composited once, at full size, and that
+// image serves both the cache and (scaled down) the preview. The cache is
+// written first and the preview last, each under a temporary name: the
+// preview's existence is what marks a material as ready.
+#include "mix/imaging/image_handler/members.hpp"
+
+#include <vector>
+
+namespace druv::mix::image_handler {
+namespace {
+
+constexpr double PREVIEW_HEIGHT = 100;
+
+// The archive password: the setting DRUV_MATERIAL_PASSWORD, as bytes. It is
+// never printed or put into a message.
+object archive_password() {
+    object text = call_method(attr("os"_g, "environ"_n), "get"_n,
+                              {py::str("DRUV_MATERIAL_PASSWORD"), py::str("")});
+    return call_method(text, "encode"_n, {py::str("utf-8"), py::str("surrogateescape")});
+}
+
+bool says_password(const py::error_already_set &e) {
+    object text = call_method(py::str(e.value()), "lower"_n);
+    return op::truthy(call_method(text, "__contains__"_n, {py::str("password")}));
+}
+
+bool has(handle o, handle name) { return op::truthy(call("hasattr"_g, {o, name})); }
+
+object at_least_one(object v) { return op::lt(v, py::int_(1)) ? py::int_(1) : v; }
+
+// The first member, in the archive's order, whose name ends in ".psd" in
+// any case; null when there is none.
+object first_psd(handle archive) {
+    for (handle name : py::iter(call_method(archive, "namelist"_n))) {
+        object lower = call_method(name, "lower"_n);
+        if (op::truthy(call_method(lower, "endswith"_n, {py::str(".psd")})))
+            return py::reinterpret_borrow<object>(name);
+    }
+    return object();
+}
+
+// What process_psd_in_memory returned, or None when there is no PSD.
+object import_archive(handle self, handle png_filepath, handle zip_path, handle file_id) {
+    return with(call(attr("zipfile"_g, "ZipFile"_n), {zip_path}), [&](handle archive) -> object {
+        object password = archive_password();
+        call_method(archive, "setpassword"_n, {password});
+        object member = first_psd(archive);
+        if (!member) return py::none();
+        object stream = call(attr("io"_g, "BytesIO"_n), {read_member(archive, member, password)});
+        return call_method(self, "process_psd_in_memory"_n, {stream, png_filepath, file_id});
+    });
+}
+
+struct Layer {
+    object layer;
+    object name;
+    bool shown;  // its own flag and every enclosing group's: drawn in the preview
+};
+
+void layer_failed(handle name, const py::error_already_set &e) {
+    print(op::add(op::add(py::str("处理图层失败 "), py::str(name)), op::add(py::str(": "), py::str(e.value()))));
+}
+
+// The preview's copy of one layer: scaled, and never below one pixel.
+std::pair<object, object> preview_part(handle self, handle layer, handle image, handle scale) {
+    object box = call_method(self, "get_bounding_box"_n, {layer, scale});
+    object width = attr(image, "width"_n), height = attr(image, "height"_n);
+    if (to_double(scale) == 1.0) return {py::reinterpret_borrow<object>(image), box};
+    object size = py::make_tuple(at_least_one(op::trunc(op::mul(width, scale))),
+                                 at_least_one(op::trunc(op::mul(height, scale))));
+    object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
+    return {call_method(image, "resize"_n, {size, lanczos}), box};
+}
+
+py::dict layer_record(handle self, const Layer &l, handle image) {
+    py::dict record;
+    record["name"_n] = l.name;
+    record["visible"_n] = attr(l.layer, "visible"_n);
+    record["bbox"_n] = call_method(self, "get_bounding_box"_n, {l.layer});
+    record["image"_n] = image;
+    record["folder_path"_n] = call_method(self, "_get_layer_folder_path"_n, {l.layer});
+    return record;
+}
+
+object import_psd(handle self, handle psd_buffer, handle output_path, handle file_id) {
+    // Without a file id there is no cache to write: the preview alone.
+    const bool caching = !file_id.is_none();
+    if (caching) call_method(self, "structure_cache_file"_n, {file_id});  // refuses an unusable id up front
+
+    object psd = call(attr("PSDImage"_g, "open"_n), {psd_buffer});
+    object background = py::str("背景"), unnamed = py::str("未知图层");
+    std::vector<object> groups;
+    std::vector<Layer> layers;
+    bool found_background = false;
+    for (handle layer : py::iter(call_method(psd, "descendants"_n))) {
+        if (op::truthy(call_method(layer, "is_group"_n))) {
+            groups.push_back(py::reinterpret_borrow<object>(layer));
+            continue;
+        }
+        bool named = has(layer, "name"_n);
+        if (named && op::eq(attr(layer, "name"_n), background)) {
+            set(layer, "visible"_n, Py_False);
+            found_background = true;
+            continue;
+        }
+        bool shown = op::truthy(attr(layer, "visible"_n)) && op::truthy(call_method(layer, "is_visible"_n));
+        layers.push_back({py::reinterpret_borrow<object>(layer), named ? attr(layer, "name"_n) : unnamed, shown});
+    }
+    if (!found_background) print("  - 未找到名为'背景'的图层，将保持原样处理");
+
+    object scale = op::div(py::float_(PREVIEW_HEIGHT), attr(psd, "height"_n));
+    object target_width = at_least_one(op::trunc(op::mul(attr(psd, "width"_n), scale)));
+
+    // Each layer composites as itself once every group shows and the layer
+    // does too; the preview takes only the layers the document shows.
+    for (auto &group : groups) set(group, "visible"_n, Py_True);
+    py::list records;
+    std::vector<std::pair<object, object>> parts;  // preview image, box
+    for (auto &l : layers) {
+        if (!caching && !l.shown) continue;
+        set(l.layer, "visible"_n, Py_True);
+        object image;
+        try {
+            image = call_method(l.layer, "composite"_n);
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_Exception)) throw;
+            if (l.shown) layer_failed(l.name, e);
+            if (caching) throw;  // a cache without this layer would be wrong for good
+            continue;
+        }
+        if (l.shown) {
+            try {
+                parts.push_back(preview_part(self, l.layer, image, scale));
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_Exception)) throw;
+                layer_failed(l.name, e);
+            }
+        }
+        if (caching) records.append(layer_record(self, l, image));
+    }
+    if (parts.empty()) {
+        print("没有找到任何可见图层可以合并");
+        return py::none();
+    }
+
+    object canvas = call(attr("Image"_g, "new"_n), {py::str("RGBA"), py::make_tuple(target_width, int(PREVIEW_HEIGHT)),
+                                                    py::make_tuple(255, 255, 255, 0)});
+    for (auto &[image, box] : parts)
+        call_method(canvas, "alpha_composite"_n, {image, py::make_tuple(attr(box, "x1"_n), attr(box, "y1"_n))});
+    parts.clear();
+    object content = call_method(canvas, "getbbox"_n);
+    object preview = content.is_none() ? canvas : call_method(canvas, "crop"_n, {content});
+
+    if (caching && call_method(self, "save_to_cache"_n, {file_id, records}).is(py::bool_(false)))
+        return py::none();
+    records = py::list();
+    write_atomically(output_path, [&](handle temporary) {
+        call_method(preview, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}});
+    });
+    report("✓ 成功生成PNG: ", op::add(py::str(output_path), py::str(" ")));
+    return py::reinterpret_borrow<object>(output_path);
+}
+
+object scaled(handle v, handle scale) { return op::trunc(op::mul(v, scale)); }
+
+}  // namespace
+
+// The preview path, or None when the archive holds no PSD, nothing in it is
+// visible or its cache could not be written. Never raises.
+object process_zip(handle self, handle png_filepath, handle zip_path, handle file_id) {
+    try {
+        object done;
+        try {
+            done = import_archive(self, png_filepath, zip_path, file_id);
+        } catch (py::error_already_set &e) {
+            if (e.matches(attr("zipfile"_g, "BadZipFile"_n))) {
+                report("ZIP文件损坏: ", zip_path);
+                return py::none();
+            }
+            if (e.matches(PyExc_RuntimeError) && says_password(e)) {
+                report("ZIP密码错误: ", zip_path);
+                return py::none();
+            }
+            throw;
+        }
+        if (done.is_none()) return done;
+        report("处理完成: ", png_filepath);
+        return py::reinterpret_borrow<object>(png_filepath);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_Exception)) throw;
+        print_trace(e);
+        return py::none();
+    }
+}
+
+// The preview path once the cache and the preview are written; None when
+// nothing is visible or the cache could not be written. Other failures print
+// their stack trace and propagate.
+object process_psd_in_memory(handle self, handle psd_buffer, handle output_path, handle file_id) {
+    try {
+        return import_psd(self, psd_buffer, output_path, file_id);
+    } catch (py::error_already_set &e) {
+        if (e.matches(PyExc_Exception)) print_trace(e);
+        throw;
+    }
+}
+
+object get_bounding_box(handle self, handle layer, handle scale_factor) {
+    if (op::truthy(call_method(layer, "is_group"_n)))
+        return call_method(self, "get_group_bounding_box"_n, {layer, scale_factor});
+    auto e = unpack(attr(layer, "bbox"_n), 4);
+    return call(attr(self, "PsdBBox"_n), {scaled(e[0], scale_factor), scaled(e[1], scale_factor),
+                                          scaled(e[2], scale_factor), scaled(e[3], scale_factor)});
+}
+
+// The union of the visible children's boxes, formed at full size and then
+// scaled once; (0, 0, 0, 0) unscaled when no child is visible.
+object get_group_bounding_box(handle self, handle group, handle scale_factor) {
+    object x1, y1, x2, y2;
+    for (handle child : py::iter(group)) {
+        if (!op::truthy(call_method(child, "is_visible"_n))) continue;
+        object box = call_method(self, "get_bounding_box"_n, {child});
+        object a = attr(box, "x1"_n), b = attr(box, "y1"_n), c = attr(box, "x2"_n), d = attr(box, "y2"_n);
+        if (!x1) {
+            x1 = a, y1 = b, x2 = c, y2 = d;
+            continue;
+        }
+        if (op::lt(a, x1)) x1 = a;
+        if (op::lt(b, y1)) y1 = b;
+        if (op::lt(x2, c)) x2 = c;
+        if (op::lt(y2, d)) y2 = d;
+    }
+    object box = attr(self, "PsdBBox"_n);
+    if (!x1) return call(box, {py::int_(0), py::int_(0), py::int_(0), py::int_(0)});
+    return call(box, {scaled(x1, scale_factor), scaled(y1, scale_factor), scaled(x2, scale_factor),
+                      scaled(y2, scale_factor)});
+}
+
+}  // namespace druv::mix::image_handler

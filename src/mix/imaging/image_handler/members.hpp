@@ -1,0 +1,88 @@
+// ImageHandler: material archives (a password-protected ZIP holding a PSD)
+// turned into a preview PNG and a per-layer cache, with the cache's queries
+// and maintenance. One class; its members live in the files of this folder
+// and are listed together by register_image_handler.
+#pragma once
+
+#include "core/druv.hpp"
+
+namespace druv::mix::image_handler {
+
+// -- the members, by file ----------------------------------------------------
+
+// psd_bbox.cpp: the nested class
+NestedClass psd_bbox_class();
+
+// material_import.cpp
+object process_zip(handle self, handle png_filepath, handle zip_path, handle file_id);
+object process_psd_in_memory(handle self, handle psd_buffer, handle output_path, handle file_id);
+object get_bounding_box(handle self, handle layer, handle scale_factor);
+object get_group_bounding_box(handle self, handle group, handle scale_factor);
+
+// layer_cache.cpp
+void init(handle self, handle current_directory);
+object structure_cache_file(handle self, handle file_id);
+object save_to_cache(handle self, handle cache_key, handle layer_info);
+object load_folder_structure_cache(handle self, handle file_id);
+object get_layer_folder_path(handle self, handle layer);
+
+// cache_queries.cpp
+object get_layer_folder_structure(handle self, handle file_id, handle folder_path);
+object get_layers_by_folder(handle self, handle file_id, handle folder_path);
+object get_files_in_folder(handle self, handle file_id, handle folder_path);
+object get_layers_in_file_folder(handle self, handle file_id, handle folder_path);
+object load_from_cache(handle self, handle cache_key);
+object images_from_cache_data(handle self, handle cache_data);
+
+// cache_maintenance.cpp
+void clear_cache(handle self, handle file_id, handle folder_path);
+void remove_file_from_structure(handle self, handle file_id);
+void remove_folder_from_structure(handle self, handle file_id, handle folder_path);
+object get_cache_info(handle self, handle file_id, handle folder_path);
+void print_folder_structure(handle self, handle file_id, handle root_folder, handle indent);
+
+// post_process.cpp
+object post_process_image(handle self, handle image);
+
+// -- shared by the files -------------------------------------------------------
+
+// Raises type(message).
+[[noreturn]] void raise(handle type, handle message);
+// os.path.exists(path)
+bool exists(handle path);
+// o[key] and `key in o`
+inline object item(handle o, handle key) { return call_method(o, "__getitem__"_n, {key}); }
+inline bool contains(handle o, handle key) { return op::truthy(call_method(o, "__contains__"_n, {key})); }
+
+// zip_member.cpp: the bytes of an archive member, read whole. Its declared
+// size is checked against DRUV_MATERIAL_MAX_BYTES first. Encrypted members
+// are decrypted natively (zipfile's own decrypter runs in Python at about a
+// megabyte a second); zipfile's errors and messages are kept.
+object read_member(handle archive, handle name, handle password);
+
+// The text of a file id or cache key when it is a plain file name: not
+// empty, no path separator, no drive, not "." or "..". ValueError otherwise,
+// so an id from the network can never reach outside the cache folder.
+py::str plain_name(handle key);
+
+// One re-entrant lock per cache file for the whole process: every
+// read-modify-write of a layer cache holds it, so two merges of one file id
+// (two handlers, two download threads) never lose each other's records.
+object cache_lock(handle path);
+
+// pickle.load(file) through an unpickler that builds nothing but what a
+// layer cache holds: the layer box and Pillow images. Anything else raises
+// pickle.UnpicklingError.
+object restricted_load(handle file);
+// Made once, at registration, with the module's names.
+void make_cache_unpickler(Namespace &ns);
+
+// Pickles `structure` into `path` (default protocol) through a temporary
+// file in the same folder, so readers never see a half-written cache.
+void write_structure(handle path, handle structure);
+
+// Whether a folder entry is the mapping form (file id -> layer records)
+// rather than the list of layer records that the import writes.
+bool is_file_mapping(handle entry);
+
+}  // namespace druv::mix::image_handler

@@ -1,0 +1,153 @@
+// Reading one member of a material archive. Members encrypted with the
+// traditional ZIP cipher (what `zip -P` and most tools write) are decrypted
+// here, without the GIL: zipfile's own decrypter runs in Python at about a
+// megabyte a second, which would dominate the import of an artist's PSD.
+// Everything else goes through zipfile. The errors are zipfile's own.
+#include "mix/imaging/image_handler/members.hpp"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace druv::mix::image_handler {
+namespace {
+
+constexpr long long DEFAULT_LIMIT = 2LL << 30;
+constexpr int ENCRYPTED = 0x1, DATA_DESCRIPTOR = 0x8, UNSUPPORTED = 0x20 | 0x40;
+constexpr int STORED = 0, DEFLATED = 8;
+constexpr int HEADER = 12;  // the cipher's header in front of the data
+
+constexpr std::array<std::uint32_t, 256> crc_table() {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+        std::uint32_t c = n;
+        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        t[n] = c;
+    }
+    return t;
+}
+constexpr auto CRC = crc_table();
+
+// The traditional PKWARE stream cipher: three keys stirred by every plain byte.
+class ZipCipher {
+public:
+    explicit ZipCipher(std::string_view password) {
+        for (unsigned char c : password) update(c);
+    }
+    void decrypt(unsigned char *p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint32_t t = k2_ | 2;
+            auto c = static_cast<unsigned char>(p[i] ^ static_cast<unsigned char>((t * (t ^ 1)) >> 8));
+            update(c);
+            p[i] = c;
+        }
+    }
+
+private:
+    void update(unsigned char c) {
+        k0_ = (k0_ >> 8) ^ CRC[(k0_ ^ c) & 0xff];
+        k1_ = (k1_ + (k0_ & 0xff)) * 134775813u + 1;
+        k2_ = (k2_ >> 8) ^ CRC[(k2_ ^ (k1_ >> 24)) & 0xff];
+    }
+    std::uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
+};
+
+[[noreturn]] void bad_zip(const char *format, handle name) {
+    raise(attr("zipfile"_g, "BadZipFile"_n), py::str(format).format(name));
+}
+
+// DRUV_MATERIAL_MAX_BYTES, or 2 GiB when it is not set to a number.
+object size_limit() {
+    object text = call_method(attr("os"_g, "environ"_n), "get"_n, {py::str("DRUV_MATERIAL_MAX_BYTES")});
+    if (!text.is_none()) {
+        try {
+            return call("int"_g, {text});
+        } catch (py::error_already_set &e) {
+            if (!e.matches(PyExc_ValueError)) throw;
+        }
+    }
+    return py::int_(DEFAULT_LIMIT);
+}
+
+long long number(handle info, handle field) { return py::cast<long long>(attr(info, field)); }
+
+unsigned le16(std::string_view b, std::size_t at) {
+    return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
+}
+
+// The byte the cipher's header ends with when the password is right: from
+// the CRC, or from the modification time when sizes and CRC follow the data.
+unsigned check_byte(handle info) {
+    if (number(info, "flag_bits"_n) & DATA_DESCRIPTOR) {
+        auto t = unpack(attr(info, "date_time"_n), 6);
+        long long raw = py::cast<long long>(t[3]) << 11 | py::cast<long long>(t[4]) << 5 | py::cast<long long>(t[5]) / 2;
+        return static_cast<unsigned>(raw >> 8) & 0xff;
+    }
+    return static_cast<unsigned>(number(info, "CRC"_n) >> 24) & 0xff;
+}
+
+object decrypted_member(handle archive, handle name, handle info, handle password) {
+    const long long offset = number(info, "header_offset"_n), packed = number(info, "compress_size"_n);
+    const long long size = number(info, "file_size"_n);
+    object raw = with(call("open"_g, {attr(archive, "filename"_n), py::str("rb")}), [&](handle file) -> object {
+        call_method(file, "seek"_n, {py::int_(offset)});
+        py::bytes header(call_method(file, "read"_n, {py::int_(30)}));
+        std::string_view h = header;
+        if (h.size() != 30 || h.substr(0, 4) != std::string_view("PK\x03\x04", 4))
+            bad_zip("Bad magic number for file header of {!r}", name);
+        call_method(file, "seek"_n, {py::int_(offset + 30 + le16(h, 26) + le16(h, 28))});
+        object data = call("bytearray"_g, {py::int_(packed)});
+        if (packed < HEADER || py::cast<long long>(call_method(file, "readinto"_n, {data})) != packed)
+            bad_zip("Truncated file data for {!r}", name);
+        return data;
+    });
+
+    {
+        py::buffer_info view = py::buffer(raw).request(true);
+        auto *p = static_cast<unsigned char *>(view.ptr);
+        std::string_view key = py::reinterpret_borrow<py::bytes>(password);
+        {
+            py::gil_scoped_release unlocked;
+            ZipCipher(key).decrypt(p, static_cast<std::size_t>(packed));
+        }
+        if (p[HEADER - 1] != check_byte(info))
+            raise(PyExc_RuntimeError, py::str("Bad password for file {!r}").format(name));
+    }
+
+    object body = call_method(call("memoryview"_g, {raw}), "__getitem__"_n,
+                              {call("slice"_g, {py::int_(HEADER), py::none()})});
+    object content;
+    if (number(info, "compress_type"_n) == STORED) {
+        content = call("bytes"_g, {body});
+    } else if (size == 0) {
+        content = py::bytes("");
+    } else {
+        // inflate() runs without the GIL; the output stops at the declared size
+        object zlib = py::module_::import("zlib");
+        object inflater = call(attr(zlib, "decompressobj"_n), {py::int_(-15)});
+        content = call_method(inflater, "decompress"_n, {body, py::int_(size)});
+    }
+    call_method(body, "release"_n);
+    object crc = call(attr(py::module_::import("zlib"), "crc32"_n), {content});
+    if (static_cast<long long>(py::len(content)) != size || number(info, "CRC"_n) != py::cast<long long>(crc))
+        bad_zip("Bad CRC-32 for file {!r}", name);
+    return content;
+}
+
+}  // namespace
+
+object read_member(handle archive, handle name, handle password) {
+    object info = call_method(archive, "getinfo"_n, {name});
+    object limit = size_limit();
+    object size = attr(info, "file_size"_n);
+    if (op::lt(limit, size) || op::lt(limit, attr(info, "compress_size"_n)))
+        raise(PyExc_ValueError, py::str("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)")
+                                    .format(name, size, limit));
+    long long flags = number(info, "flag_bits"_n), method = number(info, "compress_type"_n);
+    bool ours = (flags & ENCRYPTED) && !(flags & UNSUPPORTED) && (method == STORED || method == DEFLATED) &&
+                py::len(password) > 0 && !attr(archive, "filename"_n).is_none();
+    if (ours) return decrypted_member(archive, name, info, password);
+    return with(call_method(archive, "open"_n, {name}), [](handle member) { return call_method(member, "read"_n); });
+}
+
+}  // namespace druv::mix::image_handler

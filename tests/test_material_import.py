@@ -1,0 +1,336 @@
+"""ImageHandler's import of material archives: a password-protected ZIP with
+a PSD becomes a layer cache and a preview PNG 100 pixels high."""
+import os
+import pickle
+import threading
+from types import SimpleNamespace
+
+import pytest
+from PIL import Image
+
+ROOT = "根目录"
+
+
+@pytest.fixture
+def handler(mix, tmp_path):
+    return mix.ImageHandler(str(tmp_path))
+
+
+def files_under(folder):
+    return sorted(os.path.relpath(os.path.join(d, f), folder) for d, _, fs in os.walk(folder) for f in fs)
+
+
+def summary(structure):
+    """folder -> [(name, box, image size)]"""
+    return {
+        folder: [(r["name"], (r["bbox"].x1, r["bbox"].y1, r["bbox"].x2, r["bbox"].y2), r["image"].size)
+                 for r in records]
+        for folder, records in structure.items()
+    }
+
+
+@pytest.fixture
+def material(psd_kit):
+    """400 x 200: a background, nested groups, a layer past the left edge,
+    a name twice in one folder and once more at the top, a hidden layer."""
+    k = psd_kit
+    psd = k.new(400, 200)
+    k.layer(psd, "背景", (400, 200), (255, 255, 255, 255))
+    role = k.group(psd, "角色")
+    head = k.group(role, "头部")
+    k.layer(head, "眼睛", (40, 20), (255, 0, 0, 255), left=-20, top=10)
+    k.layer(role, "身体", (60, 100), (0, 255, 0, 255), left=100, top=80)
+    k.layer(role, "身体", (60, 100), (0, 0, 255, 255), left=200, top=80)
+    k.layer(psd, "隐藏", (30, 30), (255, 0, 255, 255), left=300, visible=False)
+    k.layer(psd, "身体", (20, 20), (0, 0, 255, 255), left=350, top=150)
+    return k.data(psd)
+
+
+MATERIAL_CACHE = {
+    "角色/头部": [("眼睛", (-20, 10, 20, 30), (40, 20))],
+    "角色": [("身体", (100, 80, 160, 180), (60, 100))],
+    ROOT: [("隐藏", (300, 0, 330, 30), (30, 30)), ("身体", (350, 150, 370, 170), (20, 20))],
+}
+
+
+def test_archive_becomes_cache_and_cropped_preview(mix, handler, tmp_path, material, material_archive,
+                                                   material_password, capsys):
+    archive = material_archive({"素材.psd": material})
+    png = str(tmp_path / "42.png")
+    assert handler.process_zip(png, archive, "42") == png
+    assert capsys.readouterr().out.splitlines() == [f"✓ 成功生成PNG: {png} ", f"处理完成: {png}"]
+    assert files_under(tmp_path) == ["42.png", "m.zip", os.path.join("pkl", "42.pkl"),
+                                     os.path.join("zip-m.zip", "素材.psd")]
+
+    structure = handler._load_folder_structure_cache("42")
+    assert summary(structure) == MATERIAL_CACHE
+    record = structure["角色"][0]
+    assert list(record) == ["name", "image", "visible", "bbox"] and record["visible"] is True
+    assert record["image"].mode == "RGBA" and record["image"].getpixel((30, 50)) == (0, 255, 0, 255)
+    box = record["bbox"]
+    assert type(box) is mix.ImageHandler.PsdBBox and (box.width, box.height) == (60, 100)
+
+    # Scale 0.5 on a 200 x 100 canvas, cropped to the drawn layers: the eye
+    # starts left of the canvas and the hidden layer is not drawn.
+    preview = Image.open(png)
+    assert preview.mode == "RGBA" and preview.size == (185, 85)
+    assert preview.getpixel((5, 5))[0] > 200 and preview.getpixel((5, 5))[3] == 255  # eye, clipped at x = 0
+    assert preview.getpixel((65, 55))[1] > 200  # the first 身体
+    assert preview.getpixel((115, 55))[2] > 200  # its twin: drawn, though not cached
+    assert preview.getpixel((150, 0))[3] == 0  # where the hidden layer would be
+
+
+def test_cache_pickles_the_box_under_mix(mix, handler, tmp_path, material, material_archive, material_password):
+    handler.process_zip(str(tmp_path / "42.png"), material_archive({"m.psd": material}), "42")
+    raw = (tmp_path / "pkl" / "42.pkl").read_bytes()
+    assert raw[:2] == b"\x80\x04" and b"\x8c\x03mix" in raw and b"ImageHandler.PsdBBox" in raw
+    box = pickle.loads(raw)["角色"][0]["bbox"]
+    assert (type(box).__module__, type(box).__qualname__) == ("mix", "ImageHandler.PsdBBox")
+    assert vars(box) == {"x1": 100, "y1": 80, "x2": 160, "y2": 180}
+
+
+@pytest.mark.parametrize("variant", ["upper-case suffix", "stored", "streamed", "not encrypted", "two PSDs"])
+def test_member_variants(handler, tmp_path, psd_kit, material_archive, material_password, variant):
+    def one_layer(name):
+        psd = psd_kit.new(50, 100)
+        psd_kit.layer(psd, name, (10, 10), left=5, top=5)
+        return psd_kit.data(psd)
+
+    members, options = {"a.psd": one_layer("甲")}, {}
+    if variant == "upper-case suffix":
+        members = {"note.txt": b"x", "A.PSD": one_layer("甲")}
+    elif variant == "two PSDs":
+        members = {"b.psd": one_layer("甲"), "a.psd": one_layer("乙")}  # zip keeps this order
+    elif variant == "not encrypted":
+        options = {"password": None}
+    else:
+        options = {variant: True}
+    png = str(tmp_path / "7.png")
+    assert handler.process_zip(png, material_archive(members, **options), "7") == png
+    assert summary(handler._load_folder_structure_cache("7")) == {ROOT: [("甲", (5, 5, 15, 15), (10, 10))]}
+
+
+def damaged(path):
+    data = bytearray(open(path, "rb").read())
+    data[len(data) // 2] ^= 0xFF
+    open(path, "wb").write(data)
+    return path
+
+
+@pytest.mark.parametrize("case", ["wrong password", "no password set", "not a ZIP", "damaged data", "no PSD",
+                                  "missing", "too large"])
+def test_archive_failures_print_one_line_and_write_nothing(handler, tmp_path, material, material_archive,
+                                                           material_password, monkeypatch, capsys, case):
+    path = {
+        "wrong password": lambda: material_archive({"m.psd": material}, password="other-pw"),
+        "no password set": lambda: material_archive({"m.psd": material}),
+        "not a ZIP": lambda: str(tmp_path / "m.zip"),
+        "damaged data": lambda: damaged(material_archive({"m.psd": material}, stored=True)),
+        "no PSD": lambda: material_archive({"m.txt": b"text"}),
+        "missing": lambda: str(tmp_path / "gone.zip"),
+        "too large": lambda: material_archive({"m.psd": material}),
+    }[case]()
+    if case == "not a ZIP":
+        (tmp_path / "m.zip").write_text("not an archive")
+    if case == "no password set":
+        monkeypatch.delenv("DRUV_MATERIAL_PASSWORD")
+    if case == "too large":
+        monkeypatch.setenv("DRUV_MATERIAL_MAX_BYTES", str(len(material) - 1))
+    before = files_under(tmp_path)
+    capsys.readouterr()
+
+    assert handler.process_zip(str(tmp_path / "42.png"), path, "42") is None
+    out, err = capsys.readouterr()
+    expected = {"wrong password": "ZIP密码错误: ", "no password set": "ZIP密码错误: ", "not a ZIP": "ZIP文件损坏: ",
+                "damaged data": "ZIP文件损坏: "}.get(case)
+    assert out.splitlines() == ([expected + path] if expected else [])
+    trace = {"missing": "FileNotFoundError", "too large": "(DRUV_MATERIAL_MAX_BYTES)"}.get(case)
+    assert (trace in err) if trace else err == ""
+    assert files_under(tmp_path) == before
+    assert material_password not in out + err
+
+
+def test_nothing_visible_is_a_failure(handler, tmp_path, psd_kit, material_archive, material_password, capsys):
+    psd = psd_kit.new(100, 100)
+    psd_kit.layer(psd, "背景", (100, 100), (255, 255, 255, 255))
+    psd_kit.layer(psd, "隐藏", (10, 10), visible=False)
+    group = psd_kit.group(psd, "关着的组", visible=False)
+    psd_kit.layer(group, "组里的", (10, 10))
+    archive = material_archive({"m.psd": psd_kit.data(psd)})
+    assert handler.process_zip(str(tmp_path / "1.png"), archive, "1") is None
+    assert capsys.readouterr().out.splitlines() == ["没有找到任何可见图层可以合并"]
+    assert not (tmp_path / "1.png").exists() and os.listdir(tmp_path / "pkl") == []
+
+
+def test_scaling_keeps_layers_below_one_pixel(handler, tmp_path, psd_kit, material_archive, material_password,
+                                              capsys):
+    # 1000 x 2000: scale 0.05, a 50 x 100 canvas
+    psd = psd_kit.new(1000, 2000)
+    psd_kit.layer(psd, "小", (20, 20), left=10, top=20)  # box (0, 1, 1, 2) in the preview
+    psd_kit.layer(psd, "更小", (10, 10), (0, 0, 255, 255), left=500, top=1000)  # 0.5 px: kept at 1
+    png = str(tmp_path / "3.png")
+    assert handler.process_zip(png, material_archive({"m.psd": psd_kit.data(psd)}), "3") == png
+    assert capsys.readouterr().out.splitlines()[0] == "  - 未找到名为'背景'的图层，将保持原样处理"
+    preview = Image.open(png)
+    assert preview.size == (26, 50)
+    assert preview.getpixel((0, 0))[3] > 0 and preview.getpixel((25, 49))[3] > 0
+
+
+def test_reimport_adds_only_new_names(handler, tmp_path, material, psd_kit, material_archive,
+                                      material_password):
+    png = str(tmp_path / "42.png")
+    handler.process_zip(png, material_archive({"m.psd": material}, name="one.zip"), "42")
+    first = handler._load_folder_structure_cache("42")
+    handler.process_zip(png, material_archive({"m.psd": material}, name="again.zip"), "42")
+    assert summary(handler._load_folder_structure_cache("42")) == MATERIAL_CACHE
+
+    psd = psd_kit.new(400, 200)
+    role = psd_kit.group(psd, "角色")
+    psd_kit.layer(role, "身体", (5, 5), (9, 9, 9, 255))  # a name the folder has
+    psd_kit.layer(role, "手", (8, 8), left=1, top=2)
+    psd_kit.layer(psd_kit.group(psd, "服装"), "帽子", (6, 6))
+    handler.process_zip(png, material_archive({"m.psd": psd_kit.data(psd)}, name="two.zip"), "42")
+    after = handler._load_folder_structure_cache("42")
+    assert list(after) == ["角色/头部", "角色", ROOT, "服装"]
+    assert summary(after)["角色"] == [("身体", (100, 80, 160, 180), (60, 100)), ("手", (1, 2, 9, 10), (8, 8))]
+    assert after["角色"][0]["image"].tobytes() == first["角色"][0]["image"].tobytes()
+
+
+@pytest.mark.parametrize("content", [b"not a pickle", "planted", pickle.dumps(["a", "list"])])
+def test_unreadable_cache_is_left_alone(handler, tmp_path, material, material_archive, material_password,
+                                       capsys, content):
+    class Planted:
+        def __reduce__(self):
+            return (os.mkdir, (str(tmp_path / "ran"),))
+
+    if content == "planted":
+        content = pickle.dumps({ROOT: [Planted()]})
+    cache = tmp_path / "pkl" / "42.pkl"
+    cache.write_bytes(content)
+    assert handler.process_zip(str(tmp_path / "42.png"), material_archive({"m.psd": material}), "42") is None
+    assert "文件夹结构缓存加载失败: " in capsys.readouterr().out
+    assert cache.read_bytes() == content and not (tmp_path / "42.png").exists()
+    assert not (tmp_path / "ran").exists()
+
+
+@pytest.mark.parametrize("file_id", ["../evil", "a/b", "/abs", "..", ".", "", "c:x", "a\\b", "a\0b"])
+def test_file_ids_that_are_not_plain_names_are_refused(handler, tmp_path, material, material_archive,
+                                                      material_password, capsys, file_id):
+    with pytest.raises(ValueError, match="not a plain file id"):
+        handler.structure_cache_file(file_id)
+    archive = material_archive({"m.psd": material})
+    before = files_under(tmp_path)
+    assert handler.process_zip(str(tmp_path / "x.png"), archive, file_id) is None
+    assert "not a plain file id" in capsys.readouterr().err
+    assert files_under(tmp_path) == before
+
+
+def test_psd_in_memory_without_file_id_writes_the_preview_only(handler, tmp_path, material):
+    import io
+
+    png = str(tmp_path / "p.png")
+    assert handler.process_psd_in_memory(io.BytesIO(material), png) == png
+    assert Image.open(png).size == (185, 85) and os.listdir(tmp_path / "pkl") == []
+
+
+def test_merges_of_one_file_id_wait_for_each_other(mix, tmp_path):
+    # The first merge pauses inside its loop until the second has finished or
+    # half a second has passed; the second must wait for the first, so both
+    # records survive.
+    inside, second_done = threading.Event(), threading.Event()
+
+    def slow_records():
+        yield {"name": "甲"}
+        inside.set()
+        second_done.wait(0.5)
+        yield {"name": "乙"}
+
+    first = threading.Thread(target=mix.ImageHandler(str(tmp_path)).save_to_cache, args=("5", slow_records()))
+    first.start()
+    assert inside.wait(10)
+    mix.ImageHandler(str(tmp_path)).save_to_cache("5_other", [{"name": "丙"}])
+    second_done.set()
+    first.join(10)
+    assert not first.is_alive()
+    names = [r["name"] for r in mix.ImageHandler(str(tmp_path))._load_folder_structure_cache("5")[ROOT]]
+    assert sorted(names) == ["丙", "乙", "甲"]
+
+
+class FakeGroup(list):
+    def __init__(self, children, visible=True):
+        super().__init__(children)
+        self.visible = visible
+
+    def is_group(self):
+        return True
+
+    def is_visible(self):
+        return self.visible
+
+
+def leaf(box, visible=True):
+    return SimpleNamespace(is_group=lambda: False, bbox=box, is_visible=lambda: visible)
+
+
+def edges(box):
+    return box.x1, box.y1, box.x2, box.y2
+
+
+@pytest.mark.parametrize("layer, scale, expected", [
+    (leaf((10, 20, 30, 40)), 0.05, (0, 1, 1, 2)),
+    (leaf((-37, 15, 600, 1079)), 100 / 1080, (-3, 1, 55, 99)),
+    (leaf((1, 2, 3, 4)), 1, (1, 2, 3, 4)),
+    (FakeGroup([leaf((0, 0, 10, 10)), leaf((5, 5, 20, 30)), leaf((-50, -50, 99, 99), visible=False)]), 0.5,
+     (0, 0, 10, 15)),
+    (FakeGroup([FakeGroup([leaf((4, 4, 8, 8))]), leaf((2, 6, 3, 9))]), 1, (2, 4, 8, 9)),
+    (FakeGroup([leaf((5, 5, 9, 9), visible=False)]), 0.5, (0, 0, 0, 0)),
+])
+def test_bounding_boxes(handler, layer, scale, expected):
+    assert edges(handler.get_bounding_box(layer, scale)) == expected
+
+
+def test_bounding_box_defaults_to_full_size(handler):
+    assert edges(handler.get_bounding_box(leaf((1.9, -2.9, 3, 4)))) == (1, -2, 3, 4)
+    with pytest.raises(ValueError):
+        handler.get_bounding_box(leaf((1, 2, 3)))
+
+
+def chain(*names, top=SimpleNamespace()):
+    """A layer under groups named outermost first, below `top`."""
+    parent = top
+    for name in names:
+        parent = SimpleNamespace(name=name, parent=parent)
+    return SimpleNamespace(name="layer", parent=parent)
+
+
+class Broken:
+    @property
+    def parent(self):
+        raise RuntimeError("no parent today")
+
+
+@pytest.mark.parametrize("layer, expected, message", [
+    (chain("外", "内"), "外/内", False),
+    (chain("外", top=None), "外", False),
+    (SimpleNamespace(parent=None), ROOT, False),
+    (SimpleNamespace(), ROOT, False),
+    (Broken(), ROOT, True),
+    (chain(7), ROOT, True),
+])
+def test_layer_folder_path(handler, capsys, layer, expected, message):
+    assert handler._get_layer_folder_path(layer) == expected
+    out = capsys.readouterr().out
+    assert out.startswith("获取图层文件夹路径失败: ") == message
+
+
+def test_layer_folder_path_leaves_out_the_document(handler, psd_kit):
+    import io
+
+    from psd_tools import PSDImage
+
+    psd = psd_kit.new(20, 20)
+    psd_kit.layer(psd_kit.group(psd_kit.group(psd, "外"), "内"), "a", (2, 2))
+    psd_kit.layer(psd, "b", (2, 2))
+    paths = {layer.name: handler._get_layer_folder_path(layer)
+             for layer in PSDImage.open(io.BytesIO(psd_kit.data(psd))).descendants() if not layer.is_group()}
+    assert paths == {"a": "外/内", "b": ROOT}

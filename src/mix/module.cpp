@@ -3,9 +3,9 @@
 #include "mix/boxes/boxes.hpp"
 #include "mix/cloud/cloud.hpp"
 #include "mix/framework/framework.hpp"
+#include "mix/imaging/image_handler.hpp"
 #include "mix/imaging/media_tools.hpp"
 #include "mix/shell/shell.hpp"
-#include "mix/imaging/image_handler.hpp"
 
 namespace druv::mix {
 namespace {

@@ -34,21 +34,26 @@ public:
     explicit ZipCipher(std::string_view password) {
         for (unsigned char c : password) update(c);
     }
+    // The keys live in locals: stores through `p` (a char pointer) could
+    // alias members, which would keep them in memory rather than registers.
     void decrypt(unsigned char *p, std::size_t n) {
+        std::uint32_t k0 = k0_, k1 = k1_, k2 = k2_;
         for (std::size_t i = 0; i < n; ++i) {
-            std::uint32_t t = k2_ | 2;
+            std::uint32_t t = (k2 | 2) & 0xffff;
             auto c = static_cast<unsigned char>(p[i] ^ static_cast<unsigned char>((t * (t ^ 1)) >> 8));
-            update(c);
+            update(k0, k1, k2, c);
             p[i] = c;
         }
+        k0_ = k0, k1_ = k1, k2_ = k2;
     }
 
 private:
-    void update(unsigned char c) {
-        k0_ = (k0_ >> 8) ^ CRC[(k0_ ^ c) & 0xff];
-        k1_ = (k1_ + (k0_ & 0xff)) * 134775813u + 1;
-        k2_ = (k2_ >> 8) ^ CRC[(k2_ ^ (k1_ >> 24)) & 0xff];
+    static void update(std::uint32_t &k0, std::uint32_t &k1, std::uint32_t &k2, unsigned char c) {
+        k0 = (k0 >> 8) ^ CRC[(k0 ^ c) & 0xff];
+        k1 = (k1 + (k0 & 0xff)) * 134775813u + 1;
+        k2 = (k2 >> 8) ^ CRC[(k2 ^ (k1 >> 24)) & 0xff];
     }
+    void update(unsigned char c) { update(k0_, k1_, k2_, c); }
     std::uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
 };
 

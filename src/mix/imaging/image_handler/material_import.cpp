@@ -63,15 +63,27 @@ void layer_failed(handle name, const py::error_already_set &e) {
     print(op::add(op::add(py::str("处理图层失败 "), py::str(name)), op::add(py::str(": "), py::str(e.value()))));
 }
 
-// The preview's copy of one layer: scaled, and never below one pixel.
-std::pair<object, object> preview_part(handle self, handle layer, handle image, handle scale) {
-    object box = call_method(self, "get_bounding_box"_n, {layer, scale});
+// The preview's copy of one layer, scaled (never below one pixel) by
+// Pillow on the pool's thread while the next layer composites: the resize
+// runs without the GIL. Failures show when the copy is taken.
+struct PreviewPart {
+    object name, box;
+    object image;   // the copy itself, or
+    object scaled;  // the future that makes it
+};
+
+PreviewPart preview_part(handle self, const Layer &l, handle image, handle scale, handle pool) {
+    PreviewPart part{l.name, call_method(self, "get_bounding_box"_n, {l.layer, scale}), object(), object()};
     object width = attr(image, "width"_n), height = attr(image, "height"_n);
-    if (to_double(scale) == 1.0) return {py::reinterpret_borrow<object>(image), box};
+    if (to_double(scale) == 1.0) {
+        part.image = py::reinterpret_borrow<object>(image);
+        return part;
+    }
     object size = py::make_tuple(at_least_one(op::trunc(op::mul(width, scale))),
                                  at_least_one(op::trunc(op::mul(height, scale))));
     object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
-    return {call_method(image, "resize"_n, {size, lanczos}), box};
+    part.scaled = call_method(pool, "submit"_n, {attr(image, "resize"_n), size, lanczos});
+    return part;
 }
 
 py::dict layer_record(handle self, const Layer &l, handle image) {
@@ -117,29 +129,44 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     // does too; the preview takes only the layers the document shows.
     for (auto &group : groups) set(group, "visible"_n, Py_True);
     py::list records;
-    std::vector<std::pair<object, object>> parts;  // preview image, box
-    for (auto &l : layers) {
-        if (!caching && !l.shown) continue;
-        set(l.layer, "visible"_n, Py_True);
-        object image;
-        try {
-            image = call_method(l.layer, "composite"_n);
-        } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_Exception)) throw;
-            if (l.shown) layer_failed(l.name, e);
-            if (caching) throw;  // a cache without this layer would be wrong for good
-            continue;
-        }
-        if (l.shown) {
+    std::vector<PreviewPart> parts;
+    object pool = call(attr(py::module_::import("concurrent.futures"), "ThreadPoolExecutor"_n), {},
+                       {{"max_workers"_n, py::int_(1)}});
+    with(pool, [&](handle pool) {
+        for (auto &l : layers) {
+            if (!caching && !l.shown) continue;
+            set(l.layer, "visible"_n, Py_True);
+            object image;
             try {
-                parts.push_back(preview_part(self, l.layer, image, scale));
+                image = call_method(l.layer, "composite"_n);
             } catch (py::error_already_set &e) {
                 if (!e.matches(PyExc_Exception)) throw;
-                layer_failed(l.name, e);
+                if (l.shown) layer_failed(l.name, e);
+                if (caching) throw;  // a cache without this layer would be wrong for good
+                continue;
             }
+            if (l.shown) {
+                try {
+                    parts.push_back(preview_part(self, l, image, scale, pool));
+                } catch (py::error_already_set &e) {
+                    if (!e.matches(PyExc_Exception)) throw;
+                    layer_failed(l.name, e);
+                }
+            }
+            if (caching) records.append(layer_record(self, l, image));
         }
-        if (caching) records.append(layer_record(self, l, image));
-    }
+        for (auto &part : parts) {
+            if (!part.scaled) continue;
+            try {
+                part.image = call_method(part.scaled, "result"_n);
+            } catch (py::error_already_set &e) {
+                if (!e.matches(PyExc_Exception)) throw;
+                layer_failed(part.name, e);
+            }
+            part.scaled = object();
+        }
+    });
+    std::erase_if(parts, [](const PreviewPart &part) { return !part.image; });
     if (parts.empty()) {
         print("没有找到任何可见图层可以合并");
         return py::none();
@@ -147,8 +174,9 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
 
     object canvas = call(attr("Image"_g, "new"_n), {py::str("RGBA"), py::make_tuple(target_width, int(PREVIEW_HEIGHT)),
                                                     py::make_tuple(255, 255, 255, 0)});
-    for (auto &[image, box] : parts)
-        call_method(canvas, "alpha_composite"_n, {image, py::make_tuple(attr(box, "x1"_n), attr(box, "y1"_n))});
+    for (auto &part : parts)
+        call_method(canvas, "alpha_composite"_n,
+                    {part.image, py::make_tuple(attr(part.box, "x1"_n), attr(part.box, "y1"_n))});
     parts.clear();
     object content = call_method(canvas, "getbbox"_n);
     object preview = content.is_none() ? canvas : call_method(canvas, "crop"_n, {content});

@@ -2,12 +2,18 @@
 // traditional ZIP cipher (what `zip -P` and most tools write) are decrypted
 // here, without the GIL: zipfile's own decrypter runs in Python at about a
 // megabyte a second, which would dominate the import of an artist's PSD.
-// Everything else goes through zipfile. The errors are zipfile's own.
+// Deciphering and inflating run side by side. Everything else goes through
+// zipfile. The errors are zipfile's own.
 #include "mix/imaging/image_handler/members.hpp"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
+#include <thread>
 
 namespace druv::mix::image_handler {
 namespace {
@@ -55,6 +61,54 @@ private:
     }
     void update(unsigned char c) { update(k0_, k1_, k2_, c); }
     std::uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
+};
+
+// Deciphers the data slice by slice on a thread of its own (plain bytes: no
+// Python object, no GIL) while the caller inflates what is ready. The cipher
+// is serial and about as slow as inflating, so the two together take the
+// time of one.
+class BackgroundDecryption {
+public:
+    static constexpr std::size_t SLICE = 1 << 20;
+
+    BackgroundDecryption(ZipCipher cipher, unsigned char *p, std::size_t n)
+        : worker_([this, cipher, p, n]() mutable { run(cipher, p, n); }) {}
+    ~BackgroundDecryption() {
+        stop_ = true;
+        worker_.join();  // at most one slice away
+    }
+    BackgroundDecryption(const BackgroundDecryption &) = delete;
+    BackgroundDecryption &operator=(const BackgroundDecryption &) = delete;
+
+    // The count of deciphered bytes once it exceeds `seen` (or all are).
+    std::size_t ready_beyond(std::size_t seen) {
+        py::gil_scoped_release unlocked;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ready_ > seen || done_; });
+        return ready_;
+    }
+
+private:
+    void run(ZipCipher cipher, unsigned char *p, std::size_t n) {
+        for (std::size_t at = 0; at < n && !stop_;) {
+            std::size_t step = std::min(SLICE, n - at);
+            cipher.decrypt(p + at, step);
+            at += step;
+            std::lock_guard lock(mutex_);
+            ready_ = at;
+            changed_.notify_one();
+        }
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        changed_.notify_one();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t ready_ = 0;
+    bool done_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread worker_;  // last: it starts once the rest exists
 };
 
 [[noreturn]] void bad_zip(const char *format, handle name) {
@@ -107,33 +161,45 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
         return data;
     });
 
-    {
-        py::buffer_info view = py::buffer(raw).request(true);
-        auto *p = static_cast<unsigned char *>(view.ptr);
-        std::string_view key = py::reinterpret_borrow<py::bytes>(password);
+    py::buffer_info view = py::buffer(raw).request(true);
+    auto *p = static_cast<unsigned char *>(view.ptr);
+    ZipCipher cipher(std::string_view(py::reinterpret_borrow<py::bytes>(password)));
+    cipher.decrypt(p, HEADER);
+    if (p[HEADER - 1] != check_byte(info))
+        raise(PyExc_RuntimeError, py::str("Bad password for file {!r}").format(name));
+
+    object zlib = py::module_::import("zlib");
+    object data = call("memoryview"_g, {raw});
+    auto slice = [&](std::size_t from, std::size_t to) {
+        return item(data, call("slice"_g, {py::int_(from), py::int_(to)}));
+    };
+    object content, crc = py::int_(0);
+    if (number(info, "compress_type"_n) == STORED) {
         {
             py::gil_scoped_release unlocked;
-            ZipCipher(key).decrypt(p, static_cast<std::size_t>(packed));
+            cipher.decrypt(p + HEADER, static_cast<std::size_t>(packed - HEADER));
         }
-        if (p[HEADER - 1] != check_byte(info))
-            raise(PyExc_RuntimeError, py::str("Bad password for file {!r}").format(name));
-    }
-
-    object body = call_method(call("memoryview"_g, {raw}), "__getitem__"_n,
-                              {call("slice"_g, {py::int_(HEADER), py::none()})});
-    object content;
-    if (number(info, "compress_type"_n) == STORED) {
-        content = call("bytes"_g, {body});
-    } else if (size == 0) {
-        content = py::bytes("");
+        content = call("bytes"_g, {slice(HEADER, packed)});
+        crc = call(attr(zlib, "crc32"_n), {content});
     } else {
-        // inflate() runs without the GIL; the output stops at the declared size
-        object zlib = py::module_::import("zlib");
+        // inflate() runs without the GIL too; the output stops at the declared size
         object inflater = call(attr(zlib, "decompressobj"_n), {py::int_(-15)});
-        content = call_method(inflater, "decompress"_n, {body, py::int_(size)});
+        py::list parts;
+        long long produced = 0;
+        std::size_t fed = HEADER;
+        BackgroundDecryption decryption(cipher, p + HEADER, static_cast<std::size_t>(packed - HEADER));
+        while (produced < size && !op::truthy(attr(inflater, "eof"_n))) {
+            std::size_t ready = HEADER + decryption.ready_beyond(fed - HEADER);
+            if (ready == fed) break;
+            object out = call_method(inflater, "decompress"_n, {slice(fed, ready), py::int_(size - produced)});
+            fed = ready;
+            produced += static_cast<long long>(py::len(out));
+            crc = call(attr(zlib, "crc32"_n), {out, crc});
+            parts.append(out);
+        }
+        content = call_method(py::bytes(""), "join"_n, {parts});
     }
-    call_method(body, "release"_n);
-    object crc = call(attr(py::module_::import("zlib"), "crc32"_n), {content});
+    call_method(data, "release"_n);
     if (static_cast<long long>(py::len(content)) != size || number(info, "CRC"_n) != py::cast<long long>(crc))
         bad_zip("Bad CRC-32 for file {!r}", name);
     return content;

@@ -44,6 +44,7 @@ def parse_args():
     parser.add_argument("--boxes", action="store_true", help="the shot configuration and material generation boxes")
     parser.add_argument("--icons", action="store_true", help="canvas icons: pictures, GIF, video and text layers")
     parser.add_argument("--narration", action="store_true", help="three shots narrated by two roles, as bars")
+    parser.add_argument("--archives", action="store_true", help="a material archive imported: preview and layers")
     return parser.parse_args()
 
 
@@ -136,6 +137,10 @@ def main():
         import demo_cloud
 
         return demo_cloud.run(ARGS.frames, ARGS.out)
+    if ARGS.archives:
+        import demo_archives
+
+        return demo_archives.run(ARGS.frames, ARGS.out)
     if ARGS.boxes:
         import demo_boxes
 

@@ -1,0 +1,97 @@
+"""Material archive demo: ImageHandler turns a password-protected ZIP holding
+a PSD into a preview PNG and a layer cache, on a background task, and the
+host shows the preview and every cached layer with its folder.
+
+The archive is made here (the sample material of the loopback cloud
+service), encrypted with DRUV_MATERIAL_PASSWORD, or with a password of the
+demo's own when that is not set.
+
+    python examples/demo_archives.py
+    python examples/demo_archives.py --frames 60 --out archives.png   # headless, scripted
+"""
+import argparse
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_cloud import run_host  # noqa: E402
+
+FILE_ID = "101"
+
+
+class ArchiveDemo:
+    def __init__(self, mix, screen, folder):
+        from druv.cloud_service import PASSWORD_SETTING, make_material_psd, write_encrypted_zip
+
+        os.environ.setdefault(PASSWORD_SETTING, "demo-pw8")
+        self.mix, self.screen, self.folder = mix, screen, folder
+        archive = os.path.join(folder, f"{FILE_ID}.zip")
+        write_encrypted_zip(archive, {"material/猫咪.psd": make_material_psd((480, 640))},
+                            os.environ[PASSWORD_SETTING])
+        self.handler = mix.ImageHandler(folder)
+        self.preview_path = os.path.join(folder, f"{FILE_ID}.png")
+        # what the cloud dialog's download worker does, off the UI thread
+        screen.启动任务("导入素材", self.handler.process_zip, (self.preview_path, archive, FILE_ID), None)
+        self.done = False
+        self.shown = []  # the pygame_gui images and labels
+
+    def update(self):
+        """Looks for the task's result once a frame until it has come."""
+        if self.done:
+            return
+        result = self.screen.查询结果()
+        if result is None:
+            return
+        self.done = True
+        _, path, _ = result
+        if path is None:
+            print("导入失败", flush=True)
+        else:
+            self.show(path)
+
+    def picture(self, surface, x, y, text):
+        """The surface at (x, y) in design units, with its label above it."""
+        import pygame
+        from pygame_gui.elements import UIImage
+
+        to_pixels = self.screen.标准数据转实际画板
+        surface = pygame.transform.smoothscale_by(surface, self.screen.适配比例)
+        rect = pygame.Rect((to_pixels(x), to_pixels(y)), surface.get_size())
+        self.shown.append(UIImage(rect, surface, self.screen.ui_manager))
+        self.shown.append(self.mix.游戏标签(self.screen, text, 横坐标=x, 纵坐标=y - 36, 宽度=260, 高度=30))
+
+    def show(self, path):
+        import pygame
+
+        preview = pygame.image.load(path).convert_alpha()
+        self.picture(pygame.transform.smoothscale_by(preview, 2), 40, 80, "预览 (100 px 高, 放大 2 倍)")
+        x = 340
+        for folder, records in self.handler.get_layer_folder_structure(FILE_ID).items():
+            for record in records:
+                image = record["image"]
+                layer = pygame.image.frombytes(image.tobytes(), image.size, image.mode).convert_alpha()
+                layer = pygame.transform.smoothscale_by(layer, 0.5)
+                self.picture(layer, x, 300, f"{folder} / {record['name']}")
+                x += max(layer.get_width(), 120) + 40
+        self.handler.print_folder_structure(FILE_ID)
+
+    def tour(self):
+        return [lambda: self.done]
+
+
+def run(frames=None, out=None):
+    with tempfile.TemporaryDirectory(prefix="druv-archive-demo-") as folder:
+        return run_host(lambda mix, screen: ArchiveDemo(mix, screen, folder), "druv 素材包导入演示", frames, out)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--frames", type=int, help="run headless for this many frames, on a scripted tour")
+    parser.add_argument("--out", help="save the last frame to this PNG file")
+    args = parser.parse_args(argv)
+    return run(args.frames, args.out)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

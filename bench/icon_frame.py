@@ -8,7 +8,9 @@ The baseline is 图标's two methods written in Python on the same base class
 has its own readers and plays the same times, in alternating order. The
 host runs at 30 frames a second, the video at 25.
 
-Also: µs per 报告当下 against the same record built in Python.
+Also: µs per 报告当下 against the same record built in Python, and µs per
+frame of drawing an open 18-row menu (右键菜单.绘制) and a 4-row state panel
+(图标状态.绘制) against the same pygame calls in Python.
 
     python bench/icon_frame.py [--frames N]
 
@@ -170,6 +172,56 @@ class PyRecordIcon(an.游戏组件):
         return record
 
 
+class PyMenu:
+    """右键菜单.绘制 in Python, over the same attributes."""
+
+    def __init__(self, menu):
+        vars(self).update(vars(menu))
+
+    def 绘制(self, 屏幕):
+        self.菜单表面.fill((200, 200, 200))
+        self.菜单表面.blit(self.字体.render(self.图标别名, True, (0, 0, 0)), (5, 5))
+        for i, option in enumerate(self.选项列表):
+            option_y = i * self.项高度 + self.标题高度
+            mouse_pos = pygame.mouse.get_pos()
+            if (self.start_x <= mouse_pos[0] <= self.start_x + self.菜单宽度
+                    and self.manu_y + option_y <= mouse_pos[1] <= self.manu_y + option_y + self.项高度):
+                self.菜单表面.fill((150, 150, 150), (0, option_y, self.菜单宽度, self.项高度))
+            self.菜单表面.blit(self.字体.render(option, True, (0, 0, 0)), (5, option_y + 5))
+        屏幕.screen.blit(self.菜单表面, self.位置)
+
+
+class PyPanel:
+    """图标状态.绘制 with its placement in Python, over the same attributes."""
+
+    def __init__(self, panel):
+        vars(self).update(vars(panel))
+
+    def 横坐标(self):
+        x = max(self.图标.横坐标 - self.菜单宽度, 0)
+        w = self.图标.画板.实际画布宽度
+        return w - self.菜单宽度 if x + self.菜单宽度 > w else x
+
+    def 纵坐标(self):
+        y = max(self.图标.纵坐标, 0)
+        h = self.图标.画板.实际画布高度
+        return h - self.菜单高度 if y + self.菜单高度 > h else y
+
+    def 绘制(self, 屏幕):
+        self.菜单表面.fill((200, 200, 200))
+        x, y = self.横坐标(), self.纵坐标()
+        for i, option in enumerate(self.选项列表):
+            option_y = i * self.项高度
+            if self.选中项 is not None and self.选中项 == i:
+                self.菜单表面.fill((90, 90, 90), (0, option_y, self.菜单宽度, self.项高度))
+            else:
+                mouse_pos = pygame.mouse.get_pos()
+                if x <= mouse_pos[0] <= x + self.菜单宽度 and y + option_y <= mouse_pos[1] <= y + option_y + self.项高度:
+                    self.菜单表面.fill((150, 150, 150), (0, option_y, self.菜单宽度, self.项高度))
+            self.菜单表面.blit(self.字体.render(option, True, (0, 0, 0)), (5, option_y + 5))
+        屏幕.screen.blit(self.菜单表面, (x, y))
+
+
 # -- the run ---------------------------------------------------------------------------------
 
 
@@ -211,6 +263,14 @@ def main():
         icon.rotate_pivot = icon.相对坐标 = icon.文本 = None
         twin.rotate_pivot = twin.相对坐标 = twin.文本 = None
         compare("报告当下, a plain picture icon", ("i.报告当下()", {"i": icon}), ("i.报告当下()", {"i": twin}))
+
+        canvas.实际画布宽度, canvas.实际画布高度 = 1920, 1080
+        menu = an.右键菜单((300, 200), [f"命令{k}" for k in range(18)], "图层", 1)
+        panel = an.图标状态(icon, ["0", "1", "2", "当前"], 1)
+        compare("右键菜单.绘制, 18 rows", ("m.绘制(s)", {"m": menu, "s": screen}),
+                ("m.绘制(s)", {"m": PyMenu(menu), "s": screen}))
+        compare("图标状态.绘制, 4 rows", ("p.绘制(s)", {"p": panel, "s": screen}),
+                ("p.绘制(s)", {"p": PyPanel(panel), "s": screen}))
     return 0
 
 

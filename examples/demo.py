@@ -148,7 +148,7 @@ def main():
     if ARGS.icons:
         import demo_icons
 
-        return demo_icons.main(ARGS.frames if ARGS.frames or not HEADLESS else 60, ARGS.out)
+        return demo_icons.main(ARGS.frames if ARGS.frames or not HEADLESS else 120, ARGS.out)
     if ARGS.narration:
         import demo_narration
 

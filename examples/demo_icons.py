@@ -1,6 +1,8 @@
 """Canvas icon demo: a host canvas with a picture, a GIF, a video and a text
 icon (图标), moved, scaled and rotated frame by frame, the video pasted in a
-blend mode, and the developer overlay of a group of two icons.
+blend mode, and the developer overlay of a group of two icons. The picture
+answers the pointer: a double click opens its menu, 添加动画 stores a state,
+the state panel switches between states, a drag moves it, the wheel scales it.
 
 The host keeps a canvas object (画板) that the icons call: its screen, a
 temporary folder for the icons' derived files (first frames, palette
@@ -10,9 +12,11 @@ are played the way the layer sprites play them: 更新内容 with the time, then
 then 系统绘制.
 
     python examples/demo_icons.py                       # a window where a display exists
-    python examples/demo_icons.py --frames 60 --out icons.png   # headless
+    python examples/demo_icons.py --frames 120 --out icons.png   # headless
 
-A headless run prints each icon's description and record size at the end.
+A headless run takes a scripted tour of real pointer events through
+游戏屏幕.事件(), printing what the host sees, and prints each icon's
+description and record size at the end.
 """
 import argparse
 import math
@@ -152,7 +156,8 @@ def make_media(folder, font):
 
 
 class IconDemo:
-    """Four icons on the host canvas and what each frame does with them."""
+    """Four icons on the host canvas, what each frame does with them, and how
+    the host hands its pointer and keyboard events to the active icon."""
 
     def __init__(self, screen, canvas, paths):
         _, an = _modules()
@@ -172,14 +177,63 @@ class IconDemo:
         canvas.组合 = [self.picture, self.text]
         for member in canvas.组合:
             canvas.标记相对坐标(member)
-        self.picture.激活 = True
+        self.editable = [self.picture, self.text]  # what the user can pick, topmost first
+        self.active = None
+
+    # -- the host's event routing --
+
+    def handle(self, event):
+        """One 游戏事件 of the frame: presses go to the open menu, then the
+        state panel, then the icon under the pointer."""
+        kind, icon = event.类型, self.active
+        if kind == pygame.MOUSEBUTTONDOWN and event.按钮 == 1:
+            if icon is not None and icon.当前菜单:
+                row = icon.当前菜单.获取点击项(event.坐标)
+                label = icon.按钮列表[row] if 0 <= row < len(icon.按钮列表) else None
+                if icon.处理图标菜单(event):
+                    print(f"菜单：{label}", flush=True)
+                    return
+            if icon is not None and icon.图标状态选项 and icon.处理图标状态(event):
+                panel = icon.图标状态选项
+                row = panel.选项列表[panel.选中项] if panel else "当前"
+                print(f"状态：{row}（共 {len(icon.状态列表)} 个）", flush=True)
+                return
+            for candidate in self.editable:
+                if candidate.检查(event):
+                    self.pick(candidate, event)
+                    return
+            if icon is not None:
+                icon.取消激活()
+                self.active = None
+        elif icon is None:
+            return
+        elif kind == pygame.MOUSEMOTION and event.event.buttons[0]:
+            icon.鼠标移动(event)
+        elif kind == pygame.MOUSEBUTTONUP:
+            icon.鼠标弹起(event)
+            icon.移动锚点 = None
+        elif kind == pygame.MOUSEWHEEL:
+            icon.鼠标缩放(event, 缩放中心=icon.中心)
+        elif kind == pygame.KEYDOWN:
+            icon.键盘微调(event)
+
+    def pick(self, icon, event):
+        if self.active is not icon:
+            if self.active is not None:
+                self.active.取消激活()
+            self.active = icon
+            icon.激活 = True
+        icon.移动锚点 = (event.坐标[0] - icon.x, event.坐标[1] - icon.y)
+        had_menu = icon.当前菜单
+        icon.选中()
+        if icon.当前菜单 and icon.当前菜单 is not had_menu:
+            print(f"选中 {icon.别名}，菜单：{'、'.join(icon.按钮列表)}", flush=True)
+
+    # -- frames --
 
     def frame(self, i, frames):
         t = i / 15  # seconds of playback at 15 frames a second
         u = i / max(frames - 1, 1)
-        # the user's picture: dragged across and turned
-        self.picture.移动(140 + int(380 * u), 120 + int(60 * math.sin(u * math.pi)))
-        self.picture.旋转(-200 * u)
         # the text layer is locked: this drag is refused
         self.text.移动(0, 0)
         # played icons: the frame for the time, then placed from design units
@@ -198,6 +252,51 @@ class IconDemo:
         for icon in (self.text, self.picture, self.gif):
             icon.绘制()
         self.video.系统绘制(self.screen)
+        if self.active is not None:  # the host draws the open menu and state panel
+            if self.active.图标状态选项:
+                self.active.图标状态选项.绘制(self.screen)
+            if self.active.当前菜单:
+                self.active.当前菜单.绘制(self.screen)
+
+    # -- a scripted tour of real pointer events --
+
+    def tour(self):
+        icon = self.picture
+
+        def post(kind, **fields):
+            pygame.event.post(pygame.event.Event(kind, **fields))
+
+        def click(point, times=1):
+            for _ in range(times):
+                post(pygame.MOUSEBUTTONDOWN, pos=point, button=1)
+                post(pygame.MOUSEBUTTONUP, pos=point, button=1)
+
+        def menu_row(label):
+            menu = icon.当前菜单
+            row = icon.按钮列表.index(label)
+            return (menu.start_x + 20, menu.option_start_y + row * menu.项高度 + menu.项高度 // 2)
+
+        def panel_row(row):
+            panel = icon.图标状态选项
+            return (panel.横坐标() + 20, panel.纵坐标() + row * panel.项高度 + 15)
+
+        def drag(by):
+            x, y = icon.中心
+            post(pygame.MOUSEBUTTONDOWN, pos=(x, y), button=1)
+            post(pygame.MOUSEMOTION, pos=(x + by[0], y + by[1]), rel=by, buttons=(1, 0, 0))
+            post(pygame.MOUSEBUTTONUP, pos=(x + by[0], y + by[1]), button=1)
+
+        return [
+            lambda: click(icon.中心, times=2),  # a double selection opens the menu
+            lambda: click(menu_row("添加动画")),  # state 0: the look now
+            lambda: drag((160, 40)),  # state 0 edited
+            lambda: click(icon.中心, times=2),
+            lambda: click(menu_row("添加动画")),  # a new state 0 before it
+            lambda: click(panel_row(2)),  # "当前": the live look again
+            lambda: click(panel_row(1)),  # state 1
+            lambda: post(pygame.MOUSEWHEEL, x=0, y=3, flipped=False),
+            lambda: post(pygame.KEYDOWN, key=pygame.K_RIGHT, mod=0, unicode="", scancode=0),
+        ]
 
     def summary(self):
         for icon in self.canvas.图标列表:
@@ -206,18 +305,24 @@ class IconDemo:
 
 
 def run(screen, demo, frames=None, fps=30):
+    """Frames at `fps`, headless ones too: the icon tells a double selection
+    by pygame's clock, so the tour's steps lie 300 ms or more apart."""
     clock = pygame.time.Clock()
+    tour = demo.tour() if frames is not None else []
+    every = max(frames // (len(tour) + 1), fps // 3 + 1) if tour else 0
     i = 0
     total = frames or 10 * fps
     while i < total:
+        if tour and i % every == every // 2:
+            tour.pop(0)()
         for event in screen.事件(序号=i):
             if event.类型 == pygame.QUIT:
                 total = i
+            demo.handle(event)
         demo.frame(i, total)
         demo.draw()
         screen.刷新()
-        if frames is None:
-            clock.tick(fps)
+        clock.tick(fps)
         i += 1
     return i
 

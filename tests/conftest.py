@@ -590,3 +590,27 @@ def material_archive(tmp_path):
 def material_password(monkeypatch):
     monkeypatch.setenv("DRUV_MATERIAL_PASSWORD", ARCHIVE_PASSWORD)
     return ARCHIVE_PASSWORD
+
+
+# -- canvas icons: an icon of a fresh picture, and wrapped pygame events ---------------
+
+
+@pytest.fixture
+def make_icon(animation, canvas, media_files):
+    """make_icon(board=canvas, picture=(w, h), **icon_kwargs) -> 图标 of a PNG"""
+
+    def make(board=None, picture=(40, 20), **kw):
+        record = animation.字典({"文件": media_files.png(name=f"{picture[0]}x{picture[1]}.png", size=picture)})
+        return animation.图标(record, board or canvas, **kw)
+
+    return make
+
+
+@pytest.fixture
+def icon_event(mix):
+    """icon_event(type=MOUSEBUTTONDOWN, **fields) -> 游戏事件 of a pygame event"""
+
+    def make(type=pygame.MOUSEBUTTONDOWN, **fields):
+        return mix.游戏事件(pygame.event.Event(type, **fields))
+
+    return make

@@ -1,5 +1,6 @@
-"""The canvas icon demo runs headless through demo.py and draws every kind
-of icon."""
+"""The canvas icon demo runs headless through demo.py: its tour of real
+pointer events opens the menu, adds states and switches between them, and
+its last frame shows every kind of icon."""
 from pathlib import Path
 
 from PIL import Image
@@ -12,17 +13,22 @@ def test_icon_demo_runs_headless(run_py, tmp_path):
     r = run_py(
         f"""
         import runpy, sys
-        sys.argv = ["demo.py", "--icons", "--headless", "--frames", "40", "--out", {str(out)!r}]
+        sys.argv = ["demo.py", "--icons", "--headless", "--frames", "110", "--out", {str(out)!r}]
         runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
         """,
         timeout=180,
     )
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
-    assert lines[-1] == "40 frames"
+    assert lines[-1] == "110 frames"
+    tour = [line.split("，")[0] for line in lines if line.startswith(("选中", "菜单：", "状态："))]
+    assert tour == ["选中 星星", "菜单：添加动画", "选中 星星", "菜单：添加动画", "状态：当前（共 2 个）", "状态：1（共 2 个）"]
+    menus = [line for line in lines if line.startswith("选中")]
+    assert "删除动画" not in menus[0] and "删除动画" in menus[1]  # offered once there is a state panel
     described = [line for line in lines if line.startswith("图层编号：")]
     assert [line.split("  |  ")[1] for line in described] == ["图层类型：图片", "图层类型：图片", "图层类型：视频", "图层类型：图片"]
     assert "混合模式：滤色" in described[2] and "坐标：(656, 416)" in described[3]  # the locked text never moved
+    assert "动画状态数：3" in described[0] and "缩放比例：1.62" in described[0]  # two states; the wheel scaled it
     assert lines.count("  记录键数：23") == 3 and lines.count("  记录键数：24") == 1  # the text layer adds 文本
 
     frame = Image.open(out).convert("RGB")

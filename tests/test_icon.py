@@ -25,7 +25,7 @@ RECORD_KEYS = [
 ]
 
 COMMANDS = [
-    "修改动作", "编辑文本", "添加动画", "删除动画", "替换", "循环播放", "设置坐标", "设置比例", "导出", "上浮",
+    "修改动作", "编辑文本", "添加动画", "循环动画", "删除动画", "替换", "循环播放", "设置坐标", "设置比例", "导出", "上浮",
     "下浮", "组合", "取消组合", "导入模板", "融合", "复制", "镜像", "锁定", "解锁", "重置", "删除",
 ]
 
@@ -43,17 +43,6 @@ METHODS = [
 PROPERTIES = {"是否循环", "中心", "文件", "面积", "左上角", "旋转中心", "旋转角度"}
 
 
-@pytest.fixture
-def make_icon(animation, canvas, media_files):
-    """make_icon(board=canvas, picture=(w, h), **icon_kwargs) -> 图标 of a PNG"""
-
-    def make(board=None, picture=(40, 20), **kw):
-        record = animation.字典({"文件": media_files.png(size=picture)})
-        return animation.图标(record, board or canvas, **kw)
-
-    return make
-
-
 # -- construction and units ----------------------------------------------------------
 
 
@@ -61,7 +50,7 @@ def test_class_shape(animation, mix):
     cls = animation.图标
     assert cls.__mro__ == (cls, mix.游戏组件, object) and cls.__module__ == "animation"
     members = [k for k in vars(cls) if k not in ("__module__", "__qualname__", "__doc__", "__hash__")]
-    assert members == [k for k in METHODS if k in members]  # in the documented order
+    assert members == METHODS
     assert cls.__hash__ is None
     for name in members:
         member = vars(cls)[name]
@@ -83,7 +72,7 @@ def test_attributes_in_order_and_initial_values(animation, make_icon, canvas):
     assert icon.状态列表 == [] and isinstance(icon.状态列表, animation.列表)
     assert (icon.循环次数, icon.大盘旋转角度, icon.大盘缩放比例, icon.原始缩放比例) == (1, 0, 1, 1)
     # every menu command bound to the icon's own method of that name
-    assert list(icon.按钮字典) == COMMANDS
+    assert list(icon.按钮字典) == COMMANDS and len(COMMANDS) == 22
     for label, command in icon.按钮字典.items():
         assert command.__self__ is icon and command.__func__ is getattr(animation.图标, label)
 

@@ -16,6 +16,8 @@ void body(Namespace &ns) {
     register_relative_path(ns);
 
     // -- icons --
+    register_popup_menu(ns);
+    register_state_panel(ns);
     register_icon(ns);
     register_dialogs(ns);
 

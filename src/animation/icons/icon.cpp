@@ -14,9 +14,9 @@ namespace {
 
 // Menu labels in row order; each is also the name of the method it runs.
 constexpr const char *COMMANDS[] = {
-    "修改动作", "编辑文本", "添加动画", "删除动画", "替换", "循环播放", "设置坐标", "设置比例",
-    "导出",     "上浮",     "下浮",     "组合",     "取消组合", "导入模板", "融合",     "复制",
-    "镜像",     "锁定",     "解锁",     "重置",     "删除",
+    "修改动作", "编辑文本", "添加动画", "循环动画", "删除动画", "替换", "循环播放", "设置坐标",
+    "设置比例", "导出",     "上浮",     "下浮",     "组合",     "取消组合", "导入模板", "融合",
+    "复制",     "镜像",     "锁定",     "解锁",     "重置",     "删除",
 };
 
 object none() { return py::none(); }
@@ -191,6 +191,7 @@ void register_icon(Namespace &ns) {
             def<&forward<"导出组合">>("导出", {"self"}),
             prop<&looping>("是否循环"),
             def<&set_text>("设置文本", {"self", "文本"}),
+            def<&select>("选中", {"self"}),
             def<&forward<"编辑文本">>("编辑文本", {"self"}),
             def<&forward<"上浮图标">>("上浮", {"self"}),
             def<&forward<"下浮图标">>("下浮", {"self"}),
@@ -215,7 +216,10 @@ void register_icon(Namespace &ns) {
             def<&scale_entered>("成功设置比例", {"self", "比例"}),
             def<&loops_entered>("植入循环次数", {"self", "次数"}),
             def<&position_entered>("成功设置坐标", {"self", "X", "Y"}),
+            def<&show_panel>("展现图标状态", {"self", "选中项"_p = none}),
             def<&save_state>("保存状态", {"self"}),
+            def<&switch_state>("切换状态", {"self", "选中项"}),
+            def<&open_menu>("弹出菜单", {"self"}),
             def<&move>("移动", {"self", "横坐标", "纵坐标", "初始"_p = no, "系统"_p = no}),
             def<&rotate>("旋转", {"self", "角度", "旋转轴位置"_p = none, "初始"_p = no, "系统"_p = no}),
             def<&gif_first_frame>("获取gif首帧", {"self", "gif文件"}),
@@ -236,11 +240,24 @@ void register_icon(Namespace &ns) {
             prop<&top_left>("左上角"),
             prop<&pivot>("旋转中心"),
             def<&deactivate>("取消激活", {"self"}),
+            def<&panel_pressed>("处理图标状态", {"self", "事件"}),
+            def<&menu_pressed>("处理图标菜单", {"self", "事件"}),
+            def<&release>("鼠标弹起", {"self", "事件"}),
             prop<&angle>("旋转角度"),
             def<&draw>("绘制", {"self"}),
             def<&update_content>("更新内容", {"self", "开始时间"_p = 0, "current_time"_p = 0}),
             def<&system_draw>("系统绘制", {"self", "屏幕"}),
+            def<&hit>("检查", {"self", "事件"}),
             def<&close_menu>("取消菜单", {"self"}),
+            def<&drag>("鼠标移动", {"self", "事件", "系统"_p = no, "x_direction"_p = no, "y_direction"_p = no}),
+            def<&arrow_key>("键盘微调", {"self", "事件", "x_direction"_p = no, "y_direction"_p = no}),
+            def<&up>("上移", {"self"}),
+            def<&down>("下移", {"self"}),
+            def<&left>("左移", {"self"}),
+            def<&right>("右移", {"self"}),
+            def<&move_to>("移动至目标", {"self", "x", "y", "系统"_p = no}),
+            def<&turn>("鼠标旋转", {"self", "事件", "精度"_p = 2, "旋转中心"_p = none, "旋转角度"_p = none, "系统"_p = no}),
+            def<&wheel>("鼠标缩放", {"self", "事件", "精度"_p = 10, "缩放中心"_p = none, "系统"_p = no}),
             def<&equals>("__eq__", {"self", "other"}),
         });
 }

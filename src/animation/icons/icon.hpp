@@ -72,13 +72,32 @@ object replace_picture(handle self, handle path);
 object reload_picture(handle self, handle path);
 bool update_content(handle self, handle start_time, handle current_time);
 
+// -- input (icon_input.cpp) ------------------------------------------------------------
+void drag(handle self, handle event, handle system, handle x_only, handle y_only);
+object turn(handle self, handle event, handle precision, handle pivot, handle angle, handle system);
+object wheel(handle self, handle event, handle precision, handle center, handle system);
+void release(handle self, handle event);
+void arrow_key(handle self, handle event, handle x_only, handle y_only);
+void up(handle self);
+void down(handle self);
+void left(handle self);
+void right(handle self);
+void move_to(handle self, handle x, handle y, handle system);
+void select(handle self);
+bool hit(handle self, handle event);
+
 // -- animation states (icon_states.cpp) --------------------------------------------------
+void switch_state(handle self, handle row);
+void show_panel(handle self, handle row);
+bool panel_pressed(handle self, handle event);
 void add_state(handle self);
 void delete_state(handle self);
 void ask_loops(handle self);
 void loops_entered(handle self, handle count);
 
 // -- command menu (icon_menu.cpp) -----------------------------------------------------
+void open_menu(handle self);
+bool menu_pressed(handle self, handle event);
 void ask_position(handle self);
 void position_entered(handle self, handle x, handle y);
 void ask_scale(handle self);

@@ -1,12 +1,17 @@
-// The icon's command menu: the position and scale commands with the
-// callbacks of their dialogs.
+// The icon's command menu: the labels that apply when it opens, where it
+// opens, what a press on it runs, and the position and scale commands with
+// the callbacks of their dialogs. The labels are the keys of 按钮字典, each
+// the name of the icon method it runs.
 #include "animation/icons/icon.hpp"
+#include "animation/icons/icons.hpp"
 
 namespace druv::animation::icon {
 
 using op::truthy;
 
 namespace {
+
+constexpr long MENU_WIDTH = 120;  // the pop-up menu's fixed width
 
 // The host's validators answer None or False for what they reject; any
 // other answer, 0 included, is a value.
@@ -19,7 +24,59 @@ void set_prompt(handle entry, handle prompt) {
     call_method(box, "rebuild"_n);
 }
 
+void drop(handle labels, std::initializer_list<handle> which) {
+    for (handle label : which)
+        if (labels.contains(label)) call_method(labels, "remove"_n, {label});
+}
+
 }  // namespace
+
+// Filters the labels for the icon as it is now, then opens a new menu at
+// the icon's top-right, kept inside the canvas's right and bottom edges.
+void open_menu(handle self) {
+    py::list labels(attr(self, "按钮字典"_n));
+    if (!op::eq(attr(self, "type"_n), "video"_n)) drop(labels, {"循环播放"_n});
+    if (!truthy(attr(self, "info"_n))) drop(labels, {"修改动作"_n});
+    if (!truthy(attr(self, "文本"_n))) drop(labels, {"编辑文本"_n});
+    if (truthy(attr(self, "锁"_n)))
+        drop(labels, {"添加动画"_n, "循环动画"_n, "删除动画"_n, "替换"_n, "上浮"_n, "下浮"_n, "复制"_n, "镜像"_n,
+                      "重置"_n, "删除"_n});
+    object board = icon::board(self);
+    if (truthy(call_method(board, "是否开始动作键"_n))) drop(labels, {"添加动画"_n, "循环动画"_n, "删除动画"_n});
+    if (!truthy(attr(self, "图标状态选项"_n))) drop(labels, {"删除动画"_n});
+    set(self, "按钮列表"_n, labels);
+
+    object x = op::add(attr(self, "横坐标"_n), attr(self, "宽"_n));
+    object y = attr(self, "纵坐标"_n);
+    if (op::lt(y, py::int_(0))) y = py::int_(0);
+    object canvas_w = attr(board, "实际画布宽度"_n), canvas_h = attr(board, "实际画布高度"_n);
+    py::int_ width(MENU_WIDTH);
+    if (op::lt(canvas_w, op::add(x, width))) x = op::sub(canvas_w, width);
+    object fit = attr(self, "fit_ratio"_n);
+    object height = op::mul(py::int_(py::len(labels) + 1), menu_row_height(fit));
+    if (op::lt(canvas_h, op::add(y, height))) y = op::sub(canvas_h, height);
+    set(self, "当前菜单"_n, call("右键菜单"_g, {py::make_tuple(x, y), labels, attr(self, "别名"_n), fit}));
+}
+
+// A press on a row runs that row's command, then the menu closes; a press
+// off the rows (or on the title) leaves it open.
+bool menu_pressed(handle self, handle event) {
+    object menu = attr(self, "当前菜单"_n);
+    if (!truthy(menu)) return false;
+    object row = call_method(menu, "获取点击项"_n, {attr(event, "坐标"_n)});
+    if (op::lt(row, py::int_(0))) return false;
+    object labels = attr(self, "按钮列表"_n);
+    if (op::le(row, op::sub(py::int_(py::len(labels)), py::int_(1)))) {
+        object label = call_method(labels, "__getitem__"_n, {row});
+        if (truthy(label)) {
+            object command = call_method(attr(self, "按钮字典"_n), "get"_n, {label, py::none()});
+            if (truthy(command)) call(command, {});
+        }
+    }
+    set(self, "当前菜单"_n, py::none());
+    call_method(self, "取消菜单"_n);
+    return true;
+}
 
 // One position dialog per icon; each opening shows the icon's position now,
 // in its prompts and as the values an empty field stands for.

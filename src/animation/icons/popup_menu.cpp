@@ -1,0 +1,95 @@
+// 右键菜单: the pop-up list of command labels an icon opens beside itself,
+// under a title row with the icon's alias. It draws itself with the row
+// under the pointer highlighted and turns a pointer position into a row;
+// the icon decides what a click means.
+#include "animation/icons/icons.hpp"
+
+namespace druv::animation {
+namespace {
+
+using op::add, op::mul, op::le, op::truthy;
+
+constexpr long WIDTH = 120;         // not scaled by the fit ratio
+constexpr long TITLE_CHARACTERS = 5;  // a longer alias is cut and gets "..."
+
+object colour(int r, int g, int b) { return py::make_tuple(r, g, b); }
+
+// At least one pixel: a very small fit ratio must not make rows vanish or a
+// font of size 0.
+object at_least_one(handle v) { return op::lt(v, py::int_(1)) ? object(py::int_(1)) : py::reinterpret_borrow<object>(v); }
+
+void init(handle self, handle position, handle labels, handle alias, handle fit_ratio) {
+    object title = truthy(alias) ? py::reinterpret_borrow<object>(alias) : object(py::str("-"));
+    if (py::len(title) > TITLE_CHARACTERS)
+        title = op::add(call_method(title, "__getitem__"_n, {py::slice(0, TITLE_CHARACTERS, 1)}), py::str("..."));
+    set(self, "图标别名"_n, title);
+    set(self, "位置"_n, position);
+    set(self, "选项列表"_n, labels);
+    object row = menu_row_height(fit_ratio);
+    set(self, "项高度"_n, row);
+    object pygame = "pygame"_g;
+    object size = at_least_one(op::trunc(mul(fit_ratio, py::int_(30))));
+    set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {call("font_file"_g, {}), size}));
+    set(self, "菜单宽度"_n, py::int_(WIDTH));
+    set(self, "标题高度"_n, row);
+    object height = add(mul(py::int_(py::len(labels)), row), row);
+    object surface = call(attr(pygame, "Surface"_n), {py::make_tuple(WIDTH, height)});
+    call_method(surface, "set_alpha"_n, {py::int_(220)});
+    set(self, "菜单表面"_n, surface);
+    auto xy = unpack(position, 2);
+    set(self, "start_x"_n, xy[0]);
+    set(self, "option_start_y"_n, add(xy[1], row));
+    set(self, "manu_y"_n, xy[1]);
+}
+
+// Repainted every frame; the highlight follows the live pointer. A pointer
+// on the line between two rows lights both (all bounds are inclusive).
+void draw(handle self, handle screen) {
+    object surface = attr(self, "菜单表面"_n);
+    object font = attr(self, "字体"_n);
+    object black = colour(0, 0, 0), on = py::bool_(true);
+    call_method(surface, "fill"_n, {colour(200, 200, 200)});
+    call_method(surface, "blit"_n, {call_method(font, "render"_n, {attr(self, "图标别名"_n), on, black}), py::make_tuple(5, 5)});
+    object row = attr(self, "项高度"_n), title = attr(self, "标题高度"_n), width = attr(self, "菜单宽度"_n);
+    object left = attr(self, "start_x"_n), top = attr(self, "manu_y"_n);
+    auto pointer = unpack(call("pygame"_g.attr("mouse"_n).attr("get_pos"_n), {}), 2);
+    bool in_column = le(left, pointer[0]) && le(pointer[0], add(left, width));
+    long i = 0;
+    for (handle label : attr(self, "选项列表"_n)) {
+        object y = add(mul(py::int_(i++), row), title);
+        object band_top = add(top, y);
+        if (in_column && le(band_top, pointer[1]) && le(pointer[1], add(band_top, row)))
+            call_method(surface, "fill"_n, {colour(150, 150, 150), py::make_tuple(0, y, width, row)});
+        call_method(surface, "blit"_n,
+                    {call_method(font, "render"_n, {label, on, black}), py::make_tuple(5, add(y, py::int_(5)))});
+    }
+    call_method(attr(screen, "screen"_n), "blit"_n, {surface, attr(self, "位置"_n)});
+}
+
+// The row under the point, -1 off the rows (the title band included). The
+// bottom edge of the last row gives the row count, which callers treat as a
+// miss.
+object row_at(handle self, handle point) {
+    auto xy = unpack(point, 2);
+    object left = attr(self, "start_x"_n);
+    if (!(le(left, xy[0]) && le(xy[0], add(left, attr(self, "菜单宽度"_n))))) return py::int_(-1);
+    object top = attr(self, "option_start_y"_n), row = attr(self, "项高度"_n);
+    object bottom = add(top, mul(py::int_(py::len(attr(self, "选项列表"_n))), row));
+    if (le(top, xy[1]) && le(xy[1], bottom)) return op::trunc(op::floordiv(op::sub(xy[1], top), row));
+    return py::int_(-1);
+}
+
+}  // namespace
+
+object menu_row_height(handle fit_ratio) { return at_least_one(op::trunc(mul(py::int_(50), fit_ratio))); }
+
+void register_popup_menu(Namespace &ns) {
+    ns.make_class("右键菜单", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "位置", "选项列表", "图标别名", "fit_ratio"}),
+                      def<&draw>("绘制", {"self", "屏幕"}),
+                      def<&row_at>("获取点击项", {"self", "鼠标坐标"}),
+                  });
+}
+
+}  // namespace druv::animation

@@ -1,6 +1,8 @@
 // 图标, the canvas icon: one class whose methods live in the icon_*.cpp files
-// by area (model, record, geometry, media, drawing). Its registration in
-// icon.cpp lists them in the class's method order.
+// by area (model, record, geometry, media, drawing, input, animation states,
+// command menu). Its registration in icon.cpp lists them in the class's
+// method order. Its pop-up menu and state panel are classes of their own
+// (popup_menu.cpp, state_panel.cpp).
 //
 // Every call the icon makes on the host, its screen, pygame and itself is
 // looked up when it runs (instance attributes, the module namespace), so a

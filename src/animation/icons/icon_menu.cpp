@@ -11,8 +11,6 @@ using op::truthy;
 
 namespace {
 
-constexpr long MENU_WIDTH = 120;  // the pop-up menu's fixed width
-
 // The host's validators answer None or False for what they reject; any
 // other answer, 0 included, is a value.
 bool rejected(handle v) { return v.is_none() || v.is(py::bool_(false)); }

@@ -17,7 +17,9 @@ void register_input_dialog(Namespace &ns);       // 通用输入框
 void register_option_dialog(Namespace &ns);      // 下拉选项输入框
 void register_font_dialog(Namespace &ns);        // 字体输入框
 
-// Row height of the pop-up menu at a fit ratio: int(50 × ratio), at least 1
+// The pop-up menu's width (fixed pixels) and its row height at a fit ratio:
+// int(50 × ratio), at least 1
+inline constexpr long MENU_WIDTH = 120;
 object menu_row_height(handle fit_ratio);
 
 // `path` as a path under the directory the host started in (unchanged when

@@ -9,7 +9,7 @@ namespace {
 
 using op::add, op::mul, op::le, op::truthy;
 
-constexpr long WIDTH = 120;         // not scaled by the fit ratio
+constexpr long WIDTH = MENU_WIDTH;    // not scaled by the fit ratio
 constexpr long TITLE_CHARACTERS = 5;  // a longer alias is cut and gets "..."
 
 object colour(int r, int g, int b) { return py::make_tuple(r, g, b); }

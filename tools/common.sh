@@ -1,0 +1,7 @@
+# Sourced by tools/setup, tools/build and tools/test: where the virtual
+# environment lives and which Python makes it.
+#   DRUV_VENV    the environment's folder (default: .venv in the checkout)
+#   DRUV_PYTHON  the interpreter that creates it (default: python3)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+venv=$(realpath -m "${DRUV_VENV:-$root/.venv}")
+venv_python="$venv/bin/python"

@@ -16,7 +16,9 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py --narration          # shots spoken into WAVs (demo_narration.py)
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
-runs on SDL's dummy driver and only writes the PNG.
+runs on SDL's dummy driver, takes a scripted tour of the input dialogs, and
+writes the last frame to a PNG (demo.png unless --out says otherwise). In a
+window it writes one only when --out asks.
 """
 import argparse
 import math
@@ -32,10 +34,10 @@ def has_display():
     return bool(os.environ.get("DISPLAY") or os.environ.get("WAYLAND_DISPLAY"))
 
 
-def parse_args():
+def parse_args(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--frames", type=int, default=None, help="frames to run (default: 5 s worth)")
-    parser.add_argument("--out", default="demo.png", help="where the last frame is saved (PNG)")
+    parser.add_argument("--out", help="save the last frame to this PNG file (headless: demo.png by default)")
     parser.add_argument("--headless", action="store_true", help="no window even where a display exists")
     parser.add_argument("--fps", type=int, default=60, help="frame rate the host holds in a window")
     parser.add_argument("--tk", action="store_true", help="the display inside a Tk window with Tk widgets beside it")
@@ -45,14 +47,9 @@ def parse_args():
     parser.add_argument("--icons", action="store_true", help="canvas icons: pictures, GIF, video and text layers")
     parser.add_argument("--narration", action="store_true", help="three shots narrated by two roles, as bars")
     parser.add_argument("--archives", action="store_true", help="a material archive imported: preview and layers")
-    return parser.parse_args()
+    return parser.parse_args(argv)
 
 
-ARGS = parse_args()
-HEADLESS = ARGS.headless or not has_display()
-if HEADLESS:
-    os.environ["SDL_VIDEODRIVER"] = "dummy"
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import pygame  # noqa: E402
@@ -128,38 +125,44 @@ def place(component, scale, center, angle):
 
 
 
-def main():
-    if ARGS.tk:
+def main(argv=None):
+    args = parse_args(argv)
+    headless = args.headless or not has_display()
+    if headless:
+        os.environ["SDL_VIDEODRIVER"] = "dummy"  # read when pygame starts its display
+        os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    out = args.out or ("demo.png" if headless else None)
+    if args.tk:
         import demo_shell
 
-        return demo_shell.main(ARGS.frames, ARGS.out)
-    if ARGS.cloud:
+        return demo_shell.main(args.frames, args.out)
+    if args.cloud:
         import demo_cloud
 
-        return demo_cloud.run(ARGS.frames, ARGS.out)
-    if ARGS.archives:
+        return demo_cloud.run(args.frames, out)
+    if args.archives:
         import demo_archives
 
-        return demo_archives.run(ARGS.frames, ARGS.out)
-    if ARGS.boxes:
+        return demo_archives.run(args.frames, out)
+    if args.boxes:
         import demo_boxes
 
-        return demo_boxes.run(ARGS.frames, ARGS.out)
-    if ARGS.icons:
+        return demo_boxes.run(args.frames, out)
+    if args.icons:
         import demo_icons
 
-        return demo_icons.main(ARGS.frames if ARGS.frames or not HEADLESS else 120, ARGS.out)
-    if ARGS.narration:
+        return demo_icons.main(args.frames if args.frames or not headless else 120, out)
+    if args.narration:
         import demo_narration
 
-        return demo_narration.run(ARGS.frames, ARGS.out, headless=HEADLESS)
+        return demo_narration.run(args.frames, out, headless=headless)
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
     screen.设置标题("druv 演示")
     px = screen.标准数据转实际画板  # design units → canvas pixels
     w, h = int(screen.宽), int(screen.高)
 
-    frames = ARGS.frames or (5 * ARGS.fps)
+    frames = args.frames or (5 * args.fps)
     with tempfile.TemporaryDirectory(prefix="druv-demo-") as folder:
         paths = make_pictures(folder)
         badge = mix.游戏组件(paths["badge"])
@@ -184,11 +187,12 @@ def main():
 
         # the input dialogs, one button each; a headless run takes a scripted tour
         dialogs = add_dialog_demo(screen, Board(screen, *DESIGN), DESIGN[0] - 320, 180)
-        tour = dialogs.tour()[:-1] if HEADLESS else []  # ends with every dialog closed
+        tour = dialogs.tour()[:-1] if headless else []  # ends with every dialog closed
         tour_every = max(frames // (len(tour) + 1), 1) if tour else 0
+        last_step = 0
 
         # a waveform strip along the bottom; with --video every frame is kept
-        media_demo = add_media_demo(screen, 40, DESIGN[1] - 130, ARGS.video)
+        media_demo = add_media_demo(screen, 40, DESIGN[1] - 130, args.video)
 
         screen.启动任务("预览", preview_picture, (mix.logo_file(), px(96)), {"位置": "右下"})
 
@@ -201,8 +205,10 @@ def main():
                 elif event.类型 == pygame_gui.UI_BUTTON_PRESSED and event.元素 is button:
                     paused = not paused
                 handle_event(event)
-            if tour and i % tour_every == tour_every // 2:
-                tour.pop(0)()
+            # a step waits for what the one before it started to show up
+            if tour and i - last_step >= tour_every and tour[0].ready():
+                tour.pop(0).action()
+                last_step = i
             # 2. background results
             result = screen.查询结果()
             if result is not None:
@@ -232,14 +238,14 @@ def main():
             screen.粘贴(badge, badge.矩形)
             screen.粘贴(gradient, gradient.矩形, "screen")  # blends with what lies under it
             screen.圆形((250, 250, 250), (badge.x + badge.宽 // 2, badge.y + badge.高 // 2), 6, 0)
-            media_demo.draw(i / ARGS.fps)
+            media_demo.draw(i / args.fps)
             label.set_text(f"帧 {i + 1} / {frames}")
 
             # 4. end of frame
             screen.刷新()
             media_demo.capture()
-            if not HEADLESS:
-                host_clock.tick(ARGS.fps)  # the frame step never waits; the host paces itself
+            if not headless:
+                host_clock.tick(args.fps)  # the frame step never waits; the host paces itself
             i += 1
 
         # let the preview land even on a very short run
@@ -253,10 +259,13 @@ def main():
                 screen.刷新()
             time.sleep(0.01)
 
-    video_ok = media_demo.finish(ARGS.fps)
-    out = os.path.abspath(ARGS.out)
-    screen.导出().保存(out)
-    print(f"{i} frames at fit ratio {screen.适配比例:g} ({w} x {h}); last frame saved to {out}")
+    video_ok = media_demo.finish(args.fps)
+    print(f"{i} frames at fit ratio {screen.适配比例:g} ({w} x {h})", end="")
+    if out:
+        out = os.path.abspath(out)
+        screen.导出().保存(out)
+        print(f"; last frame saved to {out}", end="")
+    print()
     mix.结束游戏()
     return 1 if video_ok is False else 0
 

@@ -14,6 +14,7 @@ saves the last frame as a PNG:
 import argparse
 import os
 import sys
+from typing import Callable, NamedTuple
 
 import pygame
 import pygame_gui
@@ -71,22 +72,35 @@ class DialogDemo:
     def tour(self):
         """The steps of a headless run: open each dialog, fill it in and
         confirm it, then pick a colour for the font dialog and leave it open
-        for the picture."""
+        for the picture. A step is ready once what the step before it
+        started (a dialog opening, the picker's colour arriving) has shown
+        up, however few frames apart the host runs them."""
         font = self.font
+        always = lambda: True  # noqa: E731
+        closed = lambda: not (self.coordinate.可见 or self.general.可见 or self.options.可见 or font.面板.可见)  # noqa: E731
         return [
-            lambda: _press(self.buttons["坐标"].clip),
-            lambda: (self.coordinate.X输入.设置文本("120"), _press(self.coordinate.完成按钮.clip)),
-            lambda: _press(self.buttons["通用"].clip),
-            lambda: (self.general.输入.设置文本("你好"), _press(self.general.完成按钮.clip)),
-            lambda: _press(self.buttons["下拉"].clip),
-            lambda: (self.options.设置选项("乙"), _report_choice(self.options), _press(self.options.完成按钮.clip)),
-            lambda: _press(self.buttons["字体"].clip),
-            lambda: (font.字体大小框.设置文本("24"), _press(font.取色按钮.clip)),
-            lambda: (font.colour_picker.set_colour(pygame.Color(200, 40, 90)),
-                     _press(font.colour_picker.ok_button)),
-            lambda: _press(font.完成按钮.clip),
-            lambda: _press(self.buttons["字体"].clip),
+            Step(always, lambda: _press(self.buttons["坐标"].clip)),
+            Step(lambda: self.coordinate.可见,
+                 lambda: (self.coordinate.X输入.设置文本("120"), _press(self.coordinate.完成按钮.clip))),
+            Step(closed, lambda: _press(self.buttons["通用"].clip)),
+            Step(lambda: self.general.可见,
+                 lambda: (self.general.输入.设置文本("你好"), _press(self.general.完成按钮.clip))),
+            Step(closed, lambda: _press(self.buttons["下拉"].clip)),
+            Step(lambda: self.options.可见,
+                 lambda: (self.options.设置选项("乙"), _report_choice(self.options), _press(self.options.完成按钮.clip))),
+            Step(closed, lambda: _press(self.buttons["字体"].clip)),
+            Step(lambda: font.面板.可见, lambda: (font.字体大小框.设置文本("24"), _press(font.取色按钮.clip))),
+            Step(lambda: font.colour_picker is not None,
+                 lambda: (font.colour_picker.set_colour(pygame.Color(200, 40, 90)),
+                          _press(font.colour_picker.ok_button))),
+            Step(lambda: font.has_picked, lambda: _press(font.完成按钮.clip)),
+            Step(closed, lambda: _press(self.buttons["字体"].clip)),
         ]
+
+
+class Step(NamedTuple):
+    ready: Callable[[], bool]
+    action: Callable[[], object]
 
 
 def _wrap(raw):
@@ -125,16 +139,18 @@ def handle_event(event):
 
 def run(screen, demo, frames=None, every=10):
     """The host loop: events, the demo's hook, then the frame's end. With a
-    frame count the run is scripted: one tour step every `every` frames."""
+    frame count the run is scripted: a tour step at most every `every`
+    frames, once it is ready."""
     steps = demo.tour() if frames is not None else []
-    count = 0
+    count, last_step = 0, -every // 2
     while frames is None or count < frames:
         for event in screen.事件():
             if getattr(event, "event", event).type == pygame.QUIT:
                 return
             handle_event(event)
-        if steps and count % every == every // 2:
-            steps.pop(0)()
+        if steps and count - last_step >= every and steps[0].ready():
+            steps.pop(0).action()
+            last_step = count
         screen.screen.fill(BACKGROUND)
         screen.刷新()
         count += 1

@@ -39,7 +39,7 @@ def test_tour_opens_fills_and_confirms_every_dialog(demo_module, make_screen, bo
     assert not (demo.coordinate.可见 or demo.general.可见 or demo.options.可见)
 
 
-def test_script_runs_alone(mix, run_py, tmp_path):
+def test_script_runs_alone(run_py, tmp_path):
     out = tmp_path / "dialogs.png"
     r = run_py(
         f"""
@@ -49,9 +49,6 @@ def test_script_runs_alone(mix, run_py, tmp_path):
         """,
         env={"SDL_VIDEODRIVER": "dummy"},
     )
-    if not hasattr(mix, "游戏屏幕"):
-        assert r.returncode == 1 and "no 游戏屏幕" in r.stderr and not out.exists()
-        return
     assert r.returncode == 0, r.stderr
     assert "字体输入框 回调: '示例文字', None, (200, 40, 90), 24, {'图层': 1}" in r.stdout
     assert pygame.image.load(str(out)).get_size() == (1024, 576)

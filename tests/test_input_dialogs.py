@@ -1,7 +1,6 @@
 """The icons' input dialogs in a real pygame_gui UI: layout in design units,
 centring, the canvas's modal flag, the callback convention, the drop-down's
 rebuild and the font dialog with a real colour picker."""
-import types
 
 import pygame
 import pygame_gui
@@ -58,24 +57,7 @@ def element(dialog, name):
     return getattr(part, "clip", part)
 
 
-def test_classes(animation):
-    members = {
-        "坐标输入框": ["__init__", "隐藏", "展现", "可见", "获得文本"],
-        "通用输入框": ["__init__", "隐藏", "展现", "可见", "获得文本"],
-        "下拉选项输入框": ["__init__", "设置选项", "隐藏", "展现", "可见"],
-        "字体输入框": ["__init__", "关闭调色板", "color_to_hex", "color_to_tuple", "开启选色", "隐藏", "展现", "确定"],
-    }
-    for name, expected in members.items():
-        cls = getattr(animation, name)
-        assert cls.__module__ == "animation" and cls.__mro__ == (cls, object)
-        assert [k for k in vars(cls) if k == "__init__" or not k.startswith("__")] == expected, name
-    assert animation.坐标输入框.__init__.__defaults__ == (None, None, False, None)
-    prompt = "请输入时长权重数字，从1开始\n（仅支持输入纯数字）"
-    assert animation.通用输入框.__init__.__defaults__ == (None, None, None, prompt, False, None, 400, 300, 0.5)
-    assert animation.下拉选项输入框.__init__.__defaults__ == (None, None, "", False)
-    assert animation.字体输入框.__init__.__defaults__ is None
-    assert animation.字体输入框.展现.__defaults__ == (None, None)
-    assert animation.坐标输入框.展现.__defaults__ == animation.通用输入框.展现.__defaults__ == (None,)
+def test_font_dialog_needs_its_arguments(animation):
     with pytest.raises(TypeError):
         animation.字体输入框(object(), print, 0)
 
@@ -374,8 +356,7 @@ def test_colour_strings(font_dialog, colour, hex_text, triple):
 
 def picked_events(mix, events):
     """The colour-picked notifications as the host hands them over."""
-    wrap = getattr(mix, "游戏事件", None) or (lambda e: types.SimpleNamespace(event=e))
-    return [wrap(raw(e)) for e in events if raw(e).type == pygame_gui.UI_COLOUR_PICKER_COLOUR_PICKED]
+    return [mix.游戏事件(raw(e)) for e in events if raw(e).type == pygame_gui.UI_COLOUR_PICKER_COLOUR_PICKED]
 
 
 def type_channel(screen, channel, value):

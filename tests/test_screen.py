@@ -85,12 +85,7 @@ def test_constructor_state_and_environment(make_screen, mix):
     assert os.environ["SDL_VIDEO_WINDOW_POS"] == "50,50"
 
 
-def test_signature_defaults_and_argument_errors(mix, screen):
-    cls = mix.游戏屏幕
-    assert cls.__init__.__defaults__ == (50, 50, False)
-    assert cls.事件.__defaults__ == ("无",)
-    assert cls.长方形.__defaults__ == (1,) and cls.粘贴.__defaults__ == (0,)
-    assert cls.__mro__ == (cls, object)
+def test_argument_errors(mix, screen):
     with pytest.raises(TypeError):
         screen.标准数据转实际画板()
     with pytest.raises(TypeError):
@@ -238,14 +233,20 @@ def test_refresh_draws_ui_then_preview(screen):
 
 
 def test_refresh_ticks_without_a_cap(screen):
-    import time
+    class Clock:
+        """Records the frame step's ticks; a cap would be an argument."""
 
+        def __init__(self):
+            self.ticks = []
+
+        def tick(self, *cap):
+            self.ticks.append(cap)
+            return 16
+
+    screen.clock = Clock()
     screen.刷新()
-    started = time.perf_counter()
-    for _ in range(20):
-        screen.刷新()
-    assert time.perf_counter() - started < 2
-    assert screen.clock.get_time() >= 0
+    screen.刷新()
+    assert screen.clock.ticks == [(), ()]
 
 
 def test_export_gives_independent_snapshots(mix, screen):
@@ -336,20 +337,3 @@ def test_focus_error_is_reported_not_raised(manager, capsys):
     assert out == "焦点系统异常，请截图发给管理员：\n"
     assert "Traceback" in err and "RuntimeError: unfocus failed" in err
     assert manager.focused_set is old
-
-
-def test_class_members_in_body_order(mix):
-    members = [k for k in vars(mix.游戏屏幕) if not k.startswith("__") or k == "__init__"]
-    assert members == [
-        "__init__", "适配比例", "execute_tasks", "查询结果", "启动任务", "宽", "高", "尺寸", "设置标题", "设置图标",
-        "活跃", "填充", "长方形", "圆形", "线", "capture_to_pillow", "image_to_pillow", "pillow_to_image",
-        "clip_to_screen", "粘贴", "paste_image", "标准数据转实际画板", "实际画板转标准数据", "刷新", "导出", "事件",
-        "开启输入模式", "关闭输入模式",
-    ]
-    props = {k for k, v in vars(mix.游戏屏幕).items() if isinstance(v, property)}
-    assert props == {"适配比例", "宽", "高", "尺寸", "活跃"}
-    assert [k for k in vars(mix.游戏字体) if not k.startswith("__") or k == "__init__"] == ["__init__", "渲染"]
-    assert mix.游戏字体.__init__.__defaults__ == (None, 40, True, None, None)
-    for f in (mix.游戏屏幕.事件, mix.游戏屏幕.execute_tasks, mix.游戏事件.__init__, mix.游戏字体.渲染):
-        assert f.__module__ == "mix"
-    assert mix.游戏屏幕.事件.__qualname__ == "游戏屏幕.事件"

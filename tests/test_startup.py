@@ -60,9 +60,6 @@ def test_identities(mix):
     ]:
         assert obj.__module__ == "mix"
         assert obj.__qualname__ == qualname
-    assert mix.游戏组件.__init__.__defaults__ == (None, None, None, True, None)
-    assert mix.CustomManager.__mro__[:2] == (mix.CustomManager, pygame_gui.UIManager)
-    assert mix.游戏组件.__mro__ == (mix.游戏组件, object)
     with pytest.raises(AttributeError):
         mix.游戏矩形(0, 10, 0, 5).宽 = 3
 

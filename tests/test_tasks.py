@@ -24,9 +24,13 @@ def join(queue, timeout=5.0):
 
 
 def test_poll_without_results_returns_none_at_once(screen):
-    started = time.perf_counter()
-    assert screen.查询结果() is None
-    assert time.perf_counter() - started < 0.1
+    # polled from a helper thread, so a poll that blocks fails the test
+    got = []
+    poller = threading.Thread(target=lambda: got.append(screen.查询结果()), daemon=True)
+    poller.start()
+    poller.join(5)
+    assert not poller.is_alive(), "查询结果 waited for a result"
+    assert got == [None]
 
 
 def test_results_carry_the_same_objects(screen, capsys):

@@ -100,9 +100,16 @@ def test_methods_bind_like_functions(mix, display):
     assert f.__dict__["note"] == f.note
 
 
-def test_defaults_in_use_are_the_ones_shown(mix, display):
+def test_defaults_in_use_are_the_ones_shown(mix, twin, display):
     f = mix.游戏组件.移动
     saved = f.__defaults__
+    # the binding code reads the tuple directly: anything else is refused, as Python refuses it
+    for bad in ([True], "a", 1):
+        with pytest.raises(TypeError) as theirs:
+            twin["游戏组件"].移动.__defaults__ = bad
+        with pytest.raises(TypeError, match=str(theirs.value)):
+            f.__defaults__ = bad
+    assert f.__defaults__ is saved
     try:
         f.__defaults__ = (True,)  # 初始 now defaults to true: the anchor stays
         c = mix.游戏组件()
@@ -126,3 +133,38 @@ def test_module_names_are_looked_up_at_call_time(mix, monkeypatch, display):
     monkeypatch.delattr(mix, "pygame")
     with pytest.raises(NameError, match="name 'pygame' is not defined"):
         mix.开始游戏()
+
+
+def test_cycle_through_a_function_dict_is_collected(host_package, run_py):
+    # a failed import leaves a module whose functions nothing else holds
+    root = host_package(
+        """
+        import sys
+        from pygame_gui.elements import UIWindow
+        _seen = sys.modules.get("mix")
+        """
+    )
+    r = run_py(
+        """
+        import gc, sys, weakref
+        try:
+            import hostpkg.mix
+        except NameError:
+            pass
+        media = sys.modules["hostpkg.media"]
+        f = media._seen.游戏矩形.是否相交
+
+        class Held:
+            pass
+
+        held = Held()
+        held.f, f.__dict__["held"] = f, held
+        alive = weakref.ref(held)
+        del f, held
+        media._seen = None
+        gc.collect()
+        print("collected" if alive() is None else "leaked")
+        """,
+        env={"PYTHONPATH": str(root)},
+    )
+    assert r.stdout.split() == ["collected"], r.stdout + r.stderr

@@ -28,25 +28,6 @@ def build(mix, name, screen, parent, x, y, w, h):
     return getattr(mix, name)(screen, "A", **geometry)
 
 
-def test_class_members_and_defaults(mix):
-    members = {
-        "游戏面板": ["__init__", "隐藏", "展现", "可见"],
-        "游戏输入框": ["__init__", "设置文本", "获取文本", "清理"],
-        "游戏按钮": ["__init__", "command", "设置文本", "失效", "生效", "删除"],
-        "游戏文本": ["__init__", "设置文本"],
-        "游戏标签": ["__init__"],
-    }
-    for name, expected in members.items():
-        cls = getattr(mix, name)
-        assert cls.__mro__ == (cls, object)
-        assert [k for k in vars(cls) if k == "__init__" or not k.startswith("__")] == expected, name
-    assert isinstance(vars(mix.游戏面板)["可见"], property)
-    assert mix.游戏面板.__init__.__defaults__ == (0, 0, None, None, 6, 1)
-    assert mix.游戏按钮.__init__.__defaults__ == (None, "", None, 0, 0, None, None, None)
-    assert mix.游戏输入框.__init__.__defaults__ == ("", "", None, 0, 0, None, None)
-    assert mix.游戏标签.__init__.__defaults__ == mix.游戏文本.__init__.__defaults__ == ("", None, 0, 0, None, None)
-
-
 class Spy:
     def __init__(self):
         self.calls = []

@@ -1,0 +1,66 @@
+"""Every class as a host sees it: bases, members in body order, which of
+them are properties, and the defaults of its functions. One row per class;
+a new class adds its row."""
+import pygame_gui
+import pytest
+
+GENERAL_PROMPT = "请输入时长权重数字，从1开始\n（仅支持输入纯数字）"
+
+# module, class, bases, members (__init__ and public names, in body order),
+# properties, {function: __defaults__} (every other function has None)
+SHAPES = [
+    ("mix", "游戏矩形", (object,),
+     ["__init__", "set_scale_ratio", "to_rect", "to_rect_by_ratio", "宽", "高", "标准宽", "标准高", "面积", "尺寸",
+      "是否相似", "是否相交"],
+     {"宽", "高", "标准宽", "标准高", "面积", "尺寸"}, {"是否相似": (0.1,)}),
+    ("mix", "游戏组件", (object,),
+     ["__init__", "替换图片", "刷新图片", "尺寸", "宽", "w", "高", "h", "横坐标", "纵坐标", "移动", "设置旋转原初坐标",
+      "缩放", "被动缩放", "draw", "execute_scaling", "旋转", "矩形", "保存", "镜像保存", "是否在矩形内", "鼠标移动",
+      "鼠标旋转", "鼠标缩放", "鼠标弹起", "鼠标按下", "键盘按下", "输入文本"],
+     {"尺寸", "宽", "w", "高", "h", "横坐标", "纵坐标", "矩形"},
+     {"__init__": (None, None, None, True, None), "移动": (False,), "设置旋转原初坐标": (None, None, 1),
+      "缩放": (False, None), "旋转": (None,), "保存": (None,), "镜像保存": (True, False)}),
+    ("mix", "CustomManager", (pygame_gui.UIManager,), ["__init__", "set_focus_set"], set(), {}),
+    ("mix", "游戏屏幕", (object,),
+     ["__init__", "适配比例", "execute_tasks", "查询结果", "启动任务", "宽", "高", "尺寸", "设置标题", "设置图标",
+      "活跃", "填充", "长方形", "圆形", "线", "capture_to_pillow", "image_to_pillow", "pillow_to_image",
+      "clip_to_screen", "粘贴", "paste_image", "标准数据转实际画板", "实际画板转标准数据", "刷新", "导出", "事件",
+      "开启输入模式", "关闭输入模式"],
+     {"适配比例", "宽", "高", "尺寸", "活跃"},
+     {"__init__": (50, 50, False), "长方形": (1,), "圆形": (1,), "线": (1,), "粘贴": (0,), "paste_image": (0,),
+      "事件": ("无",)}),
+    ("mix", "游戏事件", (object,),
+     ["__init__", "编码", "文本", "坐标", "类型", "按钮", "元素", "键盘", "纵坐标", "横坐标", "当前按键字典"],
+     {"编码", "文本", "坐标", "类型", "按钮", "元素", "键盘", "纵坐标", "横坐标", "当前按键字典"}, {}),
+    ("mix", "游戏字体", (object,), ["__init__", "渲染"], set(), {"__init__": (None, 40, True, None, None)}),
+    ("mix", "游戏面板", (object,), ["__init__", "隐藏", "展现", "可见"], {"可见"}, {"__init__": (0, 0, None, None, 6, 1)}),
+    ("mix", "游戏输入框", (object,), ["__init__", "设置文本", "获取文本", "清理"], set(),
+     {"__init__": ("", "", None, 0, 0, None, None)}),
+    ("mix", "游戏按钮", (object,), ["__init__", "command", "设置文本", "失效", "生效", "删除"], set(),
+     {"__init__": (None, "", None, 0, 0, None, None, None)}),
+    ("mix", "游戏文本", (object,), ["__init__", "设置文本"], set(), {"__init__": ("", None, 0, 0, None, None)}),
+    ("mix", "游戏标签", (object,), ["__init__"], set(), {"__init__": ("", None, 0, 0, None, None)}),
+    ("animation", "坐标输入框", (object,), ["__init__", "隐藏", "展现", "可见", "获得文本"], {"可见"},
+     {"__init__": (None, None, False, None), "展现": (None,)}),
+    ("animation", "通用输入框", (object,), ["__init__", "隐藏", "展现", "可见", "获得文本"], {"可见"},
+     {"__init__": (None, None, None, GENERAL_PROMPT, False, None, 400, 300, 0.5), "展现": (None,)}),
+    ("animation", "下拉选项输入框", (object,), ["__init__", "设置选项", "隐藏", "展现", "可见"], {"可见"},
+     {"__init__": (None, None, "", False)}),
+    ("animation", "字体输入框", (object,),
+     ["__init__", "关闭调色板", "color_to_hex", "color_to_tuple", "开启选色", "隐藏", "展现", "确定"], set(),
+     {"展现": (None, None)}),
+]
+
+
+@pytest.mark.parametrize("module, name, bases, members, properties, defaults", SHAPES,
+                         ids=[f"{m}.{n}" for m, n, *_ in SHAPES])
+def test_class_shape(request, module, name, bases, members, properties, defaults):
+    cls = getattr(request.getfixturevalue(module), name)
+    assert (cls.__module__, cls.__qualname__, cls.__bases__) == (module, name, bases)
+    body = {k: v for k, v in vars(cls).items() if k == "__init__" or not k.startswith("_")}
+    assert list(body) == members
+    assert {k for k, v in body.items() if isinstance(v, property)} == properties
+    functions = {k: v for k, v in body.items() if not isinstance(v, property)}
+    assert {k: f.__defaults__ for k, f in functions.items() if f.__defaults__ is not None} == defaults
+    for k, f in functions.items():
+        assert (f.__module__, f.__qualname__) == (module, f"{name}.{k}")

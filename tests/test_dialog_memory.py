@@ -1,0 +1,57 @@
+"""A dialog's memory: the theme must not make pygame_gui keep supersampled
+scratch surfaces of every large element (tens of MB per dialog)."""
+import json
+
+SCENARIO = """
+import gc, json, os
+import pygame
+from druv import animation as an, mix
+
+class Info:  # a 1920 x 1080 desktop: the 1600 x 900 design at fit ratio 1
+    def __init__(self, real=pygame.display.Info):
+        self._real, self.current_w, self.current_h = real(), 1920, 1080
+    def __getattr__(self, name):
+        return getattr(self._real, name)
+
+def rss_mb():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
+
+class Board:
+    def __init__(self, screen):
+        self.屏幕, self.窗口宽度, self.窗口高度, self.画布激活 = screen, 1600, 900, True
+
+mix.开始游戏()
+pygame.display.Info = Info
+screen = mix.游戏屏幕(1600, 900)
+board = Board(screen)
+makers = {
+    "游戏面板": lambda: an.游戏面板(screen, 0, 0, 400, 300),
+    "坐标输入框": lambda: an.坐标输入框(board, print, 0, 0, 居中=True),
+    "通用输入框": lambda: an.通用输入框(board, print, 居中=True),
+    "下拉选项输入框": lambda: an.下拉选项输入框(board, ["甲", "乙"], 居中=True),
+    "字体输入框": lambda: an.字体输入框(screen, print, 200, 200),
+}
+cost = {}
+for name, make in makers.items():
+    make()  # the first one loads fonts and fills pygame_gui's caches
+    gc.collect()
+    before = rss_mb()
+    kept = [make() for _ in range(10)]
+    gc.collect()
+    cost[name] = (rss_mb() - before) / 10
+print(json.dumps(cost))
+"""
+
+# MB per instance, kept alive and never drawn. The font dialog is 1200 x 500:
+# its own surfaces (one per state, pygame_gui's default theme costs the
+# same) are most of it.
+BOUNDS = {"游戏面板": 3, "坐标输入框": 4, "通用输入框": 4, "下拉选项输入框": 5, "字体输入框": 20}
+
+
+def test_dialogs_cost_a_few_megabytes(run_py):
+    r = run_py(SCENARIO, env={"SDL_VIDEODRIVER": "dummy"})
+    assert r.returncode == 0, r.stderr
+    cost = json.loads(r.stdout.splitlines()[-1])
+    over = {name: round(mb, 1) for name, mb in cost.items() if mb > BOUNDS[name]}
+    assert not over, f"MB per instance: {over}"

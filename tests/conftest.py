@@ -36,6 +36,16 @@ def animation():
     return module
 
 
+@pytest.fixture(autouse=True)
+def drain_events():
+    """Takes what a test left in pygame's event queue. pygame_gui posts events
+    that name its elements; pygame.event.clear() would keep those events'
+    data (and so every element, manager and surface they reach) alive."""
+    yield
+    if pygame.display.get_init():
+        pygame.event.get()
+
+
 @pytest.fixture
 def display():
     """An open 800 x 600 display (what convert_alpha needs)."""

@@ -1,6 +1,9 @@
 """The icons' input dialogs in a real pygame_gui UI: layout in design units,
 centring, the canvas's modal flag, the callback convention, the drop-down's
 rebuild and the font dialog with a real colour picker."""
+import _thread
+import time
+import types
 
 import pygame
 import pygame_gui
@@ -445,3 +448,18 @@ def test_a_cancelled_edit_after_a_pick_keeps_the_pick(mix, screen, font_dialog):
     assert font_dialog.回调.calls == [("字", None, (255, 0, 128), None, None)]
     font_dialog.展现()
     assert open_picker(screen, font_dialog).current_colour[:3] == (255, 0, 128)
+
+
+def test_the_picker_hook_belongs_to_the_dialog_module(animation, screen, font_dialog):
+    """The kill hook is a function of animation, made while 开启选色 ran, and
+    it works from a thread with no Python frame under it."""
+    font_dialog.展现("字")
+    picker = open_picker(screen, font_dialog)
+    hook = picker.kill
+    assert hook.__qualname__ == "字体输入框.开启选色.<locals>.kill" and hook.__module__ == "animation"
+    assert hook.__globals__ is vars(animation)
+    _thread.start_new_thread(hook, ())
+    deadline = time.monotonic() + 10
+    while not font_dialog.取色按钮.clip.is_enabled and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not picker.alive() and font_dialog.取色按钮.clip.is_enabled

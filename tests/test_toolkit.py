@@ -1,7 +1,11 @@
 """The function type behind every function and method: it must bind, fail
 and introspect like a Python function of the same signature."""
+import _thread
 import inspect
 import pickle
+import posixpath
+import threading
+import types
 
 import pytest
 
@@ -168,3 +172,37 @@ def test_cycle_through_a_function_dict_is_collected(host_package, run_py):
         env={"PYTHONPATH": str(root)},
     )
     assert r.stdout.split() == ["collected"], r.stdout + r.stderr
+
+
+def start_thread(fn, *args):
+    threading.Thread(target=fn, args=args, daemon=True).start()
+
+
+def start_bare_thread(fn, *args):
+    """A thread with no Python frame under the callable."""
+    _thread.start_new_thread(fn, args)
+
+
+@pytest.mark.parametrize("start", ["threading.Thread", "_thread", "游戏屏幕.启动任务"])
+def test_module_names_resolve_on_any_thread(animation, monkeypatch, request, start):
+    """转相对路径 is animation's: its names resolve in animation's namespace,
+    rebindings included, whoever calls it on whatever thread (here also mix's
+    worker, whose own namespace has no druv_current_directory)."""
+    calls, done = [], threading.Event()
+
+    def relpath(path, start):
+        calls.append((path, start, threading.get_ident()))
+        done.set()
+
+    path = types.SimpleNamespace(join=posixpath.join, isabs=posixpath.isabs, relpath=relpath)
+    monkeypatch.setattr(animation, "os", types.SimpleNamespace(path=path))
+    monkeypatch.setattr(animation, "druv_current_directory", "/start")
+    if start == "threading.Thread":
+        start_thread(animation.转相对路径, "file")
+    elif start == "_thread":
+        start_bare_thread(animation.转相对路径, "file")
+    else:
+        request.getfixturevalue("screen").启动任务("t", animation.转相对路径, ("file",), None)
+    assert done.wait(10), "the callback never ran"
+    ((path, start_dir, ident),) = calls
+    assert (path, start_dir) == ("/start/file", "/start") and ident != threading.get_ident()

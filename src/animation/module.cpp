@@ -12,14 +12,17 @@ void body(Namespace &ns) {
 
     // -- layers: timeline button and selection list --
 
-    ns.set("druv_current_directory", ns.get("os").attr("getcwd"_n)());
+    ns.set("druv_current_directory", call_method(ns.get("os"), "getcwd"_n));
     register_relative_path(ns);
 
     // -- icons --
     register_popup_menu(ns);
     register_state_panel(ns);
     register_icon(ns);
-    register_dialogs(ns);
+    register_coordinate_dialog(ns);
+    register_input_dialog(ns);
+    register_option_dialog(ns);
+    register_font_dialog(ns);
 
     // -- layers: sprite, narration and storyboard functions --
     register_action_keys(ns);
@@ -29,9 +32,7 @@ void body(Namespace &ns) {
     ns.set("__test__", py::dict());
 }
 
-ModuleDef module{.plain_name = "animation", .body = body};
-
 }  // namespace
 }  // namespace druv::animation
 
-PyMODINIT_FUNC PyInit_animation() { return druv::init_module(druv::animation::module); }
+PyMODINIT_FUNC PyInit_animation() { return druv::init_module("animation", druv::animation::body); }

@@ -1,24 +1,29 @@
-// The druv runtime toolkit: what feature code needs to build Python functions,
-// classes and module bodies in C++.
+// Feature code speaks the toolkit: attr/set, call/call_method, op::..., get_item, "x"_n names and "x"_g lookups.
+// pybind11 supplies the value types (object, handle, str, int_, float_, tuple, list, dict, bytes), len and cast.
+// No .attr(), no pybind11 call or arithmetic operators on objects, no raw C API: those stay inside src/core.
 //
-//   - names:     "x"_n is an interned str made once per literal;
-//                "pygame"_g looks a name up in the running function's module.
+// The druv runtime toolkit, as feature code sees it:
+//   - names:     "x"_n is an interned str made once per literal; "pygame"_g
+//                looks a name up in the running function's module.
+//   - values:    Python's operations on objects, throwing on error.
 //   - functions: def<&body>("name", {"self", "x", "y"_p = 0}) describes one
-//                function; bodies are ordinary C++ functions whose parameters
-//                are py::handle / py::object (and py::tuple / py::dict for
-//                collected *args / **kwargs), bound by the function type.
+//                function; closure<&body>(...) makes one at run time that
+//                carries captured values. Bodies are ordinary C++ functions
+//                whose parameters are handles, bound by the function type.
 //   - classes:   Namespace::make_class builds a real heap class through its
 //                metaclass, like a class statement does.
-//   - modules:   ModuleDef runs the create/execute steps of multi-phase
-//                initialisation around a body function.
+//   - modules:   init_module runs a module body in multi-phase
+//                initialisation.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstddef>
+#include <cxxabi.h>
 #include <functional>
 #include <initializer_list>
-#include <string>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -31,6 +36,51 @@
 namespace py = pybind11;
 
 namespace druv {
+
+using py::handle;
+using py::object;
+
+// ---------------------------------------------------------------------------
+// Errors crossing C++
+
+namespace detail {
+// Throws the pending Python error as py::error_already_set, normalised first
+// in a way that cannot fail in a loop (at the recursion limit, say).
+[[noreturn]] DRUV_API void raise();
+// Turns whatever a body threw into the matching Python exception.
+DRUV_API void translate_current_exception();
+// A thread that the finalising interpreter unwinds while it waits for the
+// GIL holds no GIL: nothing on its C++ stack may touch a Python object. It
+// stops here instead, for good, as Python 3.14 stops such threads.
+[[noreturn]] DRUV_API void hang_thread();
+
+// Runs one C API call; a thread exit that starts inside it goes no further.
+template <class F>
+inline auto guarded(F &&f) {
+    try {
+        return f();
+    } catch (abi::__forced_unwind &) {
+        hang_thread();
+    }
+}
+
+inline object checked(PyObject *r) {
+    if (!r) raise();
+    return py::reinterpret_steal<object>(r);
+}
+inline void check(int status) {
+    if (status < 0) raise();
+}
+}  // namespace detail
+
+// raise exception: an exception instance or class
+[[noreturn]] DRUV_API void raise(handle exception);
+// raise type(message)
+[[noreturn]] DRUV_API void raise(handle type, handle message);
+
+// Whether `except Exception:` catches it (not SystemExit, KeyboardInterrupt
+// or another BaseException).
+inline bool is_exception(const py::error_already_set &e) { return e.matches(PyExc_Exception); }
 
 // ---------------------------------------------------------------------------
 // Interned names and module-namespace lookup
@@ -47,7 +97,7 @@ struct fixed_string {
 DRUV_API PyObject *intern(const char *s);
 
 template <fixed_string S>
-inline py::handle name() {
+inline handle name() {
     static PyObject *const o = intern(S.s);
     return o;
 }
@@ -55,155 +105,230 @@ inline py::handle name() {
 // Looks `key` up in the namespace of the function that is running (or of the
 // module body being executed), then among the builtins; NameError otherwise.
 // Always done at call time, so a host or a test can rebind module names.
-DRUV_API py::object global(py::handle key);
+DRUV_API object global(handle key);
 // `global key; key = value` in the running function's module namespace, for
 // module state that a function rebinds (a bound the module exposes, say).
-DRUV_API void set_global(py::handle key, py::handle value);
+DRUV_API void set_global(handle key, handle value);
 // builtins.super(<class of the running method>, self)
-DRUV_API py::object super(py::handle self);
+DRUV_API object super(handle self);
 
 namespace literals {
 template <fixed_string S>
-inline py::handle operator""_n() { return name<S>(); }
+inline handle operator""_n() { return name<S>(); }
 template <fixed_string S>
-inline py::object operator""_g() { return global(name<S>()); }
+inline object operator""_g() { return global(name<S>()); }
 }  // namespace literals
 using namespace literals;
 
 // ---------------------------------------------------------------------------
-// Failure reports and console output (through Python's sys.stdout/stderr, so
-// hosts and tests can capture them)
+// Values: Python's operations, throwing on error
 
-// print(text)
-DRUV_API void print(py::handle text);
-DRUV_API void print(std::string_view text);
-// One line: the label (it carries its own colon) followed by str(error).
-DRUV_API void report(std::string_view label, py::handle error);
-// The current exception's stack trace on sys.stderr.
-DRUV_API void print_trace(const py::error_already_set &e);
-
-namespace detail {
-DRUV_API void translate_current_exception();
+// getattr(o, name); getattr(o, name, fallback) gives `fallback` only for an
+// AttributeError.
+inline object attr(handle o, handle name) {
+    return detail::checked(detail::guarded([&] { return PyObject_GetAttr(o.ptr(), name.ptr()); }));
 }
-
-// with cm as value: body(value) -- __exit__ sees any exception, and may
-// swallow it (the result is then a default-constructed value).
-template <class F>
-decltype(auto) with(py::handle cm, F &&body) {
-    py::object type = py::reinterpret_borrow<py::object>(py::type::handle_of(cm));
-    py::object exit = type.attr("__exit__");
-    py::object value = type.attr("__enter__")(cm);
-    using R = decltype(body(value));
-    auto failed = [&] {
-        detail::translate_current_exception();
-        py::error_already_set e;
-        // An error raised from C has no traceback object yet: None, not null.
-        auto or_none = [](const py::object &o) -> py::object { return o ? o : py::none(); };
-        if (!py::bool_(exit(cm, or_none(e.type()), or_none(e.value()), or_none(e.trace())))) throw e;
-    };
-    if constexpr (std::is_void_v<R>) {
-        try {
-            body(value);
-        } catch (...) {
-            failed();
-            return;
-        }
-        exit(cm, py::none(), py::none(), py::none());
-    } else {
-        R r{};
-        try {
-            r = body(value);
-        } catch (...) {
-            failed();
-            return r;
-        }
-        exit(cm, py::none(), py::none(), py::none());
-        return r;
-    }
+DRUV_API object attr(handle o, handle name, handle fallback);
+DRUV_API bool has_attr(handle o, handle name);
+// setattr(o, name, value)
+inline void set(handle o, handle name, handle value) {
+    detail::check(detail::guarded([&] { return PyObject_SetAttr(o.ptr(), name.ptr(), value.ptr()); }));
 }
-
-// ---------------------------------------------------------------------------
-// Values
-
-// float(v), for numbers of any kind
-inline double to_double(py::handle v) {
-    double d = PyFloat_AsDouble(v.ptr());
-    if (d == -1.0 && PyErr_Occurred()) throw py::error_already_set();
-    return d;
+// o[key], o[key] = value
+inline object get_item(handle o, handle key) {
+    return detail::checked(detail::guarded([&] { return PyObject_GetItem(o.ptr(), key.ptr()); }));
 }
-
-// Python's operators on objects, throwing on error.
-namespace op {
-inline py::object checked(PyObject *r) {
-    if (!r) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(r);
+inline void set_item(handle o, handle key, handle value) {
+    detail::check(detail::guarded([&] { return PyObject_SetItem(o.ptr(), key.ptr(), value.ptr()); }));
 }
-inline py::object get(py::handle o, py::handle name) { return checked(PyObject_GetAttr(o.ptr(), name.ptr())); }
-inline void set(py::handle o, py::handle name, py::handle v) {
-    if (PyObject_SetAttr(o.ptr(), name.ptr(), v.ptr()) < 0) throw py::error_already_set();
-}
-inline py::object add(py::handle a, py::handle b) { return checked(PyNumber_Add(a.ptr(), b.ptr())); }
-inline py::object sub(py::handle a, py::handle b) { return checked(PyNumber_Subtract(a.ptr(), b.ptr())); }
-inline py::object mul(py::handle a, py::handle b) { return checked(PyNumber_Multiply(a.ptr(), b.ptr())); }
-inline py::object div(py::handle a, py::handle b) { return checked(PyNumber_TrueDivide(a.ptr(), b.ptr())); }
-// a // b: floors, and stays a float for float operands
-inline py::object floordiv(py::handle a, py::handle b) { return checked(PyNumber_FloorDivide(a.ptr(), b.ptr())); }
-// int(v): truncates toward zero
-inline py::object trunc(py::handle v) { return checked(PyNumber_Long(v.ptr())); }
-inline bool compare(py::handle a, py::handle b, int how) {
-    int r = PyObject_RichCompareBool(a.ptr(), b.ptr(), how);
-    if (r < 0) throw py::error_already_set();
+// item in container
+inline bool contains(handle container, handle item) {
+    int r = detail::guarded([&] { return PySequence_Contains(container.ptr(), item.ptr()); });
+    detail::check(r);
     return r;
 }
-inline bool lt(py::handle a, py::handle b) { return compare(a, b, Py_LT); }
-inline bool le(py::handle a, py::handle b) { return compare(a, b, Py_LE); }
-inline bool eq(py::handle a, py::handle b) { return compare(a, b, Py_EQ); }
-inline bool truthy(py::handle v) {
-    int r = PyObject_IsTrue(v.ptr());
-    if (r < 0) throw py::error_already_set();
+// isinstance(o, cls)
+inline bool is_instance(handle o, handle cls) {
+    int r = detail::guarded([&] { return PyObject_IsInstance(o.ptr(), cls.ptr()); });
+    detail::check(r);
+    return r;
+}
+
+// float(v), for numbers of any kind
+inline double to_double(handle v) {
+    double d = detail::guarded([&] { return PyFloat_AsDouble(v.ptr()); });
+    if (d == -1.0 && PyErr_Occurred()) detail::raise();
+    return d;
+}
+// An exact int: not a bool, not a float, not an int subclass.
+inline bool is_int(handle v) { return PyLong_CheckExact(v.ptr()); }
+// operator.index(v) as a C++ integer; OverflowError past 64 bits
+DRUV_API long long to_int(handle v);
+// The value of an exact int (not a bool, not a float) that fits 64 bits;
+// nothing for anything else. Never raises.
+DRUV_API std::optional<long long> int_value(handle v);
+
+namespace op {
+inline object add(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_Add(a.ptr(), b.ptr()); })); }
+inline object sub(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_Subtract(a.ptr(), b.ptr()); })); }
+inline object mul(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_Multiply(a.ptr(), b.ptr()); })); }
+inline object div(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_TrueDivide(a.ptr(), b.ptr()); })); }
+// a // b: floors, and stays a float for float operands
+inline object floordiv(handle a, handle b) {
+    return detail::checked(detail::guarded([&] { return PyNumber_FloorDivide(a.ptr(), b.ptr()); }));
+}
+// int(v): truncates toward zero, parses a str
+inline object trunc(handle v) { return detail::checked(detail::guarded([&] { return PyNumber_Long(v.ptr()); })); }
+// str(v)
+inline object str(handle v) { return detail::checked(detail::guarded([&] { return PyObject_Str(v.ptr()); })); }
+inline bool compare(handle a, handle b, int how) {
+    int r = detail::guarded([&] { return PyObject_RichCompareBool(a.ptr(), b.ptr(), how); });
+    detail::check(r);
+    return r;
+}
+inline bool lt(handle a, handle b) { return compare(a, b, Py_LT); }
+inline bool le(handle a, handle b) { return compare(a, b, Py_LE); }
+inline bool eq(handle a, handle b) { return compare(a, b, Py_EQ); }
+inline bool ne(handle a, handle b) { return compare(a, b, Py_NE); }
+inline bool truthy(handle v) {
+    int r = detail::guarded([&] { return PyObject_IsTrue(v.ptr()); });
+    detail::check(r);
     return r;
 }
 }  // namespace op
 
-// Shorthands the feature code uses throughout.
-using py::handle;
-using py::object;
-inline constexpr auto attr = op::get;
-inline constexpr auto set = op::set;
+// import name: the module, bound nowhere
+DRUV_API object import_module(const char *name);
 
 // f(*args, **kwargs) through vectorcall; keyword names are str handles,
 // best interned ("x"_n).
-using Keywords = std::initializer_list<std::pair<py::handle, py::handle>>;
-DRUV_API py::object call(py::handle f, std::initializer_list<py::handle> args, Keywords kwargs = {});
+using Keywords = std::initializer_list<std::pair<handle, handle>>;
+DRUV_API object call(handle f, std::initializer_list<handle> args = {}, Keywords kwargs = {});
 // obj.name(*args, **kwargs) without making a bound method on the way.
-DRUV_API py::object call_method(py::handle obj, py::handle name, std::initializer_list<py::handle> args = {},
-                                Keywords kwargs = {});
+DRUV_API object call_method(handle obj, handle name, std::initializer_list<handle> args = {},
+                            Keywords kwargs = {});
+// f(*args, **kwargs) with Python's rules: any iterable of positional
+// arguments, any mapping of keywords (None for none).
+DRUV_API object apply(handle f, handle args, handle kwargs = handle());
 
-// a, b, ... = seq, with the interpreter's errors for the wrong count
-DRUV_API std::vector<py::object> unpack(py::handle seq, std::size_t n);
+// (a, b, ...)
+DRUV_API object tuple_of(std::initializer_list<handle> items);
+
+namespace detail {
+// The items of an iterable that must hold exactly `n`, with the
+// interpreter's errors for the wrong count; `out` receives new references.
+DRUV_API void unpack_into(handle seq, PyObject **out, std::size_t n);
+}  // namespace detail
+// a, b, ... = seq: auto [a, b] = unpack<2>(seq);
+template <std::size_t N>
+std::array<object, N> unpack(handle seq) {
+    PyObject *raw[N];
+    detail::unpack_into(seq, raw, N);
+    std::array<object, N> out;
+    for (std::size_t i = 0; i < N; ++i) out[i] = py::reinterpret_steal<object>(raw[i]);
+    return out;
+}
+
+// A read-only view of an object's buffer (the pixels of a pygame surface
+// view, a NumPy array, bytes), released when it goes. An exporter may keep
+// itself locked while a view lives.
+class DRUV_API Buffer {
+public:
+    explicit Buffer(handle exporter);
+    ~Buffer();
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    const Py_buffer &operator*() const { return view_; }
+    const Py_buffer *operator->() const { return &view_; }
+
+private:
+    Py_buffer view_{};
+};
+
+// A new bytes object of `size` bytes; `data` points at them, to be filled in
+// before the object is shared.
+DRUV_API object new_bytes(std::size_t size, unsigned char *&data);
+
+// Runs `work` with the GIL released. It must touch no Python object.
+DRUV_API void without_gil(const std::function<void()> &work);
 
 // Writes a file through `write(temporary_path)` and then renames it into
 // place, so a failed write never leaves a truncated file at `path`. The
 // temporary file keeps the final name's suffix (writers that pick the format
 // from it still do).
-DRUV_API void write_atomically(py::handle path, const std::function<void(py::handle)> &write);
+DRUV_API void write_atomically(handle path, const std::function<void(handle)> &write);
+
+// ---------------------------------------------------------------------------
+// Console output and the one-line failure report (through Python's
+// sys.stdout/stderr, so hosts and tests can capture them)
+
+// print(text)
+DRUV_API void print(handle text);
+DRUV_API void print(std::string_view text);
+// One line: the label (it carries its own colon) followed by str(error).
+DRUV_API void report(std::string_view label, handle error);
+// The exception's stack trace on sys.stderr.
+DRUV_API void print_trace(const py::error_already_set &e);
+
+// with cm as value: body(value). __exit__ sees any exception, and may
+// swallow it (the result is then a default-constructed value).
+namespace detail {
+// type(cm).__enter__(cm), keeping type(cm).__exit__ in `exit`
+DRUV_API object enter(handle cm, object &exit);
+// __exit__(cm, None, None, None)
+DRUV_API void exit_cleanly(handle cm, handle exit);
+// Called in a catch block: hands the exception to __exit__ and rethrows it
+// unless __exit__ swallows it.
+DRUV_API void exit_with_current_exception(handle cm, handle exit);
+}  // namespace detail
+
+template <class F>
+decltype(auto) with(handle cm, F &&body) {
+    object exit;
+    object value = detail::enter(cm, exit);
+    using R = decltype(body(value));
+    if constexpr (std::is_void_v<R>) {
+        try {
+            body(value);
+        } catch (abi::__forced_unwind &) {
+            throw;
+        } catch (...) {
+            detail::exit_with_current_exception(cm, exit);
+            return;
+        }
+        detail::exit_cleanly(cm, exit);
+    } else {
+        R r{};
+        try {
+            r = body(value);
+        } catch (abi::__forced_unwind &) {
+            throw;
+        } catch (...) {
+            detail::exit_with_current_exception(cm, exit);
+            return r;
+        }
+        detail::exit_cleanly(cm, exit);
+        return r;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // Functions
 
-// Receives the bound arguments: one per parameter, in declaration order,
-// borrowed; a collected *args is a tuple and **kwargs a dict.
+// Receives the bound arguments: captured values first, then one per
+// parameter in declaration order, borrowed; a collected *args is a tuple and
+// **kwargs a dict.
 using Body = PyObject *(*)(PyObject *const *argv);
 
 struct Param {
     const char *name;
-    py::object value;  // the default; null when the parameter is required
+    object value;  // the default; null when the parameter is required
     Param(const char *n) : name(n) {}
     template <class T>
     Param operator=(T &&v) {
         Param p(name);
-        if constexpr (std::is_base_of_v<py::handle, std::decay_t<T>>)
-            p.value = py::reinterpret_borrow<py::object>(v);
+        if constexpr (std::is_base_of_v<handle, std::decay_t<T>>)
+            p.value = py::reinterpret_borrow<object>(v);
         else
             p.value = py::cast(std::forward<T>(v));
         return p;
@@ -215,7 +340,7 @@ struct FnDef {
     const char *name;
     std::vector<Param> params;  // "*args" / "**kwargs" mark collectors
     Body body;
-    std::size_t arity;          // parameters the body takes
+    std::size_t arity;          // arguments the body takes
     const char *doc = nullptr;
 };
 
@@ -230,14 +355,12 @@ struct fn_traits<R (*)(A...)> {
 
 template <class T>
 inline T arg(PyObject *o) {
-    if constexpr (std::is_same_v<T, py::handle>) {
-        return py::handle(o);
-    } else if constexpr (std::is_same_v<T, py::object>) {
-        return py::reinterpret_borrow<py::object>(o);
-    } else if constexpr (std::is_base_of_v<py::object, T>) {
+    if constexpr (std::is_same_v<T, handle>) {
+        return handle(o);
+    } else if constexpr (std::is_base_of_v<object, T>) {
         return py::reinterpret_borrow<T>(o);
     } else {
-        return py::cast<T>(py::handle(o));
+        return py::cast<T>(handle(o));
     }
 }
 
@@ -247,11 +370,11 @@ inline PyObject *invoke(PyObject *const *a, std::index_sequence<I...>) {
     using R = typename T::ret;
     if constexpr (std::is_void_v<R>) {
         F(arg<std::tuple_element_t<I, typename T::args>>(a[I])...);
-        Py_RETURN_NONE;
-    } else if constexpr (std::is_base_of_v<py::handle, R>) {
+        return Py_NewRef(Py_None);
+    } else if constexpr (std::is_base_of_v<handle, R>) {
         R r = F(arg<std::tuple_element_t<I, typename T::args>>(a[I])...);
-        if (!r) Py_RETURN_NONE;
-        if constexpr (std::is_base_of_v<py::object, R>) return r.release().ptr();
+        if (!r) return Py_NewRef(Py_None);
+        if constexpr (std::is_base_of_v<object, R>) return r.release().ptr();
         else return r.inc_ref().ptr();
     } else {
         return py::cast(F(arg<std::tuple_element_t<I, typename T::args>>(a[I])...)).release().ptr();
@@ -262,11 +385,15 @@ template <auto F>
 PyObject *trampoline(PyObject *const *a) {
     try {
         return invoke<F>(a, std::make_index_sequence<fn_traits<decltype(F)>::arity>{});
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         translate_current_exception();
         return nullptr;
     }
 }
+
+DRUV_API object make_closure(const FnDef &def, std::initializer_list<handle> captured);
 }  // namespace detail
 
 // def<&body>("name", {"self", "x", "y"_p = 0}, "doc")
@@ -276,10 +403,40 @@ FnDef def(const char *name, std::initializer_list<Param> params, const char *doc
                  detail::fn_traits<decltype(F)>::arity, doc};
 }
 
-// A function object made from a definition. `qualprefix` is the owning
-// class's qualified name ("" for module-level functions).
-DRUV_API py::object make_function(const FnDef &def, std::string_view qualprefix,
-                                  py::handle module_name, py::dict globals);
+// A function made while a function of ours runs, for Python to call back
+// (a thread target, a hook set on an object, a toolkit callback). It belongs
+// to the running function's module: module names in its body resolve there,
+// on whatever thread calls it. The captured values come first in the body's
+// arguments: closure<&on_kill>("kill", {}, {picker, button}) is called as
+// kill() and runs on_kill(picker, button).
+template <auto F>
+object closure(const char *name, std::initializer_list<Param> params, std::initializer_list<handle> captured = {}) {
+    return detail::make_closure(def<F>(name, params), captured);
+}
+
+// Members handed on, for wrappers around an object they hold:
+//   prop<&field<"event", "unicode">>("编码") reads self.event.unicode;
+//   def<forward<"clip", "set_text", 1>>("设置文本", {"self", "文本"}) calls
+//   self.clip.set_text(文本) and returns its result.
+template <fixed_string Member, fixed_string Field>
+object field(handle self) {
+    return attr(attr(self, name<Member>()), name<Field>());
+}
+
+namespace detail {
+template <std::size_t>
+using handle_at = handle;
+template <fixed_string Member, fixed_string Method, class Indices>
+struct forwarder;
+template <fixed_string Member, fixed_string Method, std::size_t... I>
+struct forwarder<Member, Method, std::index_sequence<I...>> {
+    static object run(handle self, handle_at<I>... args) {
+        return call_method(attr(self, name<Member>()), name<Method>(), {args...});
+    }
+};
+}  // namespace detail
+template <fixed_string Member, fixed_string Method, std::size_t Arguments = 0>
+inline constexpr auto forward = &detail::forwarder<Member, Method, std::make_index_sequence<Arguments>>::run;
 
 // ---------------------------------------------------------------------------
 // Classes
@@ -314,6 +471,7 @@ struct Member : std::variant<FnDef, PropDef, StaticDef, NestedClass> {
 // ---------------------------------------------------------------------------
 // Module namespaces and bodies
 
+// A module namespace as its body fills it.
 class DRUV_API Namespace {
 public:
     Namespace(py::dict dict, const char *module_name);
@@ -322,8 +480,8 @@ public:
     py::str module_name() const { return module_name_; }
 
     // A name as the body sees it now: the namespace, then builtins.
-    py::object get(const char *name) const;
-    void set(const char *name, py::handle value);
+    object get(const char *name) const;
+    void set(const char *name, handle value);
 
     // `import a.b` (binds "a")
     void import(const char *module);
@@ -332,41 +490,23 @@ public:
     // `from <module> import *` at the given relative level
     void star_import(const char *module, int level = 0);
 
-    py::object def(const FnDef &fn);
+    object def(const FnDef &fn);
     // A class built the way a class statement builds it; bound under `name`.
-    py::object make_class(const char *name, py::tuple bases, std::initializer_list<Member> members,
-                          const char *doc = nullptr);
+    object make_class(const char *name, py::tuple bases, std::initializer_list<Member> members,
+                      const char *doc = nullptr);
+    // The same class, bound nowhere (a helper class the module keeps to itself).
+    object build_class(const char *name, py::tuple bases, std::initializer_list<Member> members,
+                       const char *doc = nullptr);
 
 private:
     py::dict dict_;
     py::str module_name_;
 };
 
-// One extension module with multi-phase initialisation. The module refuses a
-// second interpreter and a second module object, registers itself under its
-// plain name, and runs `body` once.
-struct ModuleDef {
-    PyModuleDef def;
-    PyModuleDef_Slot slots[3];
-    const char *plain_name;
-    void (*body)(Namespace &);
-    std::int64_t interpreter = -1;
-    PyObject *held = nullptr;
-};
-DRUV_API PyObject *init_module(ModuleDef &m);
-
-// Sets the module-namespace lookup context for code running outside a function
-// of ours (module bodies), restoring the previous one on exit.
-class DRUV_API GlobalsScope {
-public:
-    explicit GlobalsScope(PyObject *globals);
-    ~GlobalsScope();
-    GlobalsScope(const GlobalsScope &) = delete;
-    GlobalsScope &operator=(const GlobalsScope &) = delete;
-
-private:
-    PyObject *saved_globals_;
-    PyObject *saved_function_;
-};
+// The module object of an extension module with multi-phase initialisation
+// (what PyInit_<name> returns). The module refuses other interpreters and a
+// second module object, registers itself under its plain name and runs
+// `body` once.
+DRUV_API PyObject *init_module(const char *plain_name, void (*body)(Namespace &));
 
 }  // namespace druv

@@ -10,6 +10,7 @@ namespace {
 
 enum : int { COLLECT_ARGS = 1, COLLECT_KWARGS = 2 };
 constexpr Py_ssize_t MAX_PARAMS = 48;
+constexpr Py_ssize_t MAX_CAPTURED = 8;
 
 struct Function {
     PyObject_HEAD
@@ -25,6 +26,7 @@ struct Function {
     PyObject *dict;
     PyObject *weakrefs;
     PyObject *params;       // tuple of interned names; collectors last
+    PyObject *captured;     // tuple of a closure's values, or nullptr
     Py_ssize_t npos;        // parameters bound by position or keyword
     int collect;
     Body body;
@@ -120,7 +122,10 @@ PyObject *bind_and_call(Function *f, PyObject *const *args, Py_ssize_t nargs, Py
     // 4. the missing trailing parameters take their defaults; any other
     //    missing parameter is an error
     // 5. the body gets one slot per parameter, collectors last
-    PyObject *slots[MAX_PARAMS + 2];
+    PyObject *argv[MAX_CAPTURED + MAX_PARAMS + 2];
+    Py_ssize_t ncaptured = f->captured ? PyTuple_GET_SIZE(f->captured) : 0;
+    for (Py_ssize_t i = 0; i < ncaptured; ++i) argv[i] = PyTuple_GET_ITEM(f->captured, i);
+    PyObject **slots = argv + ncaptured;
     std::fill_n(slots, f->npos + 2, nullptr);
     PyObject *varargs = nullptr, *varkw = nullptr, *result = nullptr;
     PyObject *defaults = f->defaults;
@@ -187,7 +192,7 @@ PyObject *bind_and_call(Function *f, PyObject *const *args, Py_ssize_t nargs, Py
         Py_ssize_t at = npos;
         if (varargs) slots[at++] = varargs;
         if (varkw) slots[at++] = varkw;
-        result = f->body(slots);
+        result = f->body(argv);
     }
 
 done:
@@ -201,7 +206,7 @@ PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t narg
     auto *f = reinterpret_cast<Function *>(self);
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Running running(f);
-    if (!kwnames && nargs == f->npos && !f->collect) return f->body(args);
+    if (!kwnames && nargs == f->npos && !f->collect && !f->captured) return f->body(args);
     if (kwnames && PyTuple_GET_SIZE(kwnames) == 0) kwnames = nullptr;
     return bind_and_call(f, args, nargs, kwnames);
 }
@@ -221,6 +226,7 @@ int function_traverse(PyObject *self, visitproc visit, void *arg) {
     Py_VISIT(f->owner);
     Py_VISIT(f->dict);
     Py_VISIT(f->params);
+    Py_VISIT(f->captured);
     return 0;
 }
 
@@ -233,6 +239,7 @@ int function_clear(PyObject *self) {
     Py_CLEAR(f->owner);
     Py_CLEAR(f->dict);
     Py_CLEAR(f->module);
+    Py_CLEAR(f->captured);
     return 0;
 }
 
@@ -333,6 +340,8 @@ PyObject *get_signature(PyObject *self, void *) {
             }
         }
         return inspect.attr("Signature")(params).release().ptr();
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         detail::translate_current_exception();
         return nullptr;
@@ -397,7 +406,7 @@ PyTypeObject *function_type() {
         FunctionType.tp_weaklistoffset = offsetof(Function, weakrefs);
         return PyType_Ready(&FunctionType) == 0;
     }();
-    if (!ready) throw py::error_already_set();
+    if (!ready) detail::raise();
     return &FunctionType;
 }
 
@@ -413,45 +422,59 @@ PyObject *function_owner(PyObject *function) {
 
 }  // namespace internal
 
-py::object make_function(const FnDef &def, std::string_view qualprefix, py::handle module_name,
-                         py::dict globals) {
-    PyTypeObject *type = internal::function_type();
+namespace internal {
+
+PyObject *function_module(PyObject *function) {
+    if (!function || Py_TYPE(function) != &FunctionType) return nullptr;
+    return reinterpret_cast<Function *>(function)->module;
+}
+
+PyObject *function_qualname(PyObject *function) {
+    if (!function || Py_TYPE(function) != &FunctionType) return nullptr;
+    return reinterpret_cast<Function *>(function)->qualname;
+}
+
+object make_function(const FnDef &def, std::string_view qualprefix, handle module_name, handle globals,
+                     handle captured) {
+    PyTypeObject *type = function_type();
+    std::string qual = qualprefix.empty() ? std::string(def.name) : std::string(qualprefix) + "." + def.name;
+    auto refuse = [&](const std::string &why) { throw std::logic_error(qual + ": " + why); };
 
     // Parameters: interned names, collectors marked by their stars.
     Py_ssize_t npos = 0;
     int collect = 0;
     py::tuple params(def.params.size());
-    std::vector<py::object> defaults;
+    std::vector<object> defaults;
     for (std::size_t i = 0; i < def.params.size(); ++i) {
         std::string_view n = def.params[i].name;
         int star = n.rfind("**", 0) == 0 ? 2 : n.rfind("*", 0) == 0 ? 1 : 0;
-        if (star == 2 && (collect & COLLECT_KWARGS))
-            throw std::logic_error(std::string(def.name) + ": two ** parameters");
-        if (star == 1 && (collect & (COLLECT_ARGS | COLLECT_KWARGS)))
-            throw std::logic_error(std::string(def.name) + ": * parameter after a collector");
-        if (!star && collect) throw std::logic_error(std::string(def.name) + ": parameter after a collector");
+        if (star == 2 && (collect & COLLECT_KWARGS)) refuse("two ** parameters");
+        if (star == 1 && (collect & (COLLECT_ARGS | COLLECT_KWARGS))) refuse("* parameter after a collector");
+        if (!star && collect) refuse("parameter after a collector");
         collect |= star == 2 ? COLLECT_KWARGS : star == 1 ? COLLECT_ARGS : 0;
         n.remove_prefix(star);
-        params[i] = py::reinterpret_steal<py::object>(intern(std::string(n).c_str()));
+        params[i] = py::reinterpret_steal<object>(intern(std::string(n).c_str()));
         if (star) continue;
         ++npos;
         if (def.params[i].value) {
             defaults.push_back(def.params[i].value);
         } else if (!defaults.empty()) {
-            throw std::logic_error(std::string(def.name) + ": required parameter after a default");
+            refuse("required parameter after a default");
         }
     }
-    if (def.arity != def.params.size())
-        throw std::logic_error(std::string(def.name) + ": the body takes " + std::to_string(def.arity) +
-                               " arguments for " + std::to_string(def.params.size()) + " parameters");
-    if (def.params.size() > static_cast<std::size_t>(MAX_PARAMS))
-        throw std::logic_error(std::string(def.name) + ": too many parameters");
+    std::size_t ncaptured = captured ? static_cast<std::size_t>(PyTuple_GET_SIZE(captured.ptr())) : 0;
+    if (def.arity != ncaptured + def.params.size()) {
+        std::string counted = std::to_string(def.params.size()) + " parameters";
+        if (ncaptured) counted += " and " + std::to_string(ncaptured) + " captured values";
+        refuse("the body takes " + std::to_string(def.arity) + " arguments for " + counted);
+    }
+    if (def.params.size() > static_cast<std::size_t>(MAX_PARAMS)) refuse("too many parameters");
+    if (ncaptured > static_cast<std::size_t>(MAX_CAPTURED)) refuse("too many captured values");
 
     auto *f = PyObject_GC_New(Function, type);
-    if (!f) throw py::error_already_set();
+    if (!f) detail::raise();
     f->vectorcall = function_vectorcall;
     f->name = intern(def.name);
-    std::string qual = qualprefix.empty() ? std::string(def.name) : std::string(qualprefix) + "." + def.name;
     f->qualname = PyUnicode_FromStringAndSize(qual.data(), static_cast<Py_ssize_t>(qual.size()));
     f->module = Py_NewRef(module_name.ptr());
     f->doc = def.doc ? PyUnicode_FromString(def.doc) : Py_NewRef(Py_None);
@@ -462,6 +485,7 @@ py::object make_function(const FnDef &def, std::string_view qualprefix, py::hand
     f->dict = nullptr;
     f->weakrefs = nullptr;
     f->params = params.release().ptr();
+    f->captured = ncaptured ? Py_NewRef(captured.ptr()) : nullptr;
     f->npos = npos;
     f->collect = collect;
     f->body = def.body;
@@ -471,9 +495,23 @@ py::object make_function(const FnDef &def, std::string_view qualprefix, py::hand
             PyTuple_SET_ITEM(f->defaults, i, defaults[i].inc_ref().ptr());
     }
     PyObject_GC_Track(reinterpret_cast<PyObject *>(f));
-    auto out = py::reinterpret_steal<py::object>(reinterpret_cast<PyObject *>(f));
-    if (!f->qualname || !f->doc || (!defaults.empty() && !f->defaults)) throw py::error_already_set();
+    auto out = py::reinterpret_steal<object>(reinterpret_cast<PyObject *>(f));
+    if (!f->qualname || !f->doc || (!defaults.empty() && !f->defaults)) detail::raise();
     return out;
 }
+
+}  // namespace internal
+
+namespace detail {
+
+object make_closure(const FnDef &def, std::initializer_list<handle> captured) {
+    PyObject *running = internal::current_function;
+    if (!running) throw std::logic_error(std::string(def.name) + ": a closure is made while a function runs");
+    std::string prefix = py::str(internal::function_qualname(running)).cast<std::string>() + ".<locals>";
+    return internal::make_function(def, prefix, internal::function_module(running), internal::current_globals,
+                                   tuple_of(captured));
+}
+
+}  // namespace detail
 
 }  // namespace druv

@@ -3,6 +3,8 @@
 
 #include "core/druv.hpp"
 
+#include <string_view>
+
 namespace druv::internal {
 
 #define DRUV_TLS thread_local __attribute__((tls_model("initial-exec")))
@@ -12,10 +14,32 @@ namespace druv::internal {
 extern DRUV_TLS PyObject *current_globals;
 extern DRUV_TLS PyObject *current_function;
 
+// Sets the lookup context for code running outside a function of ours
+// (module bodies, class bodies), restoring the previous one on exit.
+class GlobalsScope {
+public:
+    explicit GlobalsScope(PyObject *globals);
+    ~GlobalsScope();
+    GlobalsScope(const GlobalsScope &) = delete;
+    GlobalsScope &operator=(const GlobalsScope &) = delete;
+
+private:
+    PyObject *saved_globals_;
+    PyObject *saved_function_;
+};
+
 // The function type; ready once per process.
 PyTypeObject *function_type();
+// A function object made from a definition. `qualprefix` is the owning
+// class's qualified name ("" for module-level functions); `captured` values
+// (a tuple, or null) come first in the body's arguments.
+object make_function(const FnDef &def, std::string_view qualprefix, handle module_name, handle globals,
+                     handle captured = handle());
 // The owning class of a method, recorded once its class exists.
 void set_owner(PyObject *function, PyObject *cls);
 PyObject *function_owner(PyObject *function);
+// The running function's __module__ and __qualname__ (null outside one).
+PyObject *function_module(PyObject *function);
+PyObject *function_qualname(PyObject *function);
 
 }  // namespace druv::internal

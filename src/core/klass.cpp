@@ -58,15 +58,15 @@ py::object build(const char *name, py::tuple orig_bases, const std::vector<Membe
     std::vector<py::object> methods;
     for (const Member &m : members) {
         if (auto *fn = std::get_if<FnDef>(&m)) {
-            py::object f = make_function(*fn, qualname, module_name, globals);
+            py::object f = internal::make_function(*fn, qualname, module_name, globals);
             methods.push_back(f);
             ns[py::str(fn->name)] = f;
         } else if (auto *p = std::get_if<PropDef>(&m)) {
-            py::object getter = make_function(p->getter, qualname, module_name, globals);
+            py::object getter = internal::make_function(p->getter, qualname, module_name, globals);
             methods.push_back(getter);
             ns[py::str(p->getter.name)] = py::module_::import("builtins").attr("property")(getter);
         } else if (auto *st = std::get_if<StaticDef>(&m)) {
-            py::object f = make_function(st->fn, qualname, module_name, globals);
+            py::object f = internal::make_function(st->fn, qualname, module_name, globals);
             ns[py::str(st->fn.name)] = py::module_::import("builtins").attr("staticmethod")(f);
         } else if (auto *c = std::get_if<NestedClass>(&m)) {
             ns[py::str(c->name)] = build(c->name, py::tuple(), c->members, c->doc, qualname, module_name, globals);
@@ -82,16 +82,21 @@ py::object build(const char *name, py::tuple orig_bases, const std::vector<Membe
 
 }  // namespace
 
+py::object Namespace::build_class(const char *name, py::tuple bases, std::initializer_list<Member> members,
+                                  const char *doc) {
+    internal::GlobalsScope scope(dict_.ptr());
+    return build(name, bases, std::vector<Member>(members), doc, "", module_name_, dict_);
+}
+
 py::object Namespace::make_class(const char *name, py::tuple bases, std::initializer_list<Member> members,
                                  const char *doc) {
-    GlobalsScope scope(dict_.ptr());
-    py::object cls = build(name, bases, std::vector<Member>(members), doc, "", module_name_, dict_);
+    py::object cls = build_class(name, bases, members, doc);
     dict_[name] = cls;
     return cls;
 }
 
 py::object Namespace::def(const FnDef &fn) {
-    py::object f = make_function(fn, "", module_name_, dict_);
+    py::object f = internal::make_function(fn, "", module_name_, dict_);
     dict_[fn.name] = f;
     return f;
 }

@@ -10,7 +10,7 @@ DRUV_TLS PyObject *current_function = nullptr;
 
 PyObject *intern(const char *s) {
     PyObject *o = PyUnicode_InternFromString(s);
-    if (!o) throw py::error_already_set();
+    if (!o) detail::raise();
     return o;
 }
 
@@ -19,43 +19,43 @@ py::object global(py::handle key) {
     if (g) {
         PyObject *v = PyDict_GetItemWithError(g, key.ptr());
         if (v) return py::reinterpret_borrow<py::object>(v);
-        if (PyErr_Occurred()) throw py::error_already_set();
+        if (PyErr_Occurred()) detail::raise();
     }
     PyObject *builtins = PyEval_GetBuiltins();
     if (builtins) {
         PyObject *v = PyDict_GetItemWithError(builtins, key.ptr());
         if (v) return py::reinterpret_borrow<py::object>(v);
-        if (PyErr_Occurred()) throw py::error_already_set();
+        if (PyErr_Occurred()) detail::raise();
     }
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", key.ptr());
-    throw py::error_already_set();
+    detail::raise();
 }
 
-void set_global(py::handle key, py::handle value) {
+void set_global(handle key, handle value) {
     PyObject *g = internal::current_globals;
     if (!g) {
         PyErr_SetString(PyExc_RuntimeError, "no module namespace to bind a global in");
-        throw py::error_already_set();
+        detail::raise();
     }
-    if (PyDict_SetItem(g, key.ptr(), value.ptr()) < 0) throw py::error_already_set();
+    if (PyDict_SetItem(g, key.ptr(), value.ptr()) < 0) detail::raise();
 }
 
 py::object super(py::handle self) {
     PyObject *cls = internal::function_owner(internal::current_function);
     if (!cls) {
         PyErr_SetString(PyExc_RuntimeError, "super(): no class for the running function");
-        throw py::error_already_set();
+        detail::raise();
     }
-    return global("super"_n)(py::handle(cls), self);
+    return call(global("super"_n), {cls, self});
 }
 
-GlobalsScope::GlobalsScope(PyObject *globals)
+internal::GlobalsScope::GlobalsScope(PyObject *globals)
     : saved_globals_(internal::current_globals), saved_function_(internal::current_function) {
     internal::current_globals = globals;
     internal::current_function = nullptr;
 }
 
-GlobalsScope::~GlobalsScope() {
+internal::GlobalsScope::~GlobalsScope() {
     internal::current_globals = saved_globals_;
     internal::current_function = saved_function_;
 }

@@ -2,8 +2,24 @@
 // module object, registration under the plain name, the body run once.
 #include "core/internal.hpp"
 
+#include <memory>
+#include <string_view>
+#include <vector>
+
 namespace druv {
 namespace {
+
+// One extension module: its definition, the interpreter it belongs to and
+// the module object it made.
+struct ModuleDef {
+    PyModuleDef def;
+    PyModuleDef_Slot slots[3];
+    const char *plain_name;
+    void (*body)(Namespace &);
+    std::int64_t interpreter = -1;
+    PyObject *held = nullptr;
+};
+static_assert(offsetof(ModuleDef, def) == 0, "the slots find their ModuleDef through its PyModuleDef");
 
 ModuleDef &owner_of(PyModuleDef *def) { return *reinterpret_cast<ModuleDef *>(def); }
 
@@ -25,30 +41,32 @@ PyObject *create(PyObject *spec, PyModuleDef *def) {
 
         py::handle s(spec);
         py::object module = py::reinterpret_steal<py::object>(PyModule_NewObject(s.attr("name").ptr()));
-        if (!module) throw py::error_already_set();
+        if (!module) detail::raise();
         static const std::pair<const char *, const char *> copied[] = {
             {"loader", "__loader__"}, {"origin", "__file__"}, {"parent", "__package__"}};
         for (auto [from, to] : copied) {
             PyObject *v = PyObject_GetAttrString(spec, from);
             if (!v) {
-                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+                if (!PyErr_ExceptionMatches(PyExc_AttributeError)) detail::raise();
                 PyErr_Clear();
                 continue;
             }
             int rc = PyObject_SetAttrString(module.ptr(), to, v);
             Py_DECREF(v);
-            if (rc < 0) throw py::error_already_set();
+            if (rc < 0) detail::raise();
         }
         PyObject *path = PyObject_GetAttrString(spec, "submodule_search_locations");
         if (!path) {
-            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
+            if (!PyErr_ExceptionMatches(PyExc_AttributeError)) detail::raise();
             PyErr_Clear();
         } else {
             int rc = path == Py_None ? 0 : PyObject_SetAttrString(module.ptr(), "__path__", path);
             Py_DECREF(path);
-            if (rc < 0) throw py::error_already_set();
+            if (rc < 0) detail::raise();
         }
         return module.release().ptr();
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         detail::translate_current_exception();
         return nullptr;
@@ -72,15 +90,17 @@ int exec(PyObject *module) {
         ns["__builtins__"] = py::module_::import("builtins");
         PyObject *modules = PyImport_GetModuleDict();
         int has = PyDict_Contains(modules, py::str(m.plain_name).ptr());
-        if (has < 0) throw py::error_already_set();
+        if (has < 0) detail::raise();
         if (!has) {
-            if (PyDict_SetItemString(modules, m.plain_name, module) < 0) throw py::error_already_set();
+            if (PyDict_SetItemString(modules, m.plain_name, module) < 0) detail::raise();
             registered = true;
         }
         Namespace body_ns(ns, m.plain_name);
-        GlobalsScope scope(ns.ptr());
+        internal::GlobalsScope scope(ns.ptr());
         m.body(body_ns);
         return 0;
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (...) {
         detail::translate_current_exception();
         // A failed body leaves nothing that would stop a retry from running
@@ -100,11 +120,15 @@ int exec(PyObject *module) {
 
 }  // namespace
 
-static_assert(offsetof(ModuleDef, def) == 0, "the slots find their ModuleDef through its PyModuleDef");
-
-PyObject *init_module(ModuleDef &m) {
-    // A second interpreter calls this again: the definition stays as it is.
-    if (m.def.m_slots) return PyModuleDef_Init(&m.def);
+PyObject *init_module(const char *plain_name, void (*body)(Namespace &)) {
+    // One definition per module for the life of the process: a second
+    // interpreter calls this again and must find the first one's.
+    static std::vector<std::unique_ptr<ModuleDef>> defs;
+    for (auto &d : defs)
+        if (std::string_view(d->plain_name) == plain_name) return PyModuleDef_Init(&d->def);
+    ModuleDef &m = *defs.emplace_back(std::make_unique<ModuleDef>());
+    m.plain_name = plain_name;
+    m.body = body;
     m.slots[0] = {Py_mod_create, reinterpret_cast<void *>(&create)};
     m.slots[1] = {Py_mod_exec, reinterpret_cast<void *>(&exec)};
     m.slots[2] = {0, nullptr};

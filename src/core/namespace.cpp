@@ -6,7 +6,7 @@ namespace druv {
 Namespace::Namespace(py::dict dict, const char *module_name) : dict_(dict), module_name_(module_name) {}
 
 py::object Namespace::get(const char *name) const {
-    GlobalsScope scope(dict_.ptr());
+    internal::GlobalsScope scope(dict_.ptr());
     return global(py::str(name));
 }
 
@@ -16,7 +16,7 @@ namespace {
 py::object import_level(const char *module, py::dict globals, py::handle fromlist, int level) {
     PyObject *m = PyImport_ImportModuleLevel(module, globals.ptr(), globals.ptr(),
                                              fromlist ? fromlist.ptr() : nullptr, level);
-    if (!m) throw py::error_already_set();
+    if (!m) detail::raise();
     return py::reinterpret_steal<py::object>(m);
 }
 }  // namespace
@@ -50,7 +50,7 @@ void Namespace::from_import(const char *module, std::initializer_list<const char
             Py_XINCREF(v);
             if (!v && !PyErr_Occurred()) PyErr_Format(PyExc_ImportError, "cannot import name %R", key.ptr());
         }
-        if (!v) throw py::error_already_set();
+        if (!v) detail::raise();
         dict_[bind] = py::reinterpret_steal<py::object>(v);
     }
 }

@@ -3,6 +3,7 @@
 #include "mix/boxes/boxes.hpp"
 #include "mix/cloud/cloud.hpp"
 #include "mix/framework/framework.hpp"
+#include "mix/framework/widgets.hpp"
 #include "mix/imaging/image_handler.hpp"
 #include "mix/imaging/media_tools.hpp"
 #include "mix/shell/shell.hpp"
@@ -10,9 +11,9 @@
 namespace druv::mix {
 namespace {
 
-py::set suffixes(std::initializer_list<const char *> items) {
-    py::set s;
-    for (const char *i : items) s.add(py::str(i));
+object suffixes(std::initializer_list<const char *> items) {
+    object s = py::set();
+    for (const char *i : items) call_method(s, "add"_n, {py::str(i)});
     return s;
 }
 
@@ -45,7 +46,13 @@ void body(Namespace &ns) {
     register_screen(ns);
 
     // -- window shell --
-    register_shell(ns);
+    register_window(ns);
+    register_tk_widget(ns);
+    register_tk_button(ns);
+    register_tk_label(ns);
+    register_tk_entry(ns);
+    register_tk_text_box(ns);
+    register_tk_list(ns);
 
     // -- framework: events and fonts --
     register_event(ns);
@@ -68,7 +75,7 @@ void body(Namespace &ns) {
     ns.from_import("typing", {"Union", "Tuple", "Dict", "Iterable", "Callable", "Optional", "Any", "List"});
 
     // -- imaging: the thumbnail cache --
-    ns.set("thumbnail_cache", ns.get("OrderedDict")());
+    ns.set("thumbnail_cache", call(ns.get("OrderedDict")));
     ns.set("SUPPORTED_IMAGE_EXTS", suffixes({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}));
     ns.set("MAX_CACHE_SIZE", py::int_(100));
     register_thumbnail_cache(ns);
@@ -90,7 +97,10 @@ void body(Namespace &ns) {
     register_loading_overlay(ns);
 
     // -- framework: widgets --
-    register_widgets(ns);
+    register_entry_box(ns);
+    register_button(ns);
+    register_text_box(ns);
+    register_label(ns);
 
     // -- cloud --
     ns.import("threading");
@@ -102,7 +112,7 @@ void body(Namespace &ns) {
     const char *event_ids[] = {"CATEGORY_LOAD_COMPLETE", "NETWORK_REQUEST_ERROR", "THUMB_LOAD_COMPLETE",
                                "SAVE_IMAGE_COMPLETE"};
     for (int i = 0; i < 4; ++i)
-        ns.set(event_ids[i], py::object(ns.get("pygame").attr("USEREVENT"_n)) + py::int_(i + 1));
+        ns.set(event_ids[i], op::add(attr(ns.get("pygame"), "USEREVENT"_n), py::int_(i + 1)));
     register_make_request(ns);
     register_state_button_list(ns);
 
@@ -113,9 +123,7 @@ void body(Namespace &ns) {
     ns.set("__test__", py::dict());
 }
 
-ModuleDef module{.plain_name = "mix", .body = body};
-
 }  // namespace
 }  // namespace druv::mix
 
-PyMODINIT_FUNC PyInit_mix() { return druv::init_module(druv::mix::module); }
+PyMODINIT_FUNC PyInit_mix() { return druv::init_module("mix", druv::mix::body); }

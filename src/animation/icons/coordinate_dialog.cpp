@@ -17,7 +17,7 @@ void init(handle self, handle board, handle callback, handle default_x, handle d
     object screen = attr(board, "屏幕"_n);
     set(self, "屏幕"_n, screen);
     set(self, "画板"_n, board);
-    set(self, "visible"_n, Py_False);
+    set(self, "visible"_n, py::bool_(false));
     set(self, "面板宽度"_n, n(WIDTH));
     set(self, "面板高度"_n, n(HEIGHT));
     object panel = form::modal_panel(board, screen, x, y, centre, n(WIDTH), n(HEIGHT), 6);
@@ -27,15 +27,15 @@ void init(handle self, handle board, handle callback, handle default_x, handle d
     // gap of 20, each pair centred on the panel.
     set(self, "默认X"_n, default_x);
     set(self, "X输入"_n,
-        form::entry(screen, py::str("X: ") + py::str(default_x), panel, n(25), n(30), n(150), n(100)));
+        form::entry(screen, op::add(py::str("X: "), op::str(default_x)), panel, n(25), n(30), n(150), n(100)));
     set(self, "默认Y"_n, default_y);
     set(self, "Y输入"_n,
-        form::entry(screen, py::str("Y: ") + py::str(default_y), panel, n(225), n(30), n(150), n(100)));
+        form::entry(screen, op::add(py::str("Y: "), op::str(default_y)), panel, n(225), n(30), n(150), n(100)));
     set(self, "取消按钮"_n,
         form::button(screen, attr(self, "隐藏"_n), "取消", panel, n(40), n(200), n(150), n(80)));
     set(self, "完成按钮"_n,
         form::button(screen, attr(self, "获得文本"_n), "确定", panel, n(210), n(200), n(150), n(80)));
-    attr(self, "隐藏"_n)();
+    call_method(self, "隐藏"_n);
 }
 
 // The dialog has no single line to put a text into, so `文本` changes nothing.
@@ -44,18 +44,18 @@ void show(handle self, handle text) { form::show(self); }
 // Texts go out as typed; the callback converts and checks them. An empty
 // field gives its default back as the very object it was.
 void confirm(handle self) {
-    object x = attr(self, "X输入"_n).attr("获取文本"_n)();
-    object y = attr(self, "Y输入"_n).attr("获取文本"_n)();
+    object x = call_method(attr(self, "X输入"_n), "获取文本"_n);
+    object y = call_method(attr(self, "Y输入"_n), "获取文本"_n);
     py::str empty("");
     if (op::eq(x, empty)) x = attr(self, "默认X"_n);
     if (op::eq(y, empty)) y = attr(self, "默认Y"_n);
-    attr(self, "隐藏"_n)();
-    attr(self, "X输入"_n).attr("清理"_n)();
-    attr(self, "Y输入"_n).attr("清理"_n)();
+    call_method(self, "隐藏"_n);
+    call_method(attr(self, "X输入"_n), "清理"_n);
+    call_method(attr(self, "Y输入"_n), "清理"_n);
     object info = attr(self, "信息"_n);
     object callback = attr(self, "回调"_n);
-    if (info.is_none()) callback(x, y);
-    else callback(x, y, info);
+    if (info.is_none()) call(callback, {x, y});
+    else call(callback, {x, y, info});
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ void register_coordinate_dialog(Namespace &ns) {
                                               "纵坐标"_p = py::none(), "居中"_p = false, "信息"_p = py::none()}),
                       def<&form::hide>("隐藏", {"self"}),
                       def<&show>("展现", {"self", "文本"_p = py::none()}),
-                      prop<&form::visible>("可见"),
+                      prop<&field<"面板", "可见">>("可见"),
                       def<&confirm>("获得文本", {"self"}),
                   });
 }

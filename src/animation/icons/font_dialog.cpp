@@ -13,10 +13,10 @@ constexpr long WIDTH = 1200, HEIGHT = 500, GAP = 10;
 void init(handle self, handle screen, handle callback, handle x, handle y) {
     set(self, "回调"_n, callback);
     set(self, "屏幕"_n, screen);
-    set(self, "字体大小"_n, Py_None);
+    set(self, "字体大小"_n, py::none());
     set(self, "字体"_n, py::str(""));
-    set(self, "current_colour"_n, "pygame"_g.attr("Color"_n)(0, 0, 0));
-    set(self, "has_picked"_n, Py_None);
+    set(self, "current_colour"_n, call_method("pygame"_g, "Color"_n, {n(0), n(0), n(0)}));
+    set(self, "has_picked"_n, py::none());
     object panel = form::panel(screen, x, y, n(WIDTH), n(HEIGHT), 6);
     set(self, "面板"_n, panel);
 
@@ -30,7 +30,7 @@ void init(handle self, handle screen, handle callback, handle x, handle y) {
     w = 300, h = 90;
     set(self, "取色按钮"_n,
         form::button(screen, attr(self, "开启选色"_n), "选取颜色（默认黑）", panel, n(left), n(top), n(w), n(h)));
-    set(self, "colour_picker"_n, Py_None);
+    set(self, "colour_picker"_n, py::none());
     left += w + GAP;
     set(self, "字体框"_n, form::entry(screen, py::str("字体（非必填）"), panel, n(left), n(top), n(w), n(h)));
     left += w + GAP;
@@ -40,44 +40,48 @@ void init(handle self, handle screen, handle callback, handle x, handle y) {
     set(self, "完成按钮"_n,
         form::button(screen, attr(self, "确定"_n), "确定", panel, n((WIDTH - w) / 2), n(top), n(w), n(h)));
 
-    set(self, "文本"_n, Py_None);
-    set(self, "图标信息"_n, Py_None);
-    attr(self, "隐藏"_n)();
+    set(self, "文本"_n, py::none());
+    set(self, "图标信息"_n, py::none());
+    call_method(self, "隐藏"_n);
 }
 
 // The picker's colour-picked notification, which the owner forwards. Only
 // a colour that arrives here counts as picked for this showing.
 void picker_closed(handle self, handle event) {
-    set(self, "colour_picker"_n, Py_None);
+    set(self, "colour_picker"_n, py::none());
     object colour = attr(attr(event, "event"_n), "colour"_n);
     set(self, "current_colour"_n, colour);
-    set(self, "has_picked"_n, Py_True);
+    set(self, "has_picked"_n, py::bool_(true));
     object button = attr(self, "取色按钮"_n);
-    object hex = attr(self, "color_to_hex"_n)(colour);
-    button.attr("设置文本"_n)(py::str("修改颜色(") + py::str(hex) + py::str(")"));
-    button.attr("生效"_n)();
+    object hex = call_method(self, "color_to_hex"_n, {colour});
+    call_method(button, "设置文本"_n, {op::add(op::add(py::str("修改颜色("), op::str(hex)), py::str(")"))});
+    call_method(button, "生效"_n);
 }
 
 object color_to_hex(handle self, handle color) {
-    return py::str("#{:02x}{:02x}{:02x}").format(color[n(0)], color[n(1)], color[n(2)]);
+    return call_method(py::str("#{:02x}{:02x}{:02x}"), "format"_n,
+                       {get_item(color, n(0)), get_item(color, n(1)), get_item(color, n(2))});
 }
 
 object color_to_tuple(handle self, handle color) {
-    return py::make_tuple(color[n(0)], color[n(1)], color[n(2)]);
+    return tuple_of({get_item(color, n(0)), get_item(color, n(1)), get_item(color, n(2))});
+}
+
+// The picker's kill(), replaced: the picker's own, then the colour button
+// back on. The hook holds the picker and the button weakly, so it keeps
+// nothing alive past the window.
+void kill_picker(handle picker_ref, handle button_ref) {
+    object picker = call(picker_ref);
+    if (!picker.is_none()) call_method(attr(picker, "__class__"_n), "kill"_n, {picker});
+    object button = call(button_ref);
+    if (!button.is_none()) call_method(button, "生效"_n);
 }
 
 // A picker leaves through kill() however it closes: OK, Cancel or its
 // title bar's close button. The colour button comes back there, so a
-// picker closed without a pick does not leave it disabled for good. The
-// hook holds the button weakly, so it keeps nothing alive past the window.
+// picker closed without a pick does not leave it disabled for good.
 void reenable_on_close(handle picker, handle button) {
-    py::weakref button_ref(button);
-    py::cpp_function on_kill([button_ref](handle window) {
-        py::type::handle_of(window).attr("kill"_n)(window);
-        object colour_button = button_ref();
-        if (!colour_button.is_none()) colour_button.attr("生效"_n)();
-    });
-    set(picker, "kill"_n, op::checked(PyMethod_New(on_kill.ptr(), picker.ptr())));
+    set(picker, "kill"_n, closure<&kill_picker>("kill", {}, {py::weakref(picker), py::weakref(button)}));
 }
 
 // The picker works on a copy: it edits its colour in place as the user
@@ -86,36 +90,34 @@ void open_picker(handle self) {
     object pygame = "pygame"_g;
     object screen = attr(self, "屏幕"_n);
     object picker = call("UIColourPickerDialog"_g,
-                         {pygame.attr("Rect"_n)(160, 50, 420, 400), attr(screen, "ui_manager"_n)},
+                         {call_method(pygame, "Rect"_n, {n(160), n(50), n(420), n(400)}), attr(screen, "ui_manager"_n)},
                          {{"window_title"_n, py::str("调色板")},
-                          {"initial_colour"_n, pygame.attr("Color"_n)(attr(self, "current_colour"_n))}});
+                          {"initial_colour"_n, call_method(pygame, "Color"_n, {attr(self, "current_colour"_n)})}});
     set(self, "colour_picker"_n, picker);
     object button = attr(self, "取色按钮"_n);
     reenable_on_close(picker, button);
-    button.attr("失效"_n)();
+    call_method(button, "失效"_n);
 }
-
-void hide(handle self) { attr(self, "面板"_n).attr("隐藏"_n)(); }
 
 // The font and size fields, the colour and the colour button's label keep
 // what they had.
 void show(handle self, handle text, handle icon_info) {
-    set(self, "has_picked"_n, Py_False);
+    set(self, "has_picked"_n, py::bool_(false));
     set(self, "文本"_n, text);
     set(self, "图标信息"_n, icon_info);
-    if (op::truthy(text)) attr(self, "文本框"_n).attr("设置文本"_n)(text);
-    attr(self, "面板"_n).attr("展现"_n)();
+    if (op::truthy(text)) call_method(attr(self, "文本框"_n), "设置文本"_n, {text});
+    call_method(attr(self, "面板"_n), "展现"_n);
 }
 
 // A size that is not a positive integer keeps the dialog open for
 // correction, silently.
 void confirm(handle self) {
-    object text = attr(self, "文本框"_n).attr("获取文本"_n)();
-    object font = attr(self, "字体框"_n).attr("获取文本"_n)();
-    object size = attr(self, "字体大小框"_n).attr("获取文本"_n)();
+    object text = call_method(attr(self, "文本框"_n), "获取文本"_n);
+    object font = call_method(attr(self, "字体框"_n), "获取文本"_n);
+    object size = call_method(attr(self, "字体大小框"_n), "获取文本"_n);
     py::str empty("");
     if (op::eq(text, empty)) {
-        attr(self, "隐藏"_n)();
+        call_method(self, "隐藏"_n);
         return;
     }
     if (op::eq(font, empty)) font = py::none();
@@ -125,16 +127,17 @@ void confirm(handle self) {
         try {
             size = op::trunc(size);  // int() of the text: base 10, spaces allowed
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_Exception)) throw;
+            if (!is_exception(e)) throw;
             return;
         }
         if (op::le(size, n(0))) return;
     }
-    attr(self, "隐藏"_n)();
-    attr(self, "文本框"_n).attr("清理"_n)();
+    call_method(self, "隐藏"_n);
+    call_method(attr(self, "文本框"_n), "清理"_n);
     object colour = py::none();
-    if (op::truthy(attr(self, "has_picked"_n))) colour = attr(self, "color_to_tuple"_n)(attr(self, "current_colour"_n));
-    attr(self, "回调"_n)(text, font, colour, size, attr(self, "图标信息"_n));
+    if (op::truthy(attr(self, "has_picked"_n)))
+        colour = call_method(self, "color_to_tuple"_n, {attr(self, "current_colour"_n)});
+    call(attr(self, "回调"_n), {text, font, colour, size, attr(self, "图标信息"_n)});
 }
 
 }  // namespace
@@ -147,7 +150,7 @@ void register_font_dialog(Namespace &ns) {
                       def<&color_to_hex>("color_to_hex", {"self", "color"}),
                       def<&color_to_tuple>("color_to_tuple", {"self", "color"}),
                       def<&open_picker>("开启选色", {"self"}),
-                      def<&hide>("隐藏", {"self"}),
+                      def<forward<"面板", "隐藏">>("隐藏", {"self"}),
                       def<&show>("展现", {"self", "文本"_p = py::none(), "图标信息"_p = py::none()}),
                       def<&confirm>("确定", {"self"}),
                   });

@@ -113,7 +113,7 @@ object file(handle self) {
 
 object looping(handle self) { return py::str(truthy(attr(self, "循环"_n)) ? "是" : "否"); }
 object area(handle self) { return attr(attr(self, "矩形"_n), "面积"_n); }
-object top_left(handle self) { return py::make_tuple(attr(self, "横坐标"_n), attr(self, "纵坐标"_n)); }
+object top_left(handle self) { return tuple_of({attr(self, "横坐标"_n), attr(self, "纵坐标"_n)}); }
 object pivot(handle self) { return attr(self, "rotate_pivot"_n); }
 object angle(handle self) { return attr(self, "rotate_angle"_n); }
 
@@ -122,7 +122,7 @@ object angle(handle self) { return attr(self, "rotate_angle"_n); }
 // One line for logs: the layer, its kind, states and loops, file, geometry
 // (position in canvas pixels, ratios in design terms), fit ratio and mode.
 object describe(handle self) {
-    auto text = [](handle v) { return std::string(py::str(v)); };
+    auto text = [](handle v) { return py::cast<std::string>(op::str(v)); };
     object screen = canvas(self);
     auto ratio2 = [&](handle v) { return text(call("round"_g, {v, py::int_(2)})); };
     std::string s = "图层编号：" + text(attr(self, "编号"_n)) + "  |  ";
@@ -162,14 +162,8 @@ void close_menu(handle self) {
 // judge (NotImplemented), so `icon in mixed_list` does not raise.
 object equals(handle self, handle other) {
     if (!truthy(other)) return py::bool_(false);
-    object theirs;
-    try {
-        theirs = attr(other, "编号"_n);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_AttributeError)) throw;
-        return py::reinterpret_borrow<object>(Py_NotImplemented);
-    }
-    return py::bool_(op::eq(attr(self, "编号"_n), theirs));
+    if (!has_attr(other, "编号"_n)) return "NotImplemented"_g;
+    return py::bool_(op::eq(attr(self, "编号"_n), attr(other, "编号"_n)));
 }
 
 }  // namespace druv::animation::icon
@@ -181,7 +175,7 @@ void register_icon(Namespace &ns) {
     object none = py::none();
     object no = py::bool_(false);
     ns.make_class(
-        "图标", py::make_tuple(ns.get("游戏组件")),
+        "图标", tuple_of({ns.get("游戏组件")}),
         {
             def<&init>("__init__", {"self", "图标信息", "画板", "横坐标"_p = 0, "纵坐标"_p = 0, "编号"_p = 0,
                                     "宽度"_p = none, "高度"_p = none, "类型"_p = py::str("普通"), "标记编号"_p = 0,

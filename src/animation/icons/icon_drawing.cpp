@@ -23,17 +23,17 @@ void paste(handle self, handle screen) {
 // offset (grown with the icon's scaling since it was taken) lies; darker
 // for an inactive icon.
 void group_overlay(handle self, handle board, handle screen) {
-    auto edges = unpack(call_method(board, "获取组合矩形"_n, {self}), 4);
+    auto edges = unpack<4>(call_method(board, "获取组合矩形"_n, {self}));
     const object &left = edges[0], &top = edges[1], &bottom = edges[2], &right = edges[3];
-    call_method(screen, "长方形"_n, {py::make_tuple(0, 0, 255), call("游戏矩形"_g, {left, right, top, bottom})},
+    call_method(screen, "长方形"_n, {tuple_of({py::int_(0), py::int_(0), py::int_(255)}), call("游戏矩形"_g, {left, right, top, bottom})},
                 {{"线条宽度"_n, py::int_(3)}});
     object two = py::int_(2);
     object cx = add(left, div(sub(right, left), two)), cy = add(top, div(sub(bottom, top), two));
-    auto offset = unpack(attr(self, "相对坐标"_n), 2);
+    auto offset = unpack<2>(attr(self, "相对坐标"_n));
     object grown = div(attr(self, "scale_ratio"_n), attr(self, "原始缩放比例"_n));
     object i = add(cx, mul(offset[0], grown)), j = add(cy, mul(offset[1], grown));
-    object colour = truthy(attr(self, "激活"_n)) ? py::make_tuple(255, 0, 0) : py::make_tuple(190, 0, 0);
-    call_method(screen, "圆形"_n, {colour, py::make_tuple(op::trunc(i), op::trunc(j))},
+    object colour = truthy(attr(self, "激活"_n)) ? tuple_of({py::int_(255), py::int_(0), py::int_(0)}) : tuple_of({py::int_(190), py::int_(0), py::int_(0)});
+    call_method(screen, "圆形"_n, {colour, tuple_of({op::trunc(i), op::trunc(j)})},
                 {{"半径"_n, py::int_(5)}, {"线条宽度"_n, py::int_(5)}});
 }
 

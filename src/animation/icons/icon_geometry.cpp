@@ -42,8 +42,8 @@ void rotate(handle self, handle angle, handle pivot, handle initial, handle syst
     if (truthy(initial)) {
         object screen = canvas(self);
         if (scaled(screen) && truthy(about)) {
-            auto xy = unpack(about, 2);
-            about = py::make_tuple(to_canvas(screen, xy[0]), to_canvas(screen, xy[1]));
+            auto xy = unpack<2>(about);
+            about = tuple_of({to_canvas(screen, xy[0]), to_canvas(screen, xy[1])});
         }
     }
     set(self, "rotate_angle"_n, angle);
@@ -63,12 +63,12 @@ void scale(handle self, handle ratio, handle initial, handle system, handle cent
             object r = attr(screen, "适配比例"_n);
             to = mul(to, r);
             if (truthy(about)) {
-                auto xy = unpack(about, 2);
-                about = py::make_tuple(mul(xy[0], r), mul(xy[1], r));
+                auto xy = unpack<2>(about);
+                about = tuple_of({mul(xy[0], r), mul(xy[1], r)});
             }
         }
     }
-    if (about.is_none()) about = py::make_tuple(0, 0);
+    if (about.is_none()) about = tuple_of({py::int_(0), py::int_(0)});
     // A user scale of a rotated icon is consumed by putting its backup back.
     if (!truthy(system) && truthy(call_method(self, "恢复缩放备份"_n))) return;
     base_call(self, "缩放"_n, {}, {{"缩放比例"_n, to}, {"初始"_n, initial}, {"缩放中心"_n, about}});
@@ -108,7 +108,7 @@ void mark_group(handle self, handle left, handle top, handle bottom, handle righ
     object two = py::int_(2);
     object gx = add(left, div(sub(right, left), two)), gy = add(top, div(sub(bottom, top), two));
     auto [cx, cy] = picture_center(self);
-    set(self, "相对坐标"_n, py::make_tuple(sub(cx, gx), sub(cy, gy)));
+    set(self, "相对坐标"_n, tuple_of({sub(cx, gx), sub(cy, gy)}));
     set(self, "原始缩放比例"_n, attr(self, "scale_ratio"_n));
 }
 
@@ -116,14 +116,14 @@ void mark_group(handle self, handle left, handle top, handle bottom, handle righ
 // scaling since it was taken.
 object group_center(handle self) {
     auto [cx, cy] = picture_center(self);
-    auto ab = unpack(attr(self, "相对坐标"_n), 2);
+    auto ab = unpack<2>(attr(self, "相对坐标"_n));
     object k = div(attr(self, "scale_ratio"_n), attr(self, "原始缩放比例"_n));
-    return py::make_tuple(sub(cx, mul(ab[0], k)), sub(cy, mul(ab[1], k)));
+    return tuple_of({sub(cx, mul(ab[0], k)), sub(cy, mul(ab[1], k))});
 }
 
 object center(handle self) {
     auto [cx, cy] = picture_center(self);
-    return py::make_tuple(op::trunc(cx), op::trunc(cy));
+    return tuple_of({op::trunc(cx), op::trunc(cy)});
 }
 
 }  // namespace druv::animation::icon

@@ -24,8 +24,8 @@ void shift_record(handle record, handle dx, handle dy, handle dox, handle doy) {
     shift("origin_y"_n, doy);
     object pivot = call_method(record, "获取"_n, {"旋转中心"_n});
     if (truthy(pivot)) {
-        auto xy = unpack(pivot, 2);
-        call_method(record, "填写"_n, {"旋转中心"_n, py::make_tuple(add(xy[0], dx), add(xy[1], dy))});
+        auto xy = unpack<2>(pivot);
+        call_method(record, "填写"_n, {"旋转中心"_n, tuple_of({add(xy[0], dx), add(xy[1], dy)})});
     }
 }
 
@@ -40,10 +40,10 @@ void nudge(handle self, long dx, long dy) {
 // anchor; either direction flag holds that axis where it is.
 void drag(handle self, handle event, handle system, handle x_only, handle y_only) {
     call_method(self, "取消菜单"_n);
-    auto xy = unpack(attr(event, "坐标"_n), 2);
+    auto xy = unpack<2>(attr(event, "坐标"_n));
     object anchor = attr(self, "移动锚点"_n);
     if (!truthy(anchor)) return;
-    auto h = unpack(anchor, 2);
+    auto h = unpack<2>(anchor);
     object y = sub(xy[1], h[1]), x = sub(xy[0], h[0]);
     if (truthy(x_only)) y = attr(self, "y"_n);
     if (truthy(y_only)) x = attr(self, "x"_n);
@@ -55,11 +55,11 @@ void drag(handle self, handle event, handle system, handle x_only, handle y_only
 // locked icon, which does not turn.
 object turn(handle self, handle event, handle precision, handle pivot, handle angle, handle system) {
     call_method(self, "取消菜单"_n);
-    auto xy = unpack(attr(event, "坐标"_n), 2);
+    auto xy = unpack<2>(attr(event, "坐标"_n));
     if (!pivot.is_none()) set(self, "rotate_pivot"_n, pivot);
     object to = py::reinterpret_borrow<object>(angle);
     object about = attr(self, "rotate_pivot"_n);
-    if (to.is_none()) to = div(sub(unpack(about, 2)[0], xy[0]), precision);
+    if (to.is_none()) to = div(sub(unpack<2>(about)[0], xy[0]), precision);
     call_method(self, "旋转"_n, {to}, {{"旋转轴位置"_n, about}});
     return attr(self, "rotate_angle"_n);
 }
@@ -130,7 +130,7 @@ void move_to(handle self, handle x, handle y, handle system) {
 
 // Measured against the selection just before, on pygame's clock.
 void select(handle self) {
-    object now = call("pygame"_g.attr("time"_n).attr("get_ticks"_n), {});
+    object now = call(attr(attr("pygame"_g, "time"_n), "get_ticks"_n), {});
     object last = attr(self, "上次选中时间"_n);
     if (truthy(last) && op::lt(sub(now, last), py::int_(DOUBLE_SELECTION_MS))) call_method(self, "弹出菜单"_n);
     set(self, "上次选中时间"_n, now);

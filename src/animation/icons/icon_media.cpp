@@ -20,20 +20,20 @@ namespace {
 constexpr long REDUCE_FROM_KIB = 200;  // pictures from this size show a palette copy
 constexpr long GIF_FPS = 10;           // GIF frames per second, whatever the file says
 
-object message(const char *label, handle path) { return py::str(label) + py::str(path); }
+object message(const char *label, handle path) { return op::add(py::str(label), op::str(path)); }
 
 object temporary_folder(handle self) { return attr(board(self), "临时文件夹"_n); }
 
 // <temporary folder>/<parts...>/<digest of `source`>.png
 object digest_name(handle self, handle source, std::initializer_list<handle> folders = {}) {
-    object name = py::str(call("file_to_md5"_g, {source})) + py::str(".png");
+    object name = op::add(op::str(call("file_to_md5"_g, {source})), py::str(".png"));
     object path = temporary_folder(self);
     for (handle f : folders) path = call("路径"_g, {path, f});
     return call("路径"_g, {path, name});
 }
 
 void make_folder_of(handle path) {
-    object folder = call("os"_g.attr("path"_n).attr("dirname"_n), {path});
+    object folder = call(attr(attr("os"_g, "path"_n), "dirname"_n), {path});
     if (!truthy(call("是否文件夹"_g, {folder}))) call("新建文件夹"_g, {folder});
 }
 
@@ -42,14 +42,14 @@ void make_folder_of(handle path) {
 // video tries the video again.
 std::pair<object, object> placeholder(handle self) {
     object numpy = "numpy"_g;
-    object ones = call(attr(numpy, "ones"_n), {py::make_tuple(200, 200, 3)}, {{"dtype"_n, attr(numpy, "uint8"_n)}});
+    object ones = call(attr(numpy, "ones"_n), {tuple_of({py::int_(200), py::int_(200), py::int_(3)})}, {{"dtype"_n, attr(numpy, "uint8"_n)}});
     return {op::mul(ones, py::int_(255)), call("路径"_g, {temporary_folder(self), py::str("video_placeholder.png")})};
 }
 
 void write_frame(handle path, handle frame) {
     write_atomically(path, [&](handle temporary) {
-        if (!truthy(call("cv2"_g.attr("imwrite"_n), {temporary, frame})))
-            throw py::value_error(std::string(py::str(message("无法写入视频帧：", path))));
+        if (!truthy(call(attr("cv2"_g, "imwrite"_n), {temporary, frame})))
+            throw py::value_error(py::cast<std::string>(message("无法写入视频帧：", path)));
     });
 }
 
@@ -84,7 +84,7 @@ object process_file(handle self, handle file, handle system, handle preview) {
 // Large pictures (and every picture when forced) show a 256-colour copy;
 // a small one below true colour is shown as it is, with plain scaling.
 object optimized_file(handle self, handle file, handle force) {
-    object kib = op::div(call("os"_g.attr("path"_n).attr("getsize"_n), {file}), py::int_(1024));
+    object kib = op::div(call(attr(attr("os"_g, "path"_n), "getsize"_n), {file}), py::int_(1024));
     if (!truthy(force) && op::lt(kib, py::int_(REDUCE_FROM_KIB))) {
         if (op::lt(call("get_image_bit_depth"_g, {file}), py::int_(24))) set(self, "smooth"_n, py::bool_(false));
         return py::reinterpret_borrow<object>(file);
@@ -93,7 +93,7 @@ object optimized_file(handle self, handle file, handle force) {
     if (!truthy(call("是否存在"_g, {copy}))) {
         call("输出"_g, {message("正在优化图片文件：", file)});
         make_folder_of(copy);
-        with(call("Image"_g.attr("open"_n), {file}), [&](handle picture) {
+        with(call(attr("Image"_g, "open"_n), {file}), [&](handle picture) {
             object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
             write_atomically(copy, [&](handle temporary) {
                 call_method(reduced, "save"_n, {temporary},
@@ -109,7 +109,7 @@ object optimized_file(handle self, handle file, handle force) {
 // Opens the video for playback and shows its middle frame (frame 149 of
 // 300), written once as a four-channel PNG.
 object video_first_frame(handle self, handle video) {
-    object capture = call("cv2"_g.attr("VideoCapture"_n), {video});
+    object capture = call(attr("cv2"_g, "VideoCapture"_n), {video});
     set(self, "video_cap"_n, capture);
     // A file OpenCV cannot open has no frames, rate or size.
     bool opened = truthy(call_method(capture, "isOpened"_n));
@@ -129,14 +129,14 @@ object video_first_frame(handle self, handle video) {
     if (!opened) {
         call("输出"_g, {message("视频损坏：", video)});
     } else {
-        long long frames = attr(self, "video_frame_num"_n).cast<long long>();
+        long long frames = to_int(attr(self, "video_frame_num"_n));
         long long middle = std::max<long long>((frames - 1) / 2, 0);
         call_method(capture, "set"_n, {cv2_constant("CAP_PROP_POS_FRAMES"_n), py::int_(middle)});
-        auto read = unpack(call_method(capture, "read"_n), 2);
+        auto read = unpack<2>(call_method(capture, "read"_n));
         if (!truthy(read[0]))
             call("输出"_g, {message("无法读取视频帧：", video)});
         else
-            frame = call("cv2"_g.attr("cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
+            frame = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
     }
     if (frame.is_none()) {
         auto [white, path] = placeholder(self);
@@ -151,13 +151,13 @@ object video_first_frame(handle self, handle video) {
 // Opens the GIF for playback. Only an animated GIF gets a first-frame
 // file; any other is shown as a still picture.
 object gif_first_frame(handle self, handle gif) {
-    object picture = call("Image"_g.attr("open"_n), {gif});
+    object picture = call(attr("Image"_g, "open"_n), {gif});
     set(self, "gif_cap"_n, picture);
     if (!(op::eq(attr(picture, "format"_n), py::str("GIF")) && truthy(attr(picture, "is_animated"_n)))) {
         set(self, "gif_frames"_n, py::none());
         return py::reinterpret_borrow<object>(gif);
     }
-    object frames = call("ImageSequence"_g.attr("Iterator"_n), {picture});
+    object frames = call(attr("ImageSequence"_g, "Iterator"_n), {picture});
     set(self, "gif_frames"_n, frames);
     object shown = digest_name(self, gif);
     if (truthy(call("是否存在"_g, {shown}))) return shown;
@@ -181,9 +181,9 @@ object reload_picture(handle self, handle path) {
     object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
     object old_w = attr(self, "宽"_n), old_h = attr(self, "高"_n);
     try {
-        set(self, "origin_image"_n, call_method("pygame"_g.attr("image"_n).attr("load"_n)(path), "convert_alpha"_n));
+        set(self, "origin_image"_n, call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {path}), "convert_alpha"_n));
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         return py::bool_(false);
     }
     set(self, "image_path"_n, path);
@@ -215,11 +215,11 @@ bool update_content(handle self, handle start_time, handle current_time) {
         // would decode again from the last key frame.
         if (!op::eq(call_method(capture, "get"_n, {position}), index))
             call_method(capture, "set"_n, {position, index});
-        auto read = unpack(call_method(capture, "read"_n), 2);
+        auto read = unpack<2>(call_method(capture, "read"_n));
         if (!truthy(read[0])) return false;
-        object rgb = call("cv2"_g.attr("cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2RGB"_n)});
-        object columns = call("numpy"_g.attr("transpose"_n), {rgb, py::make_tuple(1, 0, 2)});
-        object picture = call("pygame"_g.attr("surfarray"_n).attr("make_surface"_n), {columns});
+        object rgb = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2RGB"_n)});
+        object columns = call(attr("numpy"_g, "transpose"_n), {rgb, tuple_of({py::int_(1), py::int_(0), py::int_(2)})});
+        object picture = call(attr(attr("pygame"_g, "surfarray"_n), "make_surface"_n), {columns});
         set(self, "origin_image"_n, picture);
         set(self, "image"_n, picture);
         return true;

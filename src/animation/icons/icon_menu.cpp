@@ -24,7 +24,7 @@ void set_prompt(handle entry, handle prompt) {
 
 void drop(handle labels, std::initializer_list<handle> which) {
     for (handle label : which)
-        if (labels.contains(label)) call_method(labels, "remove"_n, {label});
+        if (contains(labels, label)) call_method(labels, "remove"_n, {label});
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ void open_menu(handle self) {
     object fit = attr(self, "fit_ratio"_n);
     object height = op::mul(py::int_(py::len(labels) + 1), menu_row_height(fit));
     if (op::lt(canvas_h, op::add(y, height))) y = op::sub(canvas_h, height);
-    set(self, "当前菜单"_n, call("右键菜单"_g, {py::make_tuple(x, y), labels, attr(self, "别名"_n), fit}));
+    set(self, "当前菜单"_n, call("右键菜单"_g, {tuple_of({x, y}), labels, attr(self, "别名"_n), fit}));
 }
 
 // A press on a row runs that row's command, then the menu closes; a press
@@ -92,8 +92,8 @@ void ask_position(handle self) {
     } else {
         set(dialog, "默认X"_n, x);
         set(dialog, "默认Y"_n, y);
-        set_prompt(attr(dialog, "X输入"_n), py::str("X: ") + py::str(x));
-        set_prompt(attr(dialog, "Y输入"_n), py::str("Y: ") + py::str(y));
+        set_prompt(attr(dialog, "X输入"_n), op::add(py::str("X: "), op::str(x)));
+        set_prompt(attr(dialog, "Y输入"_n), op::add(py::str("Y: "), op::str(y)));
     }
     call_method(dialog, "展现"_n);
 }
@@ -118,7 +118,7 @@ void ask_scale(handle self) {
                          {{"画板"_n, board(self)},
                           {"回调"_n, attr(self, "成功设置比例"_n)},
                           {"居中"_n, py::bool_(true)},
-                          {"提示"_n, py::str("当前比例： ") + py::str(ratio)}});
+                          {"提示"_n, op::add(py::str("当前比例： "), op::str(ratio))}});
     set(self, "图层比例设置"_n, dialog);
     call_method(dialog, "展现"_n);
 }

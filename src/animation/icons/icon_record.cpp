@@ -36,21 +36,21 @@ object report_now(handle self, handle with_backup) {
     object pivot = attr(self, "rotate_pivot"_n);
     if (!truthy(pivot)) {
         values[PIVOT] = py::reinterpret_borrow<object>(""_n);
-    } else if (py::isinstance<py::tuple>(pivot)) {
-        auto xy = unpack(pivot, 2);
-        values[PIVOT] = py::make_tuple(design(xy[0]), design(xy[1]));
+    } else if (is_instance(pivot, "tuple"_g)) {
+        auto xy = unpack<2>(pivot);
+        values[PIVOT] = tuple_of({design(xy[0]), design(xy[1])});
     } else {
-        values[PIVOT] = py::make_tuple(design(call_method(pivot, "获取"_n, {py::int_(0)})),
-                                       design(call_method(pivot, "获取"_n, {py::int_(1)})));
+        values[PIVOT] = tuple_of({design(call_method(pivot, "获取"_n, {py::int_(0)})),
+                                  design(call_method(pivot, "获取"_n, {py::int_(1)}))});
     }
 
     // The group box is asked of the host only for an icon in a group.
     object offset = attr(self, "相对坐标"_n);
     if (truthy(offset)) {
-        auto xy = unpack(offset, 2);
-        values[OFFSET] = py::make_tuple(design(xy[0]), design(xy[1]));
-        auto edges = unpack(call_method(board, "获取组合矩形"_n, {self}), 4);
-        values[GROUP_BOX] = py::make_tuple(design(edges[0]), design(edges[1]), design(edges[2]), design(edges[3]));
+        auto xy = unpack<2>(offset);
+        values[OFFSET] = tuple_of({design(xy[0]), design(xy[1])});
+        auto edges = unpack<4>(call_method(board, "获取组合矩形"_n, {self}));
+        values[GROUP_BOX] = tuple_of({design(edges[0]), design(edges[1]), design(edges[2]), design(edges[3])});
     } else {
         values[OFFSET] = py::none();
         values[GROUP_BOX] = py::none();
@@ -94,7 +94,7 @@ object report_now(handle self, handle with_backup) {
 
     if (truthy(with_backup)) call_method(record, "填写"_n, {"缩放备份"_n, attr(self, "缩放备份"_n)});
     object text = attr(self, "文本"_n);
-    if (truthy(text)) call_method(record, "填写"_n, {"文本"_n, call("json"_g.attr("dumps"_n), {text})});
+    if (truthy(text)) call_method(record, "填写"_n, {"文本"_n, call(attr("json"_g, "dumps"_n), {text})});
     // the text settings go in only for a text layer, each when set
     for (handle k : {"字体大小"_n, "文本颜色"_n, "字体"_n}) {
         object v = attr(self, k);

@@ -41,7 +41,7 @@ void switch_state(handle self, handle row) {
     object shown = call_method(self, "处理文件"_n, {call_method(chosen, "获取"_n, {"文件"_n})},
                                {{"系统"_n, attr(self, "系统"_n)}});
     if (shown.is_none()) return;  // 处理文件 has said why
-    object picture = call_method(call("pygame"_g.attr("image"_n).attr("load"_n), {shown}), "convert_alpha"_n);
+    object picture = call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {shown}), "convert_alpha"_n);
 
     set(self, "当前状态备份"_n, keep);
     set(self, "origin_image"_n, picture);
@@ -65,8 +65,8 @@ void show_panel(handle self, handle row) {
         return;
     }
     py::list labels;
-    for (auto pair : call("报数"_g, {states})) labels.append(py::str(unpack(pair, 2)[0]));
-    labels.append(py::str("当前"));
+    for (auto pair : call("报数"_g, {states})) call_method(labels, "append"_n, {op::str(unpack<2>(pair)[0])});
+    call_method(labels, "append"_n, {py::str("当前")});
     set(self, "图标状态选项"_n, call("图标状态"_g, {self, labels, row}));
 }
 

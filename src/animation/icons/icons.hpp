@@ -6,12 +6,10 @@
 
 namespace druv::animation {
 
-void register_relative_path(Namespace &ns);  // 转相对路径
-void register_popup_menu(Namespace &ns);     // 右键菜单
-void register_state_panel(Namespace &ns);    // 图标状态
-void register_icon(Namespace &ns);           // 图标
-void register_dialogs(Namespace &ns);        // 坐标输入框, 通用输入框, 下拉选项输入框, 字体输入框
-
+void register_relative_path(Namespace &ns);      // 转相对路径
+void register_popup_menu(Namespace &ns);         // 右键菜单
+void register_state_panel(Namespace &ns);        // 图标状态
+void register_icon(Namespace &ns);               // 图标
 void register_coordinate_dialog(Namespace &ns);  // 坐标输入框
 void register_input_dialog(Namespace &ns);       // 通用输入框
 void register_option_dialog(Namespace &ns);      // 下拉选项输入框

@@ -18,7 +18,7 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     object screen = attr(board, "屏幕"_n);
     set(self, "屏幕"_n, screen);
     set(self, "画板"_n, board);
-    set(self, "visible"_n, Py_False);
+    set(self, "visible"_n, py::bool_(false));
     set(self, "面板宽度"_n, width);
     set(self, "面板高度"_n, height);
     // Above the other forms: icons open this one over their own panels.
@@ -39,27 +39,27 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     set(self, "取消按钮"_n, form::button(screen, attr(self, "隐藏"_n), "取消", panel, cancel_x, row, n(150), n(50)));
     set(self, "完成按钮"_n,
         form::button(screen, attr(self, "获得文本"_n), "确定", panel, add(cancel_x, n(170)), row, n(150), n(50)));
-    attr(self, "隐藏"_n)();
+    call_method(self, "隐藏"_n);
 }
 
 // A text replaces what the field holds; none keeps the earlier typing.
 void show(handle self, handle text) {
-    if (op::truthy(text)) attr(self, "输入"_n).attr("设置文本"_n)(text);
+    if (op::truthy(text)) call_method(attr(self, "输入"_n), "设置文本"_n, {text});
     form::show(self);
 }
 
 // An empty field goes out as None, anything else as typed; the callback
 // converts and checks it.
 void confirm(handle self) {
-    object text = attr(self, "输入"_n).attr("获取文本"_n)();
+    object text = call_method(attr(self, "输入"_n), "获取文本"_n);
     if (op::eq(text, py::str(""))) text = py::none();
-    attr(self, "隐藏"_n)();
-    attr(self, "输入"_n).attr("清理"_n)();
+    call_method(self, "隐藏"_n);
+    call_method(attr(self, "输入"_n), "清理"_n);
     object callback = attr(self, "回调"_n);
     if (!op::truthy(callback)) return;
     object info = attr(self, "信息"_n);
-    if (info.is_none()) callback(text);
-    else callback(text, info);
+    if (info.is_none()) call(callback, {text});
+    else call(callback, {text, info});
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ void register_input_dialog(Namespace &ns) {
                                               "面板高度"_p = 300, "输入框比例"_p = 0.5}),
                       def<&form::hide>("隐藏", {"self"}),
                       def<&show>("展现", {"self", "文本"_p = py::none()}),
-                      prop<&form::visible>("可见"),
+                      prop<&field<"面板", "可见">>("可见"),
                       def<&confirm>("获得文本", {"self"}),
                   });
 }

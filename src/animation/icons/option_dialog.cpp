@@ -11,7 +11,7 @@ using form::n;
 
 constexpr long WIDTH = 400, HEIGHT = 400;
 
-object drop_down_class() { return "pygame_gui"_g.attr("elements"_n).attr("UIDropDownMenu"_n); }
+object drop_down_class() { return attr(attr("pygame_gui"_g, "elements"_n), "UIDropDownMenu"_n); }
 
 void init(handle self, handle board, handle options, handle x, handle y, handle prompt, handle centre) {
     set(self, "选项列表"_n, options);
@@ -34,11 +34,11 @@ void init(handle self, handle board, handle options, handle x, handle y, handle 
     // The drop-down is a toolkit element made here, not a wrapper, so its
     // rectangle is converted here.
     object to_canvas = attr(screen, "标准数据转实际画板"_n);
-    object rect = "pygame"_g.attr("Rect"_n)(to_canvas(n((WIDTH - 300) / 2)), to_canvas(n(150)), to_canvas(n(300)),
-                                            to_canvas(n(70)));
+    auto canvas = [&](long v) { return call(to_canvas, {n(v)}); };
+    object rect = call_method("pygame"_g, "Rect"_n, {canvas((WIDTH - 300) / 2), canvas(150), canvas(300), canvas(70)});
     object drop_down = call(drop_down_class(), {},
                             {{"options_list"_n, options},
-                             {"starting_option"_n, object(options[n(0)])},
+                             {"starting_option"_n, get_item(options, n(0))},
                              {"relative_rect"_n, rect},
                              {"manager"_n, attr(screen, "ui_manager"_n)},
                              {"container"_n, attr(panel, "clip"_n)}});
@@ -46,7 +46,7 @@ void init(handle self, handle board, handle options, handle x, handle y, handle 
 
     set(self, "完成按钮"_n,
         form::button(screen, attr(self, "隐藏"_n), "完成", panel, n((WIDTH - 150) / 2), n(250), n(150), n(80)));
-    attr(self, "隐藏"_n)();
+    call_method(self, "隐藏"_n);
 }
 
 // The toolkit's drop-down cannot change its selection from outside, so a
@@ -62,7 +62,7 @@ void select(handle self, handle option) {
     }
     if (!found) return;
     object old = attr(self, "clip"_n);
-    old.attr("kill"_n)();
+    call_method(old, "kill"_n);
     object screen = attr(self, "屏幕"_n);
     object drop_down = call(drop_down_class(), {},
                             {{"options_list"_n, attr(old, "options_list"_n)},
@@ -74,16 +74,14 @@ void select(handle self, handle option) {
 }
 
 void hide(handle self) {
-    set(attr(self, "画板"_n), "画布激活"_n, Py_True);
-    attr(self, "面板"_n).attr("隐藏"_n)();
+    set(attr(self, "画板"_n), "画布激活"_n, py::bool_(true));
+    call_method(attr(self, "面板"_n), "隐藏"_n);
 }
 
 void show(handle self) {
-    set(attr(self, "画板"_n), "画布激活"_n, Py_False);
-    attr(self, "面板"_n).attr("展现"_n)();
+    set(attr(self, "画板"_n), "画布激活"_n, py::bool_(false));
+    call_method(attr(self, "面板"_n), "展现"_n);
 }
-
-object visible(handle self) { return attr(attr(self, "面板"_n), "可见"_n); }
 
 }  // namespace
 
@@ -95,7 +93,7 @@ void register_option_dialog(Namespace &ns) {
                       def<&select>("设置选项", {"self", "选项"}),
                       def<&hide>("隐藏", {"self"}),
                       def<&show>("展现", {"self"}),
-                      prop<&visible>("可见"),
+                      prop<&field<"面板", "可见">>("可见"),
                   });
 }
 

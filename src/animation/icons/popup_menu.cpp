@@ -12,7 +12,7 @@ using op::add, op::mul, op::le, op::truthy;
 constexpr long WIDTH = MENU_WIDTH;    // not scaled by the fit ratio
 constexpr long TITLE_CHARACTERS = 5;  // a longer alias is cut and gets "..."
 
-object colour(int r, int g, int b) { return py::make_tuple(r, g, b); }
+object colour(int r, int g, int b) { return tuple_of({py::int_(r), py::int_(g), py::int_(b)}); }
 
 // At least one pixel: a very small fit ratio must not make rows vanish or a
 // font of size 0.
@@ -33,10 +33,10 @@ void init(handle self, handle position, handle labels, handle alias, handle fit_
     set(self, "菜单宽度"_n, py::int_(WIDTH));
     set(self, "标题高度"_n, row);
     object height = add(mul(py::int_(py::len(labels)), row), row);
-    object surface = call(attr(pygame, "Surface"_n), {py::make_tuple(WIDTH, height)});
+    object surface = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(WIDTH), height})});
     call_method(surface, "set_alpha"_n, {py::int_(220)});
     set(self, "菜单表面"_n, surface);
-    auto xy = unpack(position, 2);
+    auto xy = unpack<2>(position);
     set(self, "start_x"_n, xy[0]);
     set(self, "option_start_y"_n, add(xy[1], row));
     set(self, "manu_y"_n, xy[1]);
@@ -49,19 +49,19 @@ void draw(handle self, handle screen) {
     object font = attr(self, "字体"_n);
     object black = colour(0, 0, 0), on = py::bool_(true);
     call_method(surface, "fill"_n, {colour(200, 200, 200)});
-    call_method(surface, "blit"_n, {call_method(font, "render"_n, {attr(self, "图标别名"_n), on, black}), py::make_tuple(5, 5)});
+    call_method(surface, "blit"_n, {call_method(font, "render"_n, {attr(self, "图标别名"_n), on, black}), tuple_of({py::int_(5), py::int_(5)})});
     object row = attr(self, "项高度"_n), title = attr(self, "标题高度"_n), width = attr(self, "菜单宽度"_n);
     object left = attr(self, "start_x"_n), top = attr(self, "manu_y"_n);
-    auto pointer = unpack(call("pygame"_g.attr("mouse"_n).attr("get_pos"_n), {}), 2);
+    auto pointer = unpack<2>(call(attr(attr("pygame"_g, "mouse"_n), "get_pos"_n), {}));
     bool in_column = le(left, pointer[0]) && le(pointer[0], add(left, width));
     long i = 0;
     for (handle label : attr(self, "选项列表"_n)) {
         object y = add(mul(py::int_(i++), row), title);
         object band_top = add(top, y);
         if (in_column && le(band_top, pointer[1]) && le(pointer[1], add(band_top, row)))
-            call_method(surface, "fill"_n, {colour(150, 150, 150), py::make_tuple(0, y, width, row)});
+            call_method(surface, "fill"_n, {colour(150, 150, 150), tuple_of({py::int_(0), y, width, row})});
         call_method(surface, "blit"_n,
-                    {call_method(font, "render"_n, {label, on, black}), py::make_tuple(5, add(y, py::int_(5)))});
+                    {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), add(y, py::int_(5))})});
     }
     call_method(attr(screen, "screen"_n), "blit"_n, {surface, attr(self, "位置"_n)});
 }
@@ -70,7 +70,7 @@ void draw(handle self, handle screen) {
 // bottom edge of the last row gives the row count, which callers treat as a
 // miss.
 object row_at(handle self, handle point) {
-    auto xy = unpack(point, 2);
+    auto xy = unpack<2>(point);
     object left = attr(self, "start_x"_n);
     if (!(le(left, xy[0]) && le(xy[0], add(left, attr(self, "菜单宽度"_n))))) return py::int_(-1);
     object top = attr(self, "option_start_y"_n), row = attr(self, "项高度"_n);

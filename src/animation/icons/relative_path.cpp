@@ -9,9 +9,9 @@ namespace druv::animation {
 // directory is now; an absolute path, an empty one and anything that is no
 // path stay.
 object start_directory_path(handle path) {
-    if (!op::truthy(path) || (!py::isinstance<py::str>(path) && !py::hasattr(path, "__fspath__")))
+    if (!op::truthy(path) || (!is_instance(path, "str"_g) && !has_attr(path, "__fspath__"_n)))
         return py::reinterpret_borrow<object>(path);
-    return call("os"_g.attr("path"_n).attr("join"_n), {"druv_current_directory"_g, path});
+    return call(attr(attr("os"_g, "path"_n), "join"_n), {"druv_current_directory"_g, path});
 }
 
 namespace {
@@ -35,7 +35,7 @@ Memo &memo() {
 // path, which readers resolve as well.
 object relative_path(handle file_path) {
     object start = "druv_current_directory"_g;
-    object os_path = "os"_g.attr("path"_n);
+    object os_path = attr("os"_g, "path"_n);
     object relpath = attr(os_path, "relpath"_n);
     Memo &m = memo();
     if (!m.start.is(start) || !m.relpath.is(relpath) || py::len(m.results) >= Memo::LIMIT) {
@@ -43,17 +43,17 @@ object relative_path(handle file_path) {
         m.start = start;
         m.relpath = relpath;
     }
-    bool keyed = py::isinstance<py::str>(file_path);
-    if (keyed && m.results.contains(file_path)) return m.results[file_path];
+    bool keyed = is_instance(file_path, "str"_g);
+    if (keyed && contains(m.results, file_path)) return get_item(m.results, file_path);
     object full = call(attr(os_path, "join"_n), {start, file_path});
     object result;
     try {
         result = call(relpath, {full, start});
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_ValueError)) throw;
+        if (!e.matches("ValueError"_g)) throw;
         result = full;
     }
-    if (keyed && op::truthy(call(attr(os_path, "isabs"_n), {full}))) m.results[file_path] = result;
+    if (keyed && op::truthy(call(attr(os_path, "isabs"_n), {full}))) set_item(m.results, file_path, result);
     return result;
 }
 

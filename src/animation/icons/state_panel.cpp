@@ -11,7 +11,7 @@ using op::add, op::mul, op::sub, op::le, op::lt, op::truthy;
 
 constexpr long WIDTH = 60, ROW = 30, FONT_SIZE = 15;  // fixed pixels, whatever the fit ratio
 
-object colour(int r, int g, int b) { return py::make_tuple(r, g, b); }
+object colour(int r, int g, int b) { return tuple_of({py::int_(r), py::int_(g), py::int_(b)}); }
 
 void init(handle self, handle icon, handle labels, handle selected) {
     set(self, "图标"_n, icon);
@@ -22,7 +22,7 @@ void init(handle self, handle icon, handle labels, handle selected) {
     set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {call("font_file"_g, {}), py::int_(FONT_SIZE)}));
     long rows = static_cast<long>(py::len(labels));
     set(self, "菜单高度"_n, py::int_(rows * ROW));
-    object surface = call(attr(pygame, "Surface"_n), {py::make_tuple(WIDTH, rows * ROW)});
+    object surface = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(WIDTH), py::int_(rows * ROW)})});
     call_method(surface, "set_alpha"_n, {py::int_(220)});
     set(self, "菜单表面"_n, surface);
     set(self, "选中项"_n, selected.is_none() ? object(py::int_(rows - 1)) : py::reinterpret_borrow<object>(selected));
@@ -58,13 +58,13 @@ void draw(handle self, handle screen) {
     object left = call_method(self, "横坐标"_n), top = call_method(self, "纵坐标"_n);
     object row = attr(self, "项高度"_n), width = attr(self, "菜单宽度"_n);
     object selected = attr(self, "选中项"_n);
-    auto pointer = unpack(call("pygame"_g.attr("mouse"_n).attr("get_pos"_n), {}), 2);
+    auto pointer = unpack<2>(call(attr(attr("pygame"_g, "mouse"_n), "get_pos"_n), {}));
     bool in_column = le(left, pointer[0]) && le(pointer[0], add(left, width));
     long i = 0;
     for (handle label : attr(self, "选项列表"_n)) {
         py::int_ index(i++);
         object y = mul(index, row);
-        object band = py::make_tuple(0, y, width, row);
+        object band = tuple_of({py::int_(0), y, width, row});
         if (!selected.is_none() && op::eq(selected, index)) {
             call_method(surface, "fill"_n, {colour(90, 90, 90), band});
         } else {
@@ -73,14 +73,14 @@ void draw(handle self, handle screen) {
                 call_method(surface, "fill"_n, {colour(150, 150, 150), band});
         }
         call_method(surface, "blit"_n,
-                    {call_method(font, "render"_n, {label, on, black}), py::make_tuple(5, add(y, py::int_(5)))});
+                    {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), add(y, py::int_(5))})});
     }
-    call_method(attr(screen, "screen"_n), "blit"_n, {surface, py::make_tuple(left, top)});
+    call_method(attr(screen, "screen"_n), "blit"_n, {surface, tuple_of({left, top})});
 }
 
 // A press strictly inside the panel.
 bool check(handle self, handle event) {
-    auto p = unpack(attr(event, "坐标"_n), 2);
+    auto p = unpack<2>(attr(event, "坐标"_n));
     object left = call_method(self, "横坐标"_n), top = call_method(self, "纵坐标"_n);
     return lt(left, p[0]) && lt(p[0], add(left, attr(self, "菜单宽度"_n))) && lt(top, p[1]) &&
            lt(p[1], add(top, attr(self, "菜单高度"_n)));
@@ -89,7 +89,7 @@ bool check(handle self, handle event) {
 // The row under the point (edges included), kept as the selection; -1 off
 // the panel, the selection unchanged.
 object row_at(handle self, handle point) {
-    auto xy = unpack(point, 2);
+    auto xy = unpack<2>(point);
     object left = call_method(self, "横坐标"_n), top = call_method(self, "纵坐标"_n);
     object row = attr(self, "项高度"_n);
     object bottom = add(top, mul(py::int_(py::len(attr(self, "选项列表"_n))), row));

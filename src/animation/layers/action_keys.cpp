@@ -6,7 +6,7 @@
 namespace druv::animation {
 namespace {
 
-bool holds(handle key, const char *word) { return key.contains(py::str(word)); }
+bool holds(handle key, const char *word) { return contains(key, py::str(word)); }
 
 object action_name(handle key) {
     object pieces = call_method(call("文本"_g, {key}), "拆分"_n, {py::str("_")});
@@ -23,24 +23,23 @@ object time_weights(handle frames) {
     object total = py::int_(0);
     bool single = op::eq(attr(frames, "长"_n), py::int_(1));
     for (handle pair : call("报数"_g, {frames})) {
-        auto items = unpack(pair, 2);
-        handle index = items[0], key = items[1];
+        auto [index, key] = unpack<2>(pair);
         object weight;
         if (op::eq(index, py::int_(0)) && !single) {
             weight = py::float_(0.0);
         } else {
             object name = call("键转动作名"_g, {key});
             try {
-                weight = py::float_(name);
+                weight = call("float"_g, {name});
             } catch (py::error_already_set &e) {
-                if (!e.matches(PyExc_Exception)) throw;
+                if (!is_exception(e)) throw;
                 weight = py::float_(1.0);
             }
         }
         call_method(weights, "填写"_n, {key, weight});
         total = op::add(total, weight);
     }
-    return py::make_tuple(weights, total);
+    return tuple_of({weights, total});
 }
 
 // Keys with "_" that are neither sound ("音"), effect ("特效") nor group ("组合").

@@ -102,43 +102,42 @@ void scan(const Layout &in, std::int64_t start, std::int64_t length, std::int64_
 // The bars of a float32 or float64 ndarray, or a null object for any other data.
 object native_bars(handle audio_data, const Span &span, std::int64_t bars, std::int64_t per_bar) {
     object numpy = "numpy"_g;
-    if (!py::type::handle_of(audio_data).is(attr(numpy, "ndarray"_n))) return object();
+    if (!attr(audio_data, "__class__"_n).is(attr(numpy, "ndarray"_n))) return object();
     py::buffer_info in = py::reinterpret_borrow<py::buffer>(audio_data).request();
     bool f32 = in.format == "f" && in.itemsize == 4, f64 = in.format == "d" && in.itemsize == 8;
     if (!(f32 || f64) || in.ndim < 1 || in.ndim > 2) return object();
     Layout layout{static_cast<const char *>(in.ptr), in.strides[0], in.ndim == 2 ? in.strides[1] : 0,
                   in.ndim == 2 ? in.shape[1] : 1};
-    std::int64_t start = span.start.cast<std::int64_t>(), end = span.end.cast<std::int64_t>();
+    std::int64_t start = to_int(span.start), end = to_int(span.end);
     object peaks = call(attr(numpy, "empty"_n), {py::int_(bars), attr(audio_data, "dtype"_n)});
     py::buffer_info out = py::reinterpret_borrow<py::buffer>(peaks).request(true);
     std::vector<char> empty(static_cast<std::size_t>(bars), 0);
-    {
-        py::gil_scoped_release unlocked;
+    without_gil([&] {
         if (f32) scan(layout, start, end - start, per_bar, static_cast<float *>(out.ptr), empty);
         else scan(layout, start, end - start, per_bar, static_cast<double *>(out.ptr), empty);
-    }
-    py::list heights(call(attr(numpy, "round"_n), {peaks, py::int_(2)}));
+    });
+    object heights = call("list"_g, {call(attr(numpy, "round"_n), {peaks, py::int_(2)})});
     for (std::size_t i = 0; i < empty.size(); ++i)
-        if (empty[i]) heights[i] = py::int_(0);
+        if (empty[i]) set_item(heights, py::int_(i), py::int_(0));
     return heights;
 }
 
 // Slice by slice through NumPy, for lists and arrays of other types.
 object numpy_bars(handle audio_data, const Span &span, std::int64_t bars, std::int64_t per_bar) {
     object numpy = "numpy"_g, round = "round"_g;
-    object segment = audio_data[py::slice(span.start, span.end, py::none())];
+    object segment = get_item(audio_data, py::slice(span.start, span.end, py::none()));
     std::int64_t length = py::len(segment);
     py::list heights;
     for (std::int64_t i = 0; i < bars; ++i) {
         std::int64_t first;
         if (__builtin_mul_overflow(i, per_bar, &first) || first >= length) {
-            heights.append(py::int_(0));
+            call_method(heights, "append"_n, {py::int_(0)});
             continue;
         }
         std::int64_t last = length - first > per_bar ? first + per_bar : length;
-        object part = segment[py::slice(py::int_(first), py::int_(last), py::none())];
+        object part = get_item(segment, py::slice(py::int_(first), py::int_(last), py::none()));
         object loudest = call(attr(numpy, "max"_n), {call(attr(numpy, "abs"_n), {part})});
-        heights.append(call(round, {loudest, py::int_(2)}));
+        call_method(heights, "append"_n, {call(round, {loudest, py::int_(2)})});
     }
     return heights;
 }
@@ -150,9 +149,9 @@ object calc_audio_bar_heights(handle audio_data, handle sample_rate, handle curr
     Span span = span_of(audio_data, sample_rate, current_start_time, current_end_time);
     if (!op::lt(span.start, span.end)) return py::none();
     object length = op::sub(span.end, span.start);
-    object quotient = unpack(call("divmod"_g, {length, N}), 2)[0];
+    object quotient = unpack<2>(call("divmod"_g, {length, N}))[0];
     std::int64_t bars = py::len(call("range"_g, {N}));
-    std::int64_t per_bar = std::max<std::int64_t>(quotient.cast<std::int64_t>(), 1);
+    std::int64_t per_bar = std::max<std::int64_t>(to_int(quotient), 1);
     if (object heights = native_bars(audio_data, span, bars, per_bar)) return heights;
     return numpy_bars(audio_data, span, bars, per_bar);
 }

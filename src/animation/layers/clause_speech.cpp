@@ -10,8 +10,8 @@
 
 namespace druv::animation {
 
-py::str file_name_piece(py::handle text, std::size_t max_bytes) {
-    std::string s = py::str(text).cast<std::string>();
+object file_name_piece(handle text, std::size_t max_bytes) {
+    std::string s = py::cast<std::string>(op::str(text));
     std::string safe;
     safe.reserve(s.size());
     for (char c : s) safe += (c == '/' || c == '\\' || c == ':' || c == '\0') ? '_' : c;
@@ -29,18 +29,11 @@ py::str file_name_piece(py::handle text, std::size_t max_bytes) {
 }
 
 object join_text(std::initializer_list<handle> pieces) {
-    py::list all;
-    for (handle p : pieces) all.append(p);
-    return call_method(py::str(""), "join"_n, {all});
+    return call_method(py::str(""), "join"_n, {tuple_of(pieces)});
 }
 
 object setting_or(handle config, handle name, object fallback) {
-    try {
-        return attr(config, name);
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_AttributeError)) throw;
-        return fallback;
-    }
+    return attr(config, name, fallback);
 }
 
 namespace {
@@ -83,8 +76,8 @@ std::vector<Token> tokens(const std::string &text) {
 
 object part(const char *type, const char *key, handle value) {
     py::dict record;
-    record["type"] = py::str(type);
-    record[key] = value;
+    set_item(record, "type"_n, py::str(type));
+    set_item(record, py::str(key), value);
     return record;
 }
 
@@ -92,23 +85,23 @@ object part(const char *type, const char *key, handle value) {
 // the run and is dropped itself. Clauses lose their outer whitespace
 // (str.strip, so any Unicode blank).
 object detect_pauses_and_subclauses(handle sentence) {
-    if (!py::isinstance<py::str>(sentence))
+    if (!is_instance(sentence, "str"_g))
         throw py::type_error("expected a str, got " +
-                             std::string(py::str(attr(py::type::handle_of(sentence), "__name__"_n))));
+                             py::cast<std::string>(attr(attr(sentence, "__class__"_n), "__name__"_n)));
     object codec = py::str("utf-8"), errors = py::str("surrogatepass");
-    std::string text = call_method(sentence, "encode"_n, {codec, errors}).cast<std::string>();
+    std::string text = py::cast<std::string>(call_method(sentence, "encode"_n, {codec, errors}));
     std::vector<Token> found = tokens(text);
     py::list parts;
     for (std::size_t k = 0; k < found.size(); ++k) {
         if (found[k].pause) {
             long count = 1;
             while (k + 1 < found.size() && found[k + 1].pause) ++count, ++k;
-            parts.append(part("pause", "count", py::int_(count)));
+            call_method(parts, "append"_n, {part("pause", "count", py::int_(count))});
             continue;
         }
         py::bytes raw(text.data() + found[k].begin, found[k].end - found[k].begin);
         object clause = call_method(call_method(raw, "decode"_n, {codec, errors}), "strip"_n);
-        if (op::truthy(clause)) parts.append(part("subclause", "text", clause));
+        if (op::truthy(clause)) call_method(parts, "append"_n, {part("subclause", "text", clause)});
     }
     return parts;
 }
@@ -117,7 +110,7 @@ object detect_pauses_and_subclauses(handle sentence) {
 
 // str(v) with "-" for every ".": how numbers appear in cache names (1.25 → 1-25).
 object number_tag(handle value) {
-    return file_name_piece(call_method(py::str(value), "replace"_n, {py::str("."), py::str("-")}), TAG_BYTES);
+    return file_name_piece(call_method(op::str(value), "replace"_n, {py::str("."), py::str("-")}), TAG_BYTES);
 }
 
 void say(const char *message) { call("输出"_g, {py::str(message)}); }
@@ -129,7 +122,7 @@ void stage(F &&work, const char *succeeded, const char *failed) {
     try {
         work();
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         say(failed);
         return;
     }
@@ -145,7 +138,7 @@ struct Clause {
     void picture(const char *step) const {
         if (!op::truthy(attr(config, "波形图"_n))) return;
         object path = join_text({py::str(step), name, py::str("_"), place, py::str(".png")});
-        call_method(audio, "波形图"_n, {}, {{"尺寸"_n, py::make_tuple(15, 10)}, {"路径"_n, path}});
+        call_method(audio, "波形图"_n, {}, {{"尺寸"_n, tuple_of({py::int_(15), py::int_(10)})}, {"路径"_n, path}});
     }
 };
 
@@ -155,7 +148,7 @@ struct Clause {
 // so the stages run only for a settings object that keeps them on.
 object read_clause(handle config, handle line, handle index, handle stem, handle voice, handle speed, handle pitch,
                    handle emotion) {
-    object folder = py::str(attr(config, "声音文件夹"_n));
+    object folder = op::str(attr(config, "声音文件夹"_n));
     object volume = attr(config, "朗读音量"_n);
     object name = file_name_piece(stem, STEM_BYTES), place = file_name_piece(index, TAG_BYTES);
     object sep = py::str("_");
@@ -165,9 +158,9 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
 
     bool usable = false;
     try {
-        usable = op::compare(attr(call("抓取音频"_g, {cache}), "时长"_n), py::int_(0), Py_GT);
+        usable = op::lt(py::int_(0), attr(call("抓取音频"_g, {cache}), "时长"_n));
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         if (op::truthy(call("是否存在"_g, {cache}))) call("删除"_g, {cache});
     }
     if (!usable)
@@ -177,8 +170,8 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
 
     Clause clause{config, call("抓取音频"_g, {cache}), name, place};
     handle audio = clause.audio;
-    set(config, "是否静音缩短"_n, Py_False);
-    set(config, "是否压缩限幅"_n, Py_False);
+    set(config, "是否静音缩短"_n, py::bool_(false));
+    set(config, "是否压缩限幅"_n, py::bool_(false));
 
     if (op::truthy(attr(config, "是否静音缩短"_n))) {
         object floor = setting_or(config, "降噪阈值"_n, py::int_(-35));
@@ -215,7 +208,7 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
 
     object fade_out = setting_or(config, "句内静音淡出时间"_n, py::float_(0.1));
     object fade_in = setting_or(config, "句内静音淡入时间"_n, py::float_(0.1));
-    if (op::compare(index, py::int_(0), Py_GT)) call_method(audio, "淡入"_n, {fade_in});  // not the shot's first part
+    if (op::lt(py::int_(0), index)) call_method(audio, "淡入"_n, {fade_in});  // not the shot's first part
     call_method(audio, "淡出"_n, {fade_out});
     return clause.audio;
 }

@@ -28,28 +28,28 @@ object all_roles(handle config) {
             add(records, role);
         }
     }
-    return py::make_tuple(names, records);
+    return tuple_of({names, records});
 }
 
 // The role of a shot only when exactly one of its names is found: no match,
 // two roles, or one role named twice leave the shot to the global settings.
 object shot_role(handle config, handle shot) {
     py::list found;
-    auto table = unpack(call("获取所有角色"_g, {config}), 2);
+    auto table = unpack<2>(call("获取所有角色"_g, {config}));
     object cast = get(shot, "角色");
     if (op::truthy(cast)) {
         for (handle name : call("自动断句"_g, {cast})) {
             object at = call_method(table[0], "索引"_n, {name});
-            if (!op::lt(at, py::int_(0))) found.append(call_method(table[1], "获取"_n, {at}));
+            if (!op::lt(at, py::int_(0))) call_method(found, "append"_n, {call_method(table[1], "获取"_n, {at})});
         }
     }
-    return py::len(found) == 1 ? object(found[0]) : object(py::none());
+    return py::len(found) == 1 ? get_item(found, py::int_(0)) : object(py::none());
 }
 
 // The narration text without its separators: the name of the shot's audio.
 object media_stem(handle shot) {
     object phrases = call("自动断句"_g, {call_method(shot, "获取"_n, {py::str("文案"), py::str("")})});
-    return py::str(call_method(phrases, "连文"_n, {py::str("")}));
+    return op::str(call_method(phrases, "连文"_n, {py::str("")}));
 }
 
 // -- one shot --------------------------------------------------------------------------
@@ -58,7 +58,7 @@ object media_stem(handle shot) {
 // is named after the global voice even when the role speaks with its own.
 void narrate_shot(handle config, handle line, handle stem, handle shot) {
     if (!op::truthy(line)) return;
-    object wav = join_text({py::str(attr(config, "声音文件夹"_n)), py::str("/"),
+    object wav = join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"),
                             file_name_piece(attr(config, "音色"_n), WORD_BYTES), py::str("-"),
                             file_name_piece(stem, STEM_BYTES), py::str(".wav")});
     // the role's voice, pitch, emotion and speed; each one it lacks comes from the settings
@@ -70,7 +70,7 @@ void narrate_shot(handle config, handle line, handle stem, handle shot) {
         if (!op::truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
     if (op::truthy(call("是否存在"_g, {wav}))) return;
 
-    object number = py::str(get(shot, "序号"));
+    object number = op::str(get(shot, "序号"));
     say(op::add(op::add(py::str("正在给分镜"), number), py::str("合成声音")));
     object parts = call("detect_pauses_and_subclauses"_g, {line});
     object pause = setting_or(config, "单个停顿符秒数"_n, py::float_(0.5));
@@ -82,16 +82,15 @@ void narrate_shot(handle config, handle line, handle stem, handle shot) {
     object pieces = call("列表"_g, {});
     long i = 0;
     for (handle part : parts) {
-        object type = part[py::str("type")];
+        object type = get_item(part, "type"_n);
         if (op::eq(type, py::str("subclause"))) {
-            object text = part[py::str("text")];
+            object text = get_item(part, "text"_n);
             add(pieces, call("朗读文本"_g, {config, text, py::int_(i), stem, how[0], how[3], how[1], how[2]}));
         } else if (op::eq(type, py::str("pause"))) {
-            object count = part[py::str("count")];
+            object count = get_item(part, "count"_n);
             add(pieces, call("新建静音音频"_g, {}, {{"时长"_n, op::mul(count, pause)}}));
         } else {
-            py::set_error(PyExc_Exception, py::make_tuple(py::str("识别停止符出现异常："), parts));
-            throw py::error_already_set();
+            raise(call("Exception"_g, {py::str("识别停止符出现异常："), parts}));
         }
         ++i;
     }
@@ -126,7 +125,7 @@ void narrate_all(handle config) {
 void narrate_numbered(handle config, handle target) {
     object number = get(target, "序号");
     each_shot(config, [&](handle shot) {
-        if (!op::compare(get(shot, "序号"), number, Py_NE)) narrate(config, shot);
+        if (!op::ne(get(shot, "序号"), number)) narrate(config, shot);
     });
 }
 

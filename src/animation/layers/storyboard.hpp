@@ -20,7 +20,7 @@ FnDef clause_speech();    // 朗读文本
 // separators, ':' (drive letters) and NUL become '_', ".." becomes '_', and a
 // piece longer than `max_bytes` (UTF-8) is cut and ends in '~' and a hash of
 // the whole piece, so different long texts keep different names.
-py::str file_name_piece(py::handle text, std::size_t max_bytes);
+object file_name_piece(handle text, std::size_t max_bytes);
 
 // Longest name pieces, in bytes: the stem, a voice or emotion, a number or
 // index. A clause cache name holds all of them and stays within the 255
@@ -28,9 +28,9 @@ py::str file_name_piece(py::handle text, std::size_t max_bytes);
 constexpr std::size_t STEM_BYTES = 96, WORD_BYTES = 40, TAG_BYTES = 16;
 
 // The pieces (str) joined into one text, as "".join does.
-py::object join_text(std::initializer_list<py::handle> pieces);
+object join_text(std::initializer_list<handle> pieces);
 
 // A setting the host may leave out: its value, else the fallback.
-py::object setting_or(py::handle config, py::handle name, py::object fallback);
+object setting_or(handle config, handle name, object fallback);
 
 }  // namespace druv::animation

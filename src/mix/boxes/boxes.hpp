@@ -21,7 +21,7 @@ inline std::pair<py::object, py::object> position(py::handle board, py::handle x
     auto centred = [](py::handle extent, py::handle size) {
         return op::trunc(op::div(op::sub(extent, size), py::int_(2)));
     };
-    return {centred(op::get(board, "窗口宽度"_n), width), centred(op::get(board, "窗口高度"_n), height)};
+    return {centred(attr(board, "窗口宽度"_n), width), centred(attr(board, "窗口高度"_n), height)};
 }
 
 inline py::object label(py::handle screen, const char *text, py::handle parent, py::handle x, py::handle y,
@@ -36,20 +36,20 @@ inline py::object button(py::handle screen, py::handle action, const char *text,
 
 // A pygame.Rect in pixels
 inline py::object rect(py::handle x, py::handle y, py::handle width, py::handle height) {
-    return call(op::get("pygame"_g, "Rect"_n), {x, y, width, height});
+    return call(attr("pygame"_g, "Rect"_n), {x, y, width, height});
 }
 
 // 隐藏 and 展现: the host's canvas takes input exactly while the box is
 // hidden.
 inline void hide_panel(py::handle self) {
-    set(attr(self, "画板"_n), "画布激活"_n, Py_True);
-    set(self, "visible"_n, Py_False);
+    set(attr(self, "画板"_n), "画布激活"_n, py::bool_(true));
+    set(self, "visible"_n, py::bool_(false));
     call_method(attr(self, "面板"_n), "隐藏"_n);
 }
 
 inline void show_panel(py::handle self) {
-    set(attr(self, "画板"_n), "画布激活"_n, Py_False);
-    set(self, "visible"_n, Py_True);
+    set(attr(self, "画板"_n), "画布激活"_n, py::bool_(false));
+    set(self, "visible"_n, py::bool_(true));
     call_method(attr(self, "面板"_n), "展现"_n);
 }
 

@@ -24,9 +24,9 @@ constexpr const char *ROW_FAILED = "处理数据时出错: ";
 py::list widget_rows(handle pairs) {
     py::list rows;
     for (handle pair : pairs) {
-        auto p = unpack(pair, 2);
-        object text = p[0].is_none() ? object(py::str("")) : object(py::str(p[0]));
-        rows.append(py::make_tuple(text, object_id_text(p[1])));
+        auto [shown, id] = unpack<2>(pair);
+        object text = shown.is_none() ? object(py::str("")) : op::str(shown);
+        call_method(rows, "append"_n, {tuple_of({text, object_id_text(id)})});
     }
     return rows;
 }
@@ -44,11 +44,12 @@ object selection(handle self, handle widget, handle shown) {
     py::list out;
     object list = attr(self, widget);
     if (list.is_none()) return out;
-    object pairs = call("getattr"_g, {self, shown, py::list()});
+    object pairs = attr(self, shown, py::list());
     long index = 0;
     for (handle row : attr(list, "item_list"_n)) {
-        if (op::truthy(py::reinterpret_borrow<py::dict>(row)["selected"])) {
-            if (index < static_cast<long>(py::len(pairs))) out.append(py::reinterpret_borrow<py::list>(pairs)[index]);
+        if (op::truthy(get_item(row, "selected"_n))) {
+            if (index < static_cast<long>(py::len(pairs)))
+                call_method(out, "append"_n, {get_item(pairs, py::int_(index))});
             break;
         }
         ++index;
@@ -91,9 +92,9 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     object screen = attr(board, "屏幕"_n);
     set(self, "屏幕"_n, screen);
     set(self, "画板"_n, board);
-    set(self, "visible"_n, Py_False);
-    set(self, "素材列表组件"_n, Py_None);
-    set(self, "任务列表组件"_n, Py_None);
+    set(self, "visible"_n, py::bool_(false));
+    set(self, "素材列表组件"_n, py::none());
+    set(self, "任务列表组件"_n, py::none());
     set(self, "任务列表"_n, py::list());
     set(self, "数据列表"_n, py::list());
     object w = attr(board, "画布宽度"_n);
@@ -111,7 +112,7 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     set(self, "素材按钮列表"_n, py::list());
     boxes::label(screen, "素材生成", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
     call_method(self, "初始化按钮区域"_n);
-    set(self, "loading"_n, Py_None);
+    set(self, "loading"_n, py::none());
     call_method(self, "隐藏"_n);
 }
 
@@ -145,7 +146,7 @@ void update(handle self) {
 // later one.
 void request_elements(handle self) {
     py::dict data;
-    data["movie_id"] = attr(attr(attr(self, "画板"_n), "全局配置"_n), "id"_n);
+    set_item(data, "movie_id"_n, attr(attr(attr(self, "画板"_n), "全局配置"_n), "id"_n));
     object loading = attr(self, "loading"_n);
     if (loading.is_none()) {
         loading = call("异步加载器"_g, {attr(self, "画板"_n)}, {{"父容器"_n, self}});
@@ -158,11 +159,11 @@ void request_elements(handle self) {
 // (None) or a reply that is no list keeps the previous rows and is reported
 // to the user. The lists are refreshed in every case.
 void on_reply(handle self, handle reply) {
-    if (py::isinstance<py::list>(reply)) {
+    if (is_instance(reply, "list"_g)) {
         try {
             call_method(self, "处理网络数据"_n, {reply});
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_Exception)) throw;
+            if (!is_exception(e)) throw;
             report(ROW_FAILED, e.value());
         }
     } else {
@@ -182,9 +183,9 @@ void take_elements(handle self, handle elements) {
     for (handle element : elements) {
         object id = call_method(element, "get"_n, {py::str("id"), empty});
         object name = call_method(element, "get"_n, {py::str("name"), empty});
-        object use = py::reinterpret_borrow<object>(element)[py::str("use")];
-        if (op::eq(use, n(1))) name = add(py::str("[背景]"), py::str(name));
-        rows.append(py::make_tuple(name, id));
+        object use = get_item(element, "use"_n);
+        if (op::eq(use, n(1))) name = add(py::str("[背景]"), op::str(name));
+        call_method(rows, "append"_n, {tuple_of({name, id})});
     }
 }
 
@@ -208,7 +209,7 @@ void refresh_lists(handle self) {
     if (attr(self, "任务列表组件"_n).is_none())
         set(self, "任务列表组件"_n, make_list(add(add(left, width), scaled(w, 0.2)), "#task_list_panel"));
     call_method(self, "更新任务列表显示"_n);
-    if (call("getattr"_g, {self, "加入任务按钮"_n, py::none()}).is_none()) call_method(self, "初始化中间按钮区域"_n);
+    if (attr(self, "加入任务按钮"_n, py::none()).is_none()) call_method(self, "初始化中间按钮区域"_n);
 }
 
 object selected_material(handle self) { return selection(self, "素材列表组件"_n, "_素材行"_n); }
@@ -216,8 +217,8 @@ object selected_task(handle self) { return selection(self, "任务列表组件"_
 
 void add_selected(handle self) {
     for (handle pair : selected_material(self)) {
-        auto p = unpack(pair, 2);
-        call_method(self, "添加到任务列表"_n, {p[0], p[1]});
+        auto [text, id] = unpack<2>(pair);
+        call_method(self, "添加到任务列表"_n, {text, id});
     }
 }
 
@@ -226,19 +227,19 @@ void add_selected(handle self) {
 void add_task(handle self, handle text, handle id) {
     object use = py::none(), name = py::none();
     for (handle element : attr(self, "数据列表"_n)) {
-        if (!py::isinstance<py::dict>(element)) continue;  // a reply that failed to become rows
+        if (!is_instance(element, "dict"_g)) continue;  // a reply that failed to become rows
         if (!op::eq(call_method(element, "get"_n, {py::str("id")}), id)) continue;
         use = call_method(element, "get"_n, {py::str("use")});
         name = call_method(element, "get"_n, {py::str("name")});
     }
     object tasks = attr(self, "任务列表"_n);
     for (handle task : tasks)
-        if (op::eq(py::reinterpret_borrow<object>(task)[py::str("name")], name)) return;
+        if (op::eq(get_item(task, "name"_n), name)) return;
     py::dict task;
-    task["id"] = id;
-    task["name"] = name;
-    task["use"] = use;
-    task["state"] = "等待中";
+    set_item(task, "id"_n, id);
+    set_item(task, "name"_n, name);
+    set_item(task, "use"_n, use);
+    set_item(task, "state"_n, py::str("等待中"));
     call_method(tasks, "append"_n, {task});
     call_method(self, "更新任务列表显示"_n);
 }
@@ -248,11 +249,11 @@ void remove_selected(handle self) {
 }
 
 void remove_task(handle self, handle target) {
-    object id = unpack(target, 2)[1];
+    object id = unpack<2>(target)[1];
     object tasks = attr(self, "任务列表"_n);
     long index = 0;
     for (handle task : tasks) {
-        if (op::eq(py::reinterpret_borrow<object>(task)[py::str("id")], id)) {
+        if (op::eq(get_item(task, "id"_n), id)) {
             call_method(tasks, "pop"_n, {py::int_(index)});
             call_method(self, "更新任务列表显示"_n);
             return;
@@ -271,8 +272,7 @@ void show_tasks(handle self) {
     if (attr(self, "任务列表组件"_n).is_none()) return;
     py::list pairs;
     for (handle task : attr(self, "任务列表"_n)) {
-        object t = py::reinterpret_borrow<object>(task);
-        pairs.append(py::make_tuple(object(t[py::str("name")]), object(t[py::str("id")])));
+        call_method(pairs, "append"_n, {tuple_of({get_item(task, "name"_n), get_item(task, "id"_n)})});
     }
     show_rows(self, "任务列表组件"_n, "_任务行"_n, pairs);
 }

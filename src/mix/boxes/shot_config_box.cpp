@@ -17,7 +17,7 @@ void gather(handle text, py::set &names) {
     for (handle piece : call("自动断句"_g, {text})) {
         if (!op::truthy(piece)) continue;
         object name = call_method(piece, "strip"_n);
-        if (op::truthy(name)) names.add(name);
+        if (op::truthy(name)) call_method(names, "add"_n, {name});
     }
 }
 
@@ -25,7 +25,7 @@ void gather(handle text, py::set &names) {
 // the id its list hands back. Names pass through a set, so the order is open.
 py::list rows(const py::set &names) {
     py::list out;
-    for (handle name : names) out.append(py::make_tuple(name, name));
+    for (handle name : names) call_method(out, "append"_n, {tuple_of({name, name})});
     return out;
 }
 
@@ -40,7 +40,7 @@ object gather_names(handle self) {
     }
     set(self, "背景按钮列表"_n, rows(backgrounds));
     set(self, "物品按钮列表"_n, rows(items));
-    return py::make_tuple(attr(self, "背景按钮列表"_n), attr(self, "物品按钮列表"_n));
+    return tuple_of({attr(self, "背景按钮列表"_n), attr(self, "物品按钮列表"_n)});
 }
 
 void build_buttons(handle self) {
@@ -81,9 +81,9 @@ void init(handle self, handle board, handle callback, handle items, handle backg
     set(self, "画板"_n, board);
     set(self, "默认物品"_n, items);
     set(self, "默认背景"_n, backgrounds);
-    set(self, "visible"_n, Py_False);
-    set(self, "物品列表组件"_n, Py_None);
-    set(self, "背景列表组件"_n, Py_None);
+    set(self, "visible"_n, py::bool_(false));
+    set(self, "物品列表组件"_n, py::none());
+    set(self, "背景列表组件"_n, py::none());
     object w = attr(board, "画布宽度"_n);
     object h = mul(attr(board, "画布高度"_n), py::float_(1.2));
     set(self, "面板宽度"_n, w);

@@ -8,7 +8,7 @@ namespace druv::mix {
 
 // One request to the material service through the media module's client:
 // a fresh client for this call only, its decoded reply returned unchanged.
-py::object cast_request(py::handle postfix, py::handle data);
+object cast_request(handle postfix, handle data);
 
 // How a failed request is reported: the message line alone, then the stack
 // trace. Nothing reaches the user's screen.
@@ -17,12 +17,12 @@ void report_request_failure(const py::error_already_set &e);
 // Ids from the service may be numbers or texts with points and spaces,
 // which pygame_gui refuses as object ids: the id as text, each "." and
 // white space turned into "_".
-py::object object_id_text(py::handle id);
+object object_id_text(handle id);
 
 // The id as text for a file name inside a folder the caller chose, or a
 // null object when the text would lead out of it (a path separator or a
 // drive colon).
-py::object file_stem(py::handle id);
+object file_stem(handle id);
 
 void register_loading_overlay(Namespace &ns);   // 异步加载器
 void register_make_request(Namespace &ns);      // make_request

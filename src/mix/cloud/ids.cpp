@@ -6,18 +6,18 @@
 
 namespace druv::mix {
 
-py::object object_id_text(py::handle id) {
+object object_id_text(handle id) {
     // UTF-8 never uses ASCII bytes inside a multi-byte character, so the
     // bytes can be replaced one by one.
-    std::string text = py::str(id);
+    std::string text = py::cast<std::string>(op::str(id));
     for (char &c : text)
         if (c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') c = '_';
     return py::str(text);
 }
 
-py::object file_stem(py::handle id) {
-    py::str text(id);
-    std::string bytes = text;
+object file_stem(handle id) {
+    object text = op::str(id);
+    std::string bytes = py::cast<std::string>(text);
     if (bytes.find_first_of("/\\:") != std::string::npos) return py::object();
     return text;
 }

@@ -34,15 +34,15 @@ object centred(handle extent, handle size) { return trunc(div(sub(extent, size),
 void init(handle self, handle board, handle prompt, handle parent) {
     object screen = attr(board, "屏幕"_n);
     set(self, "屏幕"_n, screen);
-    set(self, "回调函数"_n, Py_None);
-    set(self, "data"_n, Py_None);
-    set(self, "url"_n, Py_None);
-    set(self, "visible"_n, Py_False);
-    set(self, "请求完成"_n, Py_False);
-    set(self, "请求结果"_n, Py_None);
-    set(self, "请求线程"_n, Py_None);
-    set(self, "处理函数"_n, Py_None);
-    set(self, "处理参数"_n, Py_None);
+    set(self, "回调函数"_n, py::none());
+    set(self, "data"_n, py::none());
+    set(self, "url"_n, py::none());
+    set(self, "visible"_n, py::bool_(false));
+    set(self, "请求完成"_n, py::bool_(false));
+    set(self, "请求结果"_n, py::none());
+    set(self, "请求线程"_n, py::none());
+    set(self, "处理函数"_n, py::none());
+    set(self, "处理参数"_n, py::none());
     set(self, "_任务序号"_n, py::int_(0));
 
     object width, height, x, y;
@@ -76,7 +76,7 @@ void init(handle self, handle board, handle prompt, handle parent) {
     set(self, "进度条"_n,
         call(attr(elements, "UIProgressBar"_n), {},
              {{"relative_rect"_n, bar_rect}, {"manager"_n, manager}, {"container"_n, container},
-              {"visible"_n, Py_False}}));
+              {"visible"_n, py::bool_(false)}}));
     set(self, "进度条进度"_n, py::int_(0));
     set(self, "进度条方向"_n, py::int_(1));
     set(self, "最后动画时间"_n, py::int_(0));
@@ -87,7 +87,7 @@ void init(handle self, handle board, handle prompt, handle parent) {
     set(self, "加载文本"_n,
         call(attr(elements, "UILabel"_n), {},
              {{"text"_n, prompt}, {"relative_rect"_n, label_rect}, {"manager"_n, manager},
-              {"container"_n, container}, {"visible"_n, Py_False}}));
+              {"container"_n, container}, {"visible"_n, py::bool_(false)}}));
     call_method(self, "隐藏"_n);
 }
 
@@ -103,19 +103,19 @@ void start(handle self, handle url, handle data, handle callback, handle functio
     set(self, "回调函数"_n, callback);
     set(self, "处理函数"_n, function);
     set(self, "处理参数"_n, argument);
-    set(self, "visible"_n, Py_True);
-    set(self, "请求完成"_n, Py_False);
-    set(self, "请求结果"_n, Py_None);
+    set(self, "visible"_n, py::bool_(true));
+    set(self, "请求完成"_n, py::bool_(false));
+    set(self, "请求结果"_n, py::none());
     set(self, "进度条进度"_n, py::int_(0));
     set(self, "进度条方向"_n, py::int_(1));
     object number = add(attr(self, "_任务序号"_n), py::int_(1));
     set(self, "_任务序号"_n, number);
     call_method(attr(self, "面板"_n), "展现"_n);
 
-    object job = py::make_tuple(number, postfix, data, function, argument);
+    object job = tuple_of({number, postfix, data, function, argument});
     object target = attr(self, function.is_none() ? "_执行网络请求"_n : "_执行处理函数"_n);
-    object worker = call(attr("threading"_g, "Thread"_n), {}, {{"target"_n, target}, {"args"_n, py::make_tuple(job)}});
-    set(worker, "daemon"_n, Py_True);
+    object worker = call(attr("threading"_g, "Thread"_n), {}, {{"target"_n, target}, {"args"_n, tuple_of({job})}});
+    set(worker, "daemon"_n, py::bool_(true));
     set(self, "请求线程"_n, worker);
     call_method(worker, "start"_n);
 }
@@ -126,17 +126,16 @@ void start(handle self, handle url, handle data, handle callback, handle functio
 void finish(handle self, handle number, handle result) {
     if (!op::eq(attr(self, "_任务序号"_n), number)) return;
     set(self, "请求结果"_n, result);
-    set(self, "请求完成"_n, Py_True);
+    set(self, "请求完成"_n, py::bool_(true));
 }
 
 // A worker body. `job` is (number, url, data, function, argument); a call
 // without one runs the overlay's current job.
 void work(handle self, handle job, bool network) {
-    std::vector<object> j = job.is_none()
-        ? std::vector<object>{attr(self, "_任务序号"_n), attr(self, "url"_n), attr(self, "data"_n),
-                              attr(self, "处理函数"_n), attr(self, "处理参数"_n)}
-        : unpack(job, 5);
-    const object &number = j[0], &url = j[1], &data = j[2], &function = j[3], &argument = j[4];
+    auto [number, url, data, function, argument] =
+        job.is_none() ? std::array<object, 5>{attr(self, "_任务序号"_n), attr(self, "url"_n), attr(self, "data"_n),
+                                              attr(self, "处理函数"_n), attr(self, "处理参数"_n)}
+                      : unpack<5>(job);
     object result = py::none();
     try {
         if (network)
@@ -148,8 +147,8 @@ void work(handle self, handle job, bool network) {
     } catch (abi::__forced_unwind &) {
         throw;  // the interpreter is ending this thread: touch nothing
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) {
-            finish(self, number, Py_None);
+        if (!is_exception(e)) {
+            finish(self, number, py::none());
             throw;
         }
         try {
@@ -158,7 +157,7 @@ void work(handle self, handle job, bool network) {
             // a console that cannot be written to must not keep the job from ending
         }
     } catch (...) {
-        finish(self, number, Py_None);
+        finish(self, number, py::none());
         throw;
     }
     finish(self, number, result);
@@ -197,7 +196,7 @@ void update(handle self) {
 }
 
 void hide(handle self) {
-    set(self, "visible"_n, Py_False);
+    set(self, "visible"_n, py::bool_(false));
     call_method(attr(self, "面板"_n), "隐藏"_n);
 }
 

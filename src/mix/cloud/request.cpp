@@ -5,7 +5,7 @@
 
 namespace druv::mix {
 
-py::object cast_request(py::handle postfix, py::handle data) {
+object cast_request(handle postfix, handle data) {
     object client = call("union_cast_handler"_g, {});
     return call_method(client, "cast_movie"_n, {}, {{"postfix"_n, postfix}, {"data"_n, data}});
 }
@@ -24,7 +24,7 @@ object make_request(handle url, handle data) {
     try {
         return cast_request(url, data);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         report_request_failure(e);
         return py::none();
     }

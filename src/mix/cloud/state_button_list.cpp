@@ -19,10 +19,10 @@ object rect(handle x, handle y, handle width, handle height) {
 
 py::dict anchors(const char *left, const char *right, const char *top, const char *bottom) {
     py::dict a;
-    a["left"] = left;
-    a["right"] = right;
-    a["top"] = top;
-    a["bottom"] = bottom;
+    set_item(a, "left"_n, py::str(left));
+    set_item(a, "right"_n, py::str(right));
+    set_item(a, "top"_n, py::str(top));
+    set_item(a, "bottom"_n, py::str(bottom));
     return a;
 }
 
@@ -42,73 +42,70 @@ StateButtonBox state_button_box(handle self) {
 }
 
 // pygame_gui draws only texts.
-object label_text(handle value) { return py::str(value); }
-
-// A row dict's value under `key` (KeyError when it has none).
-object field(handle row, const char *key) { return py::reinterpret_borrow<py::dict>(row)[key]; }
+object label_text(handle value) { return op::str(value); }
 
 // Builds the widgets of one row at `top` in the row container. `update`
 // rebuilds rows that scroll back into view with their selection.
 void build_row(handle self, handle row, handle container, handle top, bool with_selection) {
-    py::dict r = py::reinterpret_borrow<py::dict>(row);
-    auto thumb = unpack(call_method(self, "get_item_thumb"_n, {row}), 3);
-    bool has_thumb = op::truthy(thumb[0]);
-    object text_x = has_thumb ? add(thumb[1], py::int_(20)) : object(py::int_(10));
+    handle r = row;
+    auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {row}));
+    bool has_thumb = op::truthy(thumb);
+    object text_x = has_thumb ? add(thumb_w, py::int_(20)) : object(py::int_(10));
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
     object manager = attr(self, "ui_manager"_n);
-    object id_text = object_id_text(field(r, "object_id"));
+    object id_text = object_id_text(get_item(r, "object_id"_n));
 
     // As wide as the whole container, so it runs under the state button;
     // only the container's area shows.
     object object_id = call("ObjectID"_g, {}, {{"object_id"_n, id_text}, {"class_id"_n, py::str("@selection_list_item")}});
     object text_button = call("UIButton"_g, {},
                               {{"relative_rect"_n, rect(text_x, top, width, attr(self, "list_item_height"_n))},
-                               {"text"_n, label_text(field(r, "text"))},
+                               {"text"_n, label_text(get_item(r, "text"_n))},
                                {"manager"_n, manager},
                                {"parent_element"_n, self},
                                {"container"_n, container},
                                {"object_id"_n, object_id},
                                {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
                                {"anchors"_n, anchors("left", "right", "top", "top")}});
-    r["button_element"] = text_button;
+    set_item(r, "button_element"_n, text_button);
 
     if (has_thumb) {
-        r["image_element"] = call("UIImage"_g, {},
-                                  {{"relative_rect"_n, rect(py::int_(10), top, thumb[1], thumb[2])},
-                                   {"image_surface"_n, thumb[0]},
+        set_item(r, "image_element"_n, call("UIImage"_g, {},
+                                  {{"relative_rect"_n, rect(py::int_(10), top, thumb_w, thumb_h)},
+                                   {"image_surface"_n, thumb},
                                    {"manager"_n, manager},
                                    {"container"_n, container},
-                                   {"parent_element"_n, self}});
+                                   {"parent_element"_n, self}}));
     } else {
-        r["image_element"] = py::none();
+        set_item(r, "image_element"_n, py::none());
     }
 
     StateButtonBox box = state_button_box(self);
     object state_x = sub(sub(width, box.width), py::int_(10));
-    r["action_button"] = call("UIButton"_g, {},
+    set_item(r, "action_button"_n, call("UIButton"_g, {},
                               {{"relative_rect"_n, rect(state_x, add(top, box.offset), box.width, box.height)},
-                               {"text"_n, label_text(field(r, "button_state"))},
+                               {"text"_n, label_text(get_item(r, "button_state"_n))},
                                {"manager"_n, manager},
                                {"container"_n, container},
                                {"starting_height"_n, py::int_(5)},
-                               {"object_id"_n, add(py::str("#toggle_"), id_text)}});
-    r["button_x"] = text_x;
-    r["action_button_x"] = state_x;
+                               {"object_id"_n, add(py::str("#toggle_"), id_text)}}));
+    set_item(r, "button_x"_n, text_x);
+    set_item(r, "action_button_x"_n, state_x);
     call_method(self, "join_focus_sets"_n, {text_button});
-    if (with_selection && op::truthy(field(r, "selected"))) call_method(text_button, "select"_n);
+    if (with_selection && op::truthy(get_item(r, "selected"_n))) call_method(text_button, "select"_n);
 }
 
 // Kills a built row's three widgets.
 void unbuild_row(handle row) {
-    py::dict r = py::reinterpret_borrow<py::dict>(row);
-    call_method(field(r, "button_element"), "kill"_n);
-    r["button_element"] = py::none();
-    if (r.contains("image_element") && op::truthy(field(r, "image_element"))) {
-        call_method(field(r, "image_element"), "kill"_n);
-        r["image_element"] = py::none();
+    handle r = row;
+    call_method(get_item(r, "button_element"_n), "kill"_n);
+    set_item(r, "button_element"_n, py::none());
+    if (contains(r, "image_element"_n) && op::truthy(get_item(r, "image_element"_n))) {
+        call_method(get_item(r, "image_element"_n), "kill"_n);
+        set_item(r, "image_element"_n, py::none());
     }
-    call_method(field(r, "action_button"), "kill"_n);
-    r["action_button"] = py::none();
+    call_method(get_item(r, "action_button"_n), "kill"_n);
+    set_item(r, "action_button"_n, py::none());
 }
 
 void init(handle self, handle relative_rect, handle manager, handle container, handle object_id,
@@ -122,9 +119,9 @@ void init(handle self, handle relative_rect, handle manager, handle container, h
                  {"manager"_n, manager},
                  {"container"_n, container},
                  {"object_id"_n, object_id},
-                 {"allow_multi_select"_n, Py_False}});
-    set(self, "button_action"_n, Py_None);
-    set(self, "selected_item"_n, Py_None);
+                 {"allow_multi_select"_n, py::bool_(false)}});
+    set(self, "button_action"_n, py::none());
+    set(self, "selected_item"_n, py::none());
     set(self, "list_item_height"_n, py::int_(60));
 }
 
@@ -137,27 +134,25 @@ py::list make_rows(handle self, handle items, handle states, handle button_name)
     long index = 0;
     for (handle item : items) {
         py::int_ i(index);
-        object label = labels_from_states ? object(py::reinterpret_borrow<object>(states)[i])
-                                          : py::reinterpret_borrow<object>(button_name);
+        object label = labels_from_states ? get_item(states, i) : py::reinterpret_borrow<object>(button_name);
         object text, id;
-        if (py::isinstance<py::str>(item)) {
+        if (is_instance(item, "str"_g)) {
             text = py::reinterpret_borrow<object>(item);
             id = py::str("#item_list_item");
-        } else if (py::isinstance<py::tuple>(item)) {
-            py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-            text = pair[0];
-            id = pair[1];
+        } else if (is_instance(item, "tuple"_g)) {
+            text = get_item(item, py::int_(0));
+            id = get_item(item, py::int_(1));
         } else {
             throw py::value_error("Invalid item list");
         }
         py::dict row;
-        row["text"] = text;
-        row["button_element"] = py::none();
-        row["selected"] = false;
-        row["object_id"] = id;
-        row["button_state"] = label;
-        row["height"] = mul(i, height);
-        rows.append(row);
+        set_item(row, "text"_n, text);
+        set_item(row, "button_element"_n, py::none());
+        set_item(row, "selected"_n, py::bool_(false));
+        set_item(row, "object_id"_n, id);
+        set_item(row, "button_state"_n, label);
+        set_item(row, "height"_n, mul(i, height));
+        call_method(rows, "append"_n, {row});
         ++index;
     }
     return rows;
@@ -170,7 +165,7 @@ void fit_scroll_bar(handle self, handle total, handle visible, handle outer) {
     if (!op::lt(visible, total)) {
         if (!bar.is_none()) {
             call_method(bar, "kill"_n);
-            set(self, "scroll_bar"_n, Py_None);
+            set(self, "scroll_bar"_n, py::none());
         }
         set(self, "current_scroll_bar_width"_n, py::int_(0));
         return;
@@ -204,7 +199,7 @@ void fit_row_container(handle self, handle outer) {
     if (!rows.is_none()) {
         call_method(rows, "clear"_n);
         if (!op::eq(attr(attr(rows, "relative_rect"_n), "width"_n), width))
-            call_method(rows, "set_dimensions"_n, {py::make_tuple(width, height)});
+            call_method(rows, "set_dimensions"_n, {tuple_of({width, height})});
         return;
     }
     rows = call("UIContainer"_g, {rect(py::int_(0), py::int_(0), width, height)},
@@ -252,17 +247,17 @@ void set_state_item_list(handle self, handle items, handle states, handle button
 
 // (surface, width, height) of the row's thumbnail, or three Nones.
 object get_item_thumb(handle self, handle item) {
-    object none3 = py::make_tuple(py::none(), py::none(), py::none());
+    object none3 = tuple_of({py::none(), py::none(), py::none()});
     if (!op::truthy(attr(self, "thumb_by_id"_n))) return none3;
-    object stem = file_stem(field(item, "object_id"));
+    object stem = file_stem(get_item(item, "object_id"_n));
     if (!stem) return none3;
     object path_module = attr("os"_g, "path"_n);
     object path = call_method(path_module, "join"_n, {attr(self, "current_directory"_n), add(stem, py::str(".png"))});
     if (!op::truthy(call_method(path_module, "isfile"_n, {path}))) return none3;
-    object suffix = call_method(unpack(call_method(path_module, "splitext"_n, {path}), 2)[1], "lower"_n);
-    if (!op::truthy(call_method("SUPPORTED_IMAGE_EXTS"_g, "__contains__"_n, {suffix}))) return none3;
+    auto [root, extension] = unpack<2>(call_method(path_module, "splitext"_n, {path}));
+    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(extension, "lower"_n))) return none3;
     object thumb = call("get_thumbnail"_g, {path, attr(self, "list_item_height"_n)});
-    if (!op::truthy(unpack(thumb, 3)[0])) return none3;
+    if (!op::truthy(unpack<3>(thumb)[0])) return none3;
     return thumb;
 }
 
@@ -283,19 +278,19 @@ void update(handle self, handle time_delta) {
     object state_offset = state_button_box(self).offset;
     long index = 0;
     for (handle row : attr(self, "item_list"_n)) {
-        py::dict r = py::reinterpret_borrow<py::dict>(row);
+        handle r = row;
         object top = op::trunc(sub(mul(py::int_(index++), height), offset));
-        bool built = !object(field(r, "button_element")).is_none();
+        bool built = !object(get_item(r, "button_element"_n)).is_none();
         if (op::le(above, top) && op::le(top, bottom)) {
             if (!built) {
                 build_row(self, row, container, top, true);
                 continue;
             }
-            call_method(field(r, "button_element"), "set_relative_position"_n, {py::make_tuple(field(r, "button_x"), top)});
-            call_method(field(r, "action_button"), "set_relative_position"_n,
-                        {py::make_tuple(field(r, "action_button_x"), add(top, state_offset))});
-            if (r.contains("image_element") && op::truthy(field(r, "image_element")))
-                call_method(field(r, "image_element"), "set_relative_position"_n, {py::make_tuple(py::int_(10), top)});
+            call_method(get_item(r, "button_element"_n), "set_relative_position"_n, {tuple_of({get_item(r, "button_x"_n), top})});
+            call_method(get_item(r, "action_button"_n), "set_relative_position"_n,
+                        {tuple_of({get_item(r, "action_button_x"_n), add(top, state_offset)})});
+            if (contains(r, "image_element"_n) && op::truthy(get_item(r, "image_element"_n)))
+                call_method(get_item(r, "image_element"_n), "set_relative_position"_n, {tuple_of({py::int_(10), top})});
         } else if (built) {
             unbuild_row(row);
         }
@@ -306,8 +301,8 @@ void update(handle self, handle time_delta) {
 // (pygame_gui's old-style type warns on every comparison).
 bool is_button_press(handle event) {
     if (!op::eq(attr(event, "type"_n), attr("pygame"_g, "USEREVENT"_n))) return false;
-    object user_type = call("getattr"_g, {event, py::str("user_type"), py::none()});
-    if (!py::isinstance<py::int_>(user_type)) return false;
+    object user_type = attr(event, "user_type"_n, py::none());
+    if (!is_instance(user_type, "int"_g)) return false;
     return op::eq(op::trunc(user_type), "UI_BUTTON_PRESSED"_g);
 }
 
@@ -318,16 +313,16 @@ object process_event(handle self, handle event) {
     if (!is_button_press(event)) return handled;
     object pressed = attr(event, "ui_element"_n);
     for (handle row : attr(self, "item_list"_n)) {
-        py::dict r = py::reinterpret_borrow<py::dict>(row);
+        handle r = row;
         if (!op::eq(call_method(row, "get"_n, {py::str("action_button")}), pressed)) continue;
         object action = attr(self, "button_action"_n);
         // A press before the owner set its handler is ignored.
         if (action.is_none()) break;
         set(self, "selected_item"_n, row);
-        object state = call(action, {field(r, "object_id"), field(r, "button_state")});
+        object state = call(action, {get_item(r, "object_id"_n), get_item(r, "button_state"_n)});
         if (op::truthy(state)) {
-            r["button_state"] = state;
-            call_method(field(r, "action_button"), "set_text"_n, {label_text(state)});
+            set_item(r, "button_state"_n, state);
+            call_method(get_item(r, "action_button"_n), "set_text"_n, {label_text(state)});
         }
         break;
     }
@@ -339,7 +334,7 @@ object process_event(handle self, handle event) {
 void register_state_button_list(Namespace &ns) {
     // One object id, made now, serves every list built without one.
     object default_id = call(ns.get("ObjectID"), {py::str("#layer_list_panel"), py::none()});
-    ns.make_class("StateButtonList", py::make_tuple(ns.get("UISelectionList")),
+    ns.make_class("StateButtonList", tuple_of({ns.get("UISelectionList")}),
                   {
                       def<&init>("__init__", {"self", "relative_rect", "manager", "container"_p = py::none(),
                                               "object_id"_p = default_id, "current_directory"_p = py::none(),

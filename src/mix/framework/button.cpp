@@ -26,17 +26,12 @@ void init(handle self, handle screen, handle callback, handle text, handle paren
 void command(handle self) {
     object text_callback = attr(self, "事件"_n);
     if (op::truthy(text_callback)) {
-        text_callback(attr(self, "文本"_n));
+        call(text_callback, {attr(self, "文本"_n)});
         return;
     }
     object callback = attr(self, "回调"_n);
-    if (!callback.is_none()) callback();
+    if (!callback.is_none()) call(callback);
 }
-
-void set_text(handle self, handle text) { attr(self, "clip"_n).attr("set_text"_n)(text); }
-void disable(handle self) { attr(self, "clip"_n).attr("disable"_n)(); }
-void enable(handle self) { attr(self, "clip"_n).attr("enable"_n)(); }
-void remove(handle self) { attr(self, "clip"_n).attr("kill"_n)(); }
 
 }  // namespace
 
@@ -47,10 +42,10 @@ void register_button(Namespace &ns) {
                                               "父节点"_p = py::none(), "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),
                                               "宽度"_p = py::none(), "高度"_p = py::none(), "事件"_p = py::none()}),
                       def<&command>("command", {"self"}),
-                      def<&set_text>("设置文本", {"self", "文本"}),
-                      def<&disable>("失效", {"self"}),
-                      def<&enable>("生效", {"self"}),
-                      def<&remove>("删除", {"self"}),
+                      def<forward<"clip", "set_text", 1>>("设置文本", {"self", "文本"}),
+                      def<forward<"clip", "disable">>("失效", {"self"}),
+                      def<forward<"clip", "enable">>("生效", {"self"}),
+                      def<forward<"clip", "kill">>("删除", {"self"}),
                   });
 }
 

@@ -16,7 +16,7 @@ constexpr const char *DOC = "\n    哲学：所有流程一律遵循先变形后
 
 // pygame.image.load(path).convert_alpha()
 object load_picture(handle path) {
-    return "pygame"_g.attr("image"_n).attr("load"_n)(path).attr("convert_alpha"_n)();
+    return call_method(call_method(attr("pygame"_g, "image"_n), "load"_n, {path}), "convert_alpha"_n);
 }
 
 // An integer pixel coordinate the way pygame's Rect takes a float: truncated.
@@ -31,8 +31,8 @@ struct Vec {
 };
 
 Vec vec(handle pair) {
-    auto p = unpack(pair, 2);
-    return {to_double(p[0]), to_double(p[1])};
+    auto [x, y] = unpack<2>(pair);
+    return {to_double(x), to_double(y)};
 }
 
 // Python's int() of a float, as an int object
@@ -70,7 +70,7 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     set(self, "raw_image_path"_n, raw_path);
     set(self, "image"_n, source);
     set(self, "smooth"_n, smooth);
-    set(self, "rect"_n, Py_None);
+    set(self, "rect"_n, py::none());
     object zero = py::int_(0);
     set(self, "x"_n, zero);
     set(self, "origin_x"_n, zero);
@@ -78,7 +78,7 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     set(self, "origin_y"_n, zero);
     set(self, "scale_ratio"_n, py::int_(1));
     set(self, "rotate_angle"_n, zero);
-    set(self, "rotate_pivot"_n, Py_None);
+    set(self, "rotate_pivot"_n, py::none());
     set(self, "_矩形"_n, rect);
     if (truthy(rect)) {
         object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
@@ -98,7 +98,7 @@ bool replace_picture(handle self, handle path) {
         set(self, "image_path"_n, path);
         return true;
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         return false;
     }
 }
@@ -111,7 +111,7 @@ bool reload_picture(handle self, handle path) {
     try {
         set(self, "origin_image"_n, load_picture(path));
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         return false;
     }
     set(self, "image_path"_n, path);
@@ -154,8 +154,8 @@ void move(handle self, handle x, handle y, handle initial) {
     set(self, "origin_y"_n, add(attr(self, "y"_n), anchor_dy));
     object pivot = attr(self, "rotate_pivot"_n);
     if (truthy(pivot)) {
-        auto ab = unpack(pivot, 2);
-        set(self, "rotate_pivot"_n, py::make_tuple(add(ab[0], dx), add(ab[1], dy)));
+        auto [a, b] = unpack<2>(pivot);
+        set(self, "rotate_pivot"_n, tuple_of({add(a, dx), add(b, dy)}));
     }
 }
 
@@ -239,20 +239,20 @@ object draw(handle self) { return attr(self, "image"_n); }
 // `image` at the component's current scale; a side below one pixel becomes
 // one pixel rather than letting the picture show at full size.
 object execute_scaling(handle self, handle image) {
-    auto wh = unpack(call_method(image, "get_size"_n), 2);
+    auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
     object ratio = attr(self, "scale_ratio"_n);
-    object new_w = mul(wh[0], ratio), new_h = mul(wh[1], ratio);
+    object new_w = mul(w, ratio), new_h = mul(h, ratio);
     object one = py::int_(1);
     if (op::lt(new_w, one)) new_w = one;
     if (op::lt(new_h, one)) new_h = one;
-    object transform = "pygame"_g.attr("transform"_n);
-    py::tuple target = py::make_tuple(new_w, new_h);
+    object transform = attr("pygame"_g, "transform"_n);
+    object target = tuple_of({new_w, new_h});
     if (!truthy(attr(self, "smooth"_n))) return call_method(transform, "scale"_n, {image, target});
     try {
         return call_method(transform, "smoothscale"_n, {image, target});
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        "输出"_g("图片缩放出现小问题，请截图联系管理员优化：", attr(self, "image_path"_n));
+        if (!is_exception(e)) throw;
+        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
         return call_method(transform, "scale"_n, {image, target});
     }
 }
@@ -261,15 +261,15 @@ object execute_scaling(handle self, handle image) {
 // default), starting from the source at the current scale and the anchor.
 void rotate(handle self, handle angle, handle pivot) {
     object src = call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)});
-    auto wh = unpack(call_method(src, "get_size"_n), 2);
-    long long sw = wh[0].cast<long long>(), sh = wh[1].cast<long long>();
+    auto [src_w, src_h] = unpack<2>(call_method(src, "get_size"_n));
+    long long sw = to_int(src_w), sh = to_int(src_h);
     object ox = attr(self, "origin_x"_n), oy = attr(self, "origin_y"_n);
     Vec pos{to_double(ox), to_double(oy)};
     Vec origin_pos;
     if (pivot.is_none()) {
         origin_pos = {static_cast<double>(sw / 2), static_cast<double>(sh / 2)};
     } else {
-        origin_pos = {to_double(sub(pivot[py::int_(0)], ox)), to_double(sub(pivot[py::int_(1)], oy))};
+        origin_pos = {to_double(sub(get_item(pivot, py::int_(0)), ox)), to_double(sub(get_item(pivot, py::int_(1)), oy))};
     }
     // the unrotated picture's whole-pixel rectangle, and its centre
     long long left = pixel(pos.x - origin_pos.x), top = pixel(pos.y - origin_pos.y);
@@ -279,9 +279,9 @@ void rotate(handle self, handle angle, handle pivot) {
     Vec turned = rotate_like_pygame(offset, -degrees);
     Vec center{pos.x - turned.x + origin_pos.x, pos.y - turned.y + origin_pos.y};
 
-    object image = call_method("pygame"_g.attr("transform"_n), "rotate"_n, {src, angle});
-    auto rwh = unpack(call_method(image, "get_size"_n), 2);
-    long long rw = rwh[0].cast<long long>(), rh = rwh[1].cast<long long>();
+    object image = call_method(attr("pygame"_g, "transform"_n), "rotate"_n, {src, angle});
+    auto [turned_w, turned_h] = unpack<2>(call_method(image, "get_size"_n));
+    long long rw = to_int(turned_w), rh = to_int(turned_h);
     set(self, "image"_n, image);
     set(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
     set(self, "y"_n, py::int_(pixel(center.y) - rh / 2));
@@ -301,10 +301,11 @@ object rectangle(handle self) {
         set(self, "_矩形"_n, r);
         return r;
     }
-    auto wh = unpack(call_method(attr(self, "image"_n), "get_size"_n), 2);
-    long long l = PyLong_Check(x.ptr()) ? x.cast<long long>() : pixel(to_double(x));
-    long long t = PyLong_Check(y.ptr()) ? y.cast<long long>() : pixel(to_double(y));
-    py::int_ left(l), top(t), right(l + wh[0].cast<long long>()), bottom(t + wh[1].cast<long long>());
+    auto [w, h] = unpack<2>(call_method(attr(self, "image"_n), "get_size"_n));
+    // an int position as it is (Python ints do not overflow); a float
+    // truncated, the way pygame's Rect takes it
+    auto whole = [](const object &v) { return is_int(v) ? v : object(py::int_(pixel(to_double(v)))); };
+    object left = whole(x), top = whole(y), right = add(left, w), bottom = add(top, h);
     return call(rect_class, {}, {{"左"_n, left}, {"右"_n, right}, {"上"_n, top}, {"下"_n, bottom}});
 }
 
@@ -312,27 +313,27 @@ object rectangle(handle self) {
 
 void save(handle self, handle path) {
     object target = path.is_none() ? object(py::str("./游戏组件.png")) : py::reinterpret_borrow<object>(path);
-    "make_sure_dir"_g(target);
+    call("make_sure_dir"_g, {target});
     object image = attr(self, "image"_n);
-    object save_image = "pygame"_g.attr("image"_n).attr("save"_n);
-    write_atomically(target, [&](handle tmp) { save_image(image, tmp); });
+    object save_image = attr(attr("pygame"_g, "image"_n), "save"_n);
+    write_atomically(target, [&](handle tmp) { call(save_image, {image, tmp}); });
 }
 
 // A mirrored copy of the raw source file, at its own size.
 void save_mirrored(handle self, handle path, handle horizontal, handle vertical) {
-    "make_sure_dir"_g(path);
+    call("make_sure_dir"_g, {path});
     object pygame = "pygame"_g;
-    object raw_image = pygame.attr("image"_n).attr("load"_n)(attr(self, "raw_image_path"_n));
-    object mirrored_image = pygame.attr("transform"_n).attr("flip"_n)(raw_image, horizontal, vertical);
-    object save_image = pygame.attr("image"_n).attr("save"_n);
-    write_atomically(path, [&](handle tmp) { save_image(mirrored_image, tmp); });
+    object raw_image = call_method(attr(pygame, "image"_n), "load"_n, {attr(self, "raw_image_path"_n)});
+    object mirrored_image = call_method(attr(pygame, "transform"_n), "flip"_n, {raw_image, horizontal, vertical});
+    object save_image = attr(attr(pygame, "image"_n), "save"_n);
+    write_atomically(path, [&](handle tmp) { call(save_image, {mirrored_image, tmp}); });
 }
 
 // All four edges count as inside.
 bool inside(handle self, handle point, handle rect) {
-    auto xy = unpack(point, 2);
-    return op::le(attr(rect, "左"_n), xy[0]) && op::le(xy[0], attr(rect, "右"_n)) &&
-           op::le(attr(rect, "上"_n), xy[1]) && op::le(xy[1], attr(rect, "下"_n));
+    auto [x, y] = unpack<2>(point);
+    return op::le(attr(rect, "左"_n), x) && op::le(x, attr(rect, "右"_n)) && op::le(attr(rect, "上"_n), y) &&
+           op::le(y, attr(rect, "下"_n));
 }
 
 // The input hooks do nothing here; icons and timeline buttons override them.

@@ -20,10 +20,6 @@ void init(handle self, handle screen, handle hint, handle text, handle parent, h
     set(self, "clip"_n, box);
 }
 
-void set_text(handle self, handle text) { attr(self, "clip"_n).attr("set_text"_n)(text); }
-object get_text(handle self) { return attr(self, "clip"_n).attr("get_text"_n)(); }
-void clear(handle self) { attr(self, "clip"_n).attr("clear"_n)(); }
-
 }  // namespace
 
 void register_entry_box(Namespace &ns) {
@@ -33,9 +29,9 @@ void register_entry_box(Namespace &ns) {
                                               "父节点"_p = py::none(), "横坐标"_p = py::int_(0),
                                               "纵坐标"_p = py::int_(0), "宽度"_p = py::none(),
                                               "高度"_p = py::none()}),
-                      def<&set_text>("设置文本", {"self", "文本"}),
-                      def<&get_text>("获取文本", {"self"}),
-                      def<&clear>("清理", {"self"}),
+                      def<forward<"clip", "set_text", 1>>("设置文本", {"self", "文本"}),
+                      def<forward<"clip", "get_text">>("获取文本", {"self"}),
+                      def<forward<"clip", "clear">>("清理", {"self"}),
                   });
 }
 

@@ -15,32 +15,20 @@ void init(handle self, handle event) {
     set(self, "文件选中"_n, attr(gui, "UI_FILE_DIALOG_PATH_PICKED"_n));
 }
 
-// A field of the wrapped event; a missing one raises the event's own error.
-template <fixed_string Field>
-object field(handle self) {
-    return attr(attr(self, "event"_n), name<Field>());
-}
-
-// The pointer position, or None for an event that carries none.
-object position(handle self) {
-    object event = attr(self, "event"_n);
-    PyObject *pos = PyObject_GetAttr(event.ptr(), "pos"_n.ptr());
-    if (pos) return py::reinterpret_steal<object>(pos);
-    // hasattr(): only an attribute error means "no position"
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw py::error_already_set();
-    PyErr_Clear();
-    return py::none();
-}
+// The pointer position, or None for an event that carries none (only an
+// attribute error means "no position"). The other fields raise the event's
+// own error when it lacks them.
+object position(handle self) { return attr(attr(self, "event"_n), "pos"_n, py::none()); }
 
 // The keyboard's pressed flags at the moment of the read, key index → flag,
 // read by subscript (pygame's key-state sequence maps key codes itself).
 object pressed_keys(handle) {
-    object state = "pygame"_g.attr("key"_n).attr("get_pressed"_n)();
-    Py_ssize_t n = py::len(state);
+    object state = call_method(attr("pygame"_g, "key"_n), "get_pressed"_n);
+    std::size_t n = py::len(state);
     py::dict flags;
-    for (Py_ssize_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i) {
         py::int_ key(i);
-        flags[key] = op::checked(PyObject_GetItem(state.ptr(), key.ptr()));
+        set_item(flags, key, get_item(state, key));
     }
     return call("字典"_g, {flags});
 }
@@ -51,15 +39,15 @@ void register_event(Namespace &ns) {
     ns.make_class("游戏事件", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "event"}),
-                      prop<&field<"unicode">>("编码"),
-                      prop<&field<"text">>("文本"),
+                      prop<&field<"event", "unicode">>("编码"),
+                      prop<&field<"event", "text">>("文本"),
                       prop<&position>("坐标"),
-                      prop<&field<"type">>("类型"),
-                      prop<&field<"button">>("按钮"),
-                      prop<&field<"ui_element">>("元素"),
-                      prop<&field<"key">>("键盘"),
-                      prop<&field<"y">>("纵坐标"),
-                      prop<&field<"x">>("横坐标"),
+                      prop<&field<"event", "type">>("类型"),
+                      prop<&field<"event", "button">>("按钮"),
+                      prop<&field<"event", "ui_element">>("元素"),
+                      prop<&field<"event", "key">>("键盘"),
+                      prop<&field<"event", "y">>("纵坐标"),
+                      prop<&field<"event", "x">>("横坐标"),
                       prop<&pressed_keys>("当前按键字典"),
                   });
 }

@@ -8,12 +8,12 @@ namespace {
 using op::mul;
 
 void init(handle self, handle screen, handle font, handle size, handle antialias, handle colour, handle background) {
-    object file = "font_file"_g(font);
-    object ratio = op::get(screen, "适配比例"_n);
+    object file = call("font_file"_g, {font});
+    object ratio = attr(screen, "适配比例"_n);
     // Above 1 the size follows the ratio; otherwise it is half as large again.
     object points = mul(size, ratio);
     if (!op::lt(py::int_(1), ratio)) points = mul(points, py::float_(1.5));
-    set(self, "font"_n, "pygame"_g.attr("font"_n).attr("Font"_n)(file, op::trunc(points)));
+    set(self, "font"_n, call_method(attr("pygame"_g, "font"_n), "Font"_n, {file, op::trunc(points)}));
     set(self, "抗锯齿"_n, antialias);
     set(self, "颜色"_n, colour);
     set(self, "背景颜色"_n, background);
@@ -21,9 +21,8 @@ void init(handle self, handle screen, handle font, handle size, handle antialias
 
 // A new surface and a new component on every call.
 object render(handle self, handle text) {
-    object surface = op::get(self, "font"_n)
-                         .attr("render"_n)(text, op::get(self, "抗锯齿"_n), op::get(self, "颜色"_n),
-                                           op::get(self, "背景颜色"_n));
+    object surface = call_method(attr(self, "font"_n), "render"_n,
+                                 {text, attr(self, "抗锯齿"_n), attr(self, "颜色"_n), attr(self, "背景颜色"_n)});
     return call("游戏组件"_g, {}, {{"图层"_n, surface}});
 }
 

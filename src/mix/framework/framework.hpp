@@ -15,6 +15,5 @@ void register_screen(Namespace &ns);          // 游戏屏幕
 void register_event(Namespace &ns);           // 游戏事件
 void register_font(Namespace &ns);            // 游戏字体
 void register_panel(Namespace &ns);           // 游戏面板
-void register_widgets(Namespace &ns);         // 游戏输入框, 游戏按钮, 游戏文本, 游戏标签
 
 }  // namespace druv::mix

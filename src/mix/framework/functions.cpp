@@ -8,18 +8,18 @@
 namespace druv::mix {
 namespace {
 
-void start_game() { "pygame"_g.attr("init"_n)(); }
+void start_game() { call_method("pygame"_g, "init"_n); }
 
-void end_game() { "pygame"_g.attr("quit"_n)(); }
+void end_game() { call_method("pygame"_g, "quit"_n); }
 
 // The theme files live in themes/ beside the module file; the path uses
 // forward slashes throughout, also on Windows.
-py::object theme_file(py::handle theme_name) {
-    py::object path = "os"_g.attr("path"_n);
-    py::object folder = path.attr("dirname"_n)(global("__file__"_n));
-    py::str file = py::str(theme_name) + py::str(".json");
-    py::object joined = path.attr("join"_n)(folder, "themes", file);
-    return joined.attr("replace"_n)("\\", "/");
+object theme_file(handle theme_name) {
+    object path = attr("os"_g, "path"_n);
+    object folder = call_method(path, "dirname"_n, {"__file__"_g});
+    object file = op::add(op::str(theme_name), py::str(".json"));
+    object joined = call_method(path, "join"_n, {folder, py::str("themes"), file});
+    return call_method(joined, "replace"_n, {py::str("\\"), py::str("/")});
 }
 
 // Bits per channel of the modes whose depth is known.
@@ -28,12 +28,12 @@ constexpr std::pair<std::string_view, int> MODE_BITS[] = {
     {"I", 32}, {"F", 32}, {"I;16", 16}, {"I;16L", 16}, {"I;16B", 16},
 };
 
-py::object get_image_bit_depth(py::handle image_path) {
-    py::object image = "Image"_g.attr("open"_n)(image_path);
-    return with(image, [](py::handle img) -> py::object {
-        std::string mode = py::str(img.attr("mode"_n));
+object get_image_bit_depth(handle image_path) {
+    object image = call_method("Image"_g, "open"_n, {image_path});
+    return with(image, [](handle img) -> object {
+        std::string mode = py::cast<std::string>(op::str(attr(img, "mode"_n)));
         for (auto [m, bits] : MODE_BITS)
-            if (m == mode) return py::int_(bits * py::len(img.attr("getbands"_n)()));
+            if (m == mode) return py::int_(bits * py::len(call_method(img, "getbands"_n)));
         return py::int_(0);
     });
 }

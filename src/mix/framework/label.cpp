@@ -7,7 +7,7 @@ namespace {
 
 void init(handle self, handle screen, handle text, handle parent, handle x, handle y, handle width, handle height) {
     object rect = widget_rect(screen, x, y, width, height);
-    object label = call("pygame_gui"_g.attr("elements"_n).attr("UILabel"_n), {},
+    object label = call(attr(attr("pygame_gui"_g, "elements"_n), "UILabel"_n), {},
                         {{"relative_rect"_n, rect},
                          {"text"_n, text},
                          {"manager"_n, attr(screen, "ui_manager"_n)},

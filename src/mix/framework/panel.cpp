@@ -18,10 +18,6 @@ void init(handle self, handle screen, handle x, handle y, handle width, handle h
     set(self, "clip"_n, panel);
 }
 
-void hide(handle self) { attr(self, "clip"_n).attr("hide"_n)(); }
-void show(handle self) { attr(self, "clip"_n).attr("show"_n)(); }
-object visible(handle self) { return attr(attr(self, "clip"_n), "visible"_n); }
-
 }  // namespace
 
 void register_panel(Namespace &ns) {
@@ -30,9 +26,9 @@ void register_panel(Namespace &ns) {
                       def<&init>("__init__", {"self", "屏幕", "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),
                                               "宽度"_p = py::none(), "高度"_p = py::none(), "层级"_p = 6,
                                               "可见"_p = 1}),
-                      def<&hide>("隐藏", {"self"}),
-                      def<&show>("展现", {"self"}),
-                      prop<&visible>("可见"),
+                      def<forward<"clip", "hide">>("隐藏", {"self"}),
+                      def<forward<"clip", "show">>("展现", {"self"}),
+                      prop<&field<"clip", "visible">>("可见"),
                   });
 }
 

@@ -16,38 +16,23 @@ struct Layout {
 
 // Four-byte pixels whose channels are whole bytes, and no colour key (pygame
 // turns colour-keyed pixels transparent, which it then does itself).
-bool byte_layout(py::handle surface, Layout &l) {
-    if (surface.attr("get_bytesize"_n)().cast<int>() != 4) return false;
-    if (!surface.attr("get_colorkey"_n)().is_none()) return false;
-    auto masks = unpack(surface.attr("get_masks"_n)(), 4);
-    auto shifts = unpack(surface.attr("get_shifts"_n)(), 4);
+bool byte_layout(handle surface, Layout &l) {
+    if (to_int(call_method(surface, "get_bytesize"_n)) != 4) return false;
+    if (!call_method(surface, "get_colorkey"_n).is_none()) return false;
+    auto masks = unpack<4>(call_method(surface, "get_masks"_n));
+    auto shifts = unpack<4>(call_method(surface, "get_shifts"_n));
     for (int i = 0; i < 4; ++i) {
-        auto mask = masks[i].cast<std::uint64_t>();
-        int shift = shifts[i].cast<int>();
+        long long mask = to_int(masks[i]), shift = to_int(shifts[i]);
         if (i == 3 && mask == 0) {
             l.alpha = -1;
             continue;
         }
-        if (shift % 8 != 0 || shift > 24 || mask != (std::uint64_t{0xff} << shift)) return false;
-        if (i < 3) l.shift[i] = shift;
-        else l.alpha = shift;
+        if (shift < 0 || shift % 8 != 0 || shift > 24 || mask != (0xffLL << shift)) return false;
+        if (i < 3) l.shift[i] = static_cast<int>(shift);
+        else l.alpha = static_cast<int>(shift);
     }
     return true;
 }
-
-class Buffer {
-public:
-    explicit Buffer(py::handle exporter) {
-        if (PyObject_GetBuffer(exporter.ptr(), &view_, PyBUF_RECORDS_RO) < 0) throw py::error_already_set();
-    }
-    ~Buffer() { PyBuffer_Release(&view_); }
-    Buffer(const Buffer &) = delete;
-    Buffer &operator=(const Buffer &) = delete;
-    const Py_buffer &operator*() const { return view_; }
-
-private:
-    Py_buffer view_{};
-};
 
 // Any whole-byte layout.
 void convert(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, long w, long h, const Layout &l) {
@@ -99,32 +84,29 @@ void dispatch(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, lo
 
 }  // namespace
 
-py::object rgba_bytes(py::handle surface, long x, long y, long w, long h) {
+object rgba_bytes(handle surface, long x, long y, long w, long h) {
     Layout layout{};
-    if (w <= 0 || h <= 0 || !byte_layout(surface, layout)) return py::object();
+    if (w <= 0 || h <= 0 || !byte_layout(surface, layout)) return object();
     // The view locks the surface while it lives. A surface whose pixels
     // cannot be viewed (an OpenGL display, say) goes to pygame instead.
-    py::object view;
+    object view;
     std::optional<Buffer> buffer;
     try {
-        view = surface.attr("get_view"_n)("2");
+        view = call_method(surface, "get_view"_n, {py::str("2")});
         buffer.emplace(view);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        return py::object();
+        if (!is_exception(e)) throw;
+        return object();
     }
     const Py_buffer &b = **buffer;
     if (b.ndim != 2 || b.itemsize != 4 || !b.strides || b.strides[0] != 4 || x < 0 || y < 0 ||
         x + w > b.shape[0] || y + h > b.shape[1])
-        return py::object();
+        return object();
     Py_ssize_t pitch = b.strides[1];
     const auto *src = static_cast<const unsigned char *>(b.buf) + y * pitch + x * 4;
-    py::object out = op::checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(w) * h * 4));
-    auto *dst = reinterpret_cast<unsigned char *>(PyBytes_AS_STRING(out.ptr()));
-    {
-        py::gil_scoped_release unlocked;
-        dispatch(src, pitch, dst, w, h, layout);
-    }
+    unsigned char *dst;
+    object out = new_bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, dst);
+    without_gil([&] { dispatch(src, pitch, dst, w, h, layout); });
     return out;
 }
 

@@ -11,6 +11,6 @@ namespace druv::mix {
 // channels and no colour key (display surfaces and everything convert() or
 // convert_alpha() make); a null object for any other surface, which the
 // caller then hands to pygame. The rectangle must lie within the surface.
-py::object rgba_bytes(py::handle surface, long x, long y, long w, long h);
+object rgba_bytes(handle surface, long x, long y, long w, long h);
 
 }  // namespace druv::mix

@@ -16,7 +16,7 @@ void init(handle self, handle left, handle right, handle top, handle bottom) {
     set(self, "上"_n, top);
     set(self, "标准下"_n, bottom);
     set(self, "下"_n, bottom);
-    set(self, "ratio"_n, Py_None);
+    set(self, "ratio"_n, py::none());
 }
 
 // The right and bottom edges follow from the new left and top edges plus the
@@ -35,17 +35,18 @@ void set_scale_ratio(handle self, handle ratio) {
 }
 
 object to_str(handle self) {
-    return py::str("{},{},{},{}").format(attr(self, "左"_n), attr(self, "上"_n), attr(self, "宽"_n),
-                                         attr(self, "高"_n));
+    return call_method(py::str("{},{},{},{}"), "format"_n,
+                       {attr(self, "左"_n), attr(self, "上"_n), attr(self, "宽"_n), attr(self, "高"_n)});
 }
 
 object to_rect(handle self) {
-    return "pygame"_g.attr("Rect"_n)(attr(self, "左"_n), attr(self, "上"_n), attr(self, "宽"_n), attr(self, "高"_n));
+    return call_method("pygame"_g, "Rect"_n, {attr(self, "左"_n), attr(self, "上"_n), attr(self, "宽"_n), attr(self, "高"_n)});
 }
 
 object to_rect_by_ratio(handle self, handle ratio) {
-    return "pygame"_g.attr("Rect"_n)(mul(attr(self, "左"_n), ratio), mul(attr(self, "上"_n), ratio),
-                                     mul(attr(self, "宽"_n), ratio), mul(attr(self, "高"_n), ratio));
+    return call_method("pygame"_g, "Rect"_n,
+                       {mul(attr(self, "左"_n), ratio), mul(attr(self, "上"_n), ratio), mul(attr(self, "宽"_n), ratio),
+                        mul(attr(self, "高"_n), ratio)});
 }
 
 object width(handle self) { return sub(attr(self, "右"_n), attr(self, "左"_n)); }
@@ -53,7 +54,7 @@ object height(handle self) { return sub(attr(self, "下"_n), attr(self, "上"_n)
 object design_width(handle self) { return sub(attr(self, "标准右"_n), attr(self, "标准左"_n)); }
 object design_height(handle self) { return sub(attr(self, "标准下"_n), attr(self, "标准上"_n)); }
 object area(handle self) { return mul(attr(self, "宽"_n), attr(self, "高"_n)); }
-object size(handle self) { return py::make_tuple(attr(self, "宽"_n), attr(self, "高"_n)); }
+object size(handle self) { return tuple_of({attr(self, "宽"_n), attr(self, "高"_n)}); }
 
 // lo - tol < v < lo + tol, the upper bound tested only when the lower passed
 bool within(handle edge, handle value, handle tolerance) {

@@ -17,13 +17,15 @@ constexpr const char *TO_DESIGN_DOC = "保存就不用取整了 更精确";
 // The steps run in a fixed order, and each stores what it made at once:
 // a constructor that fails part-way leaves the completed steps' attributes.
 void init(handle self, handle width, handle height, handle pos_x, handle pos_y, handle offscreen) {
-    object environ = "os"_g.attr("environ"_n);
+    object environ = attr("os"_g, "environ"_n);
     // 1. window position, each part truncated toward zero
-    environ[py::str("SDL_VIDEO_WINDOW_POS")] = py::str(trunc(pos_x)) + py::str(",") + py::str(trunc(pos_y));
+    set_item(environ, py::str("SDL_VIDEO_WINDOW_POS"),
+             op::add(op::add(op::str(trunc(pos_x)), py::str(",")), op::str(trunc(pos_y))));
 
     // 2. desktop size
     object pygame = "pygame"_g;
-    object info = pygame.attr("display"_n).attr("Info"_n)();
+    object display = attr(pygame, "display"_n);
+    object info = call_method(display, "Info"_n);
     object desktop_w = attr(info, "current_w"_n), desktop_h = attr(info, "current_h"_n);
 
     // 3. fit ratio: a float when a side does not fit (an equal side counts as
@@ -41,41 +43,43 @@ void init(handle self, handle width, handle height, handle pos_x, handle pos_y, 
     // 4. scaled size, unrounded
     object real_w = mul(width, ratio), real_h = mul(height, ratio);
     // 5. the input method shows its own candidate window
-    environ[py::str("SDL_IME_SHOW_UI")] = py::str("1");
+    set_item(environ, py::str("SDL_IME_SHOW_UI"), py::str("1"));
     // 6.
     set(self, "宽度"_n, real_w);
     set(self, "高度"_n, real_h);
-    py::tuple size = py::make_tuple(real_w, real_h);
+    object size = tuple_of({real_w, real_h});
 
     // 7. off-screen form: a plain surface, nothing else
     if (system) {
-        set(self, "screen"_n, pygame.attr("Surface"_n)(size));
+        set(self, "screen"_n, call_method(pygame, "Surface"_n, {size}));
         return;
     }
     // 8. display; 9. icon
-    set(self, "screen"_n, pygame.attr("display"_n).attr("set_mode"_n)(size));
-    attr(self, "设置图标"_n)("logo_file"_g());
+    set(self, "screen"_n, call_method(display, "set_mode"_n, {size}));
+    call_method(self, "设置图标"_n, {call("logo_file"_g)});
     // 10. queues
-    object queue_class = "queue"_g.attr("Queue"_n);
-    set(self, "task_queue"_n, queue_class());
-    set(self, "result_queue"_n, queue_class());
+    object queue_class = attr("queue"_g, "Queue"_n);
+    set(self, "task_queue"_n, call(queue_class));
+    set(self, "result_queue"_n, call(queue_class));
     // 11. UI manager: size, theme path, then the starting language
-    object manager = call("CustomManager"_g, {size, "theme_file"_g("theme_2")}, {{"starting_language"_n, py::str("zh")}});
+    object manager =
+        call("CustomManager"_g, {size, call("theme_file"_g, {py::str("theme_2")})}, {{"starting_language"_n, py::str("zh")}});
     set(self, "ui_manager"_n, manager);
     // 12. the UI font family "druv" at int(10 × ratio) points
-    manager.attr("add_font_paths"_n)("druv", "font_file"_g());
-    object text_size = attr(self, "标准数据转实际画板"_n)(10);
+    py::str family("druv");
+    call_method(manager, "add_font_paths"_n, {family, call("font_file"_g)});
+    object text_size = call_method(self, "标准数据转实际画板"_n, {py::int_(10)});
     py::dict font;
-    font["name"] = "druv";
-    font["point_size"] = text_size;
+    set_item(font, py::str("name"), family);
+    set_item(font, py::str("point_size"), text_size);
     py::list fonts;
-    fonts.append(font);
-    manager.attr("preload_fonts"_n)(fonts);
+    call_method(fonts, "append"_n, {font});
+    call_method(manager, "preload_fonts"_n, {fonts});
     // 13. clock and preview
-    set(self, "clock"_n, pygame.attr("time"_n).attr("Clock"_n)());
-    set(self, "preview_image"_n, Py_None);
-    set(self, "preview_image_x"_n, Py_None);
-    set(self, "preview_image_y"_n, Py_None);
+    set(self, "clock"_n, call_method(attr(pygame, "time"_n), "Clock"_n));
+    set(self, "preview_image"_n, py::none());
+    set(self, "preview_image_x"_n, py::none());
+    set(self, "preview_image_y"_n, py::none());
 }
 
 // -- properties and one-line operations --------------------------------------------
@@ -83,18 +87,18 @@ void init(handle self, handle width, handle height, handle pos_x, handle pos_y, 
 object fit_ratio(handle self) { return attr(self, "_fit_ratio"_n); }
 object width(handle self) { return attr(self, "宽度"_n); }
 object height(handle self) { return attr(self, "高度"_n); }
-object size(handle self) { return py::make_tuple(attr(self, "宽"_n), attr(self, "高"_n)); }
-object active(handle) { return "pygame"_g.attr("display"_n).attr("get_active"_n)(); }
+object size(handle self) { return tuple_of({attr(self, "宽"_n), attr(self, "高"_n)}); }
+object active(handle) { return call_method(attr("pygame"_g, "display"_n), "get_active"_n); }
 
-void set_caption(handle, handle caption) { "pygame"_g.attr("display"_n).attr("set_caption"_n)(caption); }
+void set_caption(handle, handle caption) { call_method(attr("pygame"_g, "display"_n), "set_caption"_n, {caption}); }
 
 void set_icon(handle, handle path) {
     object pygame = "pygame"_g;
-    pygame.attr("display"_n).attr("set_icon"_n)(pygame.attr("image"_n).attr("load"_n)(path));
+    call_method(attr(pygame, "display"_n), "set_icon"_n, {call_method(attr(pygame, "image"_n), "load"_n, {path})});
 }
 
-void start_text_input(handle) { "pygame"_g.attr("key"_n).attr("start_text_input"_n)(); }
-void stop_text_input(handle) { "pygame"_g.attr("key"_n).attr("stop_text_input"_n)(); }
+void start_text_input(handle) { call_method(attr("pygame"_g, "key"_n), "start_text_input"_n); }
+void stop_text_input(handle) { call_method(attr("pygame"_g, "key"_n), "stop_text_input"_n); }
 
 object to_canvas(handle self, handle value) { return trunc(mul(value, attr(self, "_fit_ratio"_n))); }
 object to_design(handle self, handle value) { return div(value, attr(self, "_fit_ratio"_n)); }
@@ -106,17 +110,13 @@ object to_design(handle self, handle value) { return div(value, attr(self, "_fit
 // stay queued for the next poll: pygame's queue is emptied up front.
 object poll_events(handle self, handle label) {
     object events = call("列表"_g, {}, {{"序号"_n, label}});
-    object pending = "pygame"_g.attr("event"_n).attr("get"_n)();
-    if (!PyList_CheckExact(pending.ptr())) pending = py::list(pending);
-    Py_ssize_t n = PyList_GET_SIZE(pending.ptr());
-    if (n == 0) return events;
+    object pending = call_method(attr("pygame"_g, "event"_n), "get"_n);
+    if (py::len(pending) == 0) return events;
     // One lookup each per poll; the loop then only calls.
     object add = attr(events, "添加"_n);
     object wrap = "游戏事件"_g;
     object process = attr(attr(self, "ui_manager"_n), "process_events"_n);
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        if (i >= PyList_GET_SIZE(pending.ptr())) break;
-        object event = py::reinterpret_borrow<object>(PyList_GET_ITEM(pending.ptr(), i));
+    for (handle event : pending) {
         call(add, {call(wrap, {event})});
         call(process, {event});
     }
@@ -126,22 +126,22 @@ object poll_events(handle self, handle label) {
 // Ends the frame: tick without a cap, update and draw the UI over the host's
 // drawing, the preview over everything, then show the whole display.
 void refresh(handle self) {
-    object seconds = div(attr(self, "clock"_n).attr("tick"_n)(), py::float_(1000.0));
+    object seconds = div(call_method(attr(self, "clock"_n), "tick"_n), py::float_(1000.0));
     object manager = attr(self, "ui_manager"_n);
     object surface = attr(self, "screen"_n);
     call(attr(manager, "update"_n), {seconds});
     call(attr(manager, "draw_ui"_n), {surface});
     object preview = attr(self, "preview_image"_n);
     if (truthy(preview))
-        call(attr(surface, "blit"_n),
-             {preview, py::make_tuple(attr(self, "preview_image_x"_n), attr(self, "preview_image_y"_n))});
-    "pygame"_g.attr("display"_n).attr("update"_n)();
+        call_method(surface, "blit"_n,
+                    {preview, tuple_of({attr(self, "preview_image_x"_n), attr(self, "preview_image_y"_n)})});
+    call_method(attr("pygame"_g, "display"_n), "update"_n);
 }
 
 // A component holding a copy of the screen as it is now.
 object export_screen(handle self) {
-    object component = "游戏组件"_g();
-    set(component, "image"_n, attr(self, "screen"_n).attr("copy"_n)());
+    object component = call("游戏组件"_g);
+    set(component, "image"_n, call_method(attr(self, "screen"_n), "copy"_n));
     return component;
 }
 

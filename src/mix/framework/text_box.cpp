@@ -15,8 +15,6 @@ void init(handle self, handle screen, handle text, handle parent, handle x, hand
     set(self, "clip"_n, box);
 }
 
-void set_text(handle self, handle text) { attr(self, "clip"_n).attr("set_text"_n)(text); }
-
 }  // namespace
 
 void register_text_box(Namespace &ns) {
@@ -25,7 +23,7 @@ void register_text_box(Namespace &ns) {
                       def<&init>("__init__", {"self", "屏幕", "文本"_p = py::str(""), "父节点"_p = py::none(),
                                               "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),
                                               "宽度"_p = py::none(), "高度"_p = py::none()}),
-                      def<&set_text>("设置文本", {"self", "文本"}),
+                      def<forward<"clip", "set_text", 1>>("设置文本", {"self", "文本"}),
                   });
 }
 

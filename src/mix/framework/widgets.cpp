@@ -1,7 +1,5 @@
-// The widget wrappers' shared steps, and their registration in body order.
+// The widget wrappers' shared steps.
 #include "mix/framework/widgets.hpp"
-
-#include "mix/framework/framework.hpp"
 
 namespace druv::mix {
 
@@ -9,27 +7,19 @@ namespace druv::mix {
 // of the scaled sum; a panel and its children share the ratio, so a form
 // keeps its proportions. At ratio 1 the values pass untouched, fractions
 // included, since the toolkit's Rect takes them as they are.
-py::object widget_rect(py::handle screen, py::handle x, py::handle y, py::handle width, py::handle height) {
-    py::object v[4] = {py::reinterpret_borrow<py::object>(x), py::reinterpret_borrow<py::object>(y),
-                       py::reinterpret_borrow<py::object>(width), py::reinterpret_borrow<py::object>(height)};
-    py::object ratio = op::get(screen, "适配比例"_n);
-    if (op::compare(ratio, py::int_(1), Py_NE)) {
-        py::object to_canvas = op::get(screen, "标准数据转实际画板"_n);
-        for (auto &value : v) value = to_canvas(value);
+object widget_rect(handle screen, handle x, handle y, handle width, handle height) {
+    object v[4] = {py::reinterpret_borrow<object>(x), py::reinterpret_borrow<object>(y),
+                   py::reinterpret_borrow<object>(width), py::reinterpret_borrow<object>(height)};
+    if (op::ne(attr(screen, "适配比例"_n), py::int_(1))) {
+        object to_canvas = attr(screen, "标准数据转实际画板"_n);
+        for (auto &value : v) value = call(to_canvas, {value});
     }
-    return "pygame"_g.attr("Rect"_n)(v[0], v[1], v[2], v[3]);
+    return call_method("pygame"_g, "Rect"_n, {v[0], v[1], v[2], v[3]});
 }
 
-py::object container_of(py::handle parent) {
+object container_of(handle parent) {
     if (parent.is_none()) return py::none();
-    return op::get(parent, "clip"_n);
-}
-
-void register_widgets(Namespace &ns) {
-    register_entry_box(ns);
-    register_button(ns);
-    register_text_box(ns);
-    register_label(ns);
+    return attr(parent, "clip"_n);
 }
 
 }  // namespace druv::mix

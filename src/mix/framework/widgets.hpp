@@ -7,11 +7,11 @@
 namespace druv::mix {
 
 // pygame.Rect of a rectangle given in design units on `screen`.
-py::object widget_rect(py::handle screen, py::handle x, py::handle y, py::handle width, py::handle height);
+object widget_rect(handle screen, handle x, handle y, handle width, handle height);
 
 // The toolkit container of a parent wrapper: its `clip`, or None (the
 // window's root container) when there is no parent.
-py::object container_of(py::handle parent);
+object container_of(handle parent);
 
 void register_entry_box(Namespace &ns);  // 游戏输入框
 void register_button(Namespace &ns);     // 游戏按钮

@@ -7,14 +7,14 @@
 namespace druv::mix {
 namespace {
 
-object none_triple() { return py::make_tuple(py::none(), py::none(), py::none()); }
+object none_triple() { return tuple_of({py::none(), py::none(), py::none()}); }
 
 // The least recently used entries go until at most `bound` remain. The
 // bound is compared as given (any number); an empty cache ends the loop, so
 // a negative bound empties it instead of failing on the empty store.
 void trim(handle cache, handle bound) {
     while (py::len(cache) > 0 && op::lt(bound, py::int_(py::len(cache))))
-        call_method(cache, "popitem"_n, {}, {{"last"_n, Py_False}});
+        call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
 }
 
 // A (width, height) card: the picture smooth-scaled to the height, its
@@ -22,14 +22,15 @@ void trim(handle cache, handle bound) {
 object make_thumbnail(handle image_path, handle height) {
     object pygame = "pygame"_g;
     object picture = call_method(call(attr(attr(pygame, "image"_n), "load"_n), {image_path}), "convert_alpha"_n);
-    auto size = unpack(call_method(picture, "get_size"_n), 2);
-    object width = op::trunc(op::div(op::mul(size[0], height), size[1]));
-    object box = py::make_tuple(width, height);
+    auto [picture_w, picture_h] = unpack<2>(call_method(picture, "get_size"_n));
+    object width = op::trunc(op::div(op::mul(picture_w, height), picture_h));
+    object box = tuple_of({width, height});
     object scaled = call(attr(attr(pygame, "transform"_n), "smoothscale"_n), {picture, box});
     object card = call(attr(pygame, "Surface"_n), {box, attr(pygame, "SRCALPHA"_n)});
-    call_method(card, "fill"_n, {py::make_tuple(240, 240, 240)});
-    call_method(card, "blit"_n, {scaled, py::make_tuple(0, 0)});
-    return py::make_tuple(card, width, height);
+    py::int_ grey(240), zero(0);
+    call_method(card, "fill"_n, {tuple_of({grey, grey, grey})});
+    call_method(card, "blit"_n, {scaled, tuple_of({zero, zero})});
+    return tuple_of({card, width, height});
 }
 
 // A hit returns the stored triple itself and touches no file. The lookup
@@ -37,24 +38,22 @@ object make_thumbnail(handle image_path, handle height) {
 // load is reported and not stored, and the next call tries again.
 object get_thumbnail(handle image_path, handle height) {
     object cache = "thumbnail_cache"_g;
-    object key = py::make_tuple(image_path, height);
-    try {
-        object hit = cache[key];
+    object key = tuple_of({image_path, height});
+    if (contains(cache, key)) {
+        object hit = get_item(cache, key);
         call_method(cache, "move_to_end"_n, {key});
         return hit;
-    } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_KeyError)) throw;
     }
     try {
         object triple = make_thumbnail(image_path, height);
-        cache[key] = triple;
+        set_item(cache, key, triple);
         if (op::lt("MAX_CACHE_SIZE"_g, py::int_(py::len(cache))))
-            call_method(cache, "popitem"_n, {}, {{"last"_n, Py_False}});
+            call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
         return triple;
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
-        print(op::add(op::add(py::str("无法加载图片: "), py::str(image_path)),
-                      op::add(py::str(", 错误: "), py::str(e.value()))));
+        if (!is_exception(e)) throw;
+        print(op::add(op::add(py::str("无法加载图片: "), op::str(image_path)),
+                      op::add(py::str(", 错误: "), op::str(e.value()))));
         return none_triple();
     }
 }

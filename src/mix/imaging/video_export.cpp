@@ -75,7 +75,7 @@ object run_ffmpeg(handle subprocess, handle argv, long long total) {
         for (;;) {
             object raw = call_method(out, "readline"_n);
             if (!op::truthy(raw)) break;
-            std::string text = raw.cast<std::string>();
+            std::string text = py::cast<std::string>(raw);
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
             progress.line(text);
         }
@@ -94,36 +94,33 @@ object run_ffmpeg(handle subprocess, handle argv, long long total) {
 struct Abandoned {};  // ends the temporary file's life without an error
 
 bool render_video(handle frames_dir, handle output_file, handle fps) {
-    object rate = py::str(fps);
+    object rate = op::str(fps);
     object frames = call(attr(attr("os"_g, "path"_n), "join"_n), {frames_dir, py::str(FRAME_NAME)});
     print("正在渲染视频...");
-    object subprocess = py::module_::import("subprocess");
-    std::string pattern = call(attr("os"_g, "fsencode"_n), {frames}).cast<std::string>();
+    object subprocess = import_module("subprocess");
+    std::string pattern = py::cast<std::string>(call(attr("os"_g, "fsencode"_n), {frames}));
     long long total;
-    {
-        py::gil_scoped_release unlocked;
-        total = count_frames(pattern.substr(0, pattern.size() - std::string(FRAME_NAME).size()));
-    }
+    without_gil([&] { total = count_frames(pattern.substr(0, pattern.size() - std::string(FRAME_NAME).size())); });
     enum { done, failed, missing } outcome = done;
     object error;
     try {
         write_atomically(output_file, [&](handle temporary) {
             py::list argv;
+            auto add = [&](handle item) { call_method(argv, "append"_n, {item}); };
             for (const char *a : {"ffmpeg", "-nostdin", "-y", "-nostats", "-progress", "pipe:1", "-framerate"})
-                argv.append(py::str(a));
-            argv.append(rate);
-            argv.append(py::str("-i"));
-            argv.append(frames);
-            for (const char *a :
-                 {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-r"})
-                argv.append(py::str(a));
-            argv.append(rate);
-            argv.append(temporary);
+                add(py::str(a));
+            add(rate);
+            add(py::str("-i"));
+            add(frames);
+            for (const char *a : {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-r"})
+                add(py::str(a));
+            add(rate);
+            add(temporary);
             object status;
             try {
                 status = run_ffmpeg(subprocess, argv, total);
             } catch (py::error_already_set &e) {
-                if (!e.matches(PyExc_FileNotFoundError)) throw;
+                if (!e.matches("FileNotFoundError"_g)) throw;
                 outcome = missing;
                 throw Abandoned{};
             }

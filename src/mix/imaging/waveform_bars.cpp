@@ -16,17 +16,17 @@ namespace {
 // (what float32 audio yields) draw like any other number.
 object draw_bar_heights(handle bar_heights, handle width, handle height, handle N) {
     object pygame = "pygame"_g;
-    object surface = call(attr(pygame, "Surface"_n), {py::make_tuple(width, height), attr(pygame, "SRCALPHA"_n)});
+    object surface = call(attr(pygame, "Surface"_n), {tuple_of({width, height}), attr(pygame, "SRCALPHA"_n)});
     double unit = to_double(op::div(width, N));  // ZeroDivisionError for N == 0
     py::float_ bar_width(std::max(unit - 1, 1.0));
     double bottom = to_double(height);
     double usable = bottom - 5;
     object rect = attr(attr(pygame, "draw"_n), "rect"_n);
-    object colour = py::make_tuple(0, 200, 255);
+    object colour = tuple_of({py::int_(0), py::int_(200), py::int_(255)});
     double i = 0;
-    for (handle value : py::iter(bar_heights)) {
+    for (handle value : bar_heights) {
         double h = to_double(value) * usable;
-        py::tuple box = py::make_tuple(std::trunc(i * unit), bottom - h, bar_width, h);
+        object box = tuple_of({py::float_(std::trunc(i * unit)), py::float_(bottom - h), bar_width, py::float_(h)});
         call(rect, {surface, colour, box});
         i += 1;
     }

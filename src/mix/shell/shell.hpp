@@ -14,15 +14,12 @@ void register_tk_entry(Namespace &ns);     // 窗口输入框
 void register_tk_text_box(Namespace &ns);  // 窗口文本框
 void register_tk_list(Namespace &ns);      // 窗口列表
 
-// The shell's classes in body order.
-void register_shell(Namespace &ns);
-
 // A wrapper subclass's constructor in two steps: run the 窗口部件 constructor
 // for `self`, which returns the new text variable; then make the Tk widget
 // `tkinter.<widget>` with the window's root as its parent and the given
 // options, and store it in `clip`. Tk's defaults apply to options whose value
 // is None (the binding leaves those out).
-py::object init_tk_widget(py::handle self, py::handle window, py::handle text);
-void make_tk_widget(py::handle self, py::handle widget, Keywords options);
+object init_tk_widget(handle self, handle window, handle text);
+void make_tk_widget(handle self, handle widget, Keywords options);
 
 }  // namespace druv::mix

@@ -11,7 +11,7 @@ namespace {
 // would show and trace a variable of another interpreter.
 void init(handle self, handle window, handle text) {
     set(self, "窗口"_n, window);
-    set(self, "clip"_n, Py_None);
+    set(self, "clip"_n, py::none());
     object variable =
         call(attr("tkinter"_g, "StringVar"_n), {}, {{"master"_n, attr(window, "root"_n)}, {"value"_n, text}});
     set(self, "text_var"_n, variable);
@@ -42,12 +42,12 @@ object height(handle self) { return call_method(attr(self, "clip"_n), "winfo_req
 
 }  // namespace
 
-py::object init_tk_widget(py::handle self, py::handle window, py::handle text) {
+object init_tk_widget(handle self, handle window, handle text) {
     call_method(super(self), "__init__"_n, {window, text});
     return attr(self, "text_var"_n);
 }
 
-void make_tk_widget(py::handle self, py::handle widget, Keywords options) {
+void make_tk_widget(handle self, handle widget, Keywords options) {
     object parent = attr(self, "root"_n);
     set(self, "clip"_n, call(attr("tkinter"_g, widget), {parent}, options));
 }
@@ -67,16 +67,6 @@ void register_tk_widget(Namespace &ns) {
                       prop<&width>("宽度"),
                       prop<&height>("高度"),
                   });
-}
-
-void register_shell(Namespace &ns) {
-    register_window(ns);
-    register_tk_widget(ns);
-    register_tk_button(ns);
-    register_tk_label(ns);
-    register_tk_entry(ns);
-    register_tk_text_box(ns);
-    register_tk_list(ns);
 }
 
 }  // namespace druv::mix

@@ -24,7 +24,7 @@ object screen_height(handle self) { return call_method(attr(self, "root"_n), "wi
 object centred(handle screen_size, handle size) { return trunc(div(sub(screen_size, size), py::int_(2))); }
 
 void init(handle self, handle x, handle y, handle width, handle height, handle title) {
-    set(self, "_root"_n, Py_None);
+    set(self, "_root"_n, py::none());
     set(self, "宽度"_n, width);
     set(self, "高度"_n, height);
     set(self, "横坐标"_n, x.is_none() ? centred(attr(self, "屏幕宽度"_n), width) : py::reinterpret_borrow<object>(x));
@@ -34,13 +34,14 @@ void init(handle self, handle x, handle y, handle width, handle height, handle t
     // Tk copies the picture's pixels into the icon, so the PhotoImage need
     // not outlive the constructor. Its master is this window's root, not
     // whichever root the process made first.
-    object icon = call(attr("tkinter"_g, "PhotoImage"_n), {}, {{"file"_n, "logo_file"_g()}, {"master"_n, tk_root}});
+    object icon = call(attr("tkinter"_g, "PhotoImage"_n), {}, {{"file"_n, call("logo_file"_g)}, {"master"_n, tk_root}});
     call_method(tk_root, "iconphoto"_n, {py::bool_(true), icon});
     call_method(tk_root, "title"_n, {title});
 
     // "WxH+X+Y" with each number as Python prints it: a negative offset
     // reads "+-67", and a width of 500.0 reaches Tk as written (and fails).
-    object geometry = py::str("{}x{}+{}+{}").format(width, height, attr(self, "横坐标"_n), attr(self, "纵坐标"_n));
+    object geometry = call_method(py::str("{}x{}+{}+{}"), "format"_n,
+                                  {width, height, attr(self, "横坐标"_n), attr(self, "纵坐标"_n)});
     call_method(tk_root, "geometry"_n, {geometry});
 }
 
@@ -51,8 +52,8 @@ void container(handle self) {
     object frame = call(attr(tkinter, "Frame"_n), {attr(self, "_root"_n)},
                         {{"width"_n, attr(self, "宽度"_n)}, {"height"_n, attr(self, "高度"_n)}});
     call_method(frame, "pack"_n, {}, {{"fill"_n, attr(tkinter, "BOTH"_n)}, {"expand"_n, py::bool_(true)}});
-    object window_id = py::str(call_method(frame, "winfo_id"_n));
-    call_method(attr("os"_g, "environ"_n), "__setitem__"_n, {py::str("SDL_WINDOWID"), window_id});
+    object window_id = op::str(call_method(frame, "winfo_id"_n));
+    set_item(attr("os"_g, "environ"_n), py::str("SDL_WINDOWID"), window_id);
 }
 
 void run(handle self) { call_method(attr(self, "root"_n), "mainloop"_n); }

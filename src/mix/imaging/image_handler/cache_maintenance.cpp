@@ -32,7 +32,7 @@ bool take_out(handle entry, handle file_id) {
 std::pair<object, object> counts(handle entry) {
     if (!is_file_mapping(entry)) return {py::int_(py::len(entry) > 0 ? 1 : 0), py::int_(py::len(entry))};
     std::size_t layers = 0;
-    for (handle records : py::iter(call_method(entry, "values"_n))) layers += py::len(records);
+    for (handle records : call_method(entry, "values"_n)) layers += py::len(records);
     return {py::int_(py::len(entry)), py::int_(layers)};
 }
 
@@ -47,16 +47,16 @@ void print_level(handle structure, handle parent, bool top, handle indent) {
     object depth = top ? py::int_(0) : op::add(call_method(parent, "count"_n, {slash}), py::int_(1));
     object prefix = top ? object() : op::add(parent, slash);
     py::list chosen;
-    for (handle path : py::iter(structure)) {
+    for (handle path : structure) {
         if (!top && !starts_with(path, prefix)) continue;
-        if (op::eq(call_method(path, "count"_n, {slash}), depth)) chosen.append(path);
+        if (op::eq(call_method(path, "count"_n, {slash}), depth)) call_method(chosen, "append"_n, {path});
     }
     object inner = op::add(indent, py::int_(1));
-    for (handle path : py::iter(call("sorted"_g, {chosen}))) {
-        object last = unpack(call_method(path, "rpartition"_n, {slash}), 3)[2];
+    for (handle path : call("sorted"_g, {chosen})) {
+        object last = unpack<3>(call_method(path, "rpartition"_n, {slash}))[2];
         print(op::add(spaces(indent), op::add(py::str("📁 "), last)));
-        auto [files, layers] = counts(item(structure, path));
-        print(py::str("{}({} 个文件, {} 个图层)").format(spaces(inner), files, layers));
+        auto [files, layers] = counts(get_item(structure, path));
+        print(call_method(py::str("{}({} 个文件, {} 个图层)"), "format"_n, {spaces(inner), files, layers}));
         print_level(structure, path, false, inner);
     }
 }
@@ -67,23 +67,23 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
     object folder = attr(self, "cache_dir"_n);
     if (file_id.is_none() && folder_path.is_none()) {
         if (!exists(folder)) return;
-        for (handle name : py::iter(listing(folder))) remove(join(folder, name));
+        for (handle name : listing(folder)) remove(join(folder, name));
         print("所有缓存已清空");
         return;
     }
     if (!file_id.is_none()) {
         if (!exists(folder)) return;
-        object prefix = op::add(py::str(file_id), py::str("_"));
-        for (handle name : py::iter(listing(folder)))
+        object prefix = op::add(op::str(file_id), py::str("_"));
+        for (handle name : listing(folder))
             if (starts_with(name, prefix)) remove(join(folder, name));
         call_method(self, "_remove_file_from_structure"_n, {file_id});
-        print(py::str("file_id {} 的缓存已清空").format(file_id));
+        print(call_method(py::str("file_id {} 的缓存已清空"), "format"_n, {file_id}));
         return;
     }
     // A folder path alone is taken out of every file id's layer cache here
     // (the files named by a bare file id; hidden names are files being written).
     if (exists(folder)) {
-        for (handle name : py::iter(listing(folder))) {
+        for (handle name : listing(folder)) {
             if (!ends_with(name, ".pkl") || starts_with(name, py::str(".")) ||
                 op::eq(name, py::str("folder_structure.pkl")))
                 continue;
@@ -92,7 +92,7 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
             call_method(self, "_remove_folder_from_structure"_n, {key, folder_path});
         }
     }
-    print(py::str("文件夹 {} 的缓存已清空").format(folder_path));
+    print(call_method(py::str("文件夹 {} 的缓存已清空"), "format"_n, {folder_path}));
 }
 
 // Writes the cache back only when something was taken out: a missing or
@@ -102,8 +102,8 @@ void remove_file_from_structure(handle self, handle file_id) {
     with(cache_lock(path), [&](handle) {
         object structure = load(self, file_id);
         bool changed = false;
-        for (handle folder : py::iter(call("list"_g, {structure}))) {
-            object entry = item(structure, folder);
+        for (handle folder : call("list"_g, {structure})) {
+            object entry = get_item(structure, folder);
             changed = take_out(entry, file_id) || changed;
             if (py::len(entry) == 0) {
                 call_method(structure, "__delitem__"_n, {folder});
@@ -131,15 +131,15 @@ object get_cache_info(handle self, handle file_id, handle folder_path) {
     object folder = attr(self, "cache_dir"_n);
     py::dict info;
     if (!exists(folder)) return info;
-    object prefix = file_id.is_none() ? object() : op::add(py::str(file_id), py::str("_"));
-    for (handle name : py::iter(listing(folder))) {
+    object prefix = file_id.is_none() ? object() : op::add(op::str(file_id), py::str("_"));
+    for (handle name : listing(folder)) {
         object path = join(folder, name);
         if (!ends_with(name, ".pkl") || op::eq(name, py::str("folder_structure.pkl"))) continue;
         object key = call_method(name, "removesuffix"_n, {py::str(".pkl")});
         if (prefix && !starts_with(key, prefix)) continue;
         py::dict entry;
-        entry["size"_n] = call(os_path("getsize"_n), {path});
-        entry["modified_time"_n] = call(os_path("getmtime"_n), {path});
+        set_item(entry, "size"_n, call(os_path("getsize"_n), {path}));
+        set_item(entry, "modified_time"_n, call(os_path("getmtime"_n), {path}));
         info[key] = entry;
     }
     return info;

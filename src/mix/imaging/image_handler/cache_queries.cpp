@@ -12,7 +12,7 @@ object load(handle self, handle file_id) { return call_method(self, "_load_folde
 object entry_of(handle self, handle file_id, handle folder_path) {
     object structure = load(self, file_id);
     if (!contains(structure, folder_path)) return object();
-    return item(structure, folder_path);
+    return get_item(structure, folder_path);
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ object get_files_in_folder(handle self, handle file_id, handle folder_path) {
     py::list files;
     if (!entry) return files;
     if (is_file_mapping(entry)) return call("list"_g, {entry});
-    if (py::len(entry) > 0) files.append(py::str(file_id));
+    if (py::len(entry) > 0) call_method(files, "append"_n, {op::str(file_id)});
     return files;
 }
 
@@ -60,7 +60,7 @@ object load_from_cache(handle self, handle cache_key) {
             return restricted_load(file);
         });
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         report("缓存加载失败: ", e.value());
         return py::none();
     }
@@ -70,12 +70,12 @@ object load_from_cache(handle self, handle cache_key) {
 // "pixels"}, ...]}, each pixel a sequence of channel values.
 object images_from_cache_data(handle self, handle cache_data) {
     py::list images;
-    for (handle description : py::iter(item(cache_data, "images_data"_n))) {
-        object image = call(attr("Image"_g, "new"_n), {item(description, "mode"_n), item(description, "size"_n)});
+    for (handle description : get_item(cache_data, "images_data"_n)) {
+        object image = call(attr("Image"_g, "new"_n), {get_item(description, "mode"_n), get_item(description, "size"_n)});
         py::list pixels;
-        for (handle pixel : py::iter(item(description, "pixels"_n))) pixels.append(call("tuple"_g, {pixel}));
+        for (handle pixel : get_item(description, "pixels"_n)) call_method(pixels, "append"_n, {call("tuple"_g, {pixel})});
         call_method(image, "putdata"_n, {pixels});
-        images.append(image);
+        call_method(images, "append"_n, {image});
     }
     return images;
 }

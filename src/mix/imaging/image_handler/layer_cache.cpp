@@ -20,7 +20,7 @@ object find_class(handle self, handle module, handle name) {
         if (op::eq(module, py::str(m)) && op::eq(name, py::str(n)))
             return call(attr(attr("pickle"_g, "Unpickler"_n), "find_class"_n), {self, module, name});
     raise(attr("pickle"_g, "UnpicklingError"_n),
-          py::str("global '{}.{}' is forbidden in a layer cache").format(module, name));
+          call_method(py::str("global '{}.{}' is forbidden in a layer cache"), "format"_n, {module, name}));
 }
 
 // The stored object of a cache file, or None when the file does not exist;
@@ -34,19 +34,14 @@ object read_cache_file(handle path) {
 
 // -- shared by the files -------------------------------------------------------
 
-void raise(handle type, handle message) {
-    py::set_error(type, message);
-    throw py::error_already_set();
-}
-
 bool exists(handle path) { return op::truthy(call(attr(attr("os"_g, "path"_n), "exists"_n), {path})); }
 
-py::str plain_name(handle key) {
-    py::str text(key);
+object plain_name(handle key) {
+    object text = op::str(key);
     bool bad = op::eq(text, py::str("")) || op::eq(text, py::str(".")) || op::eq(text, py::str(".."));
     for (const char *part : {"/", "\\", ":", "\0"})
-        bad = bad || op::truthy(call_method(text, "__contains__"_n, {py::str(part, 1)}));
-    if (bad) raise(PyExc_ValueError, py::str("not a plain file id: {!r}").format(text));
+        bad = bad || contains(text, py::str(part, 1));
+    if (bad) raise("ValueError"_g, call_method(py::str("not a plain file id: {!r}"), "format"_n, {text}));
     return text;
 }
 
@@ -60,13 +55,9 @@ object cache_lock(handle path) {
 object restricted_load(handle file) { return call_method(call(cache_unpickler, {file}), "load"_n); }
 
 void make_cache_unpickler(Namespace &ns) {
-    py::dict body;
-    body["__module__"] = ns.module_name();
-    body["__qualname__"] = py::str("CacheUnpickler");
-    body["find_class"] = make_function(def<&find_class>("find_class", {"self", "module", "name"}), "CacheUnpickler",
-                                       ns.module_name(), ns.dict());
-    object bases = py::make_tuple(attr(ns.get("pickle"), "Unpickler"_n));
-    cache_unpickler = call(ns.get("type"), {py::str("CacheUnpickler"), bases, body}).release();
+    object bases = tuple_of({attr(ns.get("pickle"), "Unpickler"_n)});
+    cache_unpickler =
+        ns.build_class("CacheUnpickler", bases, {def<&find_class>("find_class", {"self", "module", "name"})}).release();
 }
 
 void write_structure(handle path, handle structure) {
@@ -78,7 +69,7 @@ void write_structure(handle path, handle structure) {
             // until the whole cache is written, doubling the peak memory of
             // an import. The cache holds no cycles, and the stream loads the
             // same either way.
-            set(pickler, "fast"_n, Py_True);
+            set(pickler, "fast"_n, py::bool_(true));
             call_method(pickler, "dump"_n, {structure});
         });
     });
@@ -105,7 +96,7 @@ object structure_cache_file(handle self, handle file_id) {
 // an existing cache that cannot be read is left as it is rather than
 // replaced by the new records alone.
 object save_to_cache(handle self, handle cache_key, handle layer_info) {
-    object file_id = unpack(call_method(cache_key, "partition"_n, {py::str("_")}), 3)[0];
+    object file_id = unpack<3>(call_method(cache_key, "partition"_n, {py::str("_")}))[0];
     object path = call_method(self, "structure_cache_file"_n, {file_id});
     return with(cache_lock(path), [&](handle) -> object {
         object structure;
@@ -113,33 +104,33 @@ object save_to_cache(handle self, handle cache_key, handle layer_info) {
             structure = read_cache_file(path);
             if (structure.is_none()) structure = py::dict();
             else if (!is_file_mapping(structure))
-                raise(PyExc_TypeError, py::str("the cache holds a {}, not a dict").format(
-                                           attr(call("type"_g, {structure}), "__name__"_n)));
+                raise("TypeError"_g, call_method(py::str("the cache holds a {}, not a dict"), "format"_n, {
+                                           attr(call("type"_g, {structure}), "__name__"_n)}));
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_Exception)) throw;
+            if (!is_exception(e)) throw;
             report("文件夹结构缓存加载失败: ", e.value());
             return py::bool_(false);
         }
         object root = py::str("根目录"), unnamed = py::str("未知图层");
-        for (handle record : py::iter(layer_info)) {
+        for (handle record : layer_info) {
             object folder = call_method(record, "get"_n, {"folder_path"_n, root});
             object name = call_method(record, "get"_n, {"name"_n, unnamed});
             if (!op::truthy(call_method(structure, "__contains__"_n, {folder})))
                 call_method(structure, "__setitem__"_n, {folder, py::list()});
             object layers = call_method(structure, "__getitem__"_n, {folder});
             bool known = false;
-            for (handle stored : py::iter(layers))
+            for (handle stored : layers)
                 if ((known = op::eq(call_method(stored, "__getitem__"_n, {"name"_n}), name))) break;
             if (known) continue;
             py::dict fresh;
-            fresh["name"_n] = name;
+            set_item(fresh, "name"_n, name);
             for (handle key : {"image"_n, "visible"_n, "bbox"_n}) fresh[key] = call_method(record, "get"_n, {key});
             call_method(layers, "append"_n, {fresh});
         }
         try {
             write_structure(path, structure);
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_Exception)) throw;
+            if (!is_exception(e)) throw;
             report("文件夹结构缓存保存失败: ", e.value());
             return py::bool_(false);
         }
@@ -153,7 +144,7 @@ object load_folder_structure_cache(handle self, handle file_id) {
         object structure = read_cache_file(call_method(self, "structure_cache_file"_n, {file_id}));
         return structure.is_none() ? py::dict() : structure;
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         report("文件夹结构缓存加载失败: ", e.value());
         return py::dict();
     }
@@ -178,7 +169,7 @@ object get_layer_folder_path(handle self, handle layer) {
         if (py::len(parts) == 0) return py::str("根目录");
         return call_method(py::str("/"), "join"_n, {parts});
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         report("获取图层文件夹路径失败: ", e.value());
         return py::str("根目录");
     }

@@ -22,7 +22,7 @@ object archive_password() {
 }
 
 bool says_password(const py::error_already_set &e) {
-    object text = call_method(py::str(e.value()), "lower"_n);
+    object text = call_method(op::str(e.value()), "lower"_n);
     return op::truthy(call_method(text, "__contains__"_n, {py::str("password")}));
 }
 
@@ -33,7 +33,7 @@ object at_least_one(object v) { return op::lt(v, py::int_(1)) ? py::int_(1) : v;
 // The first member, in the archive's order, whose name ends in ".psd" in
 // any case; null when there is none.
 object first_psd(handle archive) {
-    for (handle name : py::iter(call_method(archive, "namelist"_n))) {
+    for (handle name : call_method(archive, "namelist"_n)) {
         object lower = call_method(name, "lower"_n);
         if (op::truthy(call_method(lower, "endswith"_n, {py::str(".psd")})))
             return py::reinterpret_borrow<object>(name);
@@ -60,7 +60,7 @@ struct Layer {
 };
 
 void layer_failed(handle name, const py::error_already_set &e) {
-    print(op::add(op::add(py::str("处理图层失败 "), py::str(name)), op::add(py::str(": "), py::str(e.value()))));
+    print(op::add(op::add(py::str("处理图层失败 "), op::str(name)), op::add(py::str(": "), op::str(e.value()))));
 }
 
 // The preview's copy of one layer, scaled (never below one pixel) by
@@ -79,8 +79,7 @@ PreviewPart preview_part(handle self, const Layer &l, handle image, handle scale
         part.image = py::reinterpret_borrow<object>(image);
         return part;
     }
-    object size = py::make_tuple(at_least_one(op::trunc(op::mul(width, scale))),
-                                 at_least_one(op::trunc(op::mul(height, scale))));
+    object size = tuple_of({at_least_one(op::trunc(op::mul(width, scale))), at_least_one(op::trunc(op::mul(height, scale)))});
     object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
     part.scaled = call_method(pool, "submit"_n, {attr(image, "resize"_n), size, lanczos});
     return part;
@@ -88,11 +87,11 @@ PreviewPart preview_part(handle self, const Layer &l, handle image, handle scale
 
 py::dict layer_record(handle self, const Layer &l, handle image) {
     py::dict record;
-    record["name"_n] = l.name;
-    record["visible"_n] = attr(l.layer, "visible"_n);
-    record["bbox"_n] = call_method(self, "get_bounding_box"_n, {l.layer});
-    record["image"_n] = image;
-    record["folder_path"_n] = call_method(self, "_get_layer_folder_path"_n, {l.layer});
+    set_item(record, "name"_n, l.name);
+    set_item(record, "visible"_n, attr(l.layer, "visible"_n));
+    set_item(record, "bbox"_n, call_method(self, "get_bounding_box"_n, {l.layer}));
+    set_item(record, "image"_n, image);
+    set_item(record, "folder_path"_n, call_method(self, "_get_layer_folder_path"_n, {l.layer}));
     return record;
 }
 
@@ -106,14 +105,14 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     std::vector<object> groups;
     std::vector<Layer> layers;
     bool found_background = false;
-    for (handle layer : py::iter(call_method(psd, "descendants"_n))) {
+    for (handle layer : call_method(psd, "descendants"_n)) {
         if (op::truthy(call_method(layer, "is_group"_n))) {
             groups.push_back(py::reinterpret_borrow<object>(layer));
             continue;
         }
         bool named = has(layer, "name"_n);
         if (named && op::eq(attr(layer, "name"_n), background)) {
-            set(layer, "visible"_n, Py_False);
+            set(layer, "visible"_n, py::bool_(false));
             found_background = true;
             continue;
         }
@@ -127,20 +126,20 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
 
     // Each layer composites as itself once every group shows and the layer
     // does too; the preview takes only the layers the document shows.
-    for (auto &group : groups) set(group, "visible"_n, Py_True);
+    for (auto &group : groups) set(group, "visible"_n, py::bool_(true));
     py::list records;
     std::vector<PreviewPart> parts;
-    object pool = call(attr(py::module_::import("concurrent.futures"), "ThreadPoolExecutor"_n), {},
+    object pool = call(attr(import_module("concurrent.futures"), "ThreadPoolExecutor"_n), {},
                        {{"max_workers"_n, py::int_(1)}});
     with(pool, [&](handle pool) {
         for (auto &l : layers) {
             if (!caching && !l.shown) continue;
-            set(l.layer, "visible"_n, Py_True);
+            set(l.layer, "visible"_n, py::bool_(true));
             object image;
             try {
                 image = call_method(l.layer, "composite"_n);
             } catch (py::error_already_set &e) {
-                if (!e.matches(PyExc_Exception)) throw;
+                if (!is_exception(e)) throw;
                 if (l.shown) layer_failed(l.name, e);
                 if (caching) throw;  // a cache without this layer would be wrong for good
                 continue;
@@ -149,18 +148,18 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
                 try {
                     parts.push_back(preview_part(self, l, image, scale, pool));
                 } catch (py::error_already_set &e) {
-                    if (!e.matches(PyExc_Exception)) throw;
+                    if (!is_exception(e)) throw;
                     layer_failed(l.name, e);
                 }
             }
-            if (caching) records.append(layer_record(self, l, image));
+            if (caching) call_method(records, "append"_n, {layer_record(self, l, image)});
         }
         for (auto &part : parts) {
             if (!part.scaled) continue;
             try {
                 part.image = call_method(part.scaled, "result"_n);
             } catch (py::error_already_set &e) {
-                if (!e.matches(PyExc_Exception)) throw;
+                if (!is_exception(e)) throw;
                 layer_failed(part.name, e);
             }
             part.scaled = object();
@@ -172,11 +171,11 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         return py::none();
     }
 
-    object canvas = call(attr("Image"_g, "new"_n), {py::str("RGBA"), py::make_tuple(target_width, int(PREVIEW_HEIGHT)),
-                                                    py::make_tuple(255, 255, 255, 0)});
+    object canvas = call(attr("Image"_g, "new"_n), {py::str("RGBA"), tuple_of({target_width, py::int_(int(PREVIEW_HEIGHT))}),
+                                                    tuple_of({py::int_(255), py::int_(255), py::int_(255), py::int_(0)})});
     for (auto &part : parts)
         call_method(canvas, "alpha_composite"_n,
-                    {part.image, py::make_tuple(attr(part.box, "x1"_n), attr(part.box, "y1"_n))});
+                    {part.image, tuple_of({attr(part.box, "x1"_n), attr(part.box, "y1"_n)})});
     parts.clear();
     object content = call_method(canvas, "getbbox"_n);
     object preview = content.is_none() ? canvas : call_method(canvas, "crop"_n, {content});
@@ -187,7 +186,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     write_atomically(output_path, [&](handle temporary) {
         call_method(preview, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}});
     });
-    report("✓ 成功生成PNG: ", op::add(py::str(output_path), py::str(" ")));
+    report("✓ 成功生成PNG: ", op::add(op::str(output_path), py::str(" ")));
     return py::reinterpret_borrow<object>(output_path);
 }
 
@@ -207,7 +206,7 @@ object process_zip(handle self, handle png_filepath, handle zip_path, handle fil
                 report("ZIP文件损坏: ", zip_path);
                 return py::none();
             }
-            if (e.matches(PyExc_RuntimeError) && says_password(e)) {
+            if (e.matches("RuntimeError"_g) && says_password(e)) {
                 report("ZIP密码错误: ", zip_path);
                 return py::none();
             }
@@ -217,7 +216,7 @@ object process_zip(handle self, handle png_filepath, handle zip_path, handle fil
         report("处理完成: ", png_filepath);
         return py::reinterpret_borrow<object>(png_filepath);
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         print_trace(e);
         return py::none();
     }
@@ -230,7 +229,7 @@ object process_psd_in_memory(handle self, handle psd_buffer, handle output_path,
     try {
         return import_psd(self, psd_buffer, output_path, file_id);
     } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_Exception)) print_trace(e);
+        if (is_exception(e)) print_trace(e);
         throw;
     }
 }
@@ -238,7 +237,7 @@ object process_psd_in_memory(handle self, handle psd_buffer, handle output_path,
 object get_bounding_box(handle self, handle layer, handle scale_factor) {
     if (op::truthy(call_method(layer, "is_group"_n)))
         return call_method(self, "get_group_bounding_box"_n, {layer, scale_factor});
-    auto e = unpack(attr(layer, "bbox"_n), 4);
+    auto e = unpack<4>(attr(layer, "bbox"_n));
     return call(attr(self, "PsdBBox"_n), {scaled(e[0], scale_factor), scaled(e[1], scale_factor),
                                           scaled(e[2], scale_factor), scaled(e[3], scale_factor)});
 }
@@ -247,7 +246,7 @@ object get_bounding_box(handle self, handle layer, handle scale_factor) {
 // scaled once; (0, 0, 0, 0) unscaled when no child is visible.
 object get_group_bounding_box(handle self, handle group, handle scale_factor) {
     object x1, y1, x2, y2;
-    for (handle child : py::iter(group)) {
+    for (handle child : group) {
         if (!op::truthy(call_method(child, "is_visible"_n))) continue;
         object box = call_method(self, "get_bounding_box"_n, {child});
         object a = attr(box, "x1"_n), b = attr(box, "y1"_n), c = attr(box, "x2"_n), d = attr(box, "y2"_n);

@@ -46,13 +46,8 @@ object post_process_image(handle self, handle image);
 
 // -- shared by the files -------------------------------------------------------
 
-// Raises type(message).
-[[noreturn]] void raise(handle type, handle message);
 // os.path.exists(path)
 bool exists(handle path);
-// o[key] and `key in o`
-inline object item(handle o, handle key) { return call_method(o, "__getitem__"_n, {key}); }
-inline bool contains(handle o, handle key) { return op::truthy(call_method(o, "__contains__"_n, {key})); }
 
 // zip_member.cpp: the bytes of an archive member, read whole. Its declared
 // size is checked against DRUV_MATERIAL_MAX_BYTES first. Encrypted members
@@ -63,7 +58,7 @@ object read_member(handle archive, handle name, handle password);
 // The text of a file id or cache key when it is a plain file name: not
 // empty, no path separator, no drive, not "." or "..". ValueError otherwise,
 // so an id from the network can never reach outside the cache folder.
-py::str plain_name(handle key);
+object plain_name(handle key);
 
 // One re-entrant lock per cache file for the whole process: every
 // read-modify-write of a layer cache holds it, so two merges of one file id

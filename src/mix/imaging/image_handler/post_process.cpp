@@ -13,17 +13,18 @@ constexpr unsigned char OPAQUE = 30;  // the least alpha that makes a column opa
 // Left edges of the runs of opaque columns, left to right. Runs without the
 // GIL: it touches only the alpha bytes.
 std::vector<long long> run_starts(std::string_view alpha, long long width, long long height) {
-    py::gil_scoped_release unlocked;
-    std::vector<char> opaque(static_cast<std::size_t>(width), 0);
-    for (long long y = 0; y < height; ++y) {
-        const auto *row = reinterpret_cast<const unsigned char *>(alpha.data()) + y * width;
-        for (long long x = 0; x < width; ++x)
-            if (row[x] >= OPAQUE) opaque[static_cast<std::size_t>(x)] = 1;
-    }
     std::vector<long long> starts;
-    for (long long x = 0; x < width; ++x)
-        if (opaque[static_cast<std::size_t>(x)] && (x == 0 || !opaque[static_cast<std::size_t>(x - 1)]))
-            starts.push_back(x);
+    without_gil([&] {
+        std::vector<char> opaque(static_cast<std::size_t>(width), 0);
+        for (long long y = 0; y < height; ++y) {
+            const auto *row = reinterpret_cast<const unsigned char *>(alpha.data()) + y * width;
+            for (long long x = 0; x < width; ++x)
+                if (row[x] >= OPAQUE) opaque[static_cast<std::size_t>(x)] = 1;
+        }
+        for (long long x = 0; x < width; ++x)
+            if (opaque[static_cast<std::size_t>(x)] && (x == 0 || !opaque[static_cast<std::size_t>(x - 1)]))
+                starts.push_back(x);
+    });
     return starts;
 }
 
@@ -42,15 +43,15 @@ object post_process_image(handle self, handle image) {
         const auto w = py::cast<long long>(width), h = py::cast<long long>(height);
         if (w < 0 || h < 0 || (w > 0 && static_cast<unsigned long long>(h) != bytes.size() / static_cast<unsigned long long>(w)) ||
             (w > 0 && bytes.size() % static_cast<unsigned long long>(w) != 0))
-            raise(PyExc_ValueError, py::str("alpha plane of {} bytes for a {}x{} image").format(bytes.size(), w, h));
+            raise("ValueError"_g, call_method(py::str("alpha plane of {} bytes for a {}x{} image"), "format"_n, {py::int_(bytes.size()), py::int_(w), py::int_(h)}));
         std::vector<long long> starts = run_starts(bytes, w, w > 0 ? h : 0);
         if (starts.size() < 2) return current;
         object left = py::int_(starts.back());
-        object cropped = call_method(current, "crop"_n, {py::make_tuple(left, 0, width, height)});
-        print(py::str("  - 裁切右侧透明区域: {}px").format(left));
+        object cropped = call_method(current, "crop"_n, {tuple_of({left, py::int_(0), width, height})});
+        print(call_method(py::str("  - 裁切右侧透明区域: {}px"), "format"_n, {left}));
         return cropped;
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_Exception)) throw;
+        if (!is_exception(e)) throw;
         report("后处理失败: ", e.value());
         return current;
     }

@@ -82,10 +82,13 @@ public:
 
     // The count of deciphered bytes once it exceeds `seen` (or all are).
     std::size_t ready_beyond(std::size_t seen) {
-        py::gil_scoped_release unlocked;
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return ready_ > seen || done_; });
-        return ready_;
+        std::size_t ready = 0;
+        without_gil([&] {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return ready_ > seen || done_; });
+            ready = ready_;
+        });
+        return ready;
     }
 
 private:
@@ -112,7 +115,7 @@ private:
 };
 
 [[noreturn]] void bad_zip(const char *format, handle name) {
-    raise(attr("zipfile"_g, "BadZipFile"_n), py::str(format).format(name));
+    raise(attr("zipfile"_g, "BadZipFile"_n), call_method(py::str(format), "format"_n, {name}));
 }
 
 // DRUV_MATERIAL_MAX_BYTES, or 2 GiB when it is not set to a number.
@@ -122,7 +125,7 @@ object size_limit() {
         try {
             return call("int"_g, {text});
         } catch (py::error_already_set &e) {
-            if (!e.matches(PyExc_ValueError)) throw;
+            if (!e.matches("ValueError"_g)) throw;
         }
     }
     return py::int_(DEFAULT_LIMIT);
@@ -138,7 +141,7 @@ unsigned le16(std::string_view b, std::size_t at) {
 // the CRC, or from the modification time when sizes and CRC follow the data.
 unsigned check_byte(handle info) {
     if (number(info, "flag_bits"_n) & DATA_DESCRIPTOR) {
-        auto t = unpack(attr(info, "date_time"_n), 6);
+        auto t = unpack<6>(attr(info, "date_time"_n));
         long long raw = py::cast<long long>(t[3]) << 11 | py::cast<long long>(t[4]) << 5 | py::cast<long long>(t[5]) / 2;
         return static_cast<unsigned>(raw >> 8) & 0xff;
     }
@@ -166,19 +169,16 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
     ZipCipher cipher(std::string_view(py::reinterpret_borrow<py::bytes>(password)));
     cipher.decrypt(p, HEADER);
     if (p[HEADER - 1] != check_byte(info))
-        raise(PyExc_RuntimeError, py::str("Bad password for file {!r}").format(name));
+        raise("RuntimeError"_g, call_method(py::str("Bad password for file {!r}"), "format"_n, {name}));
 
-    object zlib = py::module_::import("zlib");
+    object zlib = import_module("zlib");
     object data = call("memoryview"_g, {raw});
     auto slice = [&](std::size_t from, std::size_t to) {
-        return item(data, call("slice"_g, {py::int_(from), py::int_(to)}));
+        return get_item(data, call("slice"_g, {py::int_(from), py::int_(to)}));
     };
     object content, crc = py::int_(0);
     if (number(info, "compress_type"_n) == STORED) {
-        {
-            py::gil_scoped_release unlocked;
-            cipher.decrypt(p + HEADER, static_cast<std::size_t>(packed - HEADER));
-        }
+        without_gil([&] { cipher.decrypt(p + HEADER, static_cast<std::size_t>(packed - HEADER)); });
         content = call("bytes"_g, {slice(HEADER, packed)});
         crc = call(attr(zlib, "crc32"_n), {content});
     } else {
@@ -195,7 +195,7 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
             fed = ready;
             produced += static_cast<long long>(py::len(out));
             crc = call(attr(zlib, "crc32"_n), {out, crc});
-            parts.append(out);
+            call_method(parts, "append"_n, {out});
         }
         content = call_method(py::bytes(""), "join"_n, {parts});
     }
@@ -212,8 +212,7 @@ object read_member(handle archive, handle name, handle password) {
     object limit = size_limit();
     object size = attr(info, "file_size"_n);
     if (op::lt(limit, size) || op::lt(limit, attr(info, "compress_size"_n)))
-        raise(PyExc_ValueError, py::str("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)")
-                                    .format(name, size, limit));
+        raise("ValueError"_g, call_method(py::str("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)"), "format"_n, {name, size, limit}));
     long long flags = number(info, "flag_bits"_n), method = number(info, "compress_type"_n);
     bool ours = (flags & ENCRYPTED) && !(flags & UNSUPPORTED) && (method == STORED || method == DEFLATED) &&
                 py::len(password) > 0 && !attr(archive, "filename"_n).is_none();

@@ -1,5 +1,7 @@
 """游戏组件: pictures, sizes, the scale-then-rotate model, saving, hit test."""
 import os
+import pathlib
+import stat
 
 import pygame
 import pytest
@@ -264,6 +266,40 @@ def test_save(mix, comp, tmp_path, monkeypatch):
         c.保存(str(target))
     assert pygame.image.load(str(target)).get_size() == (100, 50)  # the old file is intact
     assert sorted(os.listdir(target.parent)) == ["out.png"]  # and no temporary is left
+
+
+@pytest.mark.parametrize("as_type", [str, os.fsencode, pathlib.Path], ids=["str", "bytes", "PathLike"])
+def test_save_takes_the_path_types_pygame_takes(comp, tmp_path, as_type):
+    c = comp()
+    c.保存(as_type(str(tmp_path / "sub" / "out.png")))
+    c.raw_image_path = str(tmp_path / "sub" / "out.png")
+    c.镜像保存(as_type(str(tmp_path / "sub" / "mirror.png")))
+    assert sorted(os.listdir(tmp_path / "sub")) == ["mirror.png", "out.png"]
+
+
+def test_save_keeps_the_name_the_link_and_the_mode(comp, tmp_path):
+    c = comp()
+    c.image.fill((1, 2, 3, 255))
+    longest = tmp_path / ("n" * 240 + ".png")  # 244 bytes, a legal name
+    c.保存(str(longest))
+    assert pygame.image.load(str(longest)).get_at((0, 0))[:3] == (1, 2, 3)
+
+    fresh = tmp_path / "fresh.png"
+    c.保存(str(fresh))
+    umask = os.umask(0)
+    os.umask(umask)
+    assert stat.S_IMODE(fresh.stat().st_mode) == 0o666 & ~umask
+
+    real, link = tmp_path / "real.png", tmp_path / "link.png"
+    c.保存(str(real))
+    real.chmod(0o600)
+    link.symlink_to(real)
+    c.image.fill((4, 5, 6, 255))
+    c.保存(str(link))
+    assert link.is_symlink() and os.readlink(link) == str(real)
+    assert pygame.image.load(str(real)).get_at((0, 0))[:3] == (4, 5, 6)
+    assert stat.S_IMODE(real.stat().st_mode) == 0o600
+    assert sorted(p.name for p in tmp_path.iterdir() if p.name.startswith(".")) == []
 
 
 RED, BLUE, GREEN, WHITE = (255, 0, 0), (0, 0, 255), (0, 255, 0), (255, 255, 255)

@@ -196,3 +196,24 @@ def test_second_interpreter_is_refused(run_py, module):
     assert (
         "Interpreter change detected - this module can only be loaded into one interpreter per process." in r.stdout
     ), r.stdout + r.stderr
+
+
+def test_a_sub_interpreter_is_refused_before_the_main_one_imports(run_py):
+    """Errors would take the GIL through the main interpreter's thread states
+    and wait for ever; the import is refused instead, and the main
+    interpreter can still import afterwards."""
+    r = run_py(
+        """
+        import _xxsubinterpreters as si
+        interp = si.create()
+        si.run_string(interp, "try:\\n import druv.mix\\nexcept ImportError as e:\\n print('refused:', e)")
+        import druv.mix
+        print(druv.mix.游戏矩形(0, 1, 0, 1).宽)
+        """,
+        timeout=60,
+    )
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines()[-2:] == [
+        "refused: mix can only be loaded into the main interpreter, not a sub-interpreter",
+        "1",
+    ], r.stdout + r.stderr

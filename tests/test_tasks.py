@@ -140,3 +140,27 @@ def test_offscreen_screen_has_no_queue(make_screen):
         s.启动任务("t", len, (), None)
     with pytest.raises(AttributeError):
         s.查询结果()
+
+
+@pytest.mark.parametrize("work", ["time.sleep(0.001)", "pass"], ids=["sleeping", "busy"])
+def test_a_task_still_running_at_exit_ends_like_a_daemon_thread(run_py, work):
+    """The interpreter ends daemon threads at exit; one inside a druv call
+    must not abort the process or crash it."""
+    r = run_py(
+        f"""
+        import time
+        import pygame
+        import druv.mix as mix
+        pygame.init()
+        s = mix.游戏屏幕(200, 100)
+        def download():
+            while True:
+                {work}
+        s.启动任务("下载", download, (), None)
+        time.sleep(0.2)
+        print("leaving")
+        """,
+        timeout=60,
+    )
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.splitlines()[-1] == "leaving"

@@ -3,6 +3,7 @@ and introspect like a Python function of the same signature."""
 import _thread
 import inspect
 import pickle
+import textwrap
 import posixpath
 import threading
 import types
@@ -206,3 +207,42 @@ def test_module_names_resolve_on_any_thread(animation, monkeypatch, request, sta
     assert done.wait(10), "the callback never ran"
     ((path, start_dir, ident),) = calls
     assert (path, start_dir) == ("/start/file", "/start") and ident != threading.get_ident()
+
+
+RECURSIONS = {
+    # a druv call reaching the limit inside its own work
+    "limit inside a call": """
+        r = mix.游戏矩形(0, 10, 0, 10)
+        def walk(n):
+            r.是否相交(r)
+            walk(n + 1)
+        walk(0)
+        """,
+    # druv functions calling each other with no Python frame between
+    "hook set to a method": """
+        c = mix.游戏组件(图层=pygame.Surface((4, 4)))
+        c.execute_scaling = c.旋转
+        c.旋转(10)
+        """,
+    "callback set to the press handler": """
+        b = mix.游戏按钮(mix.游戏屏幕(200, 100), 宽度=100, 高度=40)
+        b.回调 = b.command
+        b.command()
+        """,
+}
+
+
+@pytest.mark.parametrize("scenario", list(RECURSIONS))
+def test_recursion_ends_in_recursion_error(run_py, scenario):
+    body = textwrap.indent(textwrap.dedent(RECURSIONS[scenario]), "    ")
+    r = run_py(
+        "import pygame\n"
+        "import druv.mix as mix\n"
+        "pygame.init()\n"
+        f"try:\n{body}\n"
+        "except RecursionError as e:\n"
+        "    print('RecursionError:', e)\n",
+        timeout=60,
+    )
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert r.stdout.startswith("RecursionError: maximum recursion depth exceeded"), r.stdout

@@ -3,23 +3,38 @@
 
 namespace druv {
 
-void write_atomically(py::handle path, const std::function<void(py::handle)> &write) {
-    py::object os = py::module_::import("os");
-    py::object ospath = os.attr("path");
-    py::object target = os.attr("fspath")(path);
-    py::object folder = ospath.attr("dirname")(ospath.attr("abspath")(target));
-    py::object parts = ospath.attr("splitext")(ospath.attr("basename")(target));
-    py::object token = py::module_::import("secrets").attr("token_hex")(4);
-    py::str name = py::str(".{}.{}.tmp{}").format(parts[py::int_(0)], token, parts[py::int_(1)]);
-    py::object temporary = ospath.attr("join")(folder, name);
+// The temporary file lies beside the file it becomes, so the rename stays on
+// one file system. Its name is short (a final name up to the file system's
+// limit must still leave room for it) and keeps the final suffix, from which
+// writers such as pygame.image.save pick the format. A symlink is written
+// through: the file it names is replaced and the link stays. The new file
+// keeps the old one's permission bits; a file that did not exist gets what
+// the writer's own creation gives (the usual mode after umask).
+void write_atomically(handle path, const std::function<void(handle)> &write) {
+    object os = import_module("os");
+    object ospath = attr(os, "path"_n);
+    // str, bytes or os.PathLike; bytes through the file system encoding
+    object target = call_method(ospath, "realpath"_n, {call_method(os, "fsdecode"_n, {path})});
+    object folder = call_method(ospath, "dirname"_n, {target});
+    auto [stem, suffix] = unpack<2>(call_method(ospath, "splitext"_n, {target}));
+    object token = call_method(import_module("secrets"), "token_hex"_n, {py::int_(4)});
+    object name = op::add(op::add(py::str(".druv-"), token), op::add(py::str(".tmp"), suffix));
+    object temporary = call_method(ospath, "join"_n, {folder, name});
+    object mode;
+    try {
+        mode = call_method(import_module("stat"), "S_IMODE"_n, {attr(call_method(os, "stat"_n, {target}), "st_mode"_n)});
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_FileNotFoundError)) throw;
+    }
     try {
         write(temporary);
-        os.attr("replace")(temporary, target);
+        if (mode) call_method(os, "chmod"_n, {temporary, mode});
+        call_method(os, "replace"_n, {temporary, target});
     } catch (abi::__forced_unwind &) {
         throw;
     } catch (...) {
         try {
-            if (py::bool_(ospath.attr("exists")(temporary))) os.attr("remove")(temporary);
+            if (op::truthy(call_method(ospath, "lexists"_n, {temporary}))) call_method(os, "remove"_n, {temporary});
         } catch (py::error_already_set &) {
             // the write's own error is the one to report
         }

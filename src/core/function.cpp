@@ -202,13 +202,21 @@ done:
     return result;
 }
 
-PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
-    auto *f = reinterpret_cast<Function *>(self);
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+PyObject *call_body(Function *f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     Running running(f);
     if (!kwnames && nargs == f->npos && !f->collect && !f->captured) return f->body(args);
     if (kwnames && PyTuple_GET_SIZE(kwnames) == 0) kwnames = nullptr;
     return bind_and_call(f, args, nargs, kwnames);
+}
+
+// Functions of ours calling each other (a hook set to a method, say) never
+// pass through the interpreter's own depth check: this one stops them at
+// the recursion limit, as it stops Python functions.
+PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject *result = call_body(reinterpret_cast<Function *>(self), args, PyVectorcall_NARGS(nargsf), kwnames);
+    Py_LeaveRecursiveCall();
+    return result;
 }
 
 // -- object protocol ----------------------------------------------------------

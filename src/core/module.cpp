@@ -25,18 +25,30 @@ ModuleDef &owner_of(PyModuleDef *def) { return *reinterpret_cast<ModuleDef *>(de
 
 PyObject *create(PyObject *spec, PyModuleDef *def) {
     ModuleDef &m = owner_of(def);
+    PyInterpreterState *interpreter = PyInterpreterState_Get();
+    std::int64_t id = PyInterpreterState_GetID(interpreter);
+    if (id < 0) return nullptr;
+    if (m.interpreter != -1 && m.interpreter != id) {
+        PyErr_SetString(PyExc_ImportError,
+                        "Interpreter change detected - this module can only be loaded into one "
+                        "interpreter per process.");
+        return nullptr;
+    }
+    // pybind11's error handling takes the GIL through the main interpreter's
+    // thread states: inside a sub-interpreter the first error would wait for
+    // ever. The static function type is shared by all interpreters as well.
+    if (interpreter != PyInterpreterState_Main()) {
+        PyErr_Format(PyExc_ImportError, "%s can only be loaded into the main interpreter, not a sub-interpreter",
+                     m.plain_name);
+        return nullptr;
+    }
+    m.interpreter = id;
     try {
         internal::function_type();
-        std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
-        if (id < 0) return nullptr;
-        if (m.interpreter == -1) {
-            m.interpreter = id;
-        } else if (m.interpreter != id) {
-            PyErr_SetString(PyExc_ImportError,
-                            "Interpreter change detected - this module can only be loaded into one "
-                            "interpreter per process.");
-            return nullptr;
-        }
+        // pybind11 sets up its own state on first use, which may be the
+        // release of an error at the recursion limit, where setting up
+        // fails and reports its failure for ever. Done here, it is done.
+        py::detail::get_internals();
         if (m.held) return Py_NewRef(m.held);
 
         py::handle s(spec);

@@ -13,8 +13,6 @@ void remove(handle path) { call(attr("os"_g, "remove"_n), {path}); }
 bool starts_with(handle text, handle prefix) { return op::truthy(call_method(text, "startswith"_n, {prefix})); }
 bool ends_with(handle text, const char *suffix) { return op::truthy(call_method(text, "endswith"_n, {py::str(suffix)})); }
 
-object load(handle self, handle file_id) { return call_method(self, "_load_folder_structure_cache"_n, {file_id}); }
-
 // Takes the file id's layers out of one folder entry; true when it changed.
 // Every record of the import's list form is the file's own.
 bool take_out(handle entry, handle file_id) {
@@ -100,7 +98,7 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
 void remove_file_from_structure(handle self, handle file_id) {
     object path = call_method(self, "structure_cache_file"_n, {file_id});
     with(cache_lock(path), [&](handle) {
-        object structure = load(self, file_id);
+        object structure = load_structure(self, file_id);
         bool changed = false;
         for (handle folder : call("list"_g, {structure})) {
             object entry = get_item(structure, folder);
@@ -118,7 +116,7 @@ void remove_file_from_structure(handle self, handle file_id) {
 void remove_folder_from_structure(handle self, handle file_id, handle folder_path) {
     object path = call_method(self, "structure_cache_file"_n, {file_id});
     with(cache_lock(path), [&](handle) {
-        object structure = load(self, file_id);
+        object structure = load_structure(self, file_id);
         if (!contains(structure, folder_path)) return;
         call_method(structure, "__delitem__"_n, {folder_path});
         write_structure(path, structure);
@@ -146,7 +144,7 @@ object get_cache_info(handle self, handle file_id, handle folder_path) {
 }
 
 void print_folder_structure(handle self, handle file_id, handle root_folder, handle indent) {
-    object structure = load(self, file_id);
+    object structure = load_structure(self, file_id);
     print_level(structure, root_folder, op::eq(root_folder, py::str("根目录")), indent);
 }
 

@@ -6,11 +6,9 @@
 namespace druv::mix::image_handler {
 namespace {
 
-object load(handle self, handle file_id) { return call_method(self, "_load_folder_structure_cache"_n, {file_id}); }
-
 // The folder's entry; null when the folder is not in the cache.
 object entry_of(handle self, handle file_id, handle folder_path) {
-    object structure = load(self, file_id);
+    object structure = load_structure(self, file_id);
     if (!contains(structure, folder_path)) return object();
     return get_item(structure, folder_path);
 }
@@ -19,7 +17,7 @@ object entry_of(handle self, handle file_id, handle folder_path) {
 
 // The whole mapping when folder_path is None; else the folder's entry, or {}.
 object get_layer_folder_structure(handle self, handle file_id, handle folder_path) {
-    if (folder_path.is_none()) return load(self, file_id);
+    if (folder_path.is_none()) return load_structure(self, file_id);
     return get_layers_by_folder(self, file_id, folder_path);
 }
 
@@ -52,8 +50,7 @@ object get_layers_in_file_folder(handle self, handle file_id, handle folder_path
 // cannot be read.
 object load_from_cache(handle self, handle cache_key) {
     try {
-        object name = op::add(plain_name(cache_key), py::str(".pkl"));
-        object path = call(attr(attr("os"_g, "path"_n), "join"_n), {attr(self, "cache_dir"_n), name});
+        object path = cache_file(self, cache_key);
         if (!exists(path)) return py::none();
         return with(call("open"_g, {path, py::str("rb")}), [&](handle file) {
             report("从缓存加载: ", cache_key);

@@ -45,6 +45,11 @@ object plain_name(handle key) {
     return text;
 }
 
+object cache_file(handle self, handle key) {
+    object name = op::add(plain_name(key), py::str(".pkl"));
+    return call(attr(attr("os"_g, "path"_n), "join"_n), {attr(self, "cache_dir"_n), name});
+}
+
 object cache_lock(handle path) {
     // Never freed: locks must outlive every handler and thread that uses them.
     static py::handle locks = py::dict().release();
@@ -86,10 +91,7 @@ void init(handle self, handle current_directory) {
 }
 
 // A number and its text name the same file; the disk is not consulted.
-object structure_cache_file(handle self, handle file_id) {
-    object name = op::add(plain_name(file_id), py::str(".pkl"));
-    return call(attr(attr("os"_g, "path"_n), "join"_n), {attr(self, "cache_dir"_n), name});
-}
+object structure_cache_file(handle self, handle file_id) { return cache_file(self, file_id); }
 
 // Adds the records whose name is new in their folder, then writes the whole
 // cache again. Returns None, or False when the cache could not be written:

@@ -182,7 +182,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
 
     if (caching && call_method(self, "save_to_cache"_n, {file_id, records}).is(py::bool_(false)))
         return py::none();
-    records = py::list();
+    records = py::list();  // the layer images need not outlive the cache
     write_atomically(output_path, [&](handle temporary) {
         call_method(preview, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}});
     });

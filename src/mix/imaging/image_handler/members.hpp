@@ -60,6 +60,13 @@ object read_member(handle archive, handle name, handle password);
 // so an id from the network can never reach outside the cache folder.
 object plain_name(handle key);
 
+// The file of a cache key in cache_dir: "<key>.pkl", the key a plain name.
+object cache_file(handle self, handle key);
+// The layer cache of a file id, through the instance's loader.
+inline object load_structure(handle self, handle file_id) {
+    return call_method(self, "_load_folder_structure_cache"_n, {file_id});
+}
+
 // One re-entrant lock per cache file for the whole process: every
 // read-modify-write of a layer cache holds it, so two merges of one file id
 // (two handlers, two download threads) never lose each other's records.

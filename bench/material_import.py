@@ -10,7 +10,9 @@ same 49 layers, keeping the images as a cache must.
 
 Each sample runs both sides in fresh processes, in alternating order; a
 side reports the seconds of its work and its peak memory above what the
-process held before (ru_maxrss).
+process held before (ru_maxrss). A second pair of lines takes the archive
+away: process_psd_in_memory on the same PSD bytes as the baseline, which
+leaves what the cache and the preview cost over compositing.
 
     python bench/material_import.py [--samples 7] [--layers 50] [--size 2000]
 """
@@ -23,7 +25,7 @@ import tempfile
 import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import header, report, summarize  # noqa: E402
+from harness import _pad, header, report, summarize  # noqa: E402
 
 PASSWORD = "bench-pw"
 
@@ -38,6 +40,24 @@ def rss():
 before = rss()
 t = time.perf_counter()
 done = handler.process_zip({png!r}, {archive!r}, "1")
+elapsed = time.perf_counter() - t
+assert done == {png!r}, "import failed"
+print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before)
+"""
+
+# The PSD part alone: the same PSD bytes the baseline reads, through
+# process_psd_in_memory (cache and preview, no archive).
+OURS_PSD = """
+import io, os, resource, time
+import druv.mix as mix
+handler = mix.ImageHandler({folder!r})
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+before = rss()
+t = time.perf_counter()
+with open({psd!r}, "rb") as f:
+    done = handler.process_psd_in_memory(io.BytesIO(f.read()), {png!r}, "2")
 elapsed = time.perf_counter() - t
 assert done == {png!r}, "import failed"
 print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before)
@@ -148,24 +168,27 @@ def main():
           f"{args.samples} pairs of fresh processes")
     work = tempfile.mkdtemp(prefix="druv-bench-out-", dir=folder)
     ours_code = OURS.format(password=PASSWORD, folder=work, png=os.path.join(work, "1.png"), archive=archive)
+    psd_code = OURS_PSD.format(folder=work, png=os.path.join(work, "2.png"), psd=psd_path)
     base_code = BASELINE.format(psd=psd_path)
 
-    times, peaks = [], []
-    for i in range(args.samples + 1):  # the first pair warms the file cache
-        for name in os.listdir(os.path.join(work, "pkl")) if os.path.isdir(os.path.join(work, "pkl")) else []:
-            os.remove(os.path.join(work, "pkl", name))
-        if i % 2:
-            theirs, ours = run(base_code), run(ours_code)
-        else:
-            ours, theirs = run(ours_code), run(base_code)
-        if i:
-            times.append((ours[0], theirs[0]))
-            peaks.append((ours[1] / 1e6, theirs[1] / 1e6))
-    header("process_zip", "psd-tools")
-    report("import, seconds", times, unit="s")
-    memory = summarize("import, peak memory", peaks)
-    print(f"{'import, peak memory above the start':44} {memory.ours:10.1f} {memory.theirs:10.1f} MB"
-          f" {memory.ratio:7.3f} [{memory.q1:.3f} – {memory.q3:.3f}] n={memory.pairs}")
+    header("ours", "psd-tools")
+    for label, code in [("process_zip (archive)", ours_code), ("process_psd_in_memory (PSD)", psd_code)]:
+        times, peaks = [], []
+        for i in range(args.samples + 1):  # the first pair warms the file cache
+            pkl = os.path.join(work, "pkl")
+            for name in os.listdir(pkl) if os.path.isdir(pkl) else []:
+                os.remove(os.path.join(pkl, name))  # each import starts without a cache
+            if i % 2:
+                theirs, ours = run(base_code), run(code)
+            else:
+                ours, theirs = run(code), run(base_code)
+            if i:
+                times.append((ours[0], theirs[0]))
+                peaks.append((ours[1] / 1e6, theirs[1] / 1e6))
+        report(f"{label}, seconds", times, unit="s")
+        memory = summarize(label, peaks)
+        print(f"{_pad(label + ', peak MB', 44)} {memory.ours:10.1f} {memory.theirs:10.1f} MB"
+              f" {memory.ratio:7.3f} [{memory.q1:.3f} – {memory.q3:.3f}] n={memory.pairs}", flush=True)
     return 0
 
 

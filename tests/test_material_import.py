@@ -334,3 +334,29 @@ def test_layer_folder_path_leaves_out_the_document(handler, psd_kit):
     paths = {layer.name: handler._get_layer_folder_path(layer)
              for layer in PSDImage.open(io.BytesIO(psd_kit.data(psd))).descendants() if not layer.is_group()}
     assert paths == {"a": "外/内", "b": ROOT}
+
+
+def test_host_exit_during_an_import_is_clean(run_py, tmp_path, psd_kit, material_archive, material_password):
+    import numpy
+
+    noise = numpy.random.default_rng(3)
+    psd = psd_kit.new(1200, 1200)
+    for i in range(8):
+        layer = psd.create_pixel_layer(Image.fromarray(noise.integers(0, 256, (600, 600, 4), numpy.uint8), "RGBA"),
+                                       name=f"l{i}", top=i * 50, left=i * 50)
+        layer.name = f"l{i}"
+    archive = material_archive({"m.psd": psd_kit.data(psd)})
+    for delay in (0.05, 0.3):
+        r = run_py(
+            f"""
+            import threading, time
+            import druv.mix as mix
+            handler = mix.ImageHandler({str(tmp_path)!r})
+            threading.Thread(target=handler.process_zip, args=({str(tmp_path / "1.png")!r}, {archive!r}, "1"),
+                             daemon=True).start()
+            time.sleep({delay})
+            """,
+            env={"DRUV_MATERIAL_PASSWORD": material_password},
+            timeout=120,
+        )
+        assert r.returncode == 0, r.stderr[-2000:]

@@ -51,7 +51,7 @@ def test_the_material_archive_opens_only_with_its_password(tmp_path):
     assert layers == [("", "背景"), ("", "身体"), ("身体", "躯干"), ("身体", "头"), ("", "尾巴")]
 
 
-def test_the_sample_archive_opens_with_the_password_setting(cloud_service, tmp_path):
+def test_the_sample_archive_unpacks_with_the_password_setting(mix, cloud_service, tmp_path):
     import os
 
     reply = requests.get(cloud_service.files_url + "101.zip", timeout=10)
@@ -60,3 +60,8 @@ def test_the_sample_archive_opens_with_the_password_setting(cloud_service, tmp_p
         archive.setpassword(os.environ["DRUV_MATERIAL_PASSWORD"].encode())
         (member,) = archive.namelist()
         assert member.lower().endswith(".psd") and archive.read(member).startswith(b"8BPS")
+    handler = mix.ImageHandler(str(tmp_path))
+    preview = str(tmp_path / "101.png")
+    assert handler.process_zip(preview, str(tmp_path / "101.zip"), "101") == preview
+    folders = handler._load_folder_structure_cache("101")
+    assert {k: [layer["name"] for layer in v] for k, v in folders.items()} == {"身体": ["躯干", "头"], "根目录": ["尾巴"]}

@@ -1,6 +1,5 @@
 """Shared fixtures: a headless pygame, a host canvas stand-in, subprocess
 scenarios and throwaway copies of the package with a host's own media."""
-import gc
 import os
 import shutil
 import subprocess
@@ -180,21 +179,14 @@ def make_screen(mix, monkeypatch):
     """make_screen(design_w, design_h, desktop_size=(w, h), **kwargs) -> 游戏屏幕
 
     The desktop defaults to 1920 x 1080, so a design that fits has the
-    integer ratio 1 whatever display an earlier test left open. A screen's UI
-    elements hold large surfaces in reference cycles (a full-window panel
-    costs pygame_gui some 200 MB); after each test the pending events, which
-    hold on to the elements that posted them, are taken (pygame's clear()
-    keeps them referenced) and the cycles collected, so a whole run does not
-    pile them up."""
+    integer ratio 1 whatever display an earlier test left open."""
 
     def make(width=800, height=600, desktop_size=(1920, 1080), **kwargs):
         pygame.init()
         desktop(monkeypatch, *desktop_size)
         return mix.游戏屏幕(width, height, **kwargs)
 
-    yield make
-    pygame.event.get()
-    gc.collect()
+    return make
 
 
 @pytest.fixture

@@ -9,13 +9,12 @@ demo's own when that is not set.
     python examples/demo_archives.py
     python examples/demo_archives.py --frames 60 --out archives.png   # headless, scripted
 """
-import argparse
 import os
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_cloud import run_host  # noqa: E402
+from demo_cloud import command_line, run_host  # noqa: E402
 
 FILE_ID = "101"
 
@@ -86,11 +85,7 @@ def run(frames=None, out=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, help="run headless for this many frames, on a scripted tour")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    args = parser.parse_args(argv)
-    return run(args.frames, args.out)
+    return command_line(run, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":

@@ -10,12 +10,11 @@ loopback stand-in (druv.cloud_service) is started with a sample library.
 
 Both boxes' callbacks print what they hand over.
 """
-import argparse
 import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_cloud import DESIGN, press, run_host  # noqa: E402
+from demo_cloud import DESIGN, command_line, press, run_host  # noqa: E402
 
 SHOTS = [
     {"序号": 1, "文案": "小明在森林里捡到一个苹果。", "物品": "苹果，篮子", "背景": "森林"},
@@ -100,11 +99,7 @@ def run(frames=None, out=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, help="run headless for this many frames, on a scripted tour")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    args = parser.parse_args(argv)
-    return run(args.frames, args.out)
+    return command_line(run, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":

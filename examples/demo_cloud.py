@@ -180,12 +180,17 @@ def run(frames=None, out=None):
                         "druv 云端素材演示", frames, out)
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def command_line(run, description, argv=None):
+    """A demo's command line: --frames and --out, handed to run(frames, out)."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--frames", type=int, help="run headless for this many frames, on a scripted tour")
     parser.add_argument("--out", help="save the last frame to this PNG file")
     args = parser.parse_args(argv)
     return run(args.frames, args.out)
+
+
+def main(argv=None):
+    return command_line(run, __doc__.splitlines()[0], argv)
 
 
 if __name__ == "__main__":

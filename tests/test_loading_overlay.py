@@ -177,3 +177,34 @@ def test_overlay_geometry(mix, half_screen, board_class, parent, panel, bar, lab
     assert tuple(overlay.进度条.relative_rect) == bar
     assert tuple(overlay.加载文本.relative_rect) == label
     assert overlay.加载文本.text == "AI思考中..."
+
+
+def test_the_interpreter_exits_cleanly_with_workers_still_running(run_py, cloud_service):
+    r = run_py(
+        """
+        import os, time
+        os.environ["SDL_VIDEODRIVER"] = "dummy"
+        import pygame
+        import druv.mix as mix
+
+        class Board:
+            窗口宽度, 窗口高度 = 400, 300
+
+        pygame.init()
+        board = Board()
+        board.屏幕 = mix.游戏屏幕(400, 300)
+
+        def busy():
+            while True:
+                time.sleep(0.001)
+
+        mix.异步加载器(board).开始加载(None, None, print, busy)
+        mix.异步加载器(board).开始加载("test/slow/", {"seconds": 5}, print)
+        time.sleep(0.2)
+        print("exiting", flush=True)
+        """,
+        env={"DRUV_SERVER_URL": cloud_service.url},
+        timeout=60,
+    )
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["exiting"]

@@ -1,12 +1,12 @@
 // 字体输入框: the editor of a text layer: its text, font, size and colour.
 // The owner hands it the colour picker's result through 关闭调色板.
-#include "animation/icons/dialogs.hpp"
+#include "mix/framework/forms.hpp"
 #include "animation/icons/icons.hpp"
 
 namespace druv::animation {
 namespace {
 
-using form::n;
+using forms::n;
 
 constexpr long WIDTH = 1200, HEIGHT = 500, GAP = 10;
 
@@ -17,28 +17,28 @@ void init(handle self, handle screen, handle callback, handle x, handle y) {
     set(self, "字体"_n, py::str(""));
     set(self, "current_colour"_n, call_method("pygame"_g, "Color"_n, {n(0), n(0), n(0)}));
     set(self, "has_picked"_n, py::none());
-    object panel = form::panel(screen, x, y, n(WIDTH), n(HEIGHT), 6);
+    object panel = forms::panel(screen, x, y, n(WIDTH), n(HEIGHT), 6);
     set(self, "面板"_n, panel);
 
     // Rows by a running cursor: the text field centred at the top, the
     // colour, font and size row 10 below it, the confirm button centred 30
     // below that.
     long top = 30, w = 1100, h = 200;
-    set(self, "文本框"_n, form::entry(screen, py::str("请输入文本"), panel, n((WIDTH - w) / 2), n(top), n(w), n(h)));
+    set(self, "文本框"_n, forms::entry(screen, py::str("请输入文本"), panel, n((WIDTH - w) / 2), n(top), n(w), n(h)));
     top += h + GAP;
     long left = (WIDTH - w) / 2;
     w = 300, h = 90;
     set(self, "取色按钮"_n,
-        form::button(screen, attr(self, "开启选色"_n), "选取颜色（默认黑）", panel, n(left), n(top), n(w), n(h)));
+        forms::button(screen, attr(self, "开启选色"_n), "选取颜色（默认黑）", panel, n(left), n(top), n(w), n(h)));
     set(self, "colour_picker"_n, py::none());
     left += w + GAP;
-    set(self, "字体框"_n, form::entry(screen, py::str("字体（非必填）"), panel, n(left), n(top), n(w), n(h)));
+    set(self, "字体框"_n, forms::entry(screen, py::str("字体（非必填）"), panel, n(left), n(top), n(w), n(h)));
     left += w + GAP;
-    set(self, "字体大小框"_n, form::entry(screen, py::str("字体大小（非必填）"), panel, n(left), n(top), n(w), n(h)));
+    set(self, "字体大小框"_n, forms::entry(screen, py::str("字体大小（非必填）"), panel, n(left), n(top), n(w), n(h)));
     top += h + 30;
     w = 200;
     set(self, "完成按钮"_n,
-        form::button(screen, attr(self, "确定"_n), "确定", panel, n((WIDTH - w) / 2), n(top), n(w), n(h)));
+        forms::button(screen, attr(self, "确定"_n), "确定", panel, n((WIDTH - w) / 2), n(top), n(w), n(h)));
 
     set(self, "文本"_n, py::none());
     set(self, "图标信息"_n, py::none());

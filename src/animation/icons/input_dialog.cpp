@@ -1,51 +1,47 @@
 // 通用输入框: a modal panel with one text field whose text goes to a
 // callback. Icons ask through it for a scale ratio and a loop count.
-#include "animation/icons/dialogs.hpp"
+#include "mix/framework/forms.hpp"
 #include "animation/icons/icons.hpp"
 
 namespace druv::animation {
 namespace {
 
-using form::n;
+using forms::n;
 using op::sub, op::mul, op::add, op::div, op::trunc;
 
 constexpr const char *DEFAULT_PROMPT = "请输入时长权重数字，从1开始\n（仅支持输入纯数字）";
 
 void init(handle self, handle board, handle callback, handle x, handle y, handle prompt, handle centre, handle info,
           handle width, handle height, handle field_ratio) {
-    set(self, "回调"_n, callback);
-    set(self, "信息"_n, info);
-    object screen = attr(board, "屏幕"_n);
-    set(self, "屏幕"_n, screen);
-    set(self, "画板"_n, board);
+    object screen = forms::keep(self, board, callback, info);
     set(self, "visible"_n, py::bool_(false));
     set(self, "面板宽度"_n, width);
     set(self, "面板高度"_n, height);
     // Above the other forms: icons open this one over their own panels.
-    object panel = form::modal_panel(board, screen, x, y, centre, width, height, 50);
+    object panel = forms::modal_panel(board, screen, x, y, centre, width, height, 50);
     set(self, "面板"_n, panel);
 
     object field_w = trunc(mul(width, py::float_(0.9)));
     object field_h = trunc(mul(height, field_ratio));
     object two = n(2);
     object field_x = trunc(div(sub(width, field_w), two));
-    set(self, "输入"_n, form::entry(screen, prompt, panel, field_x, n(30), field_w, field_h));
+    set(self, "输入"_n, forms::entry(screen, prompt, panel, field_x, n(30), field_w, field_h));
 
     // The button row sits centred between the field's bottom (30 + h) and
     // the panel's, each button 150 wide with a gap of 20.
     object gap = trunc(div(sub(sub(sub(height, field_h), n(50)), n(30)), two));
     object row = sub(sub(height, gap), n(50));
     object cancel_x = trunc(div(sub(width, n(2 * 150 + 20)), two));
-    set(self, "取消按钮"_n, form::button(screen, attr(self, "隐藏"_n), "取消", panel, cancel_x, row, n(150), n(50)));
+    set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, cancel_x, row, n(150), n(50)));
     set(self, "完成按钮"_n,
-        form::button(screen, attr(self, "获得文本"_n), "确定", panel, add(cancel_x, n(170)), row, n(150), n(50)));
+        forms::button(screen, attr(self, "获得文本"_n), "确定", panel, add(cancel_x, n(170)), row, n(150), n(50)));
     call_method(self, "隐藏"_n);
 }
 
 // A text replaces what the field holds; none keeps the earlier typing.
 void show(handle self, handle text) {
     if (op::truthy(text)) call_method(attr(self, "输入"_n), "设置文本"_n, {text});
-    form::show(self);
+    forms::show(self);
 }
 
 // An empty field goes out as None, anything else as typed; the callback
@@ -71,7 +67,7 @@ void register_input_dialog(Namespace &ns) {
                                               "纵坐标"_p = py::none(), "提示"_p = py::str(DEFAULT_PROMPT),
                                               "居中"_p = false, "信息"_p = py::none(), "面板宽度"_p = 400,
                                               "面板高度"_p = 300, "输入框比例"_p = 0.5}),
-                      def<&form::hide>("隐藏", {"self"}),
+                      def<&forms::hide>("隐藏", {"self"}),
                       def<&show>("展现", {"self", "文本"_p = py::none()}),
                       prop<&field<"面板", "可见">>("可见"),
                       def<&confirm>("获得文本", {"self"}),

@@ -1,13 +1,13 @@
 // 下拉选项输入框: a modal panel with a prompt, a drop-down of options and a
 // button that closes it. It has no callback: the owner reads the choice
 // from the drop-down in `clip`.
-#include "animation/icons/dialogs.hpp"
+#include "mix/framework/forms.hpp"
 #include "animation/icons/icons.hpp"
 
 namespace druv::animation {
 namespace {
 
-using form::n;
+using forms::n;
 
 constexpr long WIDTH = 400, HEIGHT = 400;
 
@@ -20,7 +20,7 @@ void init(handle self, handle board, handle options, handle x, handle y, handle 
     set(self, "画板"_n, board);
     set(self, "面板宽度"_n, n(WIDTH));
     set(self, "面板高度"_n, n(HEIGHT));
-    object panel = form::modal_panel(board, screen, x, y, centre, n(WIDTH), n(HEIGHT), 6);
+    object panel = forms::modal_panel(board, screen, x, y, centre, n(WIDTH), n(HEIGHT), 6);
     set(self, "面板"_n, panel);
 
     // The prompt stays on the panel for the dialog's life; nothing keeps it.
@@ -45,7 +45,7 @@ void init(handle self, handle board, handle options, handle x, handle y, handle 
     set(self, "clip"_n, drop_down);
 
     set(self, "完成按钮"_n,
-        form::button(screen, attr(self, "隐藏"_n), "完成", panel, n((WIDTH - 150) / 2), n(250), n(150), n(80)));
+        forms::button(screen, attr(self, "隐藏"_n), "完成", panel, n((WIDTH - 150) / 2), n(250), n(150), n(80)));
     call_method(self, "隐藏"_n);
 }
 

@@ -13,7 +13,7 @@
 namespace druv::mix {
 namespace {
 
-using boxes::n, boxes::part;
+using boxes::part, forms::n;
 using op::add, op::mul, op::sub;
 
 constexpr const char *LOAD_FAILED = "素材列表加载失败";
@@ -65,13 +65,13 @@ void build_buttons(handle self) {
     object bw = part(w, 0.2), bh = part(h, 0.08), gap = part(w, 0.05), row = part(h, 0.8);
     object x0 = op::floordiv(sub(sub(w, mul(n(3), bw)), mul(n(2), gap)), n(2));
     object step = add(bw, gap);
-    set(self, "清空按钮"_n, boxes::button(screen, attr(self, "清空任务列表"_n), "清空任务", panel, x0, row, bw, bh));
-    set(self, "取消按钮"_n, boxes::button(screen, attr(self, "隐藏"_n), "取消", panel, add(x0, step), row, bw, bh));
-    set(self, "完成按钮"_n, boxes::button(screen, attr(self, "开始生成任务"_n), "开始生成", panel,
+    set(self, "清空按钮"_n, forms::button(screen, attr(self, "清空任务列表"_n), "清空任务", panel, x0, row, bw, bh));
+    set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, add(x0, step), row, bw, bh));
+    set(self, "完成按钮"_n, forms::button(screen, attr(self, "开始生成任务"_n), "开始生成", panel,
                                          add(x0, mul(n(2), step)), row, bw, bh));
     object left = part(w, 0.05), width = part(w, 0.35), top = part(h, 0.08), line = part(h, 0.06);
-    boxes::label(screen, "素材列表:", panel, left, top, width, line);
-    boxes::label(screen, "生成任务列表:", panel, add(add(left, width), part(w, 0.2)), top, width, line);
+    forms::label(screen, "素材列表:", panel, left, top, width, line);
+    forms::label(screen, "生成任务列表:", panel, add(add(left, width), part(w, 0.2)), top, width, line);
 }
 
 void build_middle_buttons(handle self) {
@@ -81,17 +81,13 @@ void build_middle_buttons(handle self) {
     object x = op::floordiv(sub(w, n(200)), n(2));
     object y = op::floordiv(h, n(3));
     set(self, "加入任务按钮"_n,
-        boxes::button(screen, attr(self, "添加选中素材到任务"_n), "加入任务 →", panel, x, y, n(200), n(50)));
+        forms::button(screen, attr(self, "添加选中素材到任务"_n), "加入任务 →", panel, x, y, n(200), n(50)));
     set(self, "移除任务按钮"_n,
-        boxes::button(screen, attr(self, "移除选中任务"_n), "← 移除任务", panel, x, add(y, n(100)), n(200), n(50)));
+        forms::button(screen, attr(self, "移除选中任务"_n), "← 移除任务", panel, x, add(y, n(100)), n(200), n(50)));
 }
 
 void init(handle self, handle board, handle callback, handle x, handle y, handle centre, handle info) {
-    set(self, "回调"_n, callback);
-    set(self, "信息"_n, info);
-    object screen = attr(board, "屏幕"_n);
-    set(self, "屏幕"_n, screen);
-    set(self, "画板"_n, board);
+    object screen = forms::keep(self, board, callback, info);
     set(self, "visible"_n, py::bool_(false));
     set(self, "素材列表组件"_n, py::none());
     set(self, "任务列表组件"_n, py::none());
@@ -103,14 +99,13 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     set(self, "面板宽度"_n, w);
     set(self, "高度"_n, h);
     set(self, "面板高度"_n, h);
-    auto [px, py_] = boxes::position(board, x, y, centre, w, h);
+    auto [px, py_] = forms::position(board, x, y, centre, w, h);
     set(self, "横坐标"_n, px);
     set(self, "纵坐标"_n, py_);
-    object panel = call("游戏面板"_g, {screen},
-                        {{"横坐标"_n, px}, {"纵坐标"_n, py_}, {"宽度"_n, w}, {"高度"_n, h}, {"层级"_n, n(100)}});
+    object panel = forms::panel(screen, px, py_, w, h, 100);
     set(self, "面板"_n, panel);
     set(self, "素材按钮列表"_n, py::list());
-    boxes::label(screen, "素材生成", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
+    forms::label(screen, "素材生成", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
     call_method(self, "初始化按钮区域"_n);
     set(self, "loading"_n, py::none());
     call_method(self, "隐藏"_n);
@@ -123,7 +118,7 @@ void show(handle self) {
     call_method(self, "刷新素材列表"_n);
     set(self, "任务列表"_n, py::list());
     call_method(self, "更新任务列表显示"_n);
-    boxes::show_panel(self);
+    forms::show(self);
     object worker = attr(attr(self, "画板"_n), "生成任务线程"_n);
     bool busy = op::truthy(worker) && op::truthy(call_method(worker, "is_alive"_n));
     call_method(attr(self, "完成按钮"_n), busy ? "失效"_n : "生效"_n);
@@ -132,7 +127,7 @@ void show(handle self) {
 // The overlay's panel is not inside the box's, so it hides separately; a
 // request still running is thereby abandoned.
 void hide(handle self) {
-    boxes::hide_panel(self);
+    forms::hide(self);
     object loading = attr(self, "loading"_n);
     if (op::truthy(loading)) call_method(loading, "隐藏"_n);
 }
@@ -199,7 +194,7 @@ void refresh_lists(handle self) {
     auto make_list = [&](handle x, const char *object_id) {
         return call("UISelectionList"_g, {},
                     {{"item_list"_n, py::list()},
-                     {"relative_rect"_n, boxes::rect(x, top, width, height)},
+                     {"relative_rect"_n, forms::rect(x, top, width, height)},
                      {"manager"_n, attr(screen, "ui_manager"_n)},
                      {"container"_n, container},
                      {"object_id"_n, py::str(object_id)}});
@@ -294,7 +289,7 @@ void register_material_box(Namespace &ns) {
                                               "居中"_p = false, "信息"_p = py::none()}),
                       def<&show>("展现", {"self"}),
                       def<&hide>("隐藏", {"self"}),
-                      prop<&boxes::panel_visible>("可见"),
+                      prop<&field<"面板", "可见">>("可见"),
                       def<&update>("更新", {"self"}),
                       def<&request_elements>("汇总素材列表", {"self"}),
                       def<&on_reply>("成功刷新数据", {"self", "响应数据"}),

@@ -7,7 +7,7 @@
 namespace druv::mix {
 namespace {
 
-using boxes::n, boxes::part;
+using boxes::part, forms::n;
 using op::add, op::mul, op::sub;
 
 // The names in the shots' `key` texts: each text split into pieces, pieces
@@ -50,35 +50,29 @@ void build_buttons(handle self) {
     // two buttons of a fifth of the width, centred with a gap between them
     object bw = part(w, 0.2), gap = part(w, 0.05), bh = part(h, 0.08), row = part(h, 0.85);
     object x0 = op::floordiv(sub(sub(w, mul(n(2), bw)), gap), n(2));
-    set(self, "取消按钮"_n, boxes::button(screen, attr(self, "隐藏"_n), "取消", panel, x0, row, bw, bh));
+    set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, x0, row, bw, bh));
     set(self, "完成按钮"_n,
-        boxes::button(screen, attr(self, "获得配置"_n), "确定", panel, add(add(x0, bw), gap), row, bw, bh));
+        forms::button(screen, attr(self, "获得配置"_n), "确定", panel, add(add(x0, bw), gap), row, bw, bh));
 
     object line = part(h, 0.06), top = part(h, 0.08), half = part(w, 0.48);
-    boxes::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
-    boxes::label(screen, "所有物品列表:", panel, n(0), top, half, line);
+    forms::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
+    forms::label(screen, "所有物品列表:", panel, n(0), top, half, line);
 
     // each input starts where its 100-unit label ends
     object inputs = part(h, 0.75), input_h = part(h, 0.08);
     object input_w = sub(sub(half, n(100)), part(w, 0.1));
     object item_x = part(w, 0.1), background_x = part(w, 0.6);
-    boxes::label(screen, "当前分镜物品:", panel, item_x, inputs, n(100), line);
+    forms::label(screen, "当前分镜物品:", panel, item_x, inputs, n(100), line);
     set(self, "物品输入框"_n,
-        call("游戏输入框"_g, {screen, py::str("输入物品"), py::str(""), panel, add(item_x, n(100)), inputs, input_w,
-                              input_h}));
-    boxes::label(screen, "当前分镜背景:", panel, background_x, inputs, n(100), line);
+        forms::entry(screen, py::str("输入物品"), panel, add(item_x, n(100)), inputs, input_w, input_h));
+    forms::label(screen, "当前分镜背景:", panel, background_x, inputs, n(100), line);
     set(self, "背景输入框"_n,
-        call("游戏输入框"_g, {screen, py::str("输入背景"), py::str(""), panel, add(background_x, n(100)), inputs,
-                              input_w, input_h}));
+        forms::entry(screen, py::str("输入背景"), panel, add(background_x, n(100)), inputs, input_w, input_h));
 }
 
 void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,
           handle centre, handle info) {
-    set(self, "回调"_n, callback);
-    set(self, "信息"_n, info);
-    object screen = attr(board, "屏幕"_n);
-    set(self, "屏幕"_n, screen);
-    set(self, "画板"_n, board);
+    object screen = forms::keep(self, board, callback, info);
     set(self, "默认物品"_n, items);
     set(self, "默认背景"_n, backgrounds);
     set(self, "visible"_n, py::bool_(false));
@@ -88,12 +82,12 @@ void init(handle self, handle board, handle callback, handle items, handle backg
     object h = mul(attr(board, "画布高度"_n), py::float_(1.2));
     set(self, "面板宽度"_n, w);
     set(self, "面板高度"_n, h);
-    auto [px, py_] = boxes::position(board, x, y, centre, w, h);
-    object panel = call("游戏面板"_g, {screen, px, py_, w, h}, {{"层级"_n, n(100)}});
+    auto [px, py_] = forms::position(board, x, y, centre, w, h);
+    object panel = forms::panel(screen, px, py_, w, h, 100);
     set(self, "面板"_n, panel);
     set(self, "物品按钮列表"_n, py::list());
     set(self, "背景按钮列表"_n, py::list());
-    boxes::label(screen, "素材配置", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
+    forms::label(screen, "素材配置", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
     call_method(self, "初始化按钮区域"_n);
     call_method(self, "隐藏"_n);
 }
@@ -111,7 +105,7 @@ void load_list(handle self, const char *attribute, double x, const char *object_
     object list = attr(self, name);
     if (list.is_none()) {
         list = call("StateButtonList"_g, {},
-                    {{"relative_rect"_n, boxes::rect(scaled(w, x), scaled(h, 0.15), scaled(w, 0.3), scaled(h, 0.6))},
+                    {{"relative_rect"_n, forms::rect(scaled(w, x), scaled(h, 0.15), scaled(w, 0.3), scaled(h, 0.6))},
                      {"manager"_n, attr(screen, "ui_manager"_n)},
                      {"container"_n, attr(attr(self, "面板"_n), "clip"_n)},
                      {"object_id"_n, py::str(object_id)},
@@ -161,7 +155,7 @@ void show(handle self, handle items, handle backgrounds) {
     call_method(attr(self, "物品输入框"_n), "设置文本"_n, {op::truthy(items) ? handle(items) : handle(empty)});
     call_method(attr(self, "背景输入框"_n), "设置文本"_n,
                 {op::truthy(backgrounds) ? handle(backgrounds) : handle(empty)});
-    boxes::show_panel(self);
+    forms::show(self);
 }
 
 // The inputs' texts as they stand go to the callback, after the box is
@@ -187,8 +181,8 @@ void register_shot_config_box(Namespace &ns) {
                                               "默认背景"_p = py::str(""), "横坐标"_p = py::none(),
                                               "纵坐标"_p = py::none(), "居中"_p = false, "信息"_p = py::none()}),
                       def<&show>("展现", {"self", "默认物品"_p = py::none(), "默认背景"_p = py::none()}),
-                      def<&boxes::hide_panel>("隐藏", {"self"}),
-                      prop<&boxes::panel_visible>("可见"),
+                      def<&forms::hide>("隐藏", {"self"}),
+                      prop<&field<"面板", "可见">>("可见"),
                       def<&confirm>("获得配置", {"self"}),
                       def<&gather_names>("汇总物品背景列表", {"self"}),
                       def<&refresh_lists>("刷新素材列表", {"self"}),

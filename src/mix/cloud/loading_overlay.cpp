@@ -11,11 +11,13 @@
 #include <cxxabi.h>
 
 #include "mix/cloud/cloud.hpp"
+#include "mix/framework/forms.hpp"
 
 namespace druv::mix {
 namespace {
 
-using op::add, op::div, op::mul, op::sub, op::trunc;
+using forms::centred;
+using op::add, op::mul, op::sub;
 
 constexpr const char *DEFAULT_PROMPT = "AI思考中...";
 // The sweep's speed: a full pass from 0 to 1 takes 10 seconds.
@@ -24,12 +26,8 @@ constexpr double SWEEP_PER_MS = 0.0001;
 // A pixel rectangle from design values on the panel: each value multiplied
 // by the fit ratio, unrounded.
 object scaled_rect(handle ratio, handle x, handle y, long width, long height) {
-    return call(attr("pygame"_g, "Rect"_n),
-                {mul(x, ratio), mul(y, ratio), mul(py::int_(width), ratio), mul(py::int_(height), ratio)});
+    return forms::rect(mul(x, ratio), mul(y, ratio), mul(py::int_(width), ratio), mul(py::int_(height), ratio));
 }
-
-// (extent − size) / 2, truncated toward zero
-object centred(handle extent, handle size) { return trunc(div(sub(extent, size), py::int_(2))); }
 
 void init(handle self, handle board, handle prompt, handle parent) {
     object screen = attr(board, "屏幕"_n);
@@ -63,9 +61,7 @@ void init(handle self, handle board, handle prompt, handle parent) {
     set(self, "纵坐标"_n, y);
 
     // Layer 200 lies above the owner's own widgets.
-    object panel = call("游戏面板"_g, {screen},
-                        {{"横坐标"_n, x}, {"纵坐标"_n, y}, {"宽度"_n, width}, {"高度"_n, height},
-                         {"层级"_n, py::int_(200)}});
+    object panel = forms::panel(screen, x, y, width, height, 200);
     set(self, "面板"_n, panel);
     object ratio = attr(screen, "_fit_ratio"_n);
     object manager = attr(screen, "ui_manager"_n);

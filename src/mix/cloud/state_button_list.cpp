@@ -5,17 +5,15 @@
 // rows in or next to the visible area have widgets, built, moved and killed
 // by `update` while the list scrolls.
 #include "mix/cloud/cloud.hpp"
+#include "mix/framework/forms.hpp"
 
 namespace druv::mix {
 namespace {
 
+using forms::rect;
 using op::add, op::mul, op::sub;
 
 constexpr const char *DOC = "自定义图层列表面板，基于UISelectionList实现滚动";
-
-object rect(handle x, handle y, handle width, handle height) {
-    return call(attr("pygame"_g, "Rect"_n), {x, y, width, height});
-}
 
 py::dict anchors(const char *left, const char *right, const char *top, const char *bottom) {
     py::dict a;
@@ -47,65 +45,63 @@ object label_text(handle value) { return op::str(value); }
 // Builds the widgets of one row at `top` in the row container. `update`
 // rebuilds rows that scroll back into view with their selection.
 void build_row(handle self, handle row, handle container, handle top, bool with_selection) {
-    handle r = row;
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {row}));
     bool has_thumb = op::truthy(thumb);
     object text_x = has_thumb ? add(thumb_w, py::int_(20)) : object(py::int_(10));
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
     object manager = attr(self, "ui_manager"_n);
-    object id_text = object_id_text(get_item(r, "object_id"_n));
+    object id_text = object_id_text(get_item(row, "object_id"_n));
 
     // As wide as the whole container, so it runs under the state button;
     // only the container's area shows.
     object object_id = call("ObjectID"_g, {}, {{"object_id"_n, id_text}, {"class_id"_n, py::str("@selection_list_item")}});
     object text_button = call("UIButton"_g, {},
                               {{"relative_rect"_n, rect(text_x, top, width, attr(self, "list_item_height"_n))},
-                               {"text"_n, label_text(get_item(r, "text"_n))},
+                               {"text"_n, label_text(get_item(row, "text"_n))},
                                {"manager"_n, manager},
                                {"parent_element"_n, self},
                                {"container"_n, container},
                                {"object_id"_n, object_id},
                                {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
                                {"anchors"_n, anchors("left", "right", "top", "top")}});
-    set_item(r, "button_element"_n, text_button);
+    set_item(row, "button_element"_n, text_button);
 
     if (has_thumb) {
-        set_item(r, "image_element"_n, call("UIImage"_g, {},
+        set_item(row, "image_element"_n, call("UIImage"_g, {},
                                   {{"relative_rect"_n, rect(py::int_(10), top, thumb_w, thumb_h)},
                                    {"image_surface"_n, thumb},
                                    {"manager"_n, manager},
                                    {"container"_n, container},
                                    {"parent_element"_n, self}}));
     } else {
-        set_item(r, "image_element"_n, py::none());
+        set_item(row, "image_element"_n, py::none());
     }
 
     StateButtonBox box = state_button_box(self);
     object state_x = sub(sub(width, box.width), py::int_(10));
-    set_item(r, "action_button"_n, call("UIButton"_g, {},
+    set_item(row, "action_button"_n, call("UIButton"_g, {},
                               {{"relative_rect"_n, rect(state_x, add(top, box.offset), box.width, box.height)},
-                               {"text"_n, label_text(get_item(r, "button_state"_n))},
+                               {"text"_n, label_text(get_item(row, "button_state"_n))},
                                {"manager"_n, manager},
                                {"container"_n, container},
                                {"starting_height"_n, py::int_(5)},
                                {"object_id"_n, add(py::str("#toggle_"), id_text)}}));
-    set_item(r, "button_x"_n, text_x);
-    set_item(r, "action_button_x"_n, state_x);
+    set_item(row, "button_x"_n, text_x);
+    set_item(row, "action_button_x"_n, state_x);
     call_method(self, "join_focus_sets"_n, {text_button});
-    if (with_selection && op::truthy(get_item(r, "selected"_n))) call_method(text_button, "select"_n);
+    if (with_selection && op::truthy(get_item(row, "selected"_n))) call_method(text_button, "select"_n);
 }
 
 // Kills a built row's three widgets.
 void unbuild_row(handle row) {
-    handle r = row;
-    call_method(get_item(r, "button_element"_n), "kill"_n);
-    set_item(r, "button_element"_n, py::none());
-    if (contains(r, "image_element"_n) && op::truthy(get_item(r, "image_element"_n))) {
-        call_method(get_item(r, "image_element"_n), "kill"_n);
-        set_item(r, "image_element"_n, py::none());
+    call_method(get_item(row, "button_element"_n), "kill"_n);
+    set_item(row, "button_element"_n, py::none());
+    if (contains(row, "image_element"_n) && op::truthy(get_item(row, "image_element"_n))) {
+        call_method(get_item(row, "image_element"_n), "kill"_n);
+        set_item(row, "image_element"_n, py::none());
     }
-    call_method(get_item(r, "action_button"_n), "kill"_n);
-    set_item(r, "action_button"_n, py::none());
+    call_method(get_item(row, "action_button"_n), "kill"_n);
+    set_item(row, "action_button"_n, py::none());
 }
 
 void init(handle self, handle relative_rect, handle manager, handle container, handle object_id,
@@ -278,19 +274,18 @@ void update(handle self, handle time_delta) {
     object state_offset = state_button_box(self).offset;
     long index = 0;
     for (handle row : attr(self, "item_list"_n)) {
-        handle r = row;
-        object top = op::trunc(sub(mul(py::int_(index++), height), offset));
-        bool built = !object(get_item(r, "button_element"_n)).is_none();
+            object top = op::trunc(sub(mul(py::int_(index++), height), offset));
+        bool built = !object(get_item(row, "button_element"_n)).is_none();
         if (op::le(above, top) && op::le(top, bottom)) {
             if (!built) {
                 build_row(self, row, container, top, true);
                 continue;
             }
-            call_method(get_item(r, "button_element"_n), "set_relative_position"_n, {tuple_of({get_item(r, "button_x"_n), top})});
-            call_method(get_item(r, "action_button"_n), "set_relative_position"_n,
-                        {tuple_of({get_item(r, "action_button_x"_n), add(top, state_offset)})});
-            if (contains(r, "image_element"_n) && op::truthy(get_item(r, "image_element"_n)))
-                call_method(get_item(r, "image_element"_n), "set_relative_position"_n, {tuple_of({py::int_(10), top})});
+            call_method(get_item(row, "button_element"_n), "set_relative_position"_n, {tuple_of({get_item(row, "button_x"_n), top})});
+            call_method(get_item(row, "action_button"_n), "set_relative_position"_n,
+                        {tuple_of({get_item(row, "action_button_x"_n), add(top, state_offset)})});
+            if (contains(row, "image_element"_n) && op::truthy(get_item(row, "image_element"_n)))
+                call_method(get_item(row, "image_element"_n), "set_relative_position"_n, {tuple_of({py::int_(10), top})});
         } else if (built) {
             unbuild_row(row);
         }
@@ -313,16 +308,15 @@ object process_event(handle self, handle event) {
     if (!is_button_press(event)) return handled;
     object pressed = attr(event, "ui_element"_n);
     for (handle row : attr(self, "item_list"_n)) {
-        handle r = row;
-        if (!op::eq(call_method(row, "get"_n, {py::str("action_button")}), pressed)) continue;
+            if (!op::eq(call_method(row, "get"_n, {py::str("action_button")}), pressed)) continue;
         object action = attr(self, "button_action"_n);
         // A press before the owner set its handler is ignored.
         if (action.is_none()) break;
         set(self, "selected_item"_n, row);
-        object state = call(action, {get_item(r, "object_id"_n), get_item(r, "button_state"_n)});
+        object state = call(action, {get_item(row, "object_id"_n), get_item(row, "button_state"_n)});
         if (op::truthy(state)) {
-            set_item(r, "button_state"_n, state);
-            call_method(get_item(r, "action_button"_n), "set_text"_n, {label_text(state)});
+            set_item(row, "button_state"_n, state);
+            call_method(get_item(row, "action_button"_n), "set_text"_n, {label_text(state)});
         }
         break;
     }

@@ -1,6 +1,7 @@
 // The animation module: start-up and its body, on top of mix's namespace.
 #include "animation/icons/icons.hpp"
 #include "animation/layers/storyboard.hpp"
+#include "animation/layers/timeline.hpp"
 #include "core/druv.hpp"
 
 namespace druv::animation {
@@ -11,6 +12,8 @@ void body(Namespace &ns) {
     ns.star_import("mix", 1);
 
     // -- layers: timeline button and selection list --
+    register_timeline_button(ns);
+    register_selection_list(ns);
 
     ns.set("druv_current_directory", call_method(ns.get("os"), "getcwd"_n));
     register_relative_path(ns);

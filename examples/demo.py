@@ -14,6 +14,7 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py --boxes              # the storyboard boxes (demo_boxes.py)
     python examples/demo.py --icons              # canvas icons (demo_icons.py)
     python examples/demo.py --narration          # shots spoken into WAVs (demo_narration.py)
+    python examples/demo.py --timeline           # timeline buttons cut and stitched (demo_timeline.py)
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
 runs on SDL's dummy driver, takes a scripted tour of the input dialogs, and
@@ -46,6 +47,7 @@ def parse_args(argv):
     parser.add_argument("--boxes", action="store_true", help="the shot configuration and material generation boxes")
     parser.add_argument("--icons", action="store_true", help="canvas icons: pictures, GIF, video and text layers")
     parser.add_argument("--narration", action="store_true", help="three shots narrated by two roles, as bars")
+    parser.add_argument("--timeline", action="store_true", help="the narrated shots as timeline buttons and a list")
     parser.add_argument("--archives", action="store_true", help="a material archive imported: preview and layers")
     return parser.parse_args(argv)
 
@@ -156,6 +158,10 @@ def main(argv=None):
         import demo_narration
 
         return demo_narration.run(args.frames, out, headless=headless)
+    if args.timeline:
+        import demo_timeline
+
+        return demo_timeline.run(args.frames, out, headless=headless)
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
     screen.设置标题("druv 演示")

@@ -90,10 +90,11 @@ void draw(handle self) {
 }
 
 bool press(handle self, handle event) {
-    if (truthy(call_method(self, "是否在矩形内"_n, {attr(event, "坐标"_n), attr(self, "矩形"_n)})))
-        call_method(self, "激活"_n);
-    else
+    if (!truthy(call_method(self, "是否在矩形内"_n, {attr(event, "坐标"_n), attr(self, "矩形"_n)}))) {
         set(self, "_激活"_n, py::bool_(false));
+        return false;
+    }
+    call_method(self, "激活"_n);
     return truthy(attr(self, "_激活"_n));
 }
 

@@ -6,7 +6,7 @@ import pytest
 
 GENERAL_PROMPT = "请输入时长权重数字，从1开始\n（仅支持输入纯数字）"
 
-# module, class, bases, members (__init__ and public names, in body order),
+# module, class, bases (a name: the module's class of that name), members (__init__ and public names, in body order),
 # properties, {function: __defaults__} (every other function has None)
 SHAPES = [
     ("mix", "游戏矩形", (object,),
@@ -49,13 +49,22 @@ SHAPES = [
     ("animation", "字体输入框", (object,),
      ["__init__", "关闭调色板", "color_to_hex", "color_to_tuple", "开启选色", "隐藏", "展现", "确定"], set(),
      {"展现": (None, None)}),
+    ("animation", "联合按钮", ("游戏组件",),
+     ["__init__", "设置波形图", "设置文本", "选中", "是否选中", "取消选中", "绘制", "鼠标按下", "切割或缝合", "激活",
+      "鼠标弹起"],
+     {"是否选中"}, {"__init__": (None,) * 6}),
+    ("animation", "游戏列表", (object,),
+     ["__init__", "设置位置", "设置列表", "设置选项", "获取当前选项", "清理", "关闭", "展现"], set(),
+     {"__init__": (None, None, 0, None, None)}),
 ]
 
 
 @pytest.mark.parametrize("module, name, bases, members, properties, defaults", SHAPES,
                          ids=[f"{m}.{n}" for m, n, *_ in SHAPES])
 def test_class_shape(request, module, name, bases, members, properties, defaults):
-    cls = getattr(request.getfixturevalue(module), name)
+    namespace = request.getfixturevalue(module)
+    cls = getattr(namespace, name)
+    bases = tuple(getattr(namespace, b) if isinstance(b, str) else b for b in bases)
     assert (cls.__module__, cls.__qualname__, cls.__bases__) == (module, name, bases)
     body = {k: v for k, v in vars(cls).items() if k == "__init__" or not k.startswith("_")}
     assert list(body) == members

@@ -1,16 +1,14 @@
 """游戏列表: the selection list moved between a shown and a hidden rectangle,
 its items and its selection."""
-import pygame
 import pytest
 from ui_driving import click, frame
 
-METHODS = ["__init__", "设置位置", "设置列表", "设置选项", "获取当前选项", "清理", "关闭", "展现"]
 ITEMS = [("甲", "#a"), ("乙", "#b"), "丙"]
 
 
 @pytest.fixture
 def make_list(animation, screen):
-    """make_list(items=ITEMS, screen=screen, shown=(l, r, t, b), hidden=..., **kwargs)"""
+    """make_list(items=ITEMS, on=screen, shown=(l, r, t, b), hidden=(l, r, t, b), **kwargs)"""
 
     def make(items=ITEMS, on=screen, shown=(100, 300, 50, 450), hidden=(-1000, -800, 0, 100), **kwargs):
         rects = {"显示矩形": animation.游戏矩形(*shown), "隐藏矩形": animation.游戏矩形(*hidden)}
@@ -24,13 +22,6 @@ def make_list(animation, screen):
 def position(widget):
     r = widget.clip.relative_rect
     return r.x, r.y, r.width, r.height
-
-
-def test_class_shape(animation):
-    cls = animation.游戏列表
-    assert cls.__mro__ == (cls, object) and cls.__module__ == "animation"
-    assert [k for k in vars(cls) if k not in ("__module__", "__qualname__", "__doc__", "__dict__", "__weakref__")] == METHODS
-    assert cls.__init__.__defaults__ == (None, None, 0, None, None)
 
 
 def test_starts_hidden_and_shows_where_it_was_made(make_list, screen):

@@ -3,9 +3,6 @@ their debounce, and drawing."""
 import pygame
 import pytest
 
-METHODS = ["__init__", "设置波形图", "设置文本", "选中", "是否选中", "取消选中", "绘制", "鼠标按下", "切割或缝合", "激活",
-           "鼠标弹起"]
-
 
 class TimelineBoard:
     """The host canvas as the timeline button uses it. Cut and stitch are
@@ -77,15 +74,7 @@ def click(mix, button_widget, pos, release_pos=None, button=1):
     return button_widget.鼠标弹起(event(mix, pygame.MOUSEBUTTONUP, release_pos or pos, button))
 
 
-# -- shape, construction and units -----------------------------------------------------
-
-
-def test_class_shape(animation, mix):
-    cls = animation.联合按钮
-    assert cls.__mro__ == (cls, mix.游戏组件, object) and type(cls) is type(mix.游戏组件)
-    assert [k for k in vars(cls) if k not in ("__module__", "__qualname__", "__doc__")] == METHODS
-    assert isinstance(vars(cls)["是否选中"], property) and vars(cls)["是否选中"].fset is None
-    assert cls.__init__.__defaults__ == (None,) * 6 and cls.鼠标弹起.__qualname__ == "联合按钮.鼠标弹起"
+# -- construction and units ------------------------------------------------------------
 
 
 def test_construction_at_fit_ratio_one_leaves_the_rectangle(animation, make_button, board):
@@ -129,7 +118,7 @@ def test_colour_states(make_button):
     same = make_button(激活颜色=(5, 5, 5), 选中颜色=tuple([5, 5, 5]))  # compared by value
     same.激活()
     assert same.是否选中
-    with pytest.raises(AttributeError):
+    with pytest.raises(AttributeError):  # a getter alone
         same.是否选中 = False
 
 

@@ -155,14 +155,19 @@ def run(frames=None, out=None, folder=None, headless=False):
     return 0
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def command_line(run, doc, argv=None, headless_help="no window (SDL's dummy driver)"):
+    """The options of a demo that narrates first, handed to its run()."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--frames", type=int, help="frames to run (default: until the window closes)")
     parser.add_argument("--out", help="save the last frame to this PNG file")
     parser.add_argument("--folder", help="where the documents and WAV files go (default: a temporary folder)")
-    parser.add_argument("--headless", action="store_true", help="no window (SDL's dummy driver)")
+    parser.add_argument("--headless", action="store_true", help=headless_help)
     args = parser.parse_args(argv)
     return run(args.frames, args.out, args.folder, args.headless)
+
+
+def main(argv=None):
+    return command_line(run, __doc__, argv)
 
 
 if __name__ == "__main__":

@@ -12,7 +12,6 @@ events, posted to pygame and read back through ``游戏屏幕.事件()``.
     python examples/demo_timeline.py                       # a window
     python examples/demo_timeline.py --headless --frames 60 --out timeline.png
 """
-import argparse
 import os
 import sys
 import tempfile
@@ -20,7 +19,7 @@ import tempfile
 import pygame
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_narration import DESIGN_SIZE, narrate  # noqa: E402
+from demo_narration import DESIGN_SIZE, command_line, narrate  # noqa: E402
 
 ROW = (40, 560, 1200, 100)  # the strip: left, top, width, height in design units
 LIST = (900, 120, 340, 260)  # the piece list where it shows
@@ -210,14 +209,7 @@ def run(frames=None, out=None, folder=None, headless=False):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, help="frames to run (default: until the window closes)")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    parser.add_argument("--folder", help="where the documents and WAV files go (default: a temporary folder)")
-    parser.add_argument("--headless", action="store_true", help="no window, a scripted tour (SDL's dummy driver)")
-    args = parser.parse_args(argv)
-    return run(args.frames, args.out, args.folder, args.headless)
-
+    return command_line(run, __doc__, argv, "no window, a scripted tour (SDL's dummy driver)")
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -23,7 +23,7 @@ void init(handle self, handle screen, handle list, handle /*background*/, handle
     set(self, "屏幕"_n, screen);
     call_method(shown, "set_scale_ratio"_n, {attr(screen, "适配比例"_n)});
     object selection = py::none();
-    if (truthy(items)) selection = call_method(items, "__getitem__"_n, {default_index});
+    if (truthy(items)) selection = get_item(items, default_index);
     set(self, "item_list"_n, items);
     set(self, "clip"_n, call("UISelectionList"_g, {},
                              {{"relative_rect"_n, call_method(shown, "to_rect"_n)},
@@ -46,7 +46,7 @@ void set_items(handle self, handle list) {
 // of range raises and leaves the list and its selection as they were.
 void select(handle self, handle index) {
     object items = attr(self, "item_list"_n);
-    object selection = call_method(items, "__getitem__"_n, {index});
+    object selection = get_item(items, index);
     object clip = attr(self, "clip"_n);
     call_method(clip, "set_item_list"_n, {items});
     set(clip, "_default_selection"_n, selection);
@@ -57,8 +57,8 @@ void select(handle self, handle index) {
 object current(handle self) {
     object result = call_method(attr(self, "clip"_n), "get_single_selection"_n, {},
                                 {{"include_object_id"_n, py::bool_(true)}});
-    if (py::isinstance<py::tuple>(result)) return result;
-    return py::make_tuple(py::none(), py::none());
+    if (is_instance(result, "tuple"_g)) return result;
+    return tuple_of({py::none(), py::none()});
 }
 
 void clear(handle self) { call_method(attr(self, "clip"_n), "kill"_n); }

@@ -13,8 +13,8 @@ using op::sub, op::div, op::truthy;
 // double click and ignored.
 constexpr double DEBOUNCE_SECONDS = 3.0;
 
-object colour_or(handle colour, int r, int g, int b) {
-    if (colour.is_none()) return py::make_tuple(r, g, b);
+object colour_or(handle colour, long r, long g, long b) {
+    if (colour.is_none()) return tuple_of({py::int_(r), py::int_(g), py::int_(b)});
     return py::reinterpret_borrow<object>(colour);
 }
 
@@ -80,7 +80,8 @@ void draw(handle self) {
     object label_rect = attr(label, "矩形"_n);
 
     call_method(screen, "长方形"_n, {attr(self, "当前颜色"_n), rect, py::int_(0)});
-    call_method(screen, "长方形"_n, {py::make_tuple(130, 130, 130), rect, py::int_(1)});
+    py::int_ grey(130);
+    call_method(screen, "长方形"_n, {tuple_of({grey, grey, grey}), rect, py::int_(1)});
     object heights = attr(self, "柱子信息"_n), count = attr(self, "柱子数量"_n);
     if (truthy(heights) && truthy(count)) {
         object bars = call("draw_bar_heights"_g, {heights, w, h, count});
@@ -102,7 +103,7 @@ bool press(handle self, handle event) {
 // button is stitched to its neighbour there; anywhere else it is cut at the
 // click's fraction of its width. The host's answer is the new payload.
 object cut_or_stitch(handle self, handle point) {
-    object x = unpack(point, 2)[0];
+    auto [x, y] = unpack<2>(point);
     object board = attr(self, "画板"_n);
     object threshold = attr(board, "帧切割阈值"_n);
     object rect = attr(self, "矩形"_n);
@@ -149,7 +150,7 @@ object release(handle self, handle event) {
 
 void register_timeline_button(Namespace &ns) {
     object none = py::none();
-    ns.make_class("联合按钮", py::make_tuple(ns.get("游戏组件")),
+    ns.make_class("联合按钮", tuple_of({ns.get("游戏组件")}),
                   {
                       def<&init>("__init__", {"self", "画板", "矩形", "文本", "回调", "字体", "序号"_p = none,
                                               "权重"_p = none, "未激活颜色"_p = none, "激活颜色"_p = none,

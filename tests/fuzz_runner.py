@@ -46,6 +46,10 @@ FOREIGN_MESSAGES = ("Unable to cast", "C++", "std::", "pybind11", "unknown excep
 # Classes whose constructor takes what no parameter name tells.
 CONSTRUCT = {
     "CustomManager": lambda world: mix.CustomManager((800, 600)),
+    "联合按钮": lambda world: animation.联合按钮(world.board, mix.游戏矩形(0, 100, 0, 40), "片段", None,
+                                           mix.游戏字体(world.screen), 权重=1),
+    "游戏列表": lambda world: animation.游戏列表(world.screen, animation.列表(["甲", ("乙", "#b")]),
+                                           隐藏矩形=mix.游戏矩形(-500, -400, 0, 100), 显示矩形=mix.游戏矩形(0, 100, 0, 100)),
 }
 
 # Callables that wait by design.

@@ -23,6 +23,7 @@ import random
 import resource
 import sys
 import tempfile
+import types
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
@@ -76,6 +77,9 @@ def bad_values():
         ("bytes", b"\xff\x00"),
         ("zero-size surface", pygame.Surface((0, 0))),
         ("foreign self", Foreign()),
+        ("rectangle past 64 bits", types.SimpleNamespace(
+            x=2**62, y=2**62, width=2**62, height=2**62, left=2**62, top=2**62, right=2**63, bottom=2**63,
+            左=2**64, 右=2**65, 上=2**64, 下=2**65)),
     ]
 
 

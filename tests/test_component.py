@@ -197,6 +197,36 @@ def test_rectangle_property(mix, comp):
     assert c.draw() is c.image
 
 
+def test_geometry_past_64_bits(run_py):
+    # positions far outside any screen: Python's integers, or Python's own
+    # errors, never a width that wrapped or a binding message
+    r = run_py(
+        """
+        import pygame
+        from druv import mix
+        pygame.init()
+        pygame.display.set_mode((100, 100))
+        c = mix.游戏组件(图层=pygame.Surface((10, 4)))
+        for x in (2**63, -2**63 - 1, 10**30, 2.0**70, float("nan"), float("inf")):
+            c.x, c.y = x, 3
+            try:
+                r = c.矩形
+                print(r.左 == int(x), r.宽, r.高, r.面积)
+            except (ValueError, OverflowError) as e:
+                print(type(e).__name__)
+        c.x, c.y = 0, 0
+        c.origin_x = 2**70
+        try:
+            c.旋转(30)
+        except OverflowError:
+            print("OverflowError")
+        """,
+        env={"SDL_VIDEODRIVER": "dummy"},
+    )
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines()[-7:] == ["True 10 4 40"] * 4 + ["ValueError", "OverflowError", "OverflowError"]
+
+
 def test_execute_scaling(mix, comp, capsys):
     c = comp()
     c.scale_ratio = 0.01  # a side below one pixel becomes one pixel, not full size

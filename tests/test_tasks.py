@@ -82,20 +82,54 @@ def test_slow_and_fast_tasks_run_at_once(screen):
 
 
 def test_stop_entry_ends_one_worker(screen):
-    for i in range(3):
-        screen.启动任务("t", lambda i=i: i, (), None)
+    gate = threading.Event()
+    for i in range(3):  # three at once: three workers
+        screen.启动任务("t", lambda i=i: (gate.wait(5), i)[1], (), None)
+    gate.set()
     results = sorted(wait_result(screen)[1] for _ in range(3))
     assert results == [0, 1, 2]
     join(screen.task_queue)
     names_before = {t for t in threading.enumerate() if t.daemon}
     screen.task_queue.put(None)
     join(screen.task_queue)  # the stop entry is marked done
-    time.sleep(0.05)
+    deadline = time.monotonic() + 5
+    while {t for t in threading.enumerate() if t.daemon} == names_before and time.monotonic() < deadline:
+        time.sleep(0.005)
     names_after = {t for t in threading.enumerate() if t.daemon}
     assert len(names_before - names_after) == 1
     # the other workers still serve the queue
     screen.task_queue.put(("t", lambda: "still", (), {}, None))
     assert wait_result(screen) == ("t", "still", None)
+
+
+def test_workers_are_kept_for_later_tasks(run_py):
+    # one worker per task for good would be 200 threads here
+    r = run_py(
+        """
+        import threading, time
+        from druv import mix
+        mix.开始游戏()
+        s = mix.游戏屏幕(800, 600)
+        for i in range(200):
+            s.启动任务("t", lambda i=i: i * 2, (), i)
+            deadline = time.monotonic() + 5
+            while (got := s.查询结果()) is None and time.monotonic() < deadline:
+                time.sleep(0.0005)
+            assert got == ("t", i * 2, i), got
+        print(threading.active_count() - 1)
+        """,
+        env={"SDL_VIDEODRIVER": "dummy"},
+    )
+    assert r.returncode == 0, r.stderr
+    assert 1 <= int(r.stdout.splitlines()[-1]) <= 3
+
+
+def test_as_many_workers_as_tasks_at_once(screen):
+    # five tasks that can only finish together
+    together = threading.Barrier(5, timeout=5)
+    for i in range(5):
+        screen.启动任务("t", lambda i=i: (together.wait(), i)[1], (), None)
+    assert sorted(wait_result(screen)[1] for _ in range(5)) == [0, 1, 2, 3, 4]
 
 
 def test_failing_task_is_reported_and_the_queue_goes_on(screen, capsys):

@@ -19,10 +19,13 @@ object load_picture(handle path) {
     return call_method(call_method(attr("pygame"_g, "image"_n), "load"_n, {path}), "convert_alpha"_n);
 }
 
-// An integer pixel coordinate the way pygame's Rect takes a float: truncated.
+// An integer pixel coordinate the way pygame's Rect takes a float:
+// truncated, and refused past what a Rect holds (Python's errors: NaN has no
+// integer, anything past a C int overflows).
 long long pixel(double v) {
-    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<int>::max()))
-        throw py::value_error("coordinate out of range: " + std::to_string(v));
+    if (std::isnan(v)) throw py::value_error("cannot convert float NaN to integer");
+    if (std::fabs(v) > static_cast<double>(std::numeric_limits<int>::max()))
+        raise("OverflowError"_g, py::str("coordinate out of range: " + std::to_string(v)));
     return static_cast<long long>(v);
 }
 
@@ -35,11 +38,8 @@ Vec vec(handle pair) {
     return {to_double(x), to_double(y)};
 }
 
-// Python's int() of a float, as an int object
-object int_of(double v) {
-    if (!std::isfinite(v)) throw py::value_error("cannot convert float NaN or infinity to integer");
-    return op::trunc(py::float_(v));
-}
+// Python's int() of a float, as an int object (of any size)
+object int_of(double v) { return op::trunc(py::float_(v)); }
 
 // pygame's Vector2.rotate: exact for multiples of 90 degrees, within the
 // vector's default epsilon.
@@ -302,9 +302,9 @@ object rectangle(handle self) {
         return r;
     }
     auto [w, h] = unpack<2>(call_method(attr(self, "image"_n), "get_size"_n));
-    // an int position as it is (Python ints do not overflow); a float
-    // truncated, the way pygame's Rect takes it
-    auto whole = [](const object &v) { return is_int(v) ? v : object(py::int_(pixel(to_double(v)))); };
+    // an int position as it is, a float truncated the way pygame's Rect
+    // takes it: Python ints either way, which do not overflow
+    auto whole = [](const object &v) { return is_int(v) ? v : int_of(to_double(v)); };
     object left = whole(x), top = whole(y), right = add(left, w), bottom = add(top, h);
     return call(rect_class, {}, {{"左"_n, left}, {"右"_n, right}, {"上"_n, top}, {"下"_n, bottom}});
 }

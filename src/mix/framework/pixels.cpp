@@ -99,14 +99,18 @@ object rgba_bytes(handle surface, long x, long y, long w, long h) {
         return object();
     }
     const Py_buffer &b = **buffer;
+    // x + w and y + h could overflow: compare against what is left instead
     if (b.ndim != 2 || b.itemsize != 4 || !b.strides || b.strides[0] != 4 || x < 0 || y < 0 ||
-        x + w > b.shape[0] || y + h > b.shape[1])
+        x > b.shape[0] - w || y > b.shape[1] - h)
         return object();
     Py_ssize_t pitch = b.strides[1];
     const auto *src = static_cast<const unsigned char *>(b.buf) + y * pitch + x * 4;
     unsigned char *dst;
     object out = new_bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, dst);
-    without_gil([&] { dispatch(src, pitch, dst, w, h, layout); });
+    // The view keeps the surface locked, and pygame refuses to blit onto a
+    // locked surface: the copy keeps the GIL, so no other thread can try one
+    // until the view is gone. One pass over the region, a few ms at most.
+    dispatch(src, pitch, dst, w, h, layout);
     return out;
 }
 

@@ -7,7 +7,7 @@ namespace druv::mix {
 
 // The pixels of `surface` in the rectangle (x, y, w, h) as RGBA bytes, rows
 // top to bottom: what pygame.image.tobytes(subsurface, "RGBA") gives. Done
-// natively, without the GIL, for surfaces of four-byte pixels with whole-byte
+// natively, holding the GIL, for surfaces of four-byte pixels with whole-byte
 // channels and no colour key (display surfaces and everything convert() or
 // convert_alpha() make); a null object for any other surface, which the
 // caller then hands to pygame. The rectangle must lie within the surface.

@@ -57,10 +57,11 @@ void init(handle self, handle width, handle height, handle pos_x, handle pos_y, 
     // 8. display; 9. icon
     set(self, "screen"_n, call_method(display, "set_mode"_n, {size}));
     call_method(self, "设置图标"_n, {call("logo_file"_g)});
-    // 10. queues
+    // 10. queues, and the count of workers waiting on the task queue
     object queue_class = attr("queue"_g, "Queue"_n);
     set(self, "task_queue"_n, call(queue_class));
     set(self, "result_queue"_n, call(queue_class));
+    set(self, "idle_workers"_n, py::int_(0));
     // 11. UI manager: size, theme path, then the starting language
     object manager =
         call("CustomManager"_g, {size, call("theme_file"_g, {py::str("theme_2")})}, {{"starting_language"_n, py::str("zh")}});

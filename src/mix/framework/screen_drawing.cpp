@@ -35,7 +35,14 @@ bool small_int(handle v, long &out) {
     return true;
 }
 
-long rect_int(handle rect, handle name) { return static_cast<long>(to_int(attr(rect, name))); }
+// A rectangle's field; pygame's rectangles hold C ints, and one past them
+// names no pixel of any surface: refused as pygame refuses it.
+long rect_int(handle rect, handle name) {
+    object v = attr(rect, name);
+    if (op::lt(v, py::int_(std::numeric_limits<int>::min())) || op::lt(py::int_(std::numeric_limits<int>::max()), v))
+        throw py::value_error("invalid rectstyle argument");
+    return static_cast<long>(to_int(v));
+}
 
 // mode == 0, with a shortcut for the usual int 0
 bool is_zero(handle mode) {

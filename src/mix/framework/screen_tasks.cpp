@@ -1,6 +1,13 @@
 // 游戏屏幕's background task queue: the host hands a function to 启动任务, a
 // daemon worker runs it, and the host polls the result with 查询结果 during a
-// frame. Workers touch only the two queues.
+// frame. Workers touch only the two queues and the count of idle workers.
+//
+// Workers are kept: a finished one waits for the next entry, and a new one
+// starts only when the queue holds more entries than workers wait for it.
+// So there are as many threads as tasks ever ran at once, not one per task
+// for good. The count lives on the screen and changes only with the GIL
+// held; the queue's own lock is not ours, so each side checks after it
+// changes anything (see start_worker_if_needed).
 #include "mix/framework/screen.hpp"
 
 namespace druv::mix::screen {
@@ -20,6 +27,22 @@ bool run_entry(handle self, handle entry) {
     return false;
 }
 
+void count_idle(handle self, long change) {
+    set(self, "idle_workers"_n, op::add(attr(self, "idle_workers"_n), py::int_(change)));
+}
+
+// A worker more when entries wait that no idle worker will take. Both the
+// host (after a put) and a worker (after taking an entry) ask: a worker
+// can take an entry before it counts itself busy, and a put in between
+// would then find it still counted idle. The one that comes second starts
+// the worker.
+void start_worker_if_needed(handle self) {
+    if (to_int(call_method(attr(self, "task_queue"_n), "qsize"_n)) <= to_int(attr(self, "idle_workers"_n))) return;
+    object worker = call_method("threading"_g, "Thread"_n, {}, {{"target"_n, attr(self, "execute_tasks"_n)}});
+    set(worker, "daemon"_n, py::bool_(true));
+    call_method(worker, "start"_n);
+}
+
 }  // namespace
 
 // The worker loop. A task that raises is reported (one line, then the stack
@@ -28,7 +51,10 @@ bool run_entry(handle self, handle entry) {
 object execute_tasks(handle self) {
     for (;;) {
         object tasks = attr(self, "task_queue"_n);
+        count_idle(self, 1);
         object entry = call_method(tasks, "get"_n);
+        count_idle(self, -1);
+        start_worker_if_needed(self);
         bool stop = false;
         try {
             stop = run_entry(self, entry);
@@ -57,12 +83,11 @@ object poll_result(handle self) {
     return call_method(results, "get_nowait"_n);
 }
 
-// Queues the entry, then starts one more daemon worker; never waits.
+// Queues the entry, then starts a daemon worker unless one waits for it;
+// never waits.
 void start_task(handle self, handle task_type, handle func, handle args, handle extra) {
     call_method(attr(self, "task_queue"_n), "put"_n, {tuple_of({task_type, func, args, py::dict(), extra})});
-    object worker = call_method("threading"_g, "Thread"_n, {}, {{"target"_n, attr(self, "execute_tasks"_n)}});
-    set(worker, "daemon"_n, py::bool_(true));
-    call_method(worker, "start"_n);
+    start_worker_if_needed(self);
 }
 
 }  // namespace druv::mix::screen

@@ -333,6 +333,14 @@ def cloud_service(_cloud_service, monkeypatch):
     return _cloud_service
 
 
+@pytest.fixture
+def library_board(board, tmp_path):
+    """The host board with a download folder of its own (缩略图文件夹)."""
+    board.缩略图文件夹 = str(tmp_path / "thumbs")
+    os.makedirs(board.缩略图文件夹)
+    return board
+
+
 def _wait_until(condition, timeout=10.0, step=0.005):
     deadline = time.monotonic() + timeout
     while not condition():

@@ -114,6 +114,7 @@ void body(Namespace &ns) {
     for (int i = 0; i < 4; ++i)
         ns.set(event_ids[i], op::add(attr(ns.get("pygame"), "USEREVENT"_n), py::int_(i + 1)));
     register_make_request(ns);
+    register_cloud_dialog(ns);
     register_state_button_list(ns);
 
     // -- boxes --

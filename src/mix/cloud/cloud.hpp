@@ -20,12 +20,16 @@ void report_request_failure(const py::error_already_set &e);
 object object_id_text(handle id);
 
 // The id as text for a file name inside a folder the caller chose, or a
-// null object when the text would lead out of it (a path separator or a
-// drive colon).
+// null object when it is no plain name: empty, "." or "..", or holding a
+// path separator, a drive colon or a NUL.
 object file_stem(handle id);
+
+// A pygame_gui anchor set: which edge of the container each edge follows.
+py::dict anchors(const char *left, const char *right, const char *top, const char *bottom);
 
 void register_loading_overlay(Namespace &ns);   // 异步加载器
 void register_make_request(Namespace &ns);      // make_request
+void register_cloud_dialog(Namespace &ns);      // CloudDialog
 void register_state_button_list(Namespace &ns); // StateButtonList
 
 }  // namespace druv::mix

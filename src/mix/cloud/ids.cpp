@@ -18,7 +18,8 @@ object object_id_text(handle id) {
 object file_stem(handle id) {
     object text = op::str(id);
     std::string bytes = py::cast<std::string>(text);
-    if (bytes.find_first_of("/\\:") != std::string::npos) return py::object();
+    if (bytes.empty() || bytes == "." || bytes == ".." || bytes.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
+        return py::object();
     return text;
 }
 

@@ -15,15 +15,6 @@ using op::add, op::mul, op::sub;
 
 constexpr const char *DOC = "自定义图层列表面板，基于UISelectionList实现滚动";
 
-py::dict anchors(const char *left, const char *right, const char *top, const char *bottom) {
-    py::dict a;
-    set_item(a, "left"_n, py::str(left));
-    set_item(a, "right"_n, py::str(right));
-    set_item(a, "top"_n, py::str(top));
-    set_item(a, "bottom"_n, py::str(bottom));
-    return a;
-}
-
 // The state button: int(130 × scale) wide, h // 1.5 high and (h − that)
 // // 1.5 below the row top, h being the row height; both floor divisions
 // give floats.

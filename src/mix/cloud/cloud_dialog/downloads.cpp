@@ -1,0 +1,307 @@
+// CloudDialog's workers and their hand-over. A category pick loads the
+// category's files on a daemon thread; each reply starts a download batch on
+// another, which fetches the assets not yet on disk and unpacks material
+// archives. Workers never touch a widget: every result is a record on
+// `event_queue`, applied on the UI thread by _process_event_queue.
+//
+// Download folder: <id>.png is a material's preview and marks it as
+// downloaded; other assets are stored as <id><extension>, archives as
+// _/<id>.zip, and their layer caches go to pkl/<id>.pkl. Ids and extensions
+// come from the server, so both are checked before they name a file.
+#include <cxxabi.h>
+
+#include <string>
+
+#include "mix/cloud/cloud_dialog/members.hpp"
+
+namespace druv::mix::cloud_dialog {
+namespace {
+
+// Seconds to connect, and to wait for each piece of a download.
+constexpr double CONNECT_TIMEOUT = 10, READ_TIMEOUT = 30;
+constexpr long CHUNK_SIZE = 8192;
+
+object os_path() { return attr("os"_g, "path"_n); }
+object join(handle folder, handle name) { return call_method(os_path(), "join"_n, {folder, name}); }
+object text(handle v) { return py::str(v); }
+
+void put(handle self, handle record) { call_method(attr(self, "event_queue"_n), "put"_n, {record}); }
+
+// A queue record: a dict whose first key "type" holds one of the module's
+// four event ids.
+py::dict record_of(handle type) {
+    py::dict r;
+    set_item(r, "type"_n, type);
+    return r;
+}
+
+// Targets being fetched or unpacked right now, by any dialog of the process
+// (the libraries of one host share their download folder): a batch that meets
+// one of them leaves it to the batch already at work. Only touched with the
+// GIL held and no Python code between the test and the claim.
+py::set &in_flight() {
+    static py::set *targets = new py::set();
+    return *targets;
+}
+
+bool claim(handle target) {
+    if (contains(in_flight(), target)) return false;
+    call_method(in_flight(), "add"_n, {target});
+    return true;
+}
+
+void release(handle target) { call_method(in_flight(), "discard"_n, {target}); }
+
+// An extension as the server gives it: empty, or a dot and ASCII letters and
+// digits only.
+bool plain_suffix(handle ext) {
+    std::string s = py::cast<std::string>(op::str(ext));
+    if (s.empty()) return true;
+    if (s.size() < 2 || s[0] != '.') return false;
+    for (std::size_t i = 1; i < s.size(); ++i) {
+        char c = s[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+bool web_address(handle parts) {
+    object scheme = call_method(attr(parts, "scheme"_n), "lower"_n);
+    return op::eq(scheme, py::str("http")) || op::eq(scheme, py::str("https"));
+}
+
+object download_failed(handle file_id, handle error) {
+    print(op::add(op::add(py::str("下载失败 "), text(file_id)), op::add(py::str(": "), text(error))));
+    return py::none();
+}
+
+// Streams the asset into a temporary file beside the target and renames it
+// into place when the transfer is complete, so a broken transfer leaves
+// nothing at the target. An error status ends it before any file is made.
+void fetch(handle url, handle target) {
+    write_atomically(target, [&](handle temporary) {
+        object reply = call(attr("requests"_g, "get"_n), {url},
+                            {{"stream"_n, py::bool_(true)},
+                             {"timeout"_n, tuple_of({py::float_(CONNECT_TIMEOUT), py::float_(READ_TIMEOUT)})}});
+        with(reply, [&](handle) {
+            call_method(reply, "raise_for_status"_n);
+            with(call("open"_g, {temporary, py::str("wb")}), [&](handle file) {
+                object chunks = call_method(reply, "iter_content"_n, {}, {{"chunk_size"_n, py::int_(CHUNK_SIZE)}});
+                for (handle chunk : (chunks))
+                    if (op::truthy(chunk)) call_method(file, "write"_n, {chunk});
+            });
+        });
+    });
+}
+
+// An archive that gave no preview is moved out of the way, so the next batch
+// fetches it again instead of taking it for complete, and the user is told.
+void set_aside(handle self, handle target, handle file_id) {
+    try {
+        call_method("os"_g, "replace"_n, {target, op::add(target, py::str(".failed"))});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        report("素材解包失败：", e.value());
+    }
+    py::dict r = record_of("NETWORK_REQUEST_ERROR"_g);
+    set_item(r, "category_id"_n, py::none());
+    set_item(r, "file_id"_n, file_id);
+    set_item(r, "error"_n, py::str("archive gave no preview"));
+    put(self, r);
+}
+
+// Unpacks an archive whose preview is missing; false when no preview came of
+// it. Failures that process_zip reports itself (a damaged archive, a wrong
+// password) are printed there; an error it lets out is printed here.
+bool unpack_archive(handle self, handle target, handle stem, handle file_id) {
+    object png = join(attr(self, "current_directory"_n), op::add(stem, py::str(".png")));
+    if (exists(png)) return true;
+    try {
+        call_method(attr(self, "handler"_n), "process_zip"_n, {png, target, stem});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        download_failed(file_id, e.value());
+    }
+    return exists(png);
+}
+
+object download(handle self, handle url, handle file_id) {
+    object stem = file_stem(file_id);
+    if (!stem) return download_failed(file_id, py::str("the id is not a plain file name"));
+    object parts = call("urlparse"_g, {url});
+    if (!web_address(parts)) return download_failed(file_id, py::str("the address is not http(s)"));
+    object base = call_method(os_path(), "basename"_n, {attr(parts, "path"_n)});
+    object ext = unpack<2>(call_method(os_path(), "splitext"_n, {base}))[1];
+    if (!plain_suffix(ext)) return download_failed(file_id, py::str("the extension is not plain letters and digits"));
+
+    const bool archive = op::eq(call_method(ext, "lower"_n), py::str(".zip"));
+    object folder = attr(self, "current_directory"_n);
+    if (archive) {
+        folder = join(folder, py::str("_"));
+        call_method("os"_g, "makedirs"_n, {folder}, {{"exist_ok"_n, py::bool_(true)}});
+    }
+    object filename = op::add(stem, ext);
+    object target = join(folder, filename);
+    if (!claim(target)) return py::none();
+    object result = target;
+    try {
+        if (!exists(target)) {
+            print(op::add(py::str("开始下载: "), filename));
+            fetch(url, target);
+        }
+        if (archive && !unpack_archive(self, target, stem, file_id)) {
+            set_aside(self, target, file_id);
+            result = py::none();
+        }
+    } catch (abi::__forced_unwind &) {
+        throw;  // the interpreter is ending this thread: touch nothing
+    } catch (...) {
+        release(target);
+        throw;
+    }
+    release(target);
+    return result;
+}
+
+}  // namespace
+
+void start_daemon(handle target, handle args) {
+    object worker = call(attr("threading"_g, "Thread"_n), {}, {{"target"_n, target}, {"args"_n, args}});
+    set(worker, "daemon"_n, py::bool_(true));
+    call_method(worker, "start"_n);
+}
+
+void tell_user(handle self, handle message) {
+    object board = attr(self, "画板"_n);
+    if (board.is_none())
+        print(message);
+    else
+        call_method(board, "上报日志"_n, {message});
+}
+
+void load_category_in_thread(handle self, handle category_id, handle url, handle type) {
+    try {
+        py::dict data;
+        set_item(data, "movie_id"_n, attr(self, "movie_id"_n));
+        set_item(data, "category_id"_n, category_id);
+        set_item(data, "type"_n, type);
+        object endpoint = py::reinterpret_borrow<object>(url);
+        if (!op::truthy(call_method(endpoint, "endswith"_n, {py::str("/")}))) endpoint = op::add(endpoint, py::str("/"));
+        object reply = call("make_request"_g, {endpoint, data});
+        call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, reply});
+        py::dict done = record_of("CATEGORY_LOAD_COMPLETE"_g);
+        set_item(done, "category_id"_n, category_id);
+        set_item(done, "file_list"_n, reply);
+        put(self, done);
+        call_method(self, "download_files_async"_n, {reply});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        py::dict failed = record_of("NETWORK_REQUEST_ERROR"_g);
+        set_item(failed, "category_id"_n, category_id);
+        set_item(failed, "error"_n, op::str(e.value()));
+        put(self, failed);
+    }
+}
+
+void download_files_async(handle self, handle file_list) {
+    start_daemon(attr(self, "download_all_file"_n), tuple_of({file_list}));
+}
+
+// One asset at a time, in the reply's order. Records that are not records,
+// or lack an id or an asset, are skipped like records without an asset.
+void download_all_file(handle self, handle file_list) {
+    if (file_list.is_none()) return;
+    for (handle record : (file_list)) {
+        if (!is_instance(record, "dict"_g)) continue;
+        object file = call_method(record, "get"_n, {py::str("file")});
+        object id = call_method(record, "get"_n, {py::str("id")});
+        if (!op::truthy(file) || id.is_none()) continue;
+        object preview = preview_path(self, id);
+        if (preview && exists(preview)) continue;
+        call_method(self, "download_file"_n, {file, id});
+    }
+    put(self, record_of("THUMB_LOAD_COMPLETE"_g));
+}
+
+object download_file(handle self, handle url, handle file_id) {
+    try {
+        return download(self, url, file_id);
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        return download_failed(file_id, e.value());
+    }
+}
+
+namespace {
+
+// A category reply is applied only while its category is still the current
+// one; an empty category shows an empty list, a failed request is reported.
+void apply_category(handle self, handle record) {
+    if (!op::eq(item(record, "category_id"_n), attr(self, "current_category_id"_n))) return;
+    object files = item(record, "file_list"_n);
+    if (!is_instance(files, "list"_g)) {
+        tell_user(self, py::str("素材列表加载失败，请稍后重试"));
+        return;
+    }
+    set(self, "file_list"_n, files);
+    call_method(self, "set_file_list"_n);
+}
+
+void apply_error(handle self, handle record) {
+    object file_id = call_method(record, "get"_n, {py::str("file_id")});
+    if (!file_id.is_none())
+        tell_user(self, op::add(py::str("素材解包失败，下次打开时重新下载："), text(file_id)));
+    else
+        tell_user(self, op::add(py::str("素材列表加载失败："), text(item(record, "error"_n))));
+}
+
+// The host's receiver runs on the UI thread; one that raises is reported and
+// the drain goes on. change_pose is the one of the save's start.
+void apply_saved(handle self, handle record) {
+    object error = call_method(record, "get"_n, {py::str("error")});
+    if (!error.is_none()) {
+        tell_user(self, op::add(py::str("图片保存失败："), text(error)));
+        return;
+    }
+    object callback = attr(self, "result_callback"_n);
+    if (callback.is_none()) return;
+    object change_pose = call_method(record, "get"_n, {py::str("change_pose"), attr(self, "change_pose"_n)});
+    try {
+        call(callback, {item(record, "file_path"_n), item(record, "file_id"_n), item(record, "layer_visibility"_n),
+                        item(record, "name"_n), change_pose});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        report("处理结果回调出错：", e.value());
+        print_trace(e);
+    }
+}
+
+}  // namespace
+
+// Never waits: it takes what the workers have put and stops at the first
+// empty moment.
+void process_event_queue(handle self) {
+    object queue = attr(self, "event_queue"_n);
+    object empty = attr("queue"_g, "Empty"_n);
+    for (;;) {
+        if (op::truthy(call_method(queue, "empty"_n))) return;
+        object record;
+        try {
+            record = call_method(queue, "get_nowait"_n);
+        } catch (py::error_already_set &e) {
+            if (e.matches(empty)) return;
+            throw;
+        }
+        object type = item(record, "type"_n);
+        if (op::eq(type, "CATEGORY_LOAD_COMPLETE"_g))
+            apply_category(self, record);
+        else if (op::eq(type, "THUMB_LOAD_COMPLETE"_g))
+            call_method(self, "set_file_list"_n);
+        else if (op::eq(type, "SAVE_IMAGE_COMPLETE"_g))
+            apply_saved(self, record);
+        else if (op::eq(type, "NETWORK_REQUEST_ERROR"_g))
+            apply_error(self, record);
+    }
+}
+
+}  // namespace druv::mix::cloud_dialog

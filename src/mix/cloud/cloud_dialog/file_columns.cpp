@@ -1,0 +1,232 @@
+// CloudDialog's lists: a category reply fills the category list and loads
+// one category, a file reply is spread over the columns, and the columns'
+// double clicks and state buttons report the file to the host.
+//
+// The dialog has three display modes, decided afresh at every call: player
+// mode (a library of players), movie mode (bound to a movie: rows are
+// materials to download and insert) and plain mode.
+#include "mix/cloud/cloud_dialog/members.hpp"
+
+namespace druv::mix::cloud_dialog {
+namespace {
+
+enum class Mode { player, movie, plain };
+
+Mode mode(handle self) {
+    if (op::truthy(attr(self, "is_player"_n))) return Mode::player;
+    if (op::truthy(attr(self, "movie_id"_n))) return Mode::movie;
+    return Mode::plain;
+}
+
+// The state label of one row in player or movie mode. A text row (the
+// `text` of set_file_list) has no record to read and gets the action text.
+object state_label(handle self, handle record, Mode m) {
+    if (is_instance(record, "str"_g)) return attr(self, "action_button_text"_n);
+    if (m == Mode::player)
+        return py::str(op::truthy(item(record, "element"_n)) ? "定制动作" : "配置形象");
+    if (!op::truthy(item(record, "file"_n))) return py::str("拉取图片");
+    object preview = preview_path(self, item(record, "id"_n));
+    return py::str(preview && exists(preview) ? "插入图层" : "下载中..");
+}
+
+}  // namespace
+
+object item(handle record, handle key) { return get_item(record, key); }
+
+bool exists(handle path) { return op::truthy(call_method(attr("os"_g, "path"_n), "exists"_n, {path})); }
+
+object preview_path(handle self, handle id) {
+    object stem = file_stem(id);
+    if (!stem) return object();
+    return call(attr(attr("os"_g, "path"_n), "join"_n), {attr(self, "current_directory"_n), op::add(stem, py::str(".png"))});
+}
+
+void refresh_data(handle self, handle data) {
+    if (!op::truthy(attr(self, "has_category"_n))) {
+        set(self, "file_list"_n, data);
+        call_method(self, "set_file_list"_n);
+        return;
+    }
+    call("print"_g, {py::str("data"), data});
+    call_method(self, "set_categories"_n, {data});
+    if (!op::truthy(data)) return;
+    // The current category stays picked while the reply still holds it.
+    object current = attr(self, "current_category_id"_n);
+    bool kept = false;
+    if (op::truthy(current))
+        for (handle record : (data))
+            if (op::eq(item(record, "id"_n), current)) {
+                kept = true;
+                break;
+            }
+    if (!kept) {
+        current = item(get_item(data, py::int_(0)), "id"_n);
+        set(self, "current_category_id"_n, current);
+    }
+    call_method(self, "select_category"_n, {current});
+}
+
+// The list's rows carry each id as text (pygame_gui builds widget ids from
+// them, and the service's ids are numbers); a pick maps it back to the
+// category's own id.
+void set_categories(handle self, handle categories) {
+    set(self, "categories"_n, categories);
+    py::list rows;
+    for (handle row : call_method(self, "dict_list_to_tuple_list"_n, {categories})) {
+        if (is_instance(row, "tuple"_g)) {
+            auto pair = unpack<2>(row);
+            rows.append(tuple_of({pair[0], object_id_text(pair[1])}));
+        } else {
+            rows.append(row);
+        }
+    }
+    call_method(attr(self, "category_list"_n), "set_item_list"_n, {rows});
+}
+
+void select_category(handle self, handle selected_id) {
+    set(self, "current_category_id"_n, selected_id);
+    start_daemon(attr(self, "_load_category_in_thread"_n),
+                 tuple_of({selected_id, attr(self, "url"_n), attr(self, "type"_n)}));
+}
+
+namespace {
+
+object picked_category_id(handle self, handle row_id) {
+    for (handle category : (attr(self, "categories"_n))) {
+        if (is_instance(category, "str"_g)) continue;
+        object id = item(category, "id"_n);
+        if (op::eq(object_id_text(id), row_id)) return id;
+    }
+    return py::reinterpret_borrow<object>(row_id);
+}
+
+}  // namespace
+
+object process_event(handle self, handle event) {
+    bool handled = op::truthy(call_method(druv::super(self), "process_event"_n, {event}));
+    call_method(self, "_process_event_queue"_n);
+
+    object type = attr(event, "type"_n);
+    object element = call("getattr"_g, {event, py::str("ui_element"), py::none()});
+    object categories = attr(self, "category_list"_n);
+    if (op::eq(type, "UI_SELECTION_LIST_NEW_SELECTION"_g) && op::truthy(categories) && op::eq(element, categories)) {
+        object selection = call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
+        if (op::truthy(selection)) {
+            auto pair = unpack<2>(selection);
+            object id = picked_category_id(self, pair[1]);
+            set(self, "current_category_id"_n, id);
+            set(self, "current_category"_n, pair[0]);
+            call_method(self, "select_category"_n, {id});
+            handled = true;
+        }
+    }
+    if (op::eq(type, "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION"_g)) {
+        for (handle column : attr(self, "file_selection_lists"_n)) {
+            if (!op::eq(element, column)) continue;
+            object selection = call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
+            if (!op::truthy(selection)) continue;
+            auto pair = unpack<2>(selection);
+            object callback = attr(self, "item_double_click_event"_n);
+            if (op::truthy(callback)) call(callback, {pair[0], pair[1]});
+            handled = true;
+            break;
+        }
+    }
+    return py::bool_(handled);
+}
+
+// The source rows go to the columns in contiguous runs, in order: each
+// column takes N // n of them and the first N % n columns one more.
+void set_file_list(handle self, handle text, handle from_search) {
+    if (!op::truthy(from_search)) set(self, "current_file_list"_n, attr(self, "file_list"_n));
+    object columns = attr(self, "file_selection_lists"_n);
+    if (!op::truthy(columns)) return;
+    object source = py::list();
+    if (op::truthy(text)) {
+        call_method(source, "append"_n, {text});
+    } else {
+        object list = attr(self, "file_list"_n);
+        if (op::truthy(list)) source = call("list"_g, {list});
+    }
+    const long long total = static_cast<long long>(py::len(source));
+    object count = attr(self, "column_num"_n);
+    const long long n = to_int(count);
+    // Through Python's division: no columns is a ZeroDivisionError.
+    const long long each = to_int(op::floordiv(py::int_(total), count));
+    const long long extra = total - each * n;
+    const Mode m = mode(self);
+    long long start = 0, index = 0;
+    for (handle column : columns) {
+        const long long size = each + (index < extra ? 1 : 0);
+        py::list run;
+        for (long long k = start; k < start + size && k < total; ++k) run.append(get_item(source, py::int_(k)));
+        object rows = call_method(self, "dict_list_to_tuple_list"_n, {run});
+        if (m == Mode::plain) {
+            call_method(column, "set_state_item_list"_n, {rows}, {{"button_name"_n, attr(self, "action_button_text"_n)}});
+        } else {
+            py::list labels;
+            for (handle record : run) labels.append(state_label(self, record, m));
+            call_method(column, "set_state_item_list"_n, {rows, labels});
+        }
+        start += size;
+        ++index;
+    }
+}
+
+object dict_list_to_tuple_list(handle self, handle dict_list) {
+    py::list rows;
+    for (handle record : (dict_list)) {
+        if (is_instance(record, "str"_g))
+            rows.append(record);
+        else
+            rows.append(tuple_of({item(record, "name"_n), item(record, "id"_n)}));
+    }
+    return rows;
+}
+
+object get_element_data_by_id(handle self, handle id) {
+    for (handle record : (attr(self, "file_list"_n)))
+        if (op::eq(item(record, "id"_n), id)) return py::reinterpret_borrow<object>(record);
+    return py::none();
+}
+
+object current_file(handle self) {
+    for (handle column : attr(self, "file_selection_lists"_n)) {
+        object row = attr(column, "selected_item"_n);
+        if (!op::truthy(row)) continue;
+        object id = item(row, "object_id"_n);
+        for (handle record : (attr(self, "file_list"_n)))
+            if (op::eq(item(record, "id"_n), id)) return py::reinterpret_borrow<object>(record);
+    }
+    return py::none();
+}
+
+void on_item_clicked(handle self, handle item_id, handle state) {
+    const Mode m = mode(self);
+    object callback = attr(self, "item_event"_n);
+    for (handle record : (attr(self, "file_list"_n))) {
+        object id = item(record, "id"_n);
+        if (!op::eq(id, item_id)) continue;
+        if (m == Mode::player) {
+            set(self, "current_player_id"_n, item_id);
+            object element = item(record, "element"_n);
+            if (op::truthy(element))
+                call(callback, {item(element, "id"_n), item(record, "name"_n)});
+            else
+                call(callback, {py::none()});
+        } else if (m == Mode::movie) {
+            if (!op::truthy(item(record, "file"_n))) {
+                call(callback, {py::none()});
+                continue;
+            }
+            object preview = preview_path(self, id);
+            if (preview && exists(preview)) call(callback, {preview, item(record, "name"_n)});
+        } else {
+            object preview = preview_path(self, id);
+            call(callback, {id, preview ? preview : object(py::none()),
+                            call_method(self, "get_element_data_by_id"_n, {id})});
+        }
+    }
+}
+
+}  // namespace druv::mix::cloud_dialog

@@ -6,6 +6,7 @@
 #include "mix/framework/widgets.hpp"
 #include "mix/imaging/image_handler.hpp"
 #include "mix/imaging/media_tools.hpp"
+#include "mix/dialogs/dialogs.hpp"
 #include "mix/shell/shell.hpp"
 
 namespace druv::mix {
@@ -84,11 +85,17 @@ void body(Namespace &ns) {
     register_image_handler(ns);
 
     // -- dialogs --
+    register_icon_selection_list(ns);
+    register_custom_file_dialog(ns);
+    register_double_click_file_dialog(ns);
+    register_save_file_dialog(ns);
+    register_file_saver(ns);
     ns.set("音频文件后缀",
            suffixes({".mp3", ".aac", ".ogg", ".wma", ".m4a", ".wav", ".flac", ".aiff", ".ape", ".alac"}));
     ns.set("视频文件后缀", suffixes({".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm", ".m3u8", ".mxf"}));
     ns.set("图片文件后缀",
            suffixes({".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tiff", ".tif", ".webp", ".heic"}));
+    register_file_manager(ns);
 
     // -- framework: widgets --
     register_panel(ns);

@@ -1,0 +1,279 @@
+// Construction of the two file dialogs: the argument checks, the start
+// directory and file, the first listing and the child elements; and the path
+// line's highlight of the file name being edited.
+#include "mix/dialogs/dialogs.hpp"
+#include "mix/dialogs/file_dialog.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace druv::mix::file_dialog {
+namespace {
+
+using op::truthy;
+
+// `type(value) is expected` (a subclass is refused), else TypeError naming
+// the dialog, the argument and both types.
+void require_exactly(handle self, handle value, const char *expected, const char *argument, bool none_ok) {
+    if (none_ok && value.is_none()) return;
+    object wanted = global(py::str(expected));
+    if (py::type::handle_of(value).is(wanted)) return;
+    std::string message = py::str("{}(): {} must be {}{}, not {}")
+                              .format(attr(py::type::handle_of(self), "__name__"_n), argument, expected,
+                                      none_ok ? " or None" : "", attr(py::type::handle_of(value), "__name__"_n));
+    throw py::type_error(message);
+}
+
+object resolved_str(handle path) { return py::str(call_method(path, "resolve"_n)); }
+
+// The start directory and file, the first matching case winning: none given,
+// an existing directory, an existing file, a new name in an existing
+// directory, anything else. A path that cannot even be examined counts as
+// anything else: the dialog still opens, in the working directory.
+void set_start(handle self, handle initial_file_path, handle allow_picking_directories) {
+    object path_type = "Path"_g;
+    object directory, file = py::none();
+    try {
+        if (!initial_file_path.is_none()) {
+            object p = call(path_type, {initial_file_path});
+            if (truthy(call_method(p, "exists"_n)) && !truthy(call_method(p, "is_file"_n))) {
+                directory = resolved_str(p);
+                if (truthy(allow_picking_directories)) file = call(path_type, {directory});
+            } else if (truthy(call_method(p, "is_file"_n))) {
+                file = call_method(p, "resolve"_n);
+                directory = resolved_str(attr(p, "parent"_n));
+            } else if (truthy(call_method(attr(p, "parent"_n), "exists"_n))) {
+                object parent = call_method(attr(p, "parent"_n), "resolve"_n);
+                directory = py::str(parent);
+                file = op::div(parent, attr(p, "name"_n));
+            }
+        }
+    } catch (py::error_already_set &e) {
+        if (!e.matches(PyExc_OSError)) throw;
+        directory = object(), file = py::none();
+    }
+    if (!directory) directory = resolved_str(call(path_type, {py::str(".")}));
+    set(self, "current_directory_path"_n, directory);
+    set(self, "current_file_path"_n, file);
+}
+
+object mini_button(handle self, int x, const char *symbol, const char *object_id, const char *tool_tip) {
+    return call("UIButton"_g, {},
+                {{"relative_rect"_n, pygame_rect(py::int_(x), py::int_(10), py::int_(20), py::int_(20))},
+                 {"text"_n, py::str(symbol)},
+                 {"tool_tip_text"_n, py::str(tool_tip)},
+                 {"manager"_n, attr(self, "ui_manager"_n)},
+                 {"container"_n, self},
+                 {"object_id"_n, py::str(object_id)},
+                 {"anchors"_n, anchors("left", "left", "top", "top")}});
+}
+
+object text_line(handle self, handle rect, const char *object_id, const char *placeholder) {
+    return call("UITextEntryLine"_g, {},
+                {{"relative_rect"_n, rect},
+                 {"manager"_n, attr(self, "ui_manager"_n)},
+                 {"container"_n, self},
+                 {"object_id"_n, py::str(object_id)},
+                 {"placeholder_text"_n, py::str(placeholder)},
+                 {"anchors"_n, anchors("left", "right", "top", "top")}});
+}
+
+object corner_button(handle self, const char *text, const char *object_id, py::dict anchor_map) {
+    return call("UIButton"_g, {},
+                {{"relative_rect"_n, pygame_rect(py::int_(-10), py::int_(-40), py::int_(-1), py::int_(30))},
+                 {"text"_n, py::str(text)},
+                 {"manager"_n, attr(self, "ui_manager"_n)},
+                 {"container"_n, self},
+                 {"object_id"_n, py::str(object_id)},
+                 {"anchors"_n, anchor_map}});
+}
+
+// The process-wide locale drives the list's sort. A locale the system lacks
+// leaves the locale as it was and the list in code-point order.
+void set_collation(handle self) {
+    object locale = "locale"_g;
+    try {
+        call_method(locale, "setlocale"_n, {attr(locale, "LC_ALL"_n), py::str("")});
+        set(self, "_collate_by_locale"_n, Py_True);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(attr(locale, "Error"_n))) throw;
+        report("无法使用系统的区域设置：", e.value());
+        set(self, "_collate_by_locale"_n, Py_False);
+    }
+}
+
+}  // namespace
+
+template <bool Save>
+void init(handle self, handle rect, handle manager, handle window_title, handle allowed_suffixes,
+          handle initial_file_path, handle object_id, handle allow_existing_files_only,
+          handle allow_picking_directories, handle visible, handle always_on_top) {
+    require_exactly(self, window_title, "str", "window_title", false);
+    require_exactly(self, initial_file_path, "str", "initial_file_path", true);
+    require_exactly(self, visible, "int", "visible", false);
+
+    // 1. the window
+    py::list element_id;
+    element_id.append(py::str("file_dialog"));
+    call_method(super(self), "__init__"_n, {rect, manager},
+                {{"window_display_title"_n, window_title},
+                 {"element_id"_n, element_id},
+                 {"object_id"_n, object_id},
+                 {"resizable"_n, Py_True},
+                 {"visible"_n, visible},
+                 {"always_on_top"_n, always_on_top}});
+    // 2. locale, 3. minimum size
+    set_collation(self);
+    call_method(self, "set_minimum_dimensions"_n, {py::make_tuple(600, 580)});
+    // 4.-7. fields, the start directory and file
+    set(self, "allow_existing_files_only"_n, allow_existing_files_only);
+    set(self, "allow_picking_directories"_n, allow_picking_directories);
+    set(self, "delete_confirmation_dialog"_n, Py_None);
+    set(self, "_delete_target"_n, Py_None);
+    set(self, "current_file_path"_n, Py_None);
+    if (allowed_suffixes.is_none()) {
+        py::set every;
+        every.add(py::str(""));
+        set(self, "allowed_suffixes"_n, every);
+    } else {
+        set(self, "allowed_suffixes"_n, allowed_suffixes);
+    }
+    set_start(self, initial_file_path, allow_picking_directories);
+    set(self, "last_valid_directory_path"_n, attr(self, "current_directory_path"_n));
+    set(self, "current_file_list"_n, Py_None);
+    set(self, "search_key"_n, py::str(""));
+    // 8. the first listing, before any element exists
+    call_method(self, "update_current_file_list"_n);
+
+    // 9. the mini buttons; delete only for an existing regular file
+    set(self, "home_button"_n, mini_button(self, 10, "⌂", "#home_icon_button", "pygame-gui.Home_directory"));
+    object delete_button = mini_button(self, 32, "⌧", "#delete_icon_button", "pygame-gui.Delete");
+    set(self, "delete_button"_n, delete_button);
+    if (!truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {attr(self, "current_file_path"_n)},
+                            {{"allow_directories"_n, Py_False}})))
+        call_method(delete_button, "disable"_n);
+    set(self, "parent_directory_button"_n,
+        mini_button(self, 54, "↑", "#parent_icon_button", "pygame-gui.Parent_directory"));
+    set(self, "refresh_button"_n, mini_button(self, 76, "⇪", "#refresh_icon_button", "pygame-gui.Refresh_directory"));
+
+    // 10.-12. the path line, text input over the dialog, the search line
+    auto size = unpack(call_method(call_method(self, "get_container"_n), "get_size"_n), 2);
+    object line_width = op::sub(size[0], py::int_(20));
+    object path_line = text_line(self, pygame_rect(py::int_(10), py::int_(40), line_width, py::int_(-1)),
+                                 "#file_path_text_line", "搜索");
+    set(self, "file_path_text_line"_n, path_line);
+    object key = attr("pygame"_g, "key"_n);
+    call_method(key, "start_text_input"_n);
+    call_method(key, "set_text_input_rect"_n, {attr(self, "rect"_n)});
+    set(self, "search"_n,
+        text_line(self, pygame_rect(py::int_(10), py::int_(80), line_width, py::int_(-1)), "#search", "搜索"));
+
+    // 13. the path line shows the start file, its name ready for typing over
+    object file = attr(self, "current_file_path"_n);
+    if (!file.is_none()) {
+        call_method(path_line, "set_text"_n, {py::str(file)});
+        call_method(self, "_highlight_file_name_for_editing"_n);
+    } else {
+        call_method(path_line, "set_text"_n, {attr(self, "current_directory_path"_n)});
+    }
+
+    // 14. the list
+    object list_height = op::sub(size[1], py::int_(Save ? 220 : 130));
+    object list_rect = pygame_rect(py::int_(10), py::int_(120), line_width, list_height);
+    object list_anchors = anchors("left", "right", "top", "bottom");
+    if constexpr (Save) {
+        set(self, "file_selection_list"_n,
+            call("UISelectionList"_g, {},
+                 {{"relative_rect"_n, list_rect},
+                  {"item_list"_n, attr(self, "current_file_list"_n)},
+                  {"manager"_n, attr(self, "ui_manager"_n)},
+                  {"container"_n, self},
+                  {"object_id"_n, py::str("#file_display_list")},
+                  {"anchors"_n, list_anchors}}));
+        // 15.-17. the file name, Cancel, and OK to its left
+        set(self, "file_name"_n,
+            text_line(self, pygame_rect(py::int_(10), op::sub(size[1], py::int_(90)), line_width, py::int_(-1)),
+                      "#file_name", "请为文件命名"));
+        object cancel = corner_button(self, "pygame-gui.Cancel", "#cancel_button",
+                                      anchors("right", "right", "bottom", "bottom"));
+        set(self, "cancel_button"_n, cancel);
+        py::dict ok_anchors = anchors("right", "right", "bottom", "bottom");
+        ok_anchors["right_target"] = cancel;
+        set(self, "ok_button"_n, corner_button(self, "pygame-gui.OK", "#ok_button", ok_anchors));
+    } else {
+        set(self, "file_selection_list"_n,
+            call("IconSelectionList"_g, {},
+                 {{"relative_rect"_n, list_rect},
+                  {"item_list"_n, attr(self, "current_file_list"_n)},
+                  {"manager"_n, attr(self, "ui_manager"_n)},
+                  {"container"_n, self},
+                  {"object_id"_n, py::str("#file_display_list")},
+                  {"anchors"_n, list_anchors},
+                  {"current_directory"_n, attr(self, "current_directory_path"_n)}}));
+    }
+}
+
+template void init<false>(handle, handle, handle, handle, handle, handle, handle, handle, handle, handle, handle);
+template void init<true>(handle, handle, handle, handle, handle, handle, handle, handle, handle, handle, handle);
+
+// Selects the file's stem in the path line (typing replaces it), scrolls the
+// line so its end (the name) shows, and focuses it.
+void highlight_file_name(handle self) {
+    object file = attr(self, "current_file_path"_n);
+    if (file.is_none() || truthy(attr(self, "allow_existing_files_only"_n))) return;
+    object line = attr(self, "file_path_text_line"_n);
+    object text = call_method(line, "get_text"_n);
+    object stem = attr(file, "stem"_n);
+    long long start = py::cast<long long>(call_method(text, "find"_n, {stem}));
+    long long end = start + static_cast<long long>(py::len(stem));
+    py::list range;
+    range.append(start);
+    range.append(end);
+    set(line, "select_range"_n, range);
+    set(line, "cursor_has_moved_recently"_n, Py_True);
+    set(line, "edit_position"_n, py::int_(end));
+
+    auto corner = [&](int i) { return py::cast<long long>(object(attr(line, "shape_corner_radius"_n)[py::int_(i)])); };
+    long long left_radius = std::max(corner(0), corner(2));
+    long long right_radius = std::max(corner(1), corner(3));
+    object border = attr(line, "border_width"_n);
+    long long borders = py::isinstance<py::dict>(border)
+                            ? py::cast<long long>(object(border["left"])) + py::cast<long long>(object(border["right"]))
+                            : 2 * py::cast<long long>(border);
+    long long padding = py::cast<long long>(object(attr(line, "padding"_n)[py::int_(0)]));
+    long long clip_width = py::cast<long long>(attr(attr(line, "rect"_n), "width"_n)) - 2 * padding - left_radius -
+                           right_radius - borders - 2 * py::cast<long long>(attr(line, "shadow_width"_n));
+    object font = attr(line, "font"_n);
+    long long text_width =
+        font.is_none() ? 0 : py::cast<long long>(attr(call_method(font, "get_rect"_n, {text}), "width"_n));
+    set(line, "start_text_offset"_n, py::int_(std::max(0LL, text_width - clip_width)));
+    if (!truthy(attr(line, "is_focused"_n))) call_method(line, "focus"_n);
+}
+
+void annotate(handle cls) {
+    auto annotations = [](std::initializer_list<std::pair<const char *, const char *>> items) {
+        py::dict d;
+        for (auto &[name, text] : items) d[name] = text;
+        return d;
+    };
+    set(attr(cls, "__init__"_n), "__annotations__"_n,
+        annotations({{"rect", "RectLike"},
+                     {"manager", "Optional[IUIManagerInterface]"},
+                     {"window_title", "str"},
+                     {"allowed_suffixes", "Optional[Set[str]]"},
+                     {"initial_file_path", "Optional[str]"},
+                     {"object_id", "Union[ObjectID, str]"},
+                     {"allow_existing_files_only", "bool"},
+                     {"allow_picking_directories", "bool"},
+                     {"visible", "int"},
+                     {"always_on_top", "bool"}}));
+    set(attr(cls, "process_event"_n), "__annotations__"_n,
+        annotations({{"event", "pygame.event.Event"}, {"return", "bool"}}));
+    for (const char *name : {"_validate_file_path", "_validate_file_or_dir_path", "_validate_path_in_existing_directory"})
+        set(attr(cls, py::str(name)), "__annotations__"_n,
+            annotations({{"path_to_validate", "Path"}, {"return", "bool"}}));
+    set(attr(cls, "_validate_path_exists_and_of_allowed_type"_n), "__annotations__"_n,
+        annotations({{"path_to_validate", "Path"}, {"allow_directories", "bool"}, {"return", "bool"}}));
+}
+
+}  // namespace druv::mix::file_dialog

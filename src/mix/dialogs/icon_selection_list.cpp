@@ -1,0 +1,331 @@
+// IconSelectionList: pygame_gui's selection list with 60-pixel rows, a
+// thumbnail left of every row that names a picture in `current_directory`,
+// and UI elements only for the rows in view. Rows are built, moved and killed
+// as the scroll bar moves; their records (with the selection) stay.
+#include "mix/dialogs/dialogs.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace druv::mix {
+namespace {
+
+using op::add, op::sub, op::mul, op::div, op::truthy;
+
+constexpr long ROW_HEIGHT = 60;
+
+object none_triple() { return py::make_tuple(py::none(), py::none(), py::none()); }
+
+// -- the thumbnail of a row ------------------------------------------------------------
+
+// Only regular files with a picture suffix (any letter case) are asked for;
+// folders and other files never reach the thumbnail cache.
+object get_item_thumb(handle self, handle item) {
+    object record = py::reinterpret_borrow<object>(item);
+    object name = truthy(attr(self, "thumb_by_id"_n)) ? object(py::str("{}.png").format(record["object_id"_n]))
+                                                      : object(record["text"_n]);
+    object os_path = attr("os"_g, "path"_n);
+    object path = call_method(os_path, "join"_n, {attr(self, "current_directory"_n), name});
+    if (!truthy(call_method(os_path, "isfile"_n, {path}))) return none_triple();
+    object suffix = call_method(call_method(os_path, "splitext"_n, {path})[py::int_(1)], "lower"_n);
+    object supported = "SUPPORTED_IMAGE_EXTS"_g;
+    if (!supported.contains(suffix)) return none_triple();
+    object triple = call("get_thumbnail"_g, {path, attr(self, "list_item_height"_n)});
+    if (object(triple[py::int_(0)]).is_none()) return none_triple();
+    return triple;
+}
+
+// -- building one row --------------------------------------------------------------------
+
+// A row's button spans the whole item container from `button_x`, so the
+// container clips what reaches past its right edge. The layout sizes the
+// image from the thumbnail; a row rebuilt while scrolling sizes it from the
+// row height and the surface's aspect.
+void build_row(handle self, handle item, handle top, bool scrolling) {
+    object record = py::reinterpret_borrow<object>(item);
+    auto thumb = unpack(call_method(self, "get_item_thumb"_n, {record}), 3);
+    bool has_thumb = !thumb[0].is_none();
+    object button_x = has_thumb ? add(thumb[1], py::int_(20)) : object(py::int_(0));
+    object container = attr(self, "item_list_container"_n);
+    object row_height = attr(self, "list_item_height"_n);
+    object manager = attr(self, "ui_manager"_n);
+
+    object width = attr(attr(container, "relative_rect"_n), "width"_n);
+    object id = call("ObjectID"_g, {},
+                     {{"object_id"_n, record["object_id"_n]}, {"class_id"_n, py::str("@selection_list_item")}});
+    object button = call("UIButton"_g, {},
+                         {{"relative_rect"_n, pygame_rect(button_x, top, width, row_height)},
+                          {"text"_n, record["text"_n]},
+                          {"manager"_n, manager},
+                          {"parent_element"_n, self},
+                          {"container"_n, container},
+                          {"object_id"_n, id},
+                          {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
+                          {"anchors"_n, anchors("left", "right", "top", "top")}});
+    object image = py::none();
+    if (has_thumb) {
+        object w = thumb[1], h = thumb[2];
+        if (scrolling) {
+            h = row_height;
+            w = div(mul(row_height, call_method(thumb[0], "get_width"_n)), call_method(thumb[0], "get_height"_n));
+        }
+        image = call("UIImage"_g, {},
+                     {{"relative_rect"_n, pygame_rect(py::int_(10), top, w, h)},
+                      {"image_surface"_n, thumb[0]},
+                      {"container"_n, container},
+                      {"parent_element"_n, self},
+                      {"manager"_n, manager}});
+    }
+    call_method(self, "join_focus_sets"_n, {button});
+    if (scrolling && truthy(record["selected"_n])) call_method(button, "select"_n);
+    record["button_element"_n] = button;
+    record["image_element"_n] = image;
+    record["button_x"_n] = button_x;
+}
+
+void kill_row(handle item) {
+    object record = py::reinterpret_borrow<object>(item);
+    object button = record["button_element"_n];
+    if (!button.is_none()) {
+        call_method(button, "kill"_n);
+        record["button_element"_n] = py::none();
+    }
+    object image = call_method(record, "get"_n, {"image_element"_n});
+    if (!image.is_none()) {
+        call_method(image, "kill"_n);
+        record["image_element"_n] = py::none();
+    }
+}
+
+// Rows [first, last) may hold elements; every other row holds none. The
+// scroll step then only visits the rows around the old and the new window.
+void remember_built(handle self, Py_ssize_t first, Py_ssize_t last) {
+    set(self, "_built_rows"_n, py::make_tuple(first, last));
+}
+
+// -- layout ----------------------------------------------------------------------------------
+
+py::dict make_record(handle text, handle object_id, handle top) {
+    py::dict record;
+    record["text"_n] = text;
+    record["button_element"_n] = py::none();
+    record["selected"_n] = py::bool_(false);
+    record["object_id"_n] = object_id;
+    record["height"_n] = top;
+    return record;
+}
+
+void place_scroll_bar(handle self, handle outer, handle visible, handle total) {
+    object bar = attr(self, "scroll_bar"_n);
+    if (!op::lt(visible, total)) {
+        if (!bar.is_none()) {
+            call_method(bar, "kill"_n);
+            set(self, "scroll_bar"_n, Py_None);
+        }
+        set(self, "current_scroll_bar_width"_n, py::int_(0));
+        return;
+    }
+    object bar_width = attr(self, "scroll_bar_width"_n);
+    set(self, "current_scroll_bar_width"_n, bar_width);
+    object fraction = div(visible, op::lt(total, py::int_(1)) ? object(py::int_(1)) : py::reinterpret_borrow<object>(total));
+    if (!bar.is_none()) {
+        call_method(bar, "reset_scroll_position"_n);
+        call_method(bar, "set_visible_percentage"_n, {fraction});
+        set(bar, "start_percentage"_n, py::int_(0));
+        return;
+    }
+    bar = call("UIVerticalScrollBar"_g, {pygame_rect(sub(py::int_(0), bar_width), py::int_(0), bar_width, visible)},
+               {{"visible_percentage"_n, fraction},
+                {"manager"_n, attr(self, "ui_manager"_n)},
+                {"parent_element"_n, self},
+                {"container"_n, outer},
+                {"anchors"_n, anchors("right", "right", "top", "bottom")}});
+    set(self, "scroll_bar"_n, bar);
+    call_method(self, "join_focus_sets"_n, {bar});
+}
+
+void place_item_container(handle self, handle outer) {
+    object outer_rect = attr(outer, "relative_rect"_n);
+    object width = sub(attr(outer_rect, "width"_n), attr(self, "current_scroll_bar_width"_n));
+    object height = attr(outer_rect, "height"_n);
+    object container = attr(self, "item_list_container"_n);
+    if (!container.is_none()) {
+        call_method(container, "clear"_n);
+        if (!op::eq(attr(attr(container, "relative_rect"_n), "width"_n), width))
+            call_method(container, "set_dimensions"_n, {py::make_tuple(width, height)});
+        return;
+    }
+    container = call("UIContainer"_g, {pygame_rect(py::int_(0), py::int_(0), width, height)},
+                     {{"manager"_n, attr(self, "ui_manager"_n)},
+                      {"starting_height"_n, py::int_(0)},
+                      {"parent_element"_n, self},
+                      {"container"_n, outer},
+                      {"object_id"_n, py::str("#item_list_container")},
+                      {"anchors"_n, anchors("left", "right", "top", "bottom")}});
+    set(self, "item_list_container"_n, container);
+    call_method(self, "join_focus_sets"_n, {container});
+}
+
+// Replaces every row: the records of all items, then elements for the rows
+// from the top down to the first one that starts below the window.
+void set_item_list(handle self, handle new_items) {
+    set(self, "_raw_item_list"_n, new_items);
+    object records = attr(self, "item_list"_n);
+    call_method(records, "clear"_n);
+    remember_built(self, 0, 0);
+    object row_height = attr(self, "list_item_height"_n);
+    object append = attr(records, "append"_n);
+    py::str default_id("#item_list_item");
+    Py_ssize_t index = 0;
+    for (handle item : new_items) {
+        object top = mul(py::int_(index), row_height);
+        if (py::isinstance<py::str>(item)) {
+            call(append, {make_record(item, default_id, top)});
+        } else if (py::isinstance<py::tuple>(item)) {
+            object text = item[py::int_(0)];
+            object id = item[py::int_(1)];
+            call(append, {make_record(text, id, top)});
+        } else {
+            throw py::value_error("Invalid item list");
+        }
+        ++index;
+    }
+
+    object total = mul(row_height, py::int_(index));
+    set(self, "total_height_of_list"_n, total);
+    object visible = py::int_(0);
+    object outer = attr(self, "list_and_scroll_bar_container"_n);
+    if (!outer.is_none()) {
+        visible = op::trunc(attr(attr(outer, "relative_rect"_n), "height"_n));
+        set(self, "lowest_list_pos"_n, sub(total, visible));
+    }
+    place_scroll_bar(self, outer, visible, total);
+    if (!outer.is_none()) place_item_container(self, outer);
+
+    object container = attr(self, "item_list_container"_n);
+    if (container.is_none()) return;
+    object height = attr(attr(container, "relative_rect"_n), "height"_n);
+    object y = py::int_(0);
+    Py_ssize_t built = 0;
+    for (handle record : records) {
+        if (!op::le(y, height)) break;
+        build_row(self, record, y, false);
+        y = add(y, row_height);
+        ++built;
+    }
+    remember_built(self, 0, built);
+}
+
+// -- scrolling ----------------------------------------------------------------------------
+
+// How far the rows are scrolled: the scroll bar's start fraction of the whole
+// list, at most the lowest position. The bar's slider never gets shorter than
+// a few pixels, so in a long folder its travel ends short of 1 − the visible
+// fraction (and the fraction is rounded besides), and the plain product would
+// leave the last rows out of reach; there the slider's position along its
+// travel is stretched over the list instead. For a list whose slider has its
+// true size both give the same offset.
+double scroll_offset(handle self, handle bar) {
+    double total = to_double(attr(self, "total_height_of_list"_n));
+    double lowest = to_double(attr(self, "lowest_list_pos"_n));
+    double offset = to_double(attr(bar, "start_percentage"_n)) * total;
+    object slider = py::getattr(bar, "sliding_button", py::none());
+    object position = py::getattr(bar, "scroll_position", py::none());
+    if (!slider.is_none() && !position.is_none() && total > 0) {
+        double top = to_double(attr(bar, "top_limit"_n));
+        double travel = to_double(attr(bar, "bottom_limit"_n)) - to_double(attr(attr(slider, "relative_rect"_n), "height"_n)) - top;
+        double track = to_double(attr(bar, "scrollable_height"_n));
+        if (travel > 0 && track > 0 && travel / track < lowest / total)
+            offset = (to_double(position) - top) / travel * lowest;
+    }
+    return std::min(offset, lowest);
+}
+
+// Only the rows whose top lies within one row height above the window down to
+// its bottom edge keep elements; the others lose theirs. The rows that had
+// elements before and those in view now are the only ones visited.
+void update(handle self, handle) {
+    object container = attr(self, "item_list_container"_n);
+    object bar = attr(self, "scroll_bar"_n);
+    if (container.is_none() || bar.is_none() || !truthy(call_method(bar, "check_has_moved_recently"_n))) return;
+
+    double off = scroll_offset(self, bar);
+    double row = to_double(attr(self, "list_item_height"_n));
+    double height = to_double(attr(attr(container, "relative_rect"_n), "height"_n));
+    if (!(row > 0) || !std::isfinite(off) || !std::isfinite(height)) return;
+
+    py::list records = attr(self, "item_list"_n);
+    Py_ssize_t n = static_cast<Py_ssize_t>(records.size());
+    auto clamp = [n](double v) { return static_cast<Py_ssize_t>(std::clamp(v, 0.0, static_cast<double>(n))); };
+    // a margin of one row on each side; the exact test below decides
+    Py_ssize_t first = clamp(std::floor((off - row) / row) - 1);
+    Py_ssize_t last = clamp(std::floor((off + height) / row) + 2);
+
+    auto built = unpack(attr(self, "_built_rows"_n), 2);
+    Py_ssize_t old_first = std::min(py::cast<Py_ssize_t>(built[0]), n);
+    Py_ssize_t old_last = std::min(py::cast<Py_ssize_t>(built[1]), n);
+    for (Py_ssize_t i = old_first; i < old_last; ++i)
+        if (i < first || i >= last) kill_row(records[i]);
+
+    for (Py_ssize_t i = first; i < last; ++i) {
+        object record = records[i];
+        // int(index × row height − offset), truncated toward zero
+        double top = std::trunc(static_cast<double>(i) * row - off);
+        if (-row <= top && top <= height) {
+            py::int_ y(static_cast<long long>(top));
+            object button = record["button_element"_n];
+            if (button.is_none()) {
+                build_row(self, record, y, true);
+                continue;
+            }
+            call_method(button, "set_relative_position"_n, {py::make_tuple(record["button_x"_n], y)});
+            object image = call_method(record, "get"_n, {"image_element"_n});
+            if (truthy(image)) call_method(image, "set_relative_position"_n, {py::make_tuple(10, y)});
+        } else {
+            kill_row(record);
+        }
+    }
+    remember_built(self, first, last);
+}
+
+// The base list lays its rows out inside its own constructor, at the theme's
+// row height; the rows are 60 pixels whatever the theme says, so a theme that
+// gives another height costs one more layout.
+void init(handle self, handle relative_rect, handle item_list, handle manager, handle container, handle object_id,
+          handle anchor_map, handle current_directory, handle thumb_by_id) {
+    // before the base constructor: its first layout looks up thumbnails
+    set(self, "current_directory"_n, current_directory);
+    set(self, "thumb_by_id"_n, thumb_by_id);
+    call_method(super(self), "__init__"_n, {},
+                {{"relative_rect"_n, relative_rect},
+                 {"item_list"_n, item_list},
+                 {"manager"_n, manager},
+                 {"container"_n, container},
+                 {"object_id"_n, object_id},
+                 {"anchors"_n, anchor_map}});
+    py::int_ row_height(ROW_HEIGHT);
+    bool laid_out_at_60 = op::eq(attr(self, "list_item_height"_n), row_height);
+    set(self, "list_item_height"_n, row_height);
+    if (!laid_out_at_60) call_method(self, "set_item_list"_n, {attr(self, "_raw_item_list"_n)});
+}
+
+}  // namespace
+
+void register_icon_selection_list(Namespace &ns) {
+    object default_id = call(ns.get("ObjectID"), {}, {{"class_id"_n, py::str("@icon_selection_list")}});
+    object cls = ns.make_class(
+        "IconSelectionList", py::make_tuple(ns.get("UISelectionList")),
+        {
+            def<&init>("__init__", {"self", "relative_rect", "item_list", "manager", "container"_p = py::none(),
+                                    "object_id"_p = default_id, "anchors"_p = py::none(),
+                                    "current_directory"_p = py::none(), "thumb_by_id"_p = false}),
+            def<&set_item_list>("set_item_list", {"self", "new_item_list"}),
+            def<&get_item_thumb>("get_item_thumb", {"self", "item"}),
+            def<&update>("update", {"self", "time_delta"}),
+        });
+    py::dict annotations;
+    annotations["new_item_list"] = "List[str | Tuple[str, str]]";
+    set(attr(cls, "set_item_list"_n), "__annotations__"_n, annotations);
+}
+
+}  // namespace druv::mix

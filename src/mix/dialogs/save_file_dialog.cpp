@@ -1,0 +1,80 @@
+// SaveFileDialog: the dialog for choosing a folder and naming a file, with
+// Cancel and OK. OK posts the folder shown as a pick event and closes the
+// dialog. The other bodies are shared with its twin CustomFileDialog.
+#include "mix/dialogs/dialogs.hpp"
+#include "mix/dialogs/file_dialog.hpp"
+
+namespace druv::mix {
+namespace {
+
+namespace fd = file_dialog;
+
+void process_ok_cancel_events(handle self, handle event) {
+    object pressed = "UI_BUTTON_PRESSED"_g;
+    if (fd::is_event_of(event, pressed, attr(self, "cancel_button"_n))) call_method(self, "kill"_n);
+    if (fd::is_event_of(event, pressed, attr(self, "ok_button"_n))) call_method(self, "send_ok_event"_n);
+}
+
+// The old-style event first, then the pick, both naming the folder shown;
+// the file name stays in the `file_name` line for whoever reads it. A dialog
+// that is already closed posts nothing: a second OK from the program would
+// otherwise report a pick the user never made.
+void send_ok_event(handle self) {
+    if (!op::truthy(call_method(self, "alive"_n))) return;
+    object picked = "UI_FILE_DIALOG_PATH_PICKED"_g;
+    object text = py::str(attr(self, "current_directory_path"_n));
+    object id = attr(self, "most_specific_combined_id"_n);
+    object event = attr("pygame"_g, "event"_n);
+    object make = attr(event, "Event"_n);
+
+    py::dict old_style;
+    old_style["user_type"] = call("OldType"_g, {picked});
+    old_style["text"] = text;
+    old_style["ui_element"] = self;
+    old_style["ui_object_id"] = id;
+    call_method(event, "post"_n, {call(make, {attr("pygame"_g, "USEREVENT"_n), old_style})});
+
+    py::dict data;
+    data["text"] = text;
+    data["ui_element"] = self;
+    data["ui_object_id"] = id;
+    call_method(event, "post"_n, {call(make, {picked, data})});
+    call_method(self, "kill"_n);
+}
+
+}  // namespace
+
+void register_save_file_dialog(Namespace &ns) {
+    object default_id = call(ns.get("ObjectID"), {py::str("#file_dialog"), py::none()});
+    object cls = ns.make_class(
+        "SaveFileDialog", py::make_tuple(ns.get("UIWindow")),
+        {
+            def<&fd::init<true>>("__init__", {"self", "rect", "manager",
+                                              "window_title"_p = py::str("pygame-gui.file_dialog_title_bar"),
+                                              "allowed_suffixes"_p = py::none(), "initial_file_path"_p = py::none(),
+                                              "object_id"_p = default_id, "allow_existing_files_only"_p = false,
+                                              "allow_picking_directories"_p = false, "visible"_p = 1,
+                                              "always_on_top"_p = false}),
+            def<&fd::highlight_file_name>("_highlight_file_name_for_editing", {"self"}),
+            def<&fd::validate_file_path>("_validate_file_path", {"self", "path_to_validate"}),
+            def<&fd::validate_file_or_dir_path>("_validate_file_or_dir_path", {"self", "path_to_validate"}),
+            static_def<&fd::validate_in_existing_directory>("_validate_path_in_existing_directory",
+                                                            {"path_to_validate"}),
+            static_def<&fd::validate_exists_and_of_allowed_type>("_validate_path_exists_and_of_allowed_type",
+                                                                 {"path_to_validate", "allow_directories"}),
+            def<&fd::process_search_events<true>>("_process_search_events", {"self", "event"}),
+            def<&fd::process_file_path_entry_events<true>>("_process_file_path_entry_events", {"self", "event"}),
+            def<&fd::process_file_list_events<true>>("_process_file_list_events", {"self", "event"}),
+            def<&fd::process_confirmation_dialog_events<true>>("_process_confirmation_dialog_events",
+                                                               {"self", "event"}),
+            def<&fd::process_mini_button_events>("_process_mini_file_operation_button_events", {"self", "event"}),
+            def<&fd::change_directory<true>>("_change_directory_path", {"self", "new_directory_path"}),
+            def<&fd::update_current_file_list>("update_current_file_list", {"self"}),
+            def<&fd::process_event<true>>("process_event", {"self", "event"}),
+            def<&process_ok_cancel_events>("_process_ok_cancel_events", {"self", "event"}),
+            def<&send_ok_event>("send_ok_event", {"self"}),
+        });
+    fd::annotate(cls);
+}
+
+}  // namespace druv::mix

@@ -1,0 +1,170 @@
+"""IconSelectionList: 60-pixel rows, thumbnails beside picture rows, and UI
+elements only for the rows in view while the list scrolls."""
+import pygame
+import pygame_gui
+import pytest
+from PIL import Image
+
+ROW = 60
+
+
+def picture(path, size=(120, 60), colour=(200, 40, 40)):
+    Image.new("RGB", size, colour).save(path)
+    return path.name
+
+
+def make_list(mix, screen, items, folder, height=302, **kwargs):
+    """A list whose row container is `height` - 2 pixels high (the theme's
+    border is 1 pixel, its shadow 0)."""
+    return mix.IconSelectionList(pygame.Rect(10, 10, 400, height), items, screen.ui_manager,
+                                 current_directory=str(folder), **kwargs)
+
+
+def built(lst):
+    return [i for i, r in enumerate(lst.item_list) if r["button_element"] is not None]
+
+
+def row_elements(lst):
+    elements = lst.item_list_container.elements
+    return ([e for e in elements if isinstance(e, pygame_gui.elements.UIButton)],
+            [e for e in elements if isinstance(e, pygame_gui.elements.UIImage)])
+
+
+def scroll(lst, fraction):
+    lst.scroll_bar.set_scroll_from_start_percentage(fraction)
+    lst.update(0.016)
+
+
+def test_class_shape_and_shared_default_id(mix, screen, tmp_path):
+    cls = mix.IconSelectionList
+    assert cls.__bases__ == (pygame_gui.elements.UISelectionList,)
+    assert [k for k in vars(cls) if not k.startswith("_") or k == "__init__"] == [
+        "__init__", "set_item_list", "get_item_thumb", "update"]
+    default_id = cls.__init__.__defaults__[1]
+    assert cls.__init__.__defaults__ == (None, default_id, None, None, False)
+    assert (default_id.object_id, default_id.class_id) == (None, "@icon_selection_list")
+    a, b = make_list(mix, screen, [], tmp_path), make_list(mix, screen, [], tmp_path)
+    assert a.object_ids[-1] is None and a.class_ids[-1] == b.class_ids[-1] == "@icon_selection_list"
+    assert cls.set_item_list.__annotations__ == {"new_item_list": "List[str | Tuple[str, str]]"}
+
+
+def test_layout_rows_thumbnails_and_object_ids(mix, screen, tmp_path):
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "notes.txt").write_text("x")
+    shot = picture(tmp_path / "shot.PNG", (90, 30))  # an upper-case suffix still gets a thumbnail
+    lst = make_list(mix, screen, [shot, ("folder", "#file_list_item"), "notes.txt"], tmp_path)
+    assert lst.list_item_height == ROW
+    assert lst.item_list_container.relative_rect.height == 300
+    pic, folder, notes = lst.item_list
+    assert [r["object_id"] for r in lst.item_list] == ["#item_list_item", "#file_list_item", "#item_list_item"]
+    assert [r["height"] for r in lst.item_list] == [0, 60, 120]
+    # the picture: 180 x 60 thumbnail at x 10, the button right of it
+    assert pic["image_element"].relative_rect == pygame.Rect(10, 0, 180, 60)
+    assert pic["button_x"] == 200 and pic["button_element"].relative_rect.topleft == (200, 0)
+    assert pic["button_element"].relative_rect.width == lst.item_list_container.relative_rect.width
+    for record, top in ((folder, 60), (notes, 120)):
+        assert record["image_element"] is None and record["button_x"] == 0
+        assert record["button_element"].relative_rect.topleft == (0, top)
+    assert pic["button_element"].object_ids[-1] == "#item_list_item"
+    assert pic["button_element"].class_ids[-1] == "@selection_list_item"
+
+
+def test_rows_down_to_the_bottom_edge_and_the_scroll_bar_threshold(mix, screen, tmp_path):
+    lst = make_list(mix, screen, [f"r{i}" for i in range(10)], tmp_path)
+    assert [lst.item_list[i]["button_element"].relative_rect.top for i in built(lst)] == [0, 60, 120, 180, 240, 300]
+    assert lst.scroll_bar is not None and lst.current_scroll_bar_width == lst.scroll_bar_width
+    lst.set_item_list([f"r{i}" for i in range(5)])  # exactly as tall as the window
+    assert lst.scroll_bar is None and lst.current_scroll_bar_width == 0
+    assert lst.total_height_of_list == 300 and lst.lowest_list_pos == 0
+    lst.set_item_list([f"r{i}" for i in range(6)])
+    assert lst.scroll_bar is not None and lst.scroll_bar.start_percentage == 0
+    lst.set_item_list([])
+    assert (lst.item_list, lst.scroll_bar, lst.current_scroll_bar_width, lst.total_height_of_list) == ([], None, 0, 0)
+    assert lst.item_list_container.elements == []
+
+
+def test_thumbnail_by_object_id(mix, screen, tmp_path):
+    picture(tmp_path / "42.png")
+    picture(tmp_path / "shown.png")
+    lst = make_list(mix, screen, [("shown.png", "42")], tmp_path, thumb_by_id=True)
+    surface, width, height = lst.get_item_thumb(lst.item_list[0])
+    assert (width, height) == (120, 60)
+    assert mix.thumbnail_cache[(str(tmp_path / "42.png"), 60)][0] is surface
+    assert (str(tmp_path / "shown.png"), 60) not in mix.thumbnail_cache
+
+
+def test_unreadable_picture_gives_a_plain_row(mix, screen, tmp_path, capsys):
+    (tmp_path / "broken.png").write_bytes(b"not a picture")
+    lst = make_list(mix, screen, ["broken.png"], tmp_path)
+    assert lst.item_list[0]["image_element"] is None and lst.item_list[0]["button_x"] == 0
+    assert "无法加载图片: " in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("items, error, message", [
+    ([1], ValueError, "Invalid item list"),
+    (["a", ("b",)], IndexError, None),
+])
+def test_bad_items(mix, screen, tmp_path, items, error, message):
+    lst = make_list(mix, screen, ["kept"], tmp_path)
+    with pytest.raises(error, match=message):
+        lst.set_item_list(items)
+    assert lst._raw_item_list is items
+    assert [r["text"] for r in lst.item_list] == items[:len(lst.item_list)]
+    with pytest.raises(error):
+        make_list(mix, screen, items, tmp_path)
+
+
+def test_scrolling_ten_thousand_rows_builds_only_what_shows(mix, screen, tmp_path):
+    names = [f"row{i:05}.png" for i in range(10_000)]
+    pictures = {0, 1, 5000, 5001, 9999}  # a few rows are real pictures
+    for i in pictures:
+        picture(tmp_path / names[i])
+    lst = make_list(mix, screen, names, tmp_path)
+    in_view = 300 // ROW + 1
+    assert built(lst) == list(range(in_view))
+
+    first = lst.item_list[0]
+    lst.item_list[1]["selected"] = True
+    scroll(lst, 0.5)
+    rows = built(lst)
+    assert rows == list(range(rows[0], rows[0] + len(rows))) and len(rows) <= in_view + 1
+    assert 4900 <= rows[0] <= 5200
+    tops = [lst.item_list[i]["button_element"].relative_rect.top for i in rows]
+    # a row apart (truncation toward zero may shift the one crossing the top
+    # edge by a pixel), the first at most a row above the window
+    assert all(abs(b - a - ROW) <= 1 for a, b in zip(tops, tops[1:])) and -ROW <= tops[0] <= 0 and tops[-1] <= 300
+    buttons, images = row_elements(lst)
+    assert len(buttons) == len(rows) and len(images) == len(pictures.intersection(rows))
+    assert first["button_element"] is None and first["image_element"] is None
+
+    # the slider keeps a minimum size, yet its end still reaches the last
+    # row, which ends at the window's bottom edge
+    scroll(lst, 1.0)
+    last = lst.item_list[-1]
+    assert last["button_element"].relative_rect.bottom == 300
+    assert last["image_element"].relative_rect.topleft == (10, 240)
+    assert len(row_elements(lst)[0]) <= in_view + 1
+
+    scroll(lst, 0.0)  # back at the top: rebuilt, once each, the selection kept
+    assert built(lst) == list(range(in_view))
+    buttons, images = row_elements(lst)
+    assert len(buttons) == in_view and len(images) == 2
+    assert first["image_element"].relative_rect == pygame.Rect(10, 0, 120, 60)
+    assert lst.item_list[1]["button_element"].is_selected
+
+
+def test_update_without_a_scroll_bar_changes_nothing(mix, screen, tmp_path):
+    lst = make_list(mix, screen, ["a", "b"], tmp_path)
+    before = [r["button_element"] for r in lst.item_list]
+    lst.update(0.016)
+    assert [r["button_element"] for r in lst.item_list] == before
+    assert lst.item_list[1]["button_element"].relative_rect.top == 60
+
+
+def test_offset_is_the_start_fraction_while_the_slider_has_its_true_size(mix, screen, tmp_path):
+    lst = make_list(mix, screen, [f"r{i}" for i in range(20)], tmp_path)  # a quarter in view
+    scroll(lst, 0.5)
+    assert lst.scroll_bar.start_percentage == 0.5
+    assert [lst.item_list[i]["button_element"].relative_rect.top for i in built(lst)] == [-60, 0, 60, 120, 180, 240, 300]
+    scroll(lst, 1.0)
+    assert lst.item_list[-1]["button_element"].relative_rect.bottom == 300

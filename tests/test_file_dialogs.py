@@ -35,13 +35,15 @@ FILES = ["B.txt", "a.txt", "c.PNG", "d.png", "notes.md"]
 
 @pytest.fixture(autouse=True)
 def quiet(monkeypatch):
-    """An empty event queue, and the C locale whatever the machine's (the
-    dialogs set the process locale from the environment)."""
+    """An empty event queue, and the C locale whatever the machine's while the
+    dialogs set the process locale from the environment; the process gets
+    its own locale back afterwards (subprocesses decode their output by it)."""
+    saved = _setlocale(locale.LC_ALL)
     monkeypatch.setenv("LC_ALL", "C")
     pygame.init()
     pygame.event.clear()
     yield
-    _setlocale(locale.LC_ALL, "C")
+    _setlocale(locale.LC_ALL, saved)
 
 
 @pytest.fixture

@@ -10,7 +10,7 @@ namespace fd = file_dialog;
 void register_custom_file_dialog(Namespace &ns) {
     object default_id = call(ns.get("ObjectID"), {py::str("#file_dialog"), py::none()});
     object cls = ns.make_class(
-        "CustomFileDialog", py::make_tuple(ns.get("UIWindow")),
+        "CustomFileDialog", tuple_of({ns.get("UIWindow")}),
         {
             def<&fd::init<false>>("__init__", {"self", "rect", "manager",
                                                "window_title"_p = py::str("pygame-gui.file_dialog_title_bar"),

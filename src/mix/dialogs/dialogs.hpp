@@ -14,16 +14,16 @@ void register_file_saver(Namespace &ns);              // 文件保存器
 void register_file_manager(Namespace &ns);            // 文件管理器
 
 // pygame_gui anchors {"left": left, "right": right, "top": top, "bottom": bottom}
-inline py::dict anchors(const char *left, const char *right, const char *top, const char *bottom) {
-    py::dict a;
-    a["left"] = left;
-    a["right"] = right;
-    a["top"] = top;
-    a["bottom"] = bottom;
+inline object anchors(const char *left, const char *right, const char *top, const char *bottom) {
+    object a = py::dict();
+    set_item(a, "left"_n, py::str(left));
+    set_item(a, "right"_n, py::str(right));
+    set_item(a, "top"_n, py::str(top));
+    set_item(a, "bottom"_n, py::str(bottom));
     return a;
 }
 
-inline py::object pygame_rect(py::handle x, py::handle y, py::handle w, py::handle h) {
+inline object pygame_rect(handle x, handle y, handle w, handle h) {
     return call(attr("pygame"_g, "Rect"_n), {x, y, w, h});
 }
 

@@ -8,10 +8,9 @@ namespace {
 
 using op::truthy;
 
-void init(handle self, py::tuple args, py::dict kwargs) {
-    object base_init = attr(super(self), "__init__"_n);
-    base_init(*args, **kwargs);
-    set(attr(self, "file_selection_list"_n), "allow_double_clicks"_n, Py_True);
+void init(handle self, handle args, handle kwargs) {
+    apply(attr(super(self), "__init__"_n), args, kwargs);
+    set(attr(self, "file_selection_list"_n), "allow_double_clicks"_n, py::bool_(true));
 }
 
 // The pick is the row that was double-clicked, in the folder it was listed
@@ -28,10 +27,10 @@ object process_event(handle self, handle event) {
     if (!truthy(call_method(self, "_validate_file_path"_n, {picked}))) return handled;
     if (!truthy(attr(self, "allow_picking_directories"_n)) && truthy(call_method(picked, "is_dir"_n))) return handled;
 
-    py::dict data;
-    data["text"] = py::str(picked);
-    data["ui_element"] = self;
-    data["ui_object_id"] = attr(self, "most_specific_combined_id"_n);
+    object data = py::dict();
+    set_item(data, "text"_n, op::str(picked));
+    set_item(data, "ui_element"_n, self);
+    set_item(data, "ui_object_id"_n, attr(self, "most_specific_combined_id"_n));
     object event_module = attr("pygame"_g, "event"_n);
     call_method(event_module, "post"_n, {call(attr(event_module, "Event"_n), {"UI_FILE_DIALOG_PATH_PICKED"_g, data})});
     return handled;
@@ -40,7 +39,7 @@ object process_event(handle self, handle event) {
 }  // namespace
 
 void register_double_click_file_dialog(Namespace &ns) {
-    ns.make_class("DoubleClickFileDialog", py::make_tuple(ns.get("CustomFileDialog")),
+    ns.make_class("DoubleClickFileDialog", tuple_of({ns.get("CustomFileDialog")}),
                   {
                       def<&init>("__init__", {"self", "*args", "**kwargs"}),
                       def<&process_event>("process_event", {"self", "event"}),

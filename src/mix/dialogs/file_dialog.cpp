@@ -5,7 +5,6 @@
 #include "mix/dialogs/file_dialog.hpp"
 
 #include <algorithm>
-#include <string>
 
 namespace druv::mix::file_dialog {
 namespace {
@@ -16,15 +15,15 @@ using op::truthy;
 // the dialog, the argument and both types.
 void require_exactly(handle self, handle value, const char *expected, const char *argument, bool none_ok) {
     if (none_ok && value.is_none()) return;
-    object wanted = global(py::str(expected));
-    if (py::type::handle_of(value).is(wanted)) return;
-    std::string message = py::str("{}(): {} must be {}{}, not {}")
-                              .format(attr(py::type::handle_of(self), "__name__"_n), argument, expected,
-                                      none_ok ? " or None" : "", attr(py::type::handle_of(value), "__name__"_n));
-    throw py::type_error(message);
+    object type = call("type"_g, {value});
+    if (type.is(global(py::str(expected)))) return;
+    object message = call_method(py::str("{}(): {} must be {}{}, not {}"), "format"_n,
+                                 {attr(call("type"_g, {self}), "__name__"_n), py::str(argument), py::str(expected),
+                                  py::str(none_ok ? " or None" : ""), attr(type, "__name__"_n)});
+    raise("TypeError"_g, message);
 }
 
-object resolved_str(handle path) { return py::str(call_method(path, "resolve"_n)); }
+object resolved_str(handle path) { return op::str(call_method(path, "resolve"_n)); }
 
 // The start directory and file, the first matching case winning: none given,
 // an existing directory, an existing file, a new name in an existing
@@ -44,12 +43,12 @@ void set_start(handle self, handle initial_file_path, handle allow_picking_direc
                 directory = resolved_str(attr(p, "parent"_n));
             } else if (truthy(call_method(attr(p, "parent"_n), "exists"_n))) {
                 object parent = call_method(attr(p, "parent"_n), "resolve"_n);
-                directory = py::str(parent);
+                directory = op::str(parent);
                 file = op::div(parent, attr(p, "name"_n));
             }
         }
     } catch (py::error_already_set &e) {
-        if (!e.matches(PyExc_OSError)) throw;
+        if (!e.matches("OSError"_g)) throw;
         directory = object(), file = py::none();
     }
     if (!directory) directory = resolved_str(call(path_type, {py::str(".")}));
@@ -78,7 +77,7 @@ object text_line(handle self, handle rect, const char *object_id, const char *pl
                  {"anchors"_n, anchors("left", "right", "top", "top")}});
 }
 
-object corner_button(handle self, const char *text, const char *object_id, py::dict anchor_map) {
+object corner_button(handle self, const char *text, const char *object_id, handle anchor_map) {
     return call("UIButton"_g, {},
                 {{"relative_rect"_n, pygame_rect(py::int_(-10), py::int_(-40), py::int_(-1), py::int_(30))},
                  {"text"_n, py::str(text)},
@@ -94,11 +93,11 @@ void set_collation(handle self) {
     object locale = "locale"_g;
     try {
         call_method(locale, "setlocale"_n, {attr(locale, "LC_ALL"_n), py::str("")});
-        set(self, "_collate_by_locale"_n, Py_True);
+        set(self, "_collate_by_locale"_n, py::bool_(true));
     } catch (py::error_already_set &e) {
         if (!e.matches(attr(locale, "Error"_n))) throw;
         report("无法使用系统的区域设置：", e.value());
-        set(self, "_collate_by_locale"_n, Py_False);
+        set(self, "_collate_by_locale"_n, py::bool_(false));
     }
 }
 
@@ -113,34 +112,31 @@ void init(handle self, handle rect, handle manager, handle window_title, handle 
     require_exactly(self, visible, "int", "visible", false);
 
     // 1. the window
-    py::list element_id;
-    element_id.append(py::str("file_dialog"));
+    object element_id = call("list"_g, {tuple_of({py::str("file_dialog")})});
     call_method(super(self), "__init__"_n, {rect, manager},
                 {{"window_display_title"_n, window_title},
                  {"element_id"_n, element_id},
                  {"object_id"_n, object_id},
-                 {"resizable"_n, Py_True},
+                 {"resizable"_n, py::bool_(true)},
                  {"visible"_n, visible},
                  {"always_on_top"_n, always_on_top}});
     // 2. locale, 3. minimum size
     set_collation(self);
-    call_method(self, "set_minimum_dimensions"_n, {py::make_tuple(600, 580)});
+    call_method(self, "set_minimum_dimensions"_n, {tuple_of({py::int_(600), py::int_(580)})});
     // 4.-7. fields, the start directory and file
     set(self, "allow_existing_files_only"_n, allow_existing_files_only);
     set(self, "allow_picking_directories"_n, allow_picking_directories);
-    set(self, "delete_confirmation_dialog"_n, Py_None);
-    set(self, "_delete_target"_n, Py_None);
-    set(self, "current_file_path"_n, Py_None);
+    set(self, "delete_confirmation_dialog"_n, py::none());
+    set(self, "_delete_target"_n, py::none());
+    set(self, "current_file_path"_n, py::none());
     if (allowed_suffixes.is_none()) {
-        py::set every;
-        every.add(py::str(""));
-        set(self, "allowed_suffixes"_n, every);
+        set(self, "allowed_suffixes"_n, call("set"_g, {tuple_of({py::str("")})}));
     } else {
         set(self, "allowed_suffixes"_n, allowed_suffixes);
     }
     set_start(self, initial_file_path, allow_picking_directories);
     set(self, "last_valid_directory_path"_n, attr(self, "current_directory_path"_n));
-    set(self, "current_file_list"_n, Py_None);
+    set(self, "current_file_list"_n, py::none());
     set(self, "search_key"_n, py::str(""));
     // 8. the first listing, before any element exists
     call_method(self, "update_current_file_list"_n);
@@ -150,15 +146,15 @@ void init(handle self, handle rect, handle manager, handle window_title, handle 
     object delete_button = mini_button(self, 32, "⌧", "#delete_icon_button", "pygame-gui.Delete");
     set(self, "delete_button"_n, delete_button);
     if (!truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {attr(self, "current_file_path"_n)},
-                            {{"allow_directories"_n, Py_False}})))
+                            {{"allow_directories"_n, py::bool_(false)}})))
         call_method(delete_button, "disable"_n);
     set(self, "parent_directory_button"_n,
         mini_button(self, 54, "↑", "#parent_icon_button", "pygame-gui.Parent_directory"));
     set(self, "refresh_button"_n, mini_button(self, 76, "⇪", "#refresh_icon_button", "pygame-gui.Refresh_directory"));
 
     // 10.-12. the path line, text input over the dialog, the search line
-    auto size = unpack(call_method(call_method(self, "get_container"_n), "get_size"_n), 2);
-    object line_width = op::sub(size[0], py::int_(20));
+    auto [width, height] = unpack<2>(call_method(call_method(self, "get_container"_n), "get_size"_n));
+    object line_width = op::sub(width, py::int_(20));
     object path_line = text_line(self, pygame_rect(py::int_(10), py::int_(40), line_width, py::int_(-1)),
                                  "#file_path_text_line", "搜索");
     set(self, "file_path_text_line"_n, path_line);
@@ -171,14 +167,14 @@ void init(handle self, handle rect, handle manager, handle window_title, handle 
     // 13. the path line shows the start file, its name ready for typing over
     object file = attr(self, "current_file_path"_n);
     if (!file.is_none()) {
-        call_method(path_line, "set_text"_n, {py::str(file)});
+        call_method(path_line, "set_text"_n, {op::str(file)});
         call_method(self, "_highlight_file_name_for_editing"_n);
     } else {
         call_method(path_line, "set_text"_n, {attr(self, "current_directory_path"_n)});
     }
 
     // 14. the list
-    object list_height = op::sub(size[1], py::int_(Save ? 220 : 130));
+    object list_height = op::sub(height, py::int_(Save ? 220 : 130));
     object list_rect = pygame_rect(py::int_(10), py::int_(120), line_width, list_height);
     object list_anchors = anchors("left", "right", "top", "bottom");
     if constexpr (Save) {
@@ -192,13 +188,13 @@ void init(handle self, handle rect, handle manager, handle window_title, handle 
                   {"anchors"_n, list_anchors}}));
         // 15.-17. the file name, Cancel, and OK to its left
         set(self, "file_name"_n,
-            text_line(self, pygame_rect(py::int_(10), op::sub(size[1], py::int_(90)), line_width, py::int_(-1)),
+            text_line(self, pygame_rect(py::int_(10), op::sub(height, py::int_(90)), line_width, py::int_(-1)),
                       "#file_name", "请为文件命名"));
         object cancel = corner_button(self, "pygame-gui.Cancel", "#cancel_button",
                                       anchors("right", "right", "bottom", "bottom"));
         set(self, "cancel_button"_n, cancel);
-        py::dict ok_anchors = anchors("right", "right", "bottom", "bottom");
-        ok_anchors["right_target"] = cancel;
+        object ok_anchors = anchors("right", "right", "bottom", "bottom");
+        set_item(ok_anchors, "right_target"_n, cancel);
         set(self, "ok_button"_n, corner_button(self, "pygame-gui.OK", "#ok_button", ok_anchors));
     } else {
         set(self, "file_selection_list"_n,
@@ -224,36 +220,34 @@ void highlight_file_name(handle self) {
     object line = attr(self, "file_path_text_line"_n);
     object text = call_method(line, "get_text"_n);
     object stem = attr(file, "stem"_n);
-    long long start = py::cast<long long>(call_method(text, "find"_n, {stem}));
+    long long start = to_int(call_method(text, "find"_n, {stem}));
     long long end = start + static_cast<long long>(py::len(stem));
-    py::list range;
-    range.append(start);
-    range.append(end);
-    set(line, "select_range"_n, range);
-    set(line, "cursor_has_moved_recently"_n, Py_True);
+    set(line, "select_range"_n, call("list"_g, {tuple_of({py::int_(start), py::int_(end)})}));
+    set(line, "cursor_has_moved_recently"_n, py::bool_(true));
     set(line, "edit_position"_n, py::int_(end));
 
-    auto corner = [&](int i) { return py::cast<long long>(object(attr(line, "shape_corner_radius"_n)[py::int_(i)])); };
+    object radius = attr(line, "shape_corner_radius"_n);
+    auto corner = [&](int i) { return to_int(get_item(radius, py::int_(i))); };
     long long left_radius = std::max(corner(0), corner(2));
     long long right_radius = std::max(corner(1), corner(3));
+    // a border width per side in this pygame_gui, one for all in older ones
     object border = attr(line, "border_width"_n);
-    long long borders = py::isinstance<py::dict>(border)
-                            ? py::cast<long long>(object(border["left"])) + py::cast<long long>(object(border["right"]))
-                            : 2 * py::cast<long long>(border);
-    long long padding = py::cast<long long>(object(attr(line, "padding"_n)[py::int_(0)]));
-    long long clip_width = py::cast<long long>(attr(attr(line, "rect"_n), "width"_n)) - 2 * padding - left_radius -
-                           right_radius - borders - 2 * py::cast<long long>(attr(line, "shadow_width"_n));
+    long long borders = is_instance(border, "dict"_g)
+                            ? to_int(get_item(border, py::str("left"))) + to_int(get_item(border, py::str("right")))
+                            : 2 * to_int(border);
+    long long padding = to_int(get_item(attr(line, "padding"_n), py::int_(0)));
+    long long clip_width = to_int(attr(attr(line, "rect"_n), "width"_n)) - 2 * padding - left_radius - right_radius -
+                           borders - 2 * to_int(attr(line, "shadow_width"_n));
     object font = attr(line, "font"_n);
-    long long text_width =
-        font.is_none() ? 0 : py::cast<long long>(attr(call_method(font, "get_rect"_n, {text}), "width"_n));
+    long long text_width = font.is_none() ? 0 : to_int(attr(call_method(font, "get_rect"_n, {text}), "width"_n));
     set(line, "start_text_offset"_n, py::int_(std::max(0LL, text_width - clip_width)));
     if (!truthy(attr(line, "is_focused"_n))) call_method(line, "focus"_n);
 }
 
 void annotate(handle cls) {
     auto annotations = [](std::initializer_list<std::pair<const char *, const char *>> items) {
-        py::dict d;
-        for (auto &[name, text] : items) d[name] = text;
+        object d = py::dict();
+        for (auto &[name, text] : items) set_item(d, py::str(name), py::str(text));
         return d;
     };
     set(attr(cls, "__init__"_n), "__annotations__"_n,

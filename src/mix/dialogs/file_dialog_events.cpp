@@ -16,7 +16,7 @@ bool is_text_edit_of(handle event, handle element) {
 
 void set_delete_enabled_for(handle self, handle path) {
     bool deletable = truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path},
-                                        {{"allow_directories"_n, Py_False}}));
+                                        {{"allow_directories"_n, py::bool_(false)}}));
     call_method(attr(self, "delete_button"_n), deletable ? "enable"_n : "disable"_n);
 }
 
@@ -27,7 +27,7 @@ void ask_to_delete(handle self) {
     set(box, "center"_n, attr(attr(self, "rect"_n), "center"_n));
     object target = attr(self, "current_file_path"_n);
     object description = call("translate"_g, {py::str("pygame-gui.Delete_filename")},
-                              {{"file_name"_n, py::str(attr(target, "name"_n))}});
+                              {{"file_name"_n, op::str(attr(target, "name"_n))}});
     object dialog = call("UIConfirmationDialog"_g, {},
                          {{"rect"_n, box},
                           {"action_long_desc"_n, description},
@@ -83,11 +83,11 @@ void process_confirmation_dialog_events(handle self, handle event) {
         if (!truthy(call_method(target, "is_file"_n))) return;
         call_method(target, "unlink"_n);
     } catch (py::error_already_set &e) {
-        if (e.matches(PyExc_PermissionError) || e.matches(PyExc_FileNotFoundError)) return;
+        if (e.matches("PermissionError"_g) || e.matches("FileNotFoundError"_g)) return;
         throw;
     }
-    set(self, "_delete_target"_n, Py_None);
-    set(self, "current_file_path"_n, Py_None);
+    set(self, "_delete_target"_n, py::none());
+    set(self, "current_file_path"_n, py::none());
     call_method(attr(self, "delete_button"_n), "disable"_n);
     call_method(self, "update_current_file_list"_n);
     call_method(attr(self, "file_path_text_line"_n), "set_text"_n, {attr(self, "current_directory_path"_n)});
@@ -108,7 +108,7 @@ void process_file_list_events(handle self, handle event) {
         if (truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n,
                                {picked, attr(self, "allow_picking_directories"_n)}))) {
             set(self, "current_file_path"_n, picked);
-            call_method(attr(self, "file_path_text_line"_n), "set_text"_n, {py::str(picked)});
+            call_method(attr(self, "file_path_text_line"_n), "set_text"_n, {op::str(picked)});
             call_method(self, "_highlight_file_name_for_editing"_n);
             set_delete_enabled_for(self, picked);
         } else {
@@ -116,7 +116,7 @@ void process_file_list_events(handle self, handle event) {
         }
     }
     if (is_event_of(event, "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION"_g, list)) {
-        if constexpr (Save) print(py::str(attr(event, "text"_n)));
+        if constexpr (Save) print(op::str(attr(event, "text"_n)));
         call_method(self, "_change_directory_path"_n,
                     {op::div(call(path_type, {attr(self, "current_directory_path"_n)}), attr(event, "text"_n))});
     }
@@ -135,7 +135,7 @@ void process_file_path_entry_events(handle self, handle event) {
     object delete_button = attr(self, "delete_button"_n);
     if (!truthy(call_method(self, "_validate_file_or_dir_path"_n, {attr(entered, "parent"_n)}))) {
         set(self, "current_directory_path"_n, attr(self, "last_valid_directory_path"_n));
-        set(self, "current_file_path"_n, Py_None);
+        set(self, "current_file_path"_n, py::none());
         call_method(delete_button, "disable"_n);
         return;
     }
@@ -146,24 +146,24 @@ void process_file_path_entry_events(handle self, handle event) {
         set(self, "current_file_path"_n, entered);
         set_delete_enabled_for(self, entered);
     } else {
-        set(self, "current_directory_path"_n, py::str(entered));
-        set(self, "current_file_path"_n, Py_None);
+        set(self, "current_directory_path"_n, op::str(entered));
+        set(self, "current_file_path"_n, py::none());
         call_method(delete_button, "disable"_n);
     }
     if (!op::eq(attr(event, "type"_n), "UI_TEXT_ENTRY_FINISHED"_g)) return;
 
     object shown;
     if (named && truthy(call_method(entered, "is_dir"_n)))
-        shown = py::str(entered);
+        shown = op::str(entered);
     else if (named && (is_file() || !exists()))
-        shown = py::str(call_method(attr(entered, "parent"_n), "absolute"_n));
+        shown = op::str(call_method(attr(entered, "parent"_n), "absolute"_n));
     else
-        shown = py::str(entered);
+        shown = op::str(entered);
     set(self, "current_directory_path"_n, shown);
     call_method(self, "update_current_file_list"_n);
     refill_list<Save>(self);
     object file = attr(self, "current_file_path"_n);
-    call_method(line, "set_text"_n, {file.is_none() ? attr(self, "current_directory_path"_n) : object(py::str(file))});
+    call_method(line, "set_text"_n, {file.is_none() ? attr(self, "current_directory_path"_n) : object(op::str(file))});
 }
 
 template void process_file_path_entry_events<false>(handle, handle);

@@ -5,26 +5,26 @@
 
 namespace druv::mix::file_facade {
 
-py::object dialog_rect(py::handle board, py::handle x, py::handle y, py::handle width, py::handle height) {
+object dialog_rect(handle board, handle x, handle y, handle width, handle height) {
     return widget_rect(attr(board, "屏幕"_n), x, y, width, height);
 }
 
-void keep(py::handle self, py::handle dialog, py::handle callback, py::handle board) {
+void keep(handle self, handle dialog, handle callback, handle board) {
     set(self, "clip"_n, dialog);
     set(self, "回调"_n, callback);
     set(self, "画板"_n, board);
-    set(self, "active"_n, Py_True);
+    set(self, "active"_n, py::bool_(true));
 }
 
-bool takes(py::handle self, py::handle event) {
+bool takes(handle self, handle event) {
     if (!op::truthy(attr(self, "active"_n))) return false;
-    py::object element = py::getattr(event, "元素"_n, py::none());
+    object element = attr(event, "元素"_n, py::none());
     return element.is(attr(self, "clip"_n));
 }
 
 // Closing kills the dialog whether or not the user closed it already.
-void close(py::handle self) {
-    set(self, "active"_n, Py_False);
+void close(handle self) {
+    set(self, "active"_n, py::bool_(false));
     call_method(attr(self, "clip"_n), "kill"_n);
 }
 

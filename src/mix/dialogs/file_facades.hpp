@@ -7,12 +7,12 @@
 namespace druv::mix::file_facade {
 
 // The dialog's rectangle from design units on the board's screen.
-py::object dialog_rect(py::handle board, py::handle x, py::handle y, py::handle width, py::handle height);
+object dialog_rect(handle board, handle x, handle y, handle width, handle height);
 // Stores the dialog and the callback and marks the facade active.
-void keep(py::handle self, py::handle dialog, py::handle callback, py::handle board);
+void keep(handle self, handle dialog, handle callback, handle board);
 // Whether `event` is a pick this active facade acts on: one posted by its own
 // dialog (several facades may be open, and the host may route any pick here).
-bool takes(py::handle self, py::handle event);
-void close(py::handle self);
+bool takes(handle self, handle event);
+void close(handle self);
 
 }  // namespace druv::mix::file_facade

@@ -14,42 +14,43 @@ using op::truthy;
 // broken link) is a folder row, filtered by the search key alone; a regular
 // file is listed when its name ends with an allowed suffix in any letter
 // case (".JPG" is a picture) and holds the search key.
-py::list list_rows(handle self) {
+object list_rows(handle self) {
     object search_key = attr(self, "search_key"_n);
-    py::list lowered;
-    for (handle suffix : attr(self, "allowed_suffixes"_n)) lowered.append(call_method(suffix, "lower"_n));
-    py::tuple suffixes(lowered);
+    object lowered = py::list();
+    for (handle suffix : attr(self, "allowed_suffixes"_n))
+        call_method(lowered, "append"_n, {call_method(suffix, "lower"_n)});
+    object suffixes = call("tuple"_g, {lowered});
 
-    py::list folders, files;
+    object folders = py::list(), files = py::list();
     object entries = call(attr("os"_g, "scandir"_n), {attr(self, "current_directory_path"_n)});
     with(entries, [&](handle iterator) {
         for (handle entry : iterator) {
             object name = attr(entry, "name"_n);
             if (!truthy(call_method(entry, "is_file"_n))) {
-                folders.append(name);
+                call_method(folders, "append"_n, {name});
             } else if (truthy(call_method(call_method(name, "lower"_n), "endswith"_n, {suffixes})) &&
-                       name.contains(search_key)) {
-                files.append(name);
+                       contains(name, search_key)) {
+                call_method(files, "append"_n, {name});
             }
         }
     });
 
     // strxfrm follows the locale the constructor set; without one the
     // names keep code-point order
-    object key = truthy(py::getattr(self, "_collate_by_locale", py::bool_(true))) ? attr("locale"_g, "strxfrm"_n)
-                                                                                 : object(py::none());
+    object key = truthy(attr(self, "_collate_by_locale"_n, py::bool_(true))) ? attr("locale"_g, "strxfrm"_n)
+                                                                             : object(py::none());
     call_method(folders, "sort"_n, {}, {{"key"_n, key}});
     call_method(files, "sort"_n, {}, {{"key"_n, key}});
-    py::list rows;
+    object rows = py::list();
     py::str folder_id("#directory_list_item"), file_id("#file_list_item");
     for (handle name : folders)
-        if (name.contains(search_key)) rows.append(py::make_tuple(name, folder_id));
-    for (handle name : files) rows.append(py::make_tuple(name, file_id));
+        if (contains(name, search_key)) call_method(rows, "append"_n, {tuple_of({name, folder_id})});
+    for (handle name : files) call_method(rows, "append"_n, {tuple_of({name, file_id})});
     return rows;
 }
 
 bool unlistable(const py::error_already_set &e) {
-    return e.matches(PyExc_PermissionError) || e.matches(PyExc_FileNotFoundError);
+    return e.matches("PermissionError"_g) || e.matches("FileNotFoundError"_g);
 }
 
 object is_file(handle path) { return call_method(path, "is_file"_n); }
@@ -60,7 +61,7 @@ object is_file(handle path) { return call_method(path, "is_file"_n); }
 // listed. When that fails too there is nothing to show: the list is empty
 // and the user is told why.
 void update_current_file_list(handle self) {
-    py::list rows;
+    object rows;
     try {
         rows = list_rows(self);
     } catch (py::error_already_set &e) {
@@ -94,7 +95,7 @@ template void refill_list<true>(handle);
 template <bool Save>
 void change_directory(handle self, handle new_directory_path) {
     if (!truthy(call_method(new_directory_path, "exists"_n)) || truthy(is_file(new_directory_path))) return;
-    set(self, "current_directory_path"_n, py::str(call_method(new_directory_path, "resolve"_n)));
+    set(self, "current_directory_path"_n, op::str(call_method(new_directory_path, "resolve"_n)));
     call_method(self, "update_current_file_list"_n);
     refill_list<Save>(self);
 
@@ -102,7 +103,7 @@ void change_directory(handle self, handle new_directory_path) {
     object delete_button = attr(self, "delete_button"_n);
     object file = attr(self, "current_file_path"_n);
     if (file.is_none() || truthy(attr(self, "allow_existing_files_only"_n))) {
-        set(self, "current_file_path"_n, Py_None);
+        set(self, "current_file_path"_n, py::none());
         call_method(line, "set_text"_n, {attr(self, "current_directory_path"_n)});
         call_method(delete_button, "disable"_n);
         return;
@@ -112,10 +113,10 @@ void change_directory(handle self, handle new_directory_path) {
         file = call_method(op::div(new_directory_path, attr(file, "name"_n)), "resolve"_n);
         set(self, "current_file_path"_n, file);
     }
-    call_method(line, "set_text"_n, {py::str(file)});
+    call_method(line, "set_text"_n, {op::str(file)});
     call_method(self, "_highlight_file_name_for_editing"_n);
     bool deletable = truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {file},
-                                        {{"allow_directories"_n, Py_False}}));
+                                        {{"allow_directories"_n, py::bool_(false)}}));
     call_method(delete_button, deletable ? "enable"_n : "disable"_n);
 }
 
@@ -138,7 +139,7 @@ bool validate_in_existing_directory(handle path) {
 }
 
 bool validate_file_or_dir_path(handle self, handle path) {
-    return truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path, Py_True}));
+    return truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path, py::bool_(true)}));
 }
 
 bool validate_file_path(handle self, handle path) {

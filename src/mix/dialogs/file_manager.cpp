@@ -16,8 +16,8 @@ void init(handle self, handle board, handle start, handle suffixes, handle callb
                           {"manager"_n, attr(attr(board, "屏幕"_n), "ui_manager"_n)},
                           {"window_title"_n, py::str("请选择合适的文件")},
                           {"initial_file_path"_n, start},
-                          {"allow_picking_directories"_n, Py_False},
-                          {"allow_existing_files_only"_n, Py_True},
+                          {"allow_picking_directories"_n, py::bool_(false)},
+                          {"allow_existing_files_only"_n, py::bool_(true)},
                           {"allowed_suffixes"_n, suffixes}});
     ff::keep(self, dialog, callback, board);
 }
@@ -25,7 +25,7 @@ void init(handle self, handle board, handle start, handle suffixes, handle callb
 // The picked path; an event without one gets a fresh resource name.
 object picked_path(handle, handle event) {
     object text = attr(event, "文本"_n);
-    object name = py::isinstance<py::str>(text) && py::len(text) > 0 ? text : "random_str"_g();
+    object name = is_instance(text, "str"_g) && py::len(text) > 0 ? text : call("random_str"_g);
     return call("create_resource_path"_g, {name});
 }
 

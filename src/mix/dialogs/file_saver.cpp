@@ -16,8 +16,8 @@ void init(handle self, handle board, handle start, handle callback, handle x, ha
                           {"manager"_n, attr(attr(board, "屏幕"_n), "ui_manager"_n)},
                           {"window_title"_n, py::str("请选择要保存的目录")},
                           {"initial_file_path"_n, start},
-                          {"allow_picking_directories"_n, Py_False},
-                          {"allow_existing_files_only"_n, Py_True}});
+                          {"allow_picking_directories"_n, py::bool_(false)},
+                          {"allow_existing_files_only"_n, py::bool_(true)}});
     ff::keep(self, dialog, callback, board);
 }
 
@@ -35,7 +35,7 @@ void file_picked(handle self, handle event) {
     }
     object callback = attr(self, "回调"_n);
     if (op::truthy(callback)) call(callback, {folder, name});
-    set(self, "active"_n, Py_False);
+    set(self, "active"_n, py::bool_(false));
 }
 
 void confirm(handle self) { call_method(attr(self, "clip"_n), "send_ok_event"_n); }

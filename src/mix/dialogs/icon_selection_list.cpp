@@ -14,24 +14,23 @@ using op::add, op::sub, op::mul, op::div, op::truthy;
 
 constexpr long ROW_HEIGHT = 60;
 
-object none_triple() { return py::make_tuple(py::none(), py::none(), py::none()); }
+object none_triple() { return tuple_of({py::none(), py::none(), py::none()}); }
 
 // -- the thumbnail of a row ------------------------------------------------------------
 
 // Only regular files with a picture suffix (any letter case) are asked for;
 // folders and other files never reach the thumbnail cache.
-object get_item_thumb(handle self, handle item) {
-    object record = py::reinterpret_borrow<object>(item);
-    object name = truthy(attr(self, "thumb_by_id"_n)) ? object(py::str("{}.png").format(record["object_id"_n]))
-                                                      : object(record["text"_n]);
+object get_item_thumb(handle self, handle record) {
+    object name = truthy(attr(self, "thumb_by_id"_n))
+                      ? op::add(op::str(get_item(record, "object_id"_n)), py::str(".png"))
+                      : get_item(record, "text"_n);
     object os_path = attr("os"_g, "path"_n);
     object path = call_method(os_path, "join"_n, {attr(self, "current_directory"_n), name});
     if (!truthy(call_method(os_path, "isfile"_n, {path}))) return none_triple();
-    object suffix = call_method(call_method(os_path, "splitext"_n, {path})[py::int_(1)], "lower"_n);
-    object supported = "SUPPORTED_IMAGE_EXTS"_g;
-    if (!supported.contains(suffix)) return none_triple();
+    auto [stem, suffix] = unpack<2>(call_method(os_path, "splitext"_n, {path}));
+    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(suffix, "lower"_n))) return none_triple();
     object triple = call("get_thumbnail"_g, {path, attr(self, "list_item_height"_n)});
-    if (object(triple[py::int_(0)]).is_none()) return none_triple();
+    if (get_item(triple, py::int_(0)).is_none()) return none_triple();
     return triple;
 }
 
@@ -41,21 +40,20 @@ object get_item_thumb(handle self, handle item) {
 // container clips what reaches past its right edge. The layout sizes the
 // image from the thumbnail; a row rebuilt while scrolling sizes it from the
 // row height and the surface's aspect.
-void build_row(handle self, handle item, handle top, bool scrolling) {
-    object record = py::reinterpret_borrow<object>(item);
-    auto thumb = unpack(call_method(self, "get_item_thumb"_n, {record}), 3);
-    bool has_thumb = !thumb[0].is_none();
-    object button_x = has_thumb ? add(thumb[1], py::int_(20)) : object(py::int_(0));
+void build_row(handle self, handle record, handle top, bool scrolling) {
+    auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {record}));
+    bool has_thumb = !thumb.is_none();
+    object button_x = has_thumb ? add(thumb_w, py::int_(20)) : object(py::int_(0));
     object container = attr(self, "item_list_container"_n);
     object row_height = attr(self, "list_item_height"_n);
     object manager = attr(self, "ui_manager"_n);
 
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
     object id = call("ObjectID"_g, {},
-                     {{"object_id"_n, record["object_id"_n]}, {"class_id"_n, py::str("@selection_list_item")}});
+                     {{"object_id"_n, get_item(record, "object_id"_n)}, {"class_id"_n, py::str("@selection_list_item")}});
     object button = call("UIButton"_g, {},
                          {{"relative_rect"_n, pygame_rect(button_x, top, width, row_height)},
-                          {"text"_n, record["text"_n]},
+                          {"text"_n, get_item(record, "text"_n)},
                           {"manager"_n, manager},
                           {"parent_element"_n, self},
                           {"container"_n, container},
@@ -64,54 +62,53 @@ void build_row(handle self, handle item, handle top, bool scrolling) {
                           {"anchors"_n, anchors("left", "right", "top", "top")}});
     object image = py::none();
     if (has_thumb) {
-        object w = thumb[1], h = thumb[2];
+        object w = thumb_w, h = thumb_h;
         if (scrolling) {
             h = row_height;
-            w = div(mul(row_height, call_method(thumb[0], "get_width"_n)), call_method(thumb[0], "get_height"_n));
+            w = div(mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
         }
         image = call("UIImage"_g, {},
                      {{"relative_rect"_n, pygame_rect(py::int_(10), top, w, h)},
-                      {"image_surface"_n, thumb[0]},
+                      {"image_surface"_n, thumb},
                       {"container"_n, container},
                       {"parent_element"_n, self},
                       {"manager"_n, manager}});
     }
     call_method(self, "join_focus_sets"_n, {button});
-    if (scrolling && truthy(record["selected"_n])) call_method(button, "select"_n);
-    record["button_element"_n] = button;
-    record["image_element"_n] = image;
-    record["button_x"_n] = button_x;
+    if (scrolling && truthy(get_item(record, "selected"_n))) call_method(button, "select"_n);
+    set_item(record, "button_element"_n, button);
+    set_item(record, "image_element"_n, image);
+    set_item(record, "button_x"_n, button_x);
 }
 
-void kill_row(handle item) {
-    object record = py::reinterpret_borrow<object>(item);
-    object button = record["button_element"_n];
+void kill_row(handle record) {
+    object button = get_item(record, "button_element"_n);
     if (!button.is_none()) {
         call_method(button, "kill"_n);
-        record["button_element"_n] = py::none();
+        set_item(record, "button_element"_n, py::none());
     }
     object image = call_method(record, "get"_n, {"image_element"_n});
     if (!image.is_none()) {
         call_method(image, "kill"_n);
-        record["image_element"_n] = py::none();
+        set_item(record, "image_element"_n, py::none());
     }
 }
 
 // Rows [first, last) may hold elements; every other row holds none. The
 // scroll step then only visits the rows around the old and the new window.
 void remember_built(handle self, Py_ssize_t first, Py_ssize_t last) {
-    set(self, "_built_rows"_n, py::make_tuple(first, last));
+    set(self, "_built_rows"_n, tuple_of({py::int_(first), py::int_(last)}));
 }
 
 // -- layout ----------------------------------------------------------------------------------
 
-py::dict make_record(handle text, handle object_id, handle top) {
-    py::dict record;
-    record["text"_n] = text;
-    record["button_element"_n] = py::none();
-    record["selected"_n] = py::bool_(false);
-    record["object_id"_n] = object_id;
-    record["height"_n] = top;
+object make_record(handle text, handle object_id, handle top) {
+    object record = py::dict();
+    set_item(record, "text"_n, text);
+    set_item(record, "button_element"_n, py::none());
+    set_item(record, "selected"_n, py::bool_(false));
+    set_item(record, "object_id"_n, object_id);
+    set_item(record, "height"_n, top);
     return record;
 }
 
@@ -120,7 +117,7 @@ void place_scroll_bar(handle self, handle outer, handle visible, handle total) {
     if (!op::lt(visible, total)) {
         if (!bar.is_none()) {
             call_method(bar, "kill"_n);
-            set(self, "scroll_bar"_n, Py_None);
+            set(self, "scroll_bar"_n, py::none());
         }
         set(self, "current_scroll_bar_width"_n, py::int_(0));
         return;
@@ -152,7 +149,7 @@ void place_item_container(handle self, handle outer) {
     if (!container.is_none()) {
         call_method(container, "clear"_n);
         if (!op::eq(attr(attr(container, "relative_rect"_n), "width"_n), width))
-            call_method(container, "set_dimensions"_n, {py::make_tuple(width, height)});
+            call_method(container, "set_dimensions"_n, {tuple_of({width, height})});
         return;
     }
     container = call("UIContainer"_g, {pygame_rect(py::int_(0), py::int_(0), width, height)},
@@ -177,16 +174,17 @@ void set_item_list(handle self, handle new_items) {
     object append = attr(records, "append"_n);
     py::str default_id("#item_list_item");
     Py_ssize_t index = 0;
+    object str_type = "str"_g, tuple_type = "tuple"_g;
     for (handle item : new_items) {
         object top = mul(py::int_(index), row_height);
-        if (py::isinstance<py::str>(item)) {
+        if (is_instance(item, str_type)) {
             call(append, {make_record(item, default_id, top)});
-        } else if (py::isinstance<py::tuple>(item)) {
-            object text = item[py::int_(0)];
-            object id = item[py::int_(1)];
+        } else if (is_instance(item, tuple_type)) {
+            object text = get_item(item, py::int_(0));
+            object id = get_item(item, py::int_(1));
             call(append, {make_record(text, id, top)});
         } else {
-            throw py::value_error("Invalid item list");
+            raise("ValueError"_g, py::str("Invalid item list"));
         }
         ++index;
     }
@@ -229,8 +227,8 @@ double scroll_offset(handle self, handle bar) {
     double total = to_double(attr(self, "total_height_of_list"_n));
     double lowest = to_double(attr(self, "lowest_list_pos"_n));
     double offset = to_double(attr(bar, "start_percentage"_n)) * total;
-    object slider = py::getattr(bar, "sliding_button", py::none());
-    object position = py::getattr(bar, "scroll_position", py::none());
+    object slider = attr(bar, "sliding_button"_n, py::none());
+    object position = attr(bar, "scroll_position"_n, py::none());
     if (!slider.is_none() && !position.is_none() && total > 0) {
         double top = to_double(attr(bar, "top_limit"_n));
         double travel = to_double(attr(bar, "bottom_limit"_n)) - to_double(attr(attr(slider, "relative_rect"_n), "height"_n)) - top;
@@ -254,33 +252,33 @@ void update(handle self, handle) {
     double height = to_double(attr(attr(container, "relative_rect"_n), "height"_n));
     if (!(row > 0) || !std::isfinite(off) || !std::isfinite(height)) return;
 
-    py::list records = attr(self, "item_list"_n);
-    Py_ssize_t n = static_cast<Py_ssize_t>(records.size());
+    object records = attr(self, "item_list"_n);
+    Py_ssize_t n = static_cast<Py_ssize_t>(py::len(records));
     auto clamp = [n](double v) { return static_cast<Py_ssize_t>(std::clamp(v, 0.0, static_cast<double>(n))); };
     // a margin of one row on each side; the exact test below decides
     Py_ssize_t first = clamp(std::floor((off - row) / row) - 1);
     Py_ssize_t last = clamp(std::floor((off + height) / row) + 2);
 
-    auto built = unpack(attr(self, "_built_rows"_n), 2);
-    Py_ssize_t old_first = std::min(py::cast<Py_ssize_t>(built[0]), n);
-    Py_ssize_t old_last = std::min(py::cast<Py_ssize_t>(built[1]), n);
+    auto [built_first, built_last] = unpack<2>(attr(self, "_built_rows"_n));
+    Py_ssize_t old_first = std::min(static_cast<Py_ssize_t>(to_int(built_first)), n);
+    Py_ssize_t old_last = std::min(static_cast<Py_ssize_t>(to_int(built_last)), n);
     for (Py_ssize_t i = old_first; i < old_last; ++i)
-        if (i < first || i >= last) kill_row(records[i]);
+        if (i < first || i >= last) kill_row(get_item(records, py::int_(i)));
 
     for (Py_ssize_t i = first; i < last; ++i) {
-        object record = records[i];
+        object record = get_item(records, py::int_(i));
         // int(index × row height − offset), truncated toward zero
         double top = std::trunc(static_cast<double>(i) * row - off);
         if (-row <= top && top <= height) {
             py::int_ y(static_cast<long long>(top));
-            object button = record["button_element"_n];
+            object button = get_item(record, "button_element"_n);
             if (button.is_none()) {
                 build_row(self, record, y, true);
                 continue;
             }
-            call_method(button, "set_relative_position"_n, {py::make_tuple(record["button_x"_n], y)});
+            call_method(button, "set_relative_position"_n, {tuple_of({get_item(record, "button_x"_n), y})});
             object image = call_method(record, "get"_n, {"image_element"_n});
-            if (truthy(image)) call_method(image, "set_relative_position"_n, {py::make_tuple(10, y)});
+            if (truthy(image)) call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), y})});
         } else {
             kill_row(record);
         }
@@ -314,7 +312,7 @@ void init(handle self, handle relative_rect, handle item_list, handle manager, h
 void register_icon_selection_list(Namespace &ns) {
     object default_id = call(ns.get("ObjectID"), {}, {{"class_id"_n, py::str("@icon_selection_list")}});
     object cls = ns.make_class(
-        "IconSelectionList", py::make_tuple(ns.get("UISelectionList")),
+        "IconSelectionList", tuple_of({ns.get("UISelectionList")}),
         {
             def<&init>("__init__", {"self", "relative_rect", "item_list", "manager", "container"_p = py::none(),
                                     "object_id"_p = default_id, "anchors"_p = py::none(),
@@ -323,8 +321,8 @@ void register_icon_selection_list(Namespace &ns) {
             def<&get_item_thumb>("get_item_thumb", {"self", "item"}),
             def<&update>("update", {"self", "time_delta"}),
         });
-    py::dict annotations;
-    annotations["new_item_list"] = "List[str | Tuple[str, str]]";
+    object annotations = py::dict();
+    set_item(annotations, "new_item_list"_n, py::str("List[str | Tuple[str, str]]"));
     set(attr(cls, "set_item_list"_n), "__annotations__"_n, annotations);
 }
 

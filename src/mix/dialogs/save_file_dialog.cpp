@@ -22,22 +22,22 @@ void process_ok_cancel_events(handle self, handle event) {
 void send_ok_event(handle self) {
     if (!op::truthy(call_method(self, "alive"_n))) return;
     object picked = "UI_FILE_DIALOG_PATH_PICKED"_g;
-    object text = py::str(attr(self, "current_directory_path"_n));
+    object text = op::str(attr(self, "current_directory_path"_n));
     object id = attr(self, "most_specific_combined_id"_n);
     object event = attr("pygame"_g, "event"_n);
     object make = attr(event, "Event"_n);
 
-    py::dict old_style;
-    old_style["user_type"] = call("OldType"_g, {picked});
-    old_style["text"] = text;
-    old_style["ui_element"] = self;
-    old_style["ui_object_id"] = id;
+    object old_style = py::dict();
+    set_item(old_style, "user_type"_n, call("OldType"_g, {picked}));
+    set_item(old_style, "text"_n, text);
+    set_item(old_style, "ui_element"_n, self);
+    set_item(old_style, "ui_object_id"_n, id);
     call_method(event, "post"_n, {call(make, {attr("pygame"_g, "USEREVENT"_n), old_style})});
 
-    py::dict data;
-    data["text"] = text;
-    data["ui_element"] = self;
-    data["ui_object_id"] = id;
+    object data = py::dict();
+    set_item(data, "text"_n, text);
+    set_item(data, "ui_element"_n, self);
+    set_item(data, "ui_object_id"_n, id);
     call_method(event, "post"_n, {call(make, {picked, data})});
     call_method(self, "kill"_n);
 }
@@ -47,7 +47,7 @@ void send_ok_event(handle self) {
 void register_save_file_dialog(Namespace &ns) {
     object default_id = call(ns.get("ObjectID"), {py::str("#file_dialog"), py::none()});
     object cls = ns.make_class(
-        "SaveFileDialog", py::make_tuple(ns.get("UIWindow")),
+        "SaveFileDialog", tuple_of({ns.get("UIWindow")}),
         {
             def<&fd::init<true>>("__init__", {"self", "rect", "manager",
                                               "window_title"_p = py::str("pygame-gui.file_dialog_title_bar"),

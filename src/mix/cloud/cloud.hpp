@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/druv.hpp"
+#include "mix/framework/widgets.hpp"
 
 namespace druv::mix {
 
@@ -24,8 +25,6 @@ object object_id_text(handle id);
 // path separator, a drive colon or a NUL.
 object file_stem(handle id);
 
-// A pygame_gui anchor set: which edge of the container each edge follows.
-py::dict anchors(const char *left, const char *right, const char *top, const char *bottom);
 
 void register_loading_overlay(Namespace &ns);   // 异步加载器
 void register_make_request(Namespace &ns);      // make_request

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/druv.hpp"
+#include "mix/framework/widgets.hpp"
 
 namespace druv::mix {
 
@@ -12,16 +13,6 @@ void register_double_click_file_dialog(Namespace &ns);  // DoubleClickFileDialog
 void register_save_file_dialog(Namespace &ns);        // SaveFileDialog
 void register_file_saver(Namespace &ns);              // 文件保存器
 void register_file_manager(Namespace &ns);            // 文件管理器
-
-// pygame_gui anchors {"left": left, "right": right, "top": top, "bottom": bottom}
-inline object anchors(const char *left, const char *right, const char *top, const char *bottom) {
-    object a = py::dict();
-    set_item(a, "left"_n, py::str(left));
-    set_item(a, "right"_n, py::str(right));
-    set_item(a, "top"_n, py::str(top));
-    set_item(a, "bottom"_n, py::str(bottom));
-    return a;
-}
 
 inline object pygame_rect(handle x, handle y, handle w, handle h) {
     return call(attr("pygame"_g, "Rect"_n), {x, y, w, h});

@@ -22,4 +22,13 @@ object container_of(handle parent) {
     return attr(parent, "clip"_n);
 }
 
+object anchors(const char *left, const char *right, const char *top, const char *bottom) {
+    object a = py::dict();
+    set_item(a, "left"_n, py::str(left));
+    set_item(a, "right"_n, py::str(right));
+    set_item(a, "top"_n, py::str(top));
+    set_item(a, "bottom"_n, py::str(bottom));
+    return a;
+}
+
 }  // namespace druv::mix

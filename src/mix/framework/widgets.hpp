@@ -1,5 +1,5 @@
-// What the pygame_gui widget wrappers share: their rectangle in canvas
-// pixels and the container a parent wrapper gives them.
+// What the pygame_gui widgets share: their rectangle in canvas pixels, their
+// anchors and the container a parent wrapper gives them.
 #pragma once
 
 #include "core/druv.hpp"
@@ -8,6 +8,9 @@ namespace druv::mix {
 
 // pygame.Rect of a rectangle given in design units on `screen`.
 object widget_rect(handle screen, handle x, handle y, handle width, handle height);
+
+// A pygame_gui anchor set: which edge of the container each edge follows.
+object anchors(const char *left, const char *right, const char *top, const char *bottom);
 
 // The toolkit container of a parent wrapper: its `clip`, or None (the
 // window's root container) when there is no parent.

@@ -100,8 +100,9 @@ void body(Namespace &ns) {
     // -- framework: widgets --
     register_panel(ns);
 
-    // -- cloud: the loading overlay --
+    // -- cloud: the loading overlay and the library manager --
     register_loading_overlay(ns);
+    register_library_manager(ns);
 
     // -- framework: widgets --
     register_entry_box(ns);
@@ -123,6 +124,7 @@ void body(Namespace &ns) {
     register_make_request(ns);
     register_cloud_dialog(ns);
     register_state_button_list(ns);
+    register_layer_manager(ns);
 
     // -- boxes --
     register_shot_config_box(ns);

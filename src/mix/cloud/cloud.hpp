@@ -27,8 +27,10 @@ object file_stem(handle id);
 
 
 void register_loading_overlay(Namespace &ns);   // 异步加载器
+void register_library_manager(Namespace &ns);   // 云库管理器
 void register_make_request(Namespace &ns);      // make_request
 void register_cloud_dialog(Namespace &ns);      // CloudDialog
 void register_state_button_list(Namespace &ns); // StateButtonList
+void register_layer_manager(Namespace &ns);     // LayerManagerPanel
 
 }  // namespace druv::mix

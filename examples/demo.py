@@ -11,6 +11,7 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py --tk                 # the display inside a Tk window (demo_shell.py)
     python examples/demo.py --frames 120 --video demo.mp4  # the frames as H.264 too
     python examples/demo.py --cloud              # requests behind the loading overlay (demo_cloud.py)
+    python examples/demo.py --cloud-library      # the cloud library, its layer manager, icons (demo_cloud.py)
     python examples/demo.py --boxes              # the storyboard boxes (demo_boxes.py)
     python examples/demo.py --icons              # canvas icons (demo_icons.py)
     python examples/demo.py --narration          # shots spoken into WAVs (demo_narration.py)
@@ -44,6 +45,8 @@ def parse_args(argv):
     parser.add_argument("--tk", action="store_true", help="the display inside a Tk window with Tk widgets beside it")
     parser.add_argument("--video", help="also encode the frames into this video file (H.264)")
     parser.add_argument("--cloud", action="store_true", help="cloud requests behind the loading overlay, in lists")
+    parser.add_argument("--cloud-library", action="store_true",
+                        help="the cloud library window: download a material, pick its layers, insert them as an icon")
     parser.add_argument("--boxes", action="store_true", help="the shot configuration and material generation boxes")
     parser.add_argument("--icons", action="store_true", help="canvas icons: pictures, GIF, video and text layers")
     parser.add_argument("--narration", action="store_true", help="three shots narrated by two roles, as bars")
@@ -138,10 +141,10 @@ def main(argv=None):
         import demo_shell
 
         return demo_shell.main(args.frames, args.out)
-    if args.cloud:
+    if args.cloud or args.cloud_library:
         import demo_cloud
 
-        return demo_cloud.run(args.frames, out)
+        return demo_cloud.run(args.frames, out, library=args.cloud_library)
     if args.archives:
         import demo_archives
 

@@ -2,12 +2,19 @@
 categories load from the cloud service; a category's state button then loads
 its materials, with thumbnails, into a second state-button list.
 
+With --library it shows the host's cloud library window (云库管理器)
+instead: categories and materials from the service, downloaded and unpacked
+in the background; a material's button opens its layers in the layer
+manager, and the composite of the chosen layers comes back as an icon on the
+host's canvas.
+
 Without DRUV_SERVER_URL the loopback stand-in of the service
 (druv.cloud_service) is started on 127.0.0.1 with a sample library, its
 replies held back a little so the sweep shows:
 
     python examples/demo_cloud.py
     python examples/demo_cloud.py --frames 120 --out cloud.png   # headless, scripted tour
+    python examples/demo_cloud.py --library                      # the library window
 
 Every list event and reply is printed.
 """
@@ -19,6 +26,7 @@ import tempfile
 import time
 
 from demo_dialogs import Board  # the host's canvas object, as much as the overlay uses
+from demo_icons import IconCanvas  # the host's canvas object, as much as icons use
 
 DESIGN = (1280, 720)
 BACKGROUND = (30, 34, 46)
@@ -110,6 +118,96 @@ class CloudDemo:
         ]
 
 
+class LibraryCanvas(IconCanvas):
+    """The host's canvas object for the library and the icons it inserts:
+    a download folder, and a status line that prints."""
+
+    def __init__(self, screen, folder):
+        super().__init__(screen, os.path.join(folder, "canvas"))
+        self.缩略图文件夹 = os.path.join(folder, "thumbs")
+        os.makedirs(self.缩略图文件夹, exist_ok=True)
+
+    def 上报日志(self, text):
+        print(f"日志: {text}", flush=True)
+
+
+class LibraryDemo:
+    """The cloud library window over the host's canvas. A material's button
+    opens its layers; the inserted composite becomes an icon and the library
+    closes."""
+
+    def __init__(self, mix, screen, folder):
+        from druv import animation
+
+        self.mix, self.animation = mix, animation
+        self.canvas = LibraryCanvas(screen, folder)
+        self.icons = []
+        # shown at the left; the layer manager opens over it, three times as wide
+        self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=mix.游戏矩形(40, 440, 40, 580),
+                                    隐藏矩形=mix.游戏矩形(40, 440, 900, 1440), url="list-material",
+                                    项目点击事件=self.open_layers, 处理结果回调=self.insert, 按钮文案="打开图层")
+        self.library.展现()
+
+    # -- the library's callbacks, on the UI thread
+
+    def open_layers(self, file_id, preview, record):
+        """A material's button: archives open in the layer manager once
+        their preview (the mark of an unpacked download) is there."""
+        name = record["name"] if record else file_id
+        folder = self.canvas.缩略图文件夹
+        if not os.path.exists(os.path.join(folder, "pkl", f"{file_id}.pkl")) or not os.path.exists(preview or ""):
+            print(f"没有图层: {name}", flush=True)
+            return
+        print(f"打开图层: {name}", flush=True)
+        self.library.启动动作定制器(str(file_id), name)
+
+    def insert(self, path, file_id, visibility, name, change_pose):
+        shown = sum(1 for v in visibility.values() if v)
+        icon = self.animation.图标(self.animation.字典({"文件": path}), self.canvas, 横坐标=700, 纵坐标=160,
+                                 编号=len(self.icons) + 1)
+        self.icons.append(icon)
+        self.canvas.图标列表 = list(self.icons)
+        print(f"插入图标: {name}，{shown} 个图层，{icon.宽} x {icon.高}", flush=True)
+        self.library.关闭()
+
+    # -- the frame
+
+    def update(self):
+        self.library.更新()
+
+    def draw(self):
+        for icon in self.icons:
+            icon.绘制()
+
+    def tour(self):
+        """Steps of a headless run: open the cat's layers, show them all,
+        insert."""
+        dialog = self.library.clip
+
+        settled = [0]
+
+        def open_material():
+            """Once the downloads have ended and their refresh of the
+            columns is a few frames old (a refresh rebuilds the rows, and a
+            click in that frame would be lost)."""
+            folder = self.canvas.缩略图文件夹
+            ready = all(os.path.exists(os.path.join(folder, f"{i}.png")) for i in (101, 102, 103))
+            settled[0] = settled[0] + 1 if ready and dialog.event_queue.empty() else 0
+            rows = [row for column in dialog.file_selection_lists for row in column.item_list]
+            row = next((r for r in rows if r["object_id"] == 101 and r.get("action_button")), None)
+            return settled[0] > 10 and row is not None and press(row["action_button"])
+
+        def picker():
+            return dialog.layer_manager is not None and dialog.layer_manager.visible and dialog.layer_manager
+
+        return [
+            open_material,
+            lambda: picker() and picker().layer_list_panel.item_list and press(picker().show_all_button),
+            lambda: picker() and any(picker().layer_visibility.values()) and press(picker().insert_button),
+            lambda: bool(self.icons),
+        ]
+
+
 def press(element):
     """A left click at the element's centre; returns True (the step is done)."""
     import pygame
@@ -127,8 +225,11 @@ def cloud_service(delay):
     if os.environ.get("DRUV_SERVER_URL"):
         yield
         return
-    from druv.cloud_service import CloudService
+    from druv.cloud_service import PASSWORD_SETTING, CloudService
 
+    # the sample library's archives and their reader share a password
+    if not os.environ.get(PASSWORD_SETTING):
+        os.environ[PASSWORD_SETTING] = "druv-demo"
     with CloudService(delay=delay) as service:
         os.environ["DRUV_SERVER_URL"] = service.url
         try:
@@ -164,6 +265,8 @@ def run_host(build, title, frames=None, out=None, fps=60):
                 steps.pop(0)
             demo.update()
             screen.填充(BACKGROUND)
+            if hasattr(demo, "draw"):
+                demo.draw()
             screen.刷新()
             clock.tick(fps)
             count += 1
@@ -174,23 +277,29 @@ def run_host(build, title, frames=None, out=None, fps=60):
     return 0
 
 
-def run(frames=None, out=None):
+def run(frames=None, out=None, library=False):
     with tempfile.TemporaryDirectory(prefix="druv-cloud-demo-") as folder:
+        if library:
+            return run_host(lambda mix, screen: LibraryDemo(mix, screen, folder), "druv 云端素材库", frames, out)
         return run_host(lambda mix, screen: CloudDemo(mix, screen, Board(screen, *DESIGN), folder),
                         "druv 云端素材演示", frames, out)
 
 
-def command_line(run, description, argv=None):
-    """A demo's command line: --frames and --out, handed to run(frames, out)."""
+def command_line(run, description, argv=None, flags=()):
+    """A demo's command line: --frames and --out, and on/off `flags` given
+    as (name, help), handed to run(frames, out, **flags)."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--frames", type=int, help="run headless for this many frames, on a scripted tour")
     parser.add_argument("--out", help="save the last frame to this PNG file")
+    for name, help in flags:
+        parser.add_argument(f"--{name}", action="store_true", help=help)
     args = parser.parse_args(argv)
-    return run(args.frames, args.out)
+    return run(args.frames, args.out, **{name: getattr(args, name) for name, _ in flags})
 
 
 def main(argv=None):
-    return command_line(run, __doc__.splitlines()[0], argv)
+    return command_line(run, __doc__.splitlines()[0], argv,
+                        [("library", "the cloud library window, its layer manager and icons")])
 
 
 if __name__ == "__main__":

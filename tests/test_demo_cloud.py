@@ -28,3 +28,26 @@ def test_cloud_demo_tour(run_py, tmp_path):
     colours = {tuple(frame.get_at((x, y)))[:3] for x in range(0, frame.get_width(), 4)
                for y in range(0, frame.get_height(), 4)}
     assert (200, 60, 60) in colours  # the red apple's thumbnail
+
+
+def test_cloud_library_demo_tour(run_py, tmp_path):
+    """The library downloads the cat material, its layers open in the layer
+    manager, and the inserted composite is drawn as an icon."""
+    out = tmp_path / "library.png"
+    r = run_py(
+        f"""
+        import runpy, sys
+        sys.argv = ["demo.py", "--cloud-library", "--headless", "--frames", "30", "--out", {str(out)!r}]
+        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
+        """,
+        env={"DRUV_SERVER_URL": "", "DRUV_MATERIAL_PASSWORD": ""},
+        timeout=120,
+    )
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    assert "打开图层: 猫咪" in lines and "日志: 正常处理图层..." in lines
+    assert any(line.startswith("插入图标: 猫咪，") for line in lines)
+    frame = pygame.image.load(str(out))
+    colours = {tuple(frame.get_at((x, y)))[:3] for x in range(0, frame.get_width(), 4)
+               for y in range(0, frame.get_height(), 4)}
+    assert (200, 120, 60) in colours  # the cat's body, drawn by the icon

@@ -74,7 +74,9 @@ def main():
         ("method, one argument", "r.是否相交(o)"),
         ("positional + default", "c.移动(3, 4)"),
         ("keyword arguments", "c.移动(横坐标=3, 纵坐标=4)"),
+        ("construction", "R(0, 10, 0, 10)"),
     ]
+    ours["R"], theirs["R"] = mix.游戏矩形, PyRect
     header("toolkit", "python")
     for label, stmt in cases:
         compare(f"{label:22} {stmt}", (stmt, ours), (stmt, theirs), unit="ns")

@@ -132,7 +132,14 @@ DRUV_API object attr(handle o, handle name, handle fallback);
 DRUV_API bool has_attr(handle o, handle name);
 // setattr(o, name, value)
 inline void set(handle o, handle name, handle value) {
-    detail::check(detail::guarded([&] { return PyObject_SetAttr(o.ptr(), name.ptr(), value.ptr()); }));
+    detail::check(detail::guarded([&] {
+        // What PyObject_SetAttr does for an interned name and the generic
+        // protocol, without interning the name again on every call.
+        if (Py_TYPE(o.ptr())->tp_setattro == PyObject_GenericSetAttr && PyUnicode_CheckExact(name.ptr()) &&
+            PyUnicode_CHECK_INTERNED(name.ptr()))
+            return PyObject_GenericSetAttr(o.ptr(), name.ptr(), value.ptr());
+        return PyObject_SetAttr(o.ptr(), name.ptr(), value.ptr());
+    }));
 }
 // o[key], o[key] = value
 inline object get_item(handle o, handle key) {

@@ -202,10 +202,28 @@ done:
     return result;
 }
 
+// Positional arguments only, the missing trailing ones taken from the
+// defaults: the common call of a method with optional parameters.
+PyObject *call_with_defaults(Function *f, PyObject *const *args, Py_ssize_t nargs) {
+    PyObject *defaults = f->defaults;
+    Py_ssize_t first_default = f->npos - PyTuple_GET_SIZE(defaults);
+    PyObject *argv[MAX_PARAMS];
+    std::copy_n(args, nargs, argv);
+    for (Py_ssize_t i = nargs; i < f->npos; ++i) argv[i] = PyTuple_GET_ITEM(defaults, i - first_default);
+    Py_INCREF(defaults);  // a body may rebind __defaults__ while it runs
+    PyObject *result = f->body(argv);
+    Py_DECREF(defaults);
+    return result;
+}
+
 PyObject *call_body(Function *f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     Running running(f);
-    if (!kwnames && nargs == f->npos && !f->collect && !f->captured) return f->body(args);
     if (kwnames && PyTuple_GET_SIZE(kwnames) == 0) kwnames = nullptr;
+    if (!kwnames && !f->collect && !f->captured) {
+        if (nargs == f->npos) return f->body(args);
+        if (nargs < f->npos && f->defaults && nargs >= f->npos - PyTuple_GET_SIZE(f->defaults))
+            return call_with_defaults(f, args, nargs);
+    }
     return bind_and_call(f, args, nargs, kwnames);
 }
 

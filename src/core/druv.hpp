@@ -246,7 +246,6 @@ public:
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
     const Py_buffer &operator*() const { return view_; }
-    const Py_buffer *operator->() const { return &view_; }
 
 private:
     Py_buffer view_{};

@@ -9,6 +9,7 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py                      # a window where a display exists
     python examples/demo.py --frames 180 --out demo.png   # headless elsewhere
     python examples/demo.py --tk                 # the display inside a Tk window (demo_shell.py)
+    python examples/demo.py --files              # pictures opened and a folder chosen (demo_files.py)
     python examples/demo.py --frames 120 --video demo.mp4  # the frames as H.264 too
     python examples/demo.py --cloud              # requests behind the loading overlay (demo_cloud.py)
     python examples/demo.py --cloud-library      # the cloud library, its layer manager, icons (demo_cloud.py)
@@ -43,6 +44,7 @@ def parse_args(argv):
     parser.add_argument("--headless", action="store_true", help="no window even where a display exists")
     parser.add_argument("--fps", type=int, default=60, help="frame rate the host holds in a window")
     parser.add_argument("--tk", action="store_true", help="the display inside a Tk window with Tk widgets beside it")
+    parser.add_argument("--files", action="store_true", help="pictures opened and an export folder chosen in dialogs")
     parser.add_argument("--video", help="also encode the frames into this video file (H.264)")
     parser.add_argument("--cloud", action="store_true", help="cloud requests behind the loading overlay, in lists")
     parser.add_argument("--cloud-library", action="store_true",
@@ -141,6 +143,10 @@ def main(argv=None):
         import demo_shell
 
         return demo_shell.main(args.frames, args.out)
+    if args.files:
+        import demo_files
+
+        return demo_files.run(args.frames, out)
     if args.cloud or args.cloud_library:
         import demo_cloud
 

@@ -1,0 +1,192 @@
+"""File dialogs demo: pictures opened through 文件管理器 by double click and
+placed on the canvas, and an export folder chosen through 文件保存器, where
+the frame is then saved.
+
+The demo makes its own folder of pictures (with a sub-folder to save into).
+The host hands every pick event of its frame to both facades; each acts only
+on its own dialog's picks.
+
+    python examples/demo_files.py
+    python examples/demo_files.py --frames 120 --out files.png   # headless, scripted tour
+"""
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_cloud import command_line  # noqa: E402
+
+DESIGN = (1280, 720)
+BACKGROUND = (30, 34, 44)
+PICTURES = {"晨光.png": (240, 180, 60), "湖水.JPG": (60, 140, 220), "森林.png": (60, 170, 90)}
+
+
+def make_folder(folder):
+    """A few pictures, a note that the picture list leaves out, and a
+    sub-folder to export into."""
+    from PIL import Image, ImageDraw
+
+    for i, (name, colour) in enumerate(PICTURES.items()):
+        picture = Image.new("RGB", (240, 160), colour)
+        ImageDraw.Draw(picture).ellipse((40 + 30 * i, 30, 150 + 30 * i, 130), fill=(250, 250, 250))
+        picture.save(os.path.join(folder, name), format="PNG" if name.lower().endswith(".png") else "JPEG")
+    with open(os.path.join(folder, "说明.txt"), "w", encoding="utf-8") as f:
+        f.write("not a picture\n")
+    os.mkdir(os.path.join(folder, "导出"))
+
+
+class FilesDemo:
+    def __init__(self, mix, screen, folder):
+        self.mix, self.screen, self.folder = mix, screen, folder
+        self.board = Board(screen)
+        self.placed = []  # the opened pictures, as components on the canvas
+        self.opener = None
+        self.saver = None
+        self.exported = None
+        self.panel = mix.游戏面板(screen, 20, 20, 240, 170, 层级=1)
+        self.open_button = mix.游戏按钮(screen, self.open_pictures, "打开图片", self.panel, 20, 20, 200, 60)
+        self.save_button = mix.游戏按钮(screen, self.choose_export, "选择导出目录", self.panel, 20, 90, 200, 60)
+
+    # -- the host's buttons and callbacks
+
+    def open_pictures(self):
+        if self.opener is None or not self.opener.active:
+            self.opener = self.mix.文件管理器(self.board, self.folder, self.mix.图片文件后缀, self.opened,
+                                           横坐标=300, 纵坐标=20, 宽度=640, 高度=640)
+
+    def choose_export(self):
+        if self.saver is None or not self.saver.active:
+            self.saver = self.mix.文件保存器(self.board, self.folder, self.export_to, 横坐标=300, 纵坐标=20,
+                                          宽度=640, 高度=640)
+
+    def opened(self, path):
+        picture = self.mix.游戏组件(path)
+        picture.缩放(0.5 * self.screen.适配比例)
+        px = self.screen.标准数据转实际画板
+        picture.移动(px(980 - 40 * len(self.placed)), px(60 + 150 * len(self.placed)))
+        self.placed.append(picture)
+        print("打开:", os.path.basename(path), flush=True)
+
+    def export_to(self, folder, name):
+        self.exported = os.path.join(folder, name)
+        print("导出:", os.path.relpath(self.exported, self.folder), flush=True)
+
+    def handle(self, event):
+        if event.类型 == event.文件选中:
+            for facade in (self.opener, self.saver):
+                if facade is not None:
+                    facade.文件选中(event)
+
+    def draw(self):
+        for picture in self.placed:
+            self.screen.粘贴(picture, picture.矩形)
+
+    def after_frame(self):
+        if self.exported:  # the frame just shown, saved where the user chose
+            self.screen.导出().保存(self.exported)
+            print("已保存:", os.path.basename(self.exported), flush=True)
+            self.exported = None
+
+    # -- headless tour
+
+    def tour(self):
+        """Steps of a headless run; each returns True when done, or False to
+        be tried again next frame."""
+
+        def row(facade, name):
+            for record in facade.clip.file_selection_list.item_list:
+                if record["text"] == name and record["button_element"] is not None:
+                    return record["button_element"]
+            return None
+
+        def click(element):
+            return element is not None and press(element)
+
+        return [
+            lambda: press(self.open_button.clip),
+            lambda: self.opener is not None,
+            lambda: click(row(self.opener, "晨光.png")),
+            lambda: click(row(self.opener, "晨光.png")),  # the second click: a double click
+            lambda: len(self.placed) == 1,
+            lambda: click(row(self.opener, "湖水.JPG")),
+            lambda: click(row(self.opener, "湖水.JPG")),
+            lambda: len(self.placed) == 2,
+            lambda: self.opener.关闭() or True,
+            lambda: press(self.save_button.clip),
+            lambda: self.saver is not None,
+            lambda: click(row(self.saver, "导出")),
+            lambda: click(row(self.saver, "导出")),  # into the sub-folder
+            lambda: self.saver.clip.current_directory_path.endswith("导出"),
+            lambda: self.saver.clip.file_name.set_text("画面.png") or True,
+            lambda: press(self.saver.clip.ok_button),
+            lambda: not self.saver.active,
+        ]
+
+
+class Board:
+    """The host's canvas object, as much of it as the facades use."""
+
+    def __init__(self, screen):
+        self.屏幕 = screen
+
+    def 设置信息看板(self, text):
+        print("提示:", text, flush=True)
+
+
+def press(element):
+    """A left click at the element's centre, down and up in one frame."""
+    import pygame
+
+    pos = element.rect.center
+    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=1))
+    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=1))
+    return True
+
+
+def run(frames=None, out=None, fps=60):
+    """The host loop. With a frame count the run is headless and scripted; it
+    goes on past the count (at most 20 s) until the tour is done."""
+    import time
+
+    if frames is not None:
+        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+    import pygame
+
+    from druv import mix
+
+    with tempfile.TemporaryDirectory(prefix="druv-files-demo-") as folder:
+        make_folder(folder)
+        mix.开始游戏()
+        screen = mix.游戏屏幕(*DESIGN)
+        screen.设置标题("druv 文件对话框演示")
+        demo = FilesDemo(mix, screen, folder)
+        steps = demo.tour() if frames is not None else []
+        clock, count, deadline = pygame.time.Clock(), 0, time.monotonic() + 20
+        while frames is None or count < frames or (steps and time.monotonic() < deadline):
+            for event in screen.事件():
+                if event.类型 == pygame.QUIT:
+                    frames = count
+                demo.handle(event)
+            if steps and steps[0]():
+                steps.pop(0)
+            screen.填充(BACKGROUND)
+            demo.draw()
+            screen.刷新()
+            demo.after_frame()
+            clock.tick(fps)
+            count += 1
+        if out:
+            pygame.image.save(screen.screen, out)
+        print(f"{count} frames", flush=True)
+        mix.结束游戏()
+    return 0
+
+
+def main(argv=None):
+    return command_line(run, __doc__.splitlines()[0], argv)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

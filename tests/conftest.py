@@ -1,5 +1,6 @@
 """Shared fixtures: a headless pygame, a host canvas stand-in, subprocess
 scenarios and throwaway copies of the package with a host's own media."""
+import locale
 import os
 import shutil
 import subprocess
@@ -43,6 +44,20 @@ def drain_events():
     yield
     if pygame.display.get_init():
         pygame.event.get()
+
+
+_setlocale = locale.setlocale  # the real one, whatever a test patches
+
+
+@pytest.fixture
+def c_locale(monkeypatch):
+    """The C locale for code that sets the process locale from the
+    environment (the file dialogs do), whatever the machine's; the process
+    gets its own back afterwards (subprocesses decode their output by it)."""
+    saved = _setlocale(locale.LC_ALL)
+    monkeypatch.setenv("LC_ALL", "C")
+    yield
+    _setlocale(locale.LC_ALL, saved)
 
 
 @pytest.fixture

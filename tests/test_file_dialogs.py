@@ -15,7 +15,6 @@ from pygame_gui import (UI_CONFIRMATION_DIALOG_CONFIRMED, UI_FILE_DIALOG_PATH_PI
 
 from ui_driving import double_click, frame, frames, press, raw
 
-_setlocale = locale.setlocale
 
 CUSTOM_METHODS = [
     "__init__", "_highlight_file_name_for_editing", "update_current_file_list", "_validate_file_path",
@@ -33,17 +32,7 @@ FOLDERS = ["Zeta", "alpha", "beta"]
 FILES = ["B.txt", "a.txt", "c.PNG", "d.png", "notes.md"]
 
 
-@pytest.fixture(autouse=True)
-def quiet(monkeypatch):
-    """An empty event queue, and the C locale whatever the machine's while the
-    dialogs set the process locale from the environment; the process gets
-    its own locale back afterwards (subprocesses decode their output by it)."""
-    saved = _setlocale(locale.LC_ALL)
-    monkeypatch.setenv("LC_ALL", "C")
-    pygame.init()
-    pygame.event.clear()
-    yield
-    _setlocale(locale.LC_ALL, saved)
+pytestmark = pytest.mark.usefixtures("c_locale")
 
 
 @pytest.fixture

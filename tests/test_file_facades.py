@@ -1,6 +1,5 @@
 """The file facades end to end: the host builds one, routes the pick events
 that 游戏屏幕.事件() returns to its 文件选中, and gets its callback."""
-import locale
 import types
 
 import pygame
@@ -9,20 +8,7 @@ from PIL import Image
 
 from ui_driving import double_click, frames, press
 
-_setlocale = locale.setlocale
-
-
-@pytest.fixture(autouse=True)
-def quiet(monkeypatch):
-    """An empty event queue, and the C locale whatever the machine's while the
-    dialogs set the process locale from the environment; the process gets
-    its own locale back afterwards (subprocesses decode their output by it)."""
-    saved = _setlocale(locale.LC_ALL)
-    monkeypatch.setenv("LC_ALL", "C")
-    pygame.init()
-    pygame.event.clear()
-    yield
-    _setlocale(locale.LC_ALL, saved)
+pytestmark = pytest.mark.usefixtures("c_locale")
 
 
 class Board:

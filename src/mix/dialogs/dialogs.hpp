@@ -14,8 +14,4 @@ void register_save_file_dialog(Namespace &ns);        // SaveFileDialog
 void register_file_saver(Namespace &ns);              // 文件保存器
 void register_file_manager(Namespace &ns);            // 文件管理器
 
-inline object pygame_rect(handle x, handle y, handle w, handle h) {
-    return call(attr("pygame"_g, "Rect"_n), {x, y, w, h});
-}
-
 }  // namespace druv::mix

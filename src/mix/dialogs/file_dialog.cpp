@@ -3,11 +3,14 @@
 // line's highlight of the file name being edited.
 #include "mix/dialogs/dialogs.hpp"
 #include "mix/dialogs/file_dialog.hpp"
+#include "mix/framework/forms.hpp"
 
 #include <algorithm>
 
 namespace druv::mix::file_dialog {
 namespace {
+
+using forms::rect;
 
 using op::truthy;
 
@@ -58,7 +61,7 @@ void set_start(handle self, handle initial_file_path, handle allow_picking_direc
 
 object mini_button(handle self, int x, const char *symbol, const char *object_id, const char *tool_tip) {
     return call("UIButton"_g, {},
-                {{"relative_rect"_n, pygame_rect(py::int_(x), py::int_(10), py::int_(20), py::int_(20))},
+                {{"relative_rect"_n, rect(py::int_(x), py::int_(10), py::int_(20), py::int_(20))},
                  {"text"_n, py::str(symbol)},
                  {"tool_tip_text"_n, py::str(tool_tip)},
                  {"manager"_n, attr(self, "ui_manager"_n)},
@@ -67,9 +70,9 @@ object mini_button(handle self, int x, const char *symbol, const char *object_id
                  {"anchors"_n, anchors("left", "left", "top", "top")}});
 }
 
-object text_line(handle self, handle rect, const char *object_id, const char *placeholder) {
+object text_line(handle self, handle box, const char *object_id, const char *placeholder) {
     return call("UITextEntryLine"_g, {},
-                {{"relative_rect"_n, rect},
+                {{"relative_rect"_n, box},
                  {"manager"_n, attr(self, "ui_manager"_n)},
                  {"container"_n, self},
                  {"object_id"_n, py::str(object_id)},
@@ -79,7 +82,7 @@ object text_line(handle self, handle rect, const char *object_id, const char *pl
 
 object corner_button(handle self, const char *text, const char *object_id, handle anchor_map) {
     return call("UIButton"_g, {},
-                {{"relative_rect"_n, pygame_rect(py::int_(-10), py::int_(-40), py::int_(-1), py::int_(30))},
+                {{"relative_rect"_n, rect(py::int_(-10), py::int_(-40), py::int_(-1), py::int_(30))},
                  {"text"_n, py::str(text)},
                  {"manager"_n, attr(self, "ui_manager"_n)},
                  {"container"_n, self},
@@ -104,7 +107,7 @@ void set_collation(handle self) {
 }  // namespace
 
 template <bool Save>
-void init(handle self, handle rect, handle manager, handle window_title, handle allowed_suffixes,
+void init(handle self, handle window_rect, handle manager, handle window_title, handle allowed_suffixes,
           handle initial_file_path, handle object_id, handle allow_existing_files_only,
           handle allow_picking_directories, handle visible, handle always_on_top) {
     require_exactly(self, window_title, "str", "window_title", false);
@@ -113,7 +116,7 @@ void init(handle self, handle rect, handle manager, handle window_title, handle 
 
     // 1. the window
     object element_id = call("list"_g, {tuple_of({py::str("file_dialog")})});
-    call_method(super(self), "__init__"_n, {rect, manager},
+    call_method(super(self), "__init__"_n, {window_rect, manager},
                 {{"window_display_title"_n, window_title},
                  {"element_id"_n, element_id},
                  {"object_id"_n, object_id},
@@ -155,14 +158,14 @@ void init(handle self, handle rect, handle manager, handle window_title, handle 
     // 10.-12. the path line, text input over the dialog, the search line
     auto [width, height] = unpack<2>(call_method(call_method(self, "get_container"_n), "get_size"_n));
     object line_width = op::sub(width, py::int_(20));
-    object path_line = text_line(self, pygame_rect(py::int_(10), py::int_(40), line_width, py::int_(-1)),
+    object path_line = text_line(self, rect(py::int_(10), py::int_(40), line_width, py::int_(-1)),
                                  "#file_path_text_line", "搜索");
     set(self, "file_path_text_line"_n, path_line);
     object key = attr("pygame"_g, "key"_n);
     call_method(key, "start_text_input"_n);
     call_method(key, "set_text_input_rect"_n, {attr(self, "rect"_n)});
     set(self, "search"_n,
-        text_line(self, pygame_rect(py::int_(10), py::int_(80), line_width, py::int_(-1)), "#search", "搜索"));
+        text_line(self, rect(py::int_(10), py::int_(80), line_width, py::int_(-1)), "#search", "搜索"));
 
     // 13. the path line shows the start file, its name ready for typing over
     object file = attr(self, "current_file_path"_n);
@@ -175,7 +178,7 @@ void init(handle self, handle rect, handle manager, handle window_title, handle 
 
     // 14. the list
     object list_height = op::sub(height, py::int_(Save ? 220 : 130));
-    object list_rect = pygame_rect(py::int_(10), py::int_(120), line_width, list_height);
+    object list_rect = rect(py::int_(10), py::int_(120), line_width, list_height);
     object list_anchors = anchors("left", "right", "top", "bottom");
     if constexpr (Save) {
         set(self, "file_selection_list"_n,
@@ -188,7 +191,7 @@ void init(handle self, handle rect, handle manager, handle window_title, handle 
                   {"anchors"_n, list_anchors}}));
         // 15.-17. the file name, Cancel, and OK to its left
         set(self, "file_name"_n,
-            text_line(self, pygame_rect(py::int_(10), op::sub(height, py::int_(90)), line_width, py::int_(-1)),
+            text_line(self, rect(py::int_(10), op::sub(height, py::int_(90)), line_width, py::int_(-1)),
                       "#file_name", "请为文件命名"));
         object cancel = corner_button(self, "pygame-gui.Cancel", "#cancel_button",
                                       anchors("right", "right", "bottom", "bottom"));

@@ -11,7 +11,7 @@ namespace druv::mix::file_dialog {
 
 // construction (file_dialog.cpp)
 template <bool Save>
-void init(handle self, handle rect, handle manager, handle window_title, handle allowed_suffixes,
+void init(handle self, handle window_rect, handle manager, handle window_title, handle allowed_suffixes,
           handle initial_file_path, handle object_id, handle allow_existing_files_only,
           handle allow_picking_directories, handle visible, handle always_on_top);
 void highlight_file_name(handle self);

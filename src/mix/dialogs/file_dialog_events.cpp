@@ -3,9 +3,12 @@
 // dialog's own element.
 #include "mix/dialogs/dialogs.hpp"
 #include "mix/dialogs/file_dialog.hpp"
+#include "mix/framework/forms.hpp"
 
 namespace druv::mix::file_dialog {
 namespace {
+
+using forms::rect;
 
 using op::truthy;
 
@@ -23,7 +26,7 @@ void set_delete_enabled_for(handle self, handle path) {
 // Asks before deleting, naming the file; the path is captured now, so the
 // file deleted is the one the question names whatever is picked meanwhile.
 void ask_to_delete(handle self) {
-    object box = pygame_rect(py::int_(0), py::int_(0), py::int_(300), py::int_(200));
+    object box = rect(py::int_(0), py::int_(0), py::int_(300), py::int_(200));
     set(box, "center"_n, attr(attr(self, "rect"_n), "center"_n));
     object target = attr(self, "current_file_path"_n);
     object description = call("translate"_g, {py::str("pygame-gui.Delete_filename")},

@@ -3,6 +3,8 @@
 // and UI elements only for the rows in view. Rows are built, moved and killed
 // as the scroll bar moves; their records (with the selection) stay.
 #include "mix/dialogs/dialogs.hpp"
+#include "mix/framework/forms.hpp"
+#include "mix/framework/widgets.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +12,7 @@
 namespace druv::mix {
 namespace {
 
+using forms::rect;
 using op::add, op::sub, op::mul, op::div, op::truthy;
 
 constexpr long ROW_HEIGHT = 60;
@@ -52,7 +55,7 @@ void build_row(handle self, handle record, handle top, bool scrolling) {
     object id = call("ObjectID"_g, {},
                      {{"object_id"_n, get_item(record, "object_id"_n)}, {"class_id"_n, py::str("@selection_list_item")}});
     object button = call("UIButton"_g, {},
-                         {{"relative_rect"_n, pygame_rect(button_x, top, width, row_height)},
+                         {{"relative_rect"_n, rect(button_x, top, width, row_height)},
                           {"text"_n, get_item(record, "text"_n)},
                           {"manager"_n, manager},
                           {"parent_element"_n, self},
@@ -68,7 +71,7 @@ void build_row(handle self, handle record, handle top, bool scrolling) {
             w = div(mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
         }
         image = call("UIImage"_g, {},
-                     {{"relative_rect"_n, pygame_rect(py::int_(10), top, w, h)},
+                     {{"relative_rect"_n, rect(py::int_(10), top, w, h)},
                       {"image_surface"_n, thumb},
                       {"container"_n, container},
                       {"parent_element"_n, self},
@@ -112,57 +115,6 @@ object make_record(handle text, handle object_id, handle top) {
     return record;
 }
 
-void place_scroll_bar(handle self, handle outer, handle visible, handle total) {
-    object bar = attr(self, "scroll_bar"_n);
-    if (!op::lt(visible, total)) {
-        if (!bar.is_none()) {
-            call_method(bar, "kill"_n);
-            set(self, "scroll_bar"_n, py::none());
-        }
-        set(self, "current_scroll_bar_width"_n, py::int_(0));
-        return;
-    }
-    object bar_width = attr(self, "scroll_bar_width"_n);
-    set(self, "current_scroll_bar_width"_n, bar_width);
-    object fraction = div(visible, op::lt(total, py::int_(1)) ? object(py::int_(1)) : py::reinterpret_borrow<object>(total));
-    if (!bar.is_none()) {
-        call_method(bar, "reset_scroll_position"_n);
-        call_method(bar, "set_visible_percentage"_n, {fraction});
-        set(bar, "start_percentage"_n, py::int_(0));
-        return;
-    }
-    bar = call("UIVerticalScrollBar"_g, {pygame_rect(sub(py::int_(0), bar_width), py::int_(0), bar_width, visible)},
-               {{"visible_percentage"_n, fraction},
-                {"manager"_n, attr(self, "ui_manager"_n)},
-                {"parent_element"_n, self},
-                {"container"_n, outer},
-                {"anchors"_n, anchors("right", "right", "top", "bottom")}});
-    set(self, "scroll_bar"_n, bar);
-    call_method(self, "join_focus_sets"_n, {bar});
-}
-
-void place_item_container(handle self, handle outer) {
-    object outer_rect = attr(outer, "relative_rect"_n);
-    object width = sub(attr(outer_rect, "width"_n), attr(self, "current_scroll_bar_width"_n));
-    object height = attr(outer_rect, "height"_n);
-    object container = attr(self, "item_list_container"_n);
-    if (!container.is_none()) {
-        call_method(container, "clear"_n);
-        if (!op::eq(attr(attr(container, "relative_rect"_n), "width"_n), width))
-            call_method(container, "set_dimensions"_n, {tuple_of({width, height})});
-        return;
-    }
-    container = call("UIContainer"_g, {pygame_rect(py::int_(0), py::int_(0), width, height)},
-                     {{"manager"_n, attr(self, "ui_manager"_n)},
-                      {"starting_height"_n, py::int_(0)},
-                      {"parent_element"_n, self},
-                      {"container"_n, outer},
-                      {"object_id"_n, py::str("#item_list_container")},
-                      {"anchors"_n, anchors("left", "right", "top", "bottom")}});
-    set(self, "item_list_container"_n, container);
-    call_method(self, "join_focus_sets"_n, {container});
-}
-
 // Replaces every row: the records of all items, then elements for the rows
 // from the top down to the first one that starts below the window.
 void set_item_list(handle self, handle new_items) {
@@ -197,8 +149,8 @@ void set_item_list(handle self, handle new_items) {
         visible = op::trunc(attr(attr(outer, "relative_rect"_n), "height"_n));
         set(self, "lowest_list_pos"_n, sub(total, visible));
     }
-    place_scroll_bar(self, outer, visible, total);
-    if (!outer.is_none()) place_item_container(self, outer);
+    fit_scroll_bar(self, total, visible, outer);
+    if (!outer.is_none()) fit_row_container(self, outer);
 
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;

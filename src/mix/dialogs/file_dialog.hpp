@@ -44,6 +44,10 @@ template <bool Save>
 void process_confirmation_dialog_events(handle self, handle event);
 void process_mini_button_events(handle self, handle event);
 
+// The delete button follows the path: enabled only for an existing regular
+// file (as the dialog's own validator says).
+void set_delete_enabled_for(handle self, handle path);
+
 // event.type == type and event.ui_element == element (the element is read
 // only for an event of that type: other events may carry none)
 bool is_event_of(handle event, handle type, handle element);

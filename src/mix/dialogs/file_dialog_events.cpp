@@ -9,18 +9,11 @@ namespace druv::mix::file_dialog {
 namespace {
 
 using forms::rect;
-
 using op::truthy;
 
 bool is_text_edit_of(handle event, handle element) {
     return is_event_of(event, "UI_TEXT_ENTRY_FINISHED"_g, element) ||
            is_event_of(event, "UI_TEXT_ENTRY_CHANGED"_g, element);
-}
-
-void set_delete_enabled_for(handle self, handle path) {
-    bool deletable = truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path},
-                                        {{"allow_directories"_n, py::bool_(false)}}));
-    call_method(attr(self, "delete_button"_n), deletable ? "enable"_n : "disable"_n);
 }
 
 // Asks before deleting, naming the file; the path is captured now, so the
@@ -42,6 +35,12 @@ void ask_to_delete(handle self) {
 }
 
 }  // namespace
+
+void set_delete_enabled_for(handle self, handle path) {
+    bool deletable = truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path},
+                                        {{"allow_directories"_n, py::bool_(false)}}));
+    call_method(attr(self, "delete_button"_n), deletable ? "enable"_n : "disable"_n);
+}
 
 bool is_event_of(handle event, handle type, handle element) {
     return op::eq(attr(event, "type"_n), type) && op::eq(attr(event, "ui_element"_n), element);

@@ -115,9 +115,7 @@ void change_directory(handle self, handle new_directory_path) {
     }
     call_method(line, "set_text"_n, {op::str(file)});
     call_method(self, "_highlight_file_name_for_editing"_n);
-    bool deletable = truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {file},
-                                        {{"allow_directories"_n, py::bool_(false)}}));
-    call_method(delete_button, deletable ? "enable"_n : "disable"_n);
+    set_delete_enabled_for(self, file);
 }
 
 template void change_directory<false>(handle, handle);

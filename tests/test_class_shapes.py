@@ -1,6 +1,8 @@
 """Every class as a host sees it: bases, members in body order, which of
 them are properties, and the defaults of its functions. One row per class;
 a new class adds its row."""
+import functools
+
 import pygame_gui
 import pytest
 
@@ -53,6 +55,14 @@ SHAPES = [
      ["__init__", "设置波形图", "设置文本", "选中", "是否选中", "取消选中", "绘制", "鼠标按下", "切割或缝合", "激活",
       "鼠标弹起"],
      {"是否选中"}, {"__init__": (None,) * 6}),
+    ("mix", "ImageHandler", (object,),
+     ["__init__", "PsdBBox", "process_zip", "process_psd_in_memory", "get_bounding_box", "get_group_bounding_box",
+      "structure_cache_file", "save_to_cache", "get_layer_folder_structure", "get_layers_by_folder",
+      "get_files_in_folder", "get_layers_in_file_folder", "load_from_cache", "images_from_cache_data", "clear_cache",
+      "get_cache_info", "print_folder_structure", "post_process_image"],
+     set(), {"process_psd_in_memory": (None,), "get_bounding_box": (1,), "get_layer_folder_structure": (None,),
+             "clear_cache": (None, None), "get_cache_info": (None, None), "print_folder_structure": ("根目录", 0)}),
+    ("mix", "ImageHandler.PsdBBox", (object,), ["__init__", "width", "height"], {"width", "height"}, {}),
     ("animation", "游戏列表", (object,),
      ["__init__", "设置位置", "设置列表", "设置选项", "获取当前选项", "清理", "关闭", "展现"], set(),
      {"__init__": (None, None, 0, None, None)}),
@@ -63,13 +73,14 @@ SHAPES = [
                          ids=[f"{m}.{n}" for m, n, *_ in SHAPES])
 def test_class_shape(request, module, name, bases, members, properties, defaults):
     namespace = request.getfixturevalue(module)
-    cls = getattr(namespace, name)
+    cls = functools.reduce(getattr, name.split("."), namespace)  # a nested class by its qualified name
     bases = tuple(getattr(namespace, b) if isinstance(b, str) else b for b in bases)
     assert (cls.__module__, cls.__qualname__, cls.__bases__) == (module, name, bases)
     body = {k: v for k, v in vars(cls).items() if k == "__init__" or not k.startswith("_")}
     assert list(body) == members
     assert {k for k, v in body.items() if isinstance(v, property)} == properties
-    functions = {k: v for k, v in body.items() if not isinstance(v, property)}
+    callables = {k: v for k, v in body.items() if not isinstance(v, property)}  # functions and nested classes
+    functions = {k: v for k, v in callables.items() if not isinstance(v, type)}
     assert {k: f.__defaults__ for k, f in functions.items() if f.__defaults__ is not None} == defaults
-    for k, f in functions.items():
+    for k, f in callables.items():
         assert (f.__module__, f.__qualname__) == (module, f"{name}.{k}")

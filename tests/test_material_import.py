@@ -176,6 +176,49 @@ def test_scaling_keeps_layers_below_one_pixel(handler, tmp_path, psd_kit, materi
     assert preview.getpixel((0, 0))[3] > 0 and preview.getpixel((25, 49))[3] > 0
 
 
+@pytest.mark.parametrize("step", ["resize", "composite"])
+def test_a_layer_that_fails_for_the_preview(handler, tmp_path, psd_kit, material_archive, material_password,
+                                            monkeypatch, capsys, step):
+    from psd_tools.api.layers import Layer
+
+    psd = psd_kit.new(200, 200)  # scale 0.5
+    psd_kit.layer(psd, "好", (20, 20), left=0, top=0)
+    psd_kit.layer(psd, "坏", (30, 30), (0, 255, 0, 255), left=100, top=100)
+    psd_kit.layer(psd, "也好", (20, 20), (0, 0, 255, 255), left=180, top=180)
+    archive = material_archive({"m.psd": psd_kit.data(psd)})
+    if step == "resize":
+        resize = Image.Image.resize
+
+        def failing_resize(image, size, *args, **kwargs):
+            if image.size == (30, 30):
+                raise ValueError("no resize today")
+            return resize(image, size, *args, **kwargs)
+
+        monkeypatch.setattr(Image.Image, "resize", failing_resize)
+    else:
+        composite = Layer.composite
+
+        def failing_composite(layer, *args, **kwargs):
+            if layer.name == "坏":
+                raise ValueError("no composite today")
+            return composite(layer, *args, **kwargs)
+
+        monkeypatch.setattr(Layer, "composite", failing_composite)
+    png = str(tmp_path / "6.png")
+    result = handler.process_zip(png, archive, "6")
+    out, err = capsys.readouterr()
+    assert f"处理图层失败 坏: no {step} today" in out.splitlines()
+    if step == "resize":
+        # left out of the preview only: the other two span it, the cache keeps all three
+        assert result == png and Image.open(png).size == (100, 100)
+        assert Image.open(png).getpixel((60, 60))[3] == 0
+        assert [r["name"] for r in handler._load_folder_structure_cache("6")[ROOT]] == ["好", "坏", "也好"]
+    else:
+        # the cache would lack the layer for good: the import fails and writes nothing
+        assert result is None and err.count("ValueError: no composite today") == 2  # two stack traces
+        assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
+
+
 def test_reimport_adds_only_new_names(handler, tmp_path, material, psd_kit, material_archive,
                                       material_password):
     png = str(tmp_path / "42.png")

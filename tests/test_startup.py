@@ -50,6 +50,16 @@ def test_star_import_contents(mix):
     assert "__test__" not in ns or ns["__test__"] is not mix.__test__
 
 
+def test_imaging_names_come_at_their_steps(mix):
+    # A name keeps the place where the body first bound it.
+    order = list(vars(mix))
+    steps = ["游戏字体", "render_video", "draw_bar_heights", "阅读结构化文档", "RectDrawableShape", "List",
+             "thumbnail_cache", "SUPPORTED_IMAGE_EXTS", "MAX_CACHE_SIZE", "get_thumbnail", "clear_thumbnail_cache",
+             "get_cache_size", "set_max_cache_size", "cleanup_old_cache", "ImageHandler", "IconSelectionList"]
+    places = [order.index(name) for name in steps]
+    assert places == sorted(places), [name for _, name in sorted(zip(places, steps))]
+
+
 def test_identities(mix):
     for obj, qualname in [
         (mix.theme_file, "theme_file"),

@@ -131,6 +131,7 @@ def test_progress_is_shown_in_tenths(mix, tmp_path, fake_ffmpeg, capsys):
 
 
 def test_missing_ffmpeg(mix, tmp_path, monkeypatch, capsys):
+    assert mix.render_video.__doc__ == "使用FFmpeg将帧图像渲染为视频"
     empty = tmp_path / "nothing-here"
     empty.mkdir()
     monkeypatch.setenv("PATH", str(empty))

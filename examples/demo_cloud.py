@@ -136,17 +136,20 @@ class LibraryDemo:
     opens its layers; the inserted composite becomes an icon and the library
     closes."""
 
-    def __init__(self, mix, screen, folder):
+    def __init__(self, mix, screen, folder, canvas=None, shown=True):
+        """`canvas`: a host canvas that already has a download folder (a
+        LibraryCanvas); `shown`: open the library at once."""
         from druv import animation
 
         self.mix, self.animation = mix, animation
-        self.canvas = LibraryCanvas(screen, folder)
+        self.canvas = canvas or LibraryCanvas(screen, folder)
         self.icons = []
         # shown at the left; the layer manager opens over it, three times as wide
         self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=mix.游戏矩形(40, 440, 40, 580),
                                     隐藏矩形=mix.游戏矩形(40, 440, 900, 1440), url="list-material",
                                     项目点击事件=self.open_layers, 处理结果回调=self.insert, 按钮文案="打开图层")
-        self.library.展现()
+        if shown:
+            self.library.展现()
 
     # -- the library's callbacks, on the UI thread
 

@@ -72,7 +72,12 @@ class IconCanvas:
         图标.设置相对坐标(*self.获取组合矩形(图标))
 
     def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
+        """Puts a record's look (design units) on an icon: the layer sprites
+        hand every plain segment's record over this way."""
+        screen = self.屏幕
+        canvas = screen.标准数据转实际画板 if screen.适配比例 != 1 else (lambda v: v)
         图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
+        图标.origin_x, 图标.origin_y = canvas(记录["origin_x"]), canvas(记录["origin_y"])
         图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
         图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
         for name, value in 设置.items():

@@ -37,8 +37,9 @@ def level(x, t):
 
 
 class MediaDemo:
-    def __init__(self, screen, x=20, y=20, video=None):
+    def __init__(self, screen, x=20, y=20, video=None, area=None):
         self.mix = _mix()
+        self.area = area  # the part of the screen the video shows (a pygame.Rect), or all of it
         self.screen = screen
         px = screen.标准数据转实际画板
         self.rect = pygame.Rect(px(x), px(y), px(STRIP[0]), px(STRIP[1]))
@@ -64,7 +65,8 @@ class MediaDemo:
         """Saves the finished frame for the video (after the frame's end)."""
         if self.frames_dir:
             path = os.path.join(self.frames_dir, f"frame_{self.captured:04d}.png")
-            pygame.image.save(self.screen.screen, path)
+            surface = self.screen.screen
+            pygame.image.save(surface.subsurface(self.area) if self.area else surface, path)
             self.captured += 1
 
     def finish(self, fps):

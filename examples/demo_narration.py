@@ -2,7 +2,8 @@
 shown as waveform bars with a play head.
 
 The host's settings object is a small stand-in (``Settings``); the shot
-document and the role file are written into the demo's folder, narrated
+document and the role file of the example storyboard (examples/storyboard)
+are copied into the demo's folder, narrated
 with ``生成全部声音`` (espeak-ng through the media module), and each shot's
 WAV becomes a row of bars through ``calc_audio_bar_heights`` and
 ``draw_bar_heights``.
@@ -13,6 +14,7 @@ WAV becomes a row of bars through ``calc_audio_bar_heights`` and
 """
 import argparse
 import os
+import shutil
 import sys
 import tempfile
 
@@ -21,33 +23,7 @@ import pygame
 DESIGN_SIZE = (1280, 720)
 BARS = 120
 
-ROLES = """# 两个角色：旁白和小明
-角色：旁白
-音色：cmn
-语速：0.9
-
-角色：小明
-别名：明明
-音色：cmn+m3
-音调：0.3
-语速：1.2
-"""
-
-SHOTS = """序号：1
-类型：对白
-角色：旁白
-文案：清晨，小镇醒来了。<s>街上还没有人。
-
-序号：2
-类型：对白
-角色：明明
-文案：今天是个好日子<s><s>我们出发吧！
-
-序号：3
-类型：对白
-角色：旁白
-文案：他们走向远方的山。
-"""
+STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "storyboard")  # 角色.txt and 第一集.txt
 
 
 class Settings:
@@ -74,18 +50,17 @@ class Settings:
         self.波形图 = False
         self.是否静音缩短 = True
         self.是否压缩限幅 = True
+        self.id = 7  # the movie whose cloud elements the material generation box lists
 
 
 def narrate(folder):
-    """Writes the documents, narrates every shot; [(shot record, WAV path)]."""
+    """Copies the example storyboard's documents, narrates every shot; [(shot record, WAV path)]."""
     from druv import animation
 
     settings = Settings(folder)
-    with open(os.path.join(settings.角色文件夹, "角色.txt"), "w", encoding="utf-8") as f:
-        f.write(ROLES)
+    shutil.copyfile(os.path.join(STORY, "角色.txt"), os.path.join(settings.角色文件夹, "角色.txt"))
     document = os.path.join(settings.分镜文件夹, "第一集.txt")
-    with open(document, "w", encoding="utf-8") as f:
-        f.write(SHOTS)
+    shutil.copyfile(os.path.join(STORY, "第一集.txt"), document)
     animation.生成全部声音(settings)
     shots = animation.阅读结构化文档(document)
     return [(shot, f"{settings.声音文件夹}/{settings.音色}-{animation.获得媒体纯文件名(shot)}.wav") for shot in shots]

@@ -32,9 +32,10 @@ class Timeline:
     record of its shot, its audio and its span in seconds; its record is the
     button's payload."""
 
-    def __init__(self, screen, rows):
+    def __init__(self, screen, rows, row=ROW, list_at=LIST, hint=True):
         from druv import animation
 
+        self.row = row
         self.an = animation
         self.屏幕 = screen
         self.帧切割阈值 = screen.标准数据转实际画板(12)
@@ -44,13 +45,15 @@ class Timeline:
             audio = animation.抓取音频(path)
             self.pieces.append(self.piece(f"分镜{shot.获取('序号')}", audio, 0.0, audio.时长))
         self.selected = None
-        hidden = animation.游戏矩形(-2000, -2000 + LIST[2], 0, LIST[3])
-        shown = animation.游戏矩形(LIST[0], LIST[0] + LIST[2], LIST[1], LIST[1] + LIST[3])
+        hidden = animation.游戏矩形(-2000, -2000 + list_at[2], 0, list_at[3])
+        shown = animation.游戏矩形(list_at[0], list_at[0] + list_at[2], list_at[1], list_at[1] + list_at[3])
         self.list = animation.游戏列表(screen, self.items(), 隐藏矩形=hidden, 显示矩形=shown)
         self.list.展现()
         self.build()
-        self.hint = animation.游戏字体(screen, 字体大小=14, 颜色=(200, 200, 210)).渲染("右键：片段内切割，靠边缝合　左键：选中")
-        self.hint.移动(screen.标准数据转实际画板(ROW[0]), screen.标准数据转实际画板(ROW[1] - 50))
+        self.hint = None
+        if hint:
+            self.hint = animation.游戏字体(screen, 字体大小=14, 颜色=(200, 200, 210)).渲染("右键：片段内切割，靠边缝合　左键：选中")
+            self.hint.移动(screen.标准数据转实际画板(row[0]), screen.标准数据转实际画板(row[1] - 50))
 
     def piece(self, name, audio, start, end):
         return self.an.字典({"分镜": name, "音频": audio, "开始": start, "结束": end})
@@ -65,7 +68,7 @@ class Timeline:
     def build(self):
         """One button per piece, as wide as its share of the total length."""
         an, total = self.an, sum(p["结束"] - p["开始"] for p in self.pieces)
-        left, top, width, height = ROW
+        left, top, width, height = self.row
         self.buttons = []
         for k, p in enumerate(self.pieces):
             w = width * (p["结束"] - p["开始"]) / total
@@ -140,7 +143,8 @@ class Timeline:
             self.build()
 
     def draw(self):
-        self.屏幕.粘贴(self.hint, self.hint.矩形)
+        if self.hint is not None:
+            self.屏幕.粘贴(self.hint, self.hint.矩形)
         for b in self.buttons:
             b.绘制()
 

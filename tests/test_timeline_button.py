@@ -84,6 +84,7 @@ def test_construction_at_fit_ratio_one_leaves_the_rectangle(animation, make_butt
     assert (b.信息, b.柱子信息, b.柱子数量, b.上次切缝时间, b.image, b.origin_image) == ("片段A", None, 0, None, None, None)
     assert (b.x, b.y, b.origin_x, b.origin_y) == (100, 50, 100, 50)
     assert b._矩形.ratio is None and (b.矩形.左, b.矩形.右) == (100, 300)
+    assert (type(b).__doc__, type(b).__init__.__doc__) == (None, "初始化按钮的相关参数")
 
 
 def test_construction_scales_the_callers_rectangle_once(animation, half_screen, calls):

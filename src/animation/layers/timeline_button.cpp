@@ -154,7 +154,8 @@ void register_timeline_button(Namespace &ns) {
                   {
                       def<&init>("__init__", {"self", "画板", "矩形", "文本", "回调", "字体", "序号"_p = none,
                                               "权重"_p = none, "未激活颜色"_p = none, "激活颜色"_p = none,
-                                              "选中颜色"_p = none, "信息"_p = none}),
+                                              "选中颜色"_p = none, "信息"_p = none},
+                                          "初始化按钮的相关参数"),
                       def<&set_waveform>("设置波形图", {"self", "柱子信息", "柱子数量"}),
                       def<&set_text>("设置文本", {"self", "文本"}),
                       def<&show_colour<"选中颜色">>("选中", {"self"}),

@@ -60,6 +60,45 @@ def test_imaging_names_come_at_their_steps(mix):
     assert places == sorted(places), [name for _, name in sorted(zip(places, steps))]
 
 
+# Each module's body in order: the names its steps bind first (a name keeps
+# the place where the body first bound it). media's and pygame.locals' names
+# stand for the two star imports; mix's names for animation's.
+BODY = {
+    "mix": [
+        "os", "pygame_gui", "union_cast_handler", "urlparse", "requests", "zipfile", "io", "Path", "PSDImage", "Image",
+        "traceback", "OrderedDict", "pickle", "UIPanel", "UIButton", "UISelectionList", "UIImage", "UILabel",
+        "ObjectID", "UIElement", "IContainerLikeInterface", "游戏矩形", "get_image_bit_depth", "游戏组件", "开始游戏",
+        "结束游戏", "theme_file", "CustomManager", "K_a", "Rect", "游戏屏幕", "窗口", "窗口部件", "窗口按钮", "窗口标签",
+        "窗口输入框", "窗口文本框", "窗口列表", "游戏事件", "游戏字体", "render_video", "draw_bar_heights", "阅读结构化文档",
+        "RectDrawableShape", "UIContainer", "UIVerticalScrollBar", "Coordinate", "RectLike", "IUIManagerInterface",
+        "IUIElementInterface", "IColourGradientInterface", "IGUIFontInterface", "Union", "Tuple", "Dict", "Iterable",
+        "Callable", "Optional", "Any", "List", "thumbnail_cache", "SUPPORTED_IMAGE_EXTS", "MAX_CACHE_SIZE",
+        "get_thumbnail", "clear_thumbnail_cache", "get_cache_size", "set_max_cache_size", "cleanup_old_cache",
+        "ImageHandler", "IconSelectionList", "CustomFileDialog", "DoubleClickFileDialog", "SaveFileDialog", "文件保存器",
+        "音频文件后缀", "视频文件后缀", "图片文件后缀", "文件管理器", "游戏面板", "异步加载器", "云库管理器", "游戏输入框",
+        "游戏按钮", "游戏文本", "游戏标签", "threading", "queue", "pygame", "pygame_Rect", "UITextEntryLine",
+        "CATEGORY_LOAD_COMPLETE", "NETWORK_REQUEST_ERROR", "THUMB_LOAD_COMPLETE", "SAVE_IMAGE_COMPLETE", "make_request",
+        "CloudDialog", "StateButtonList", "LayerManagerPanel", "分镜配置框", "素材生成框", "__test__",
+    ],
+    "animation": [
+        "numpy", "os", "游戏组件", "素材生成框", "联合按钮", "游戏列表", "druv_current_directory", "转相对路径", "右键菜单",
+        "图标状态", "图标", "坐标输入框", "通用输入框", "下拉选项输入框", "字体输入框", "提取画板纯动作", "提取画板纯组合",
+        "键转动作名", "获得分镜专属标志", "计算时间权重", "calc_audio_bar_heights", "detect_pauses_and_subclauses",
+        "获取所有角色", "获取分镜主角", "朗读声音", "朗读文本", "获得媒体纯文件名", "生成全部声音", "生成指定声音", "__test__",
+    ],
+}
+
+
+@pytest.mark.parametrize("module", BODY)
+def test_the_body_binds_every_step_in_order(request, module):
+    order = list(vars(request.getfixturevalue(module)))
+    steps = BODY[module]
+    missing = [name for name in steps if name not in order]
+    assert not missing, missing
+    places = [order.index(name) for name in steps]
+    assert places == sorted(places), [name for _, name in sorted(zip(places, steps))]
+
+
 def test_identities(mix):
     for obj, qualname in [
         (mix.theme_file, "theme_file"),

@@ -164,6 +164,16 @@ def test_describe(animation, make_icon, half_canvas):
     )
 
 
+@pytest.mark.skipif(os.name != "posix", reason="POSIX file names are bytes")
+def test_describe_a_file_name_that_is_not_utf8(animation, canvas, media_files):
+    import shutil
+
+    name = os.path.join(str(media_files.folder), os.fsdecode(b"caf\xe9.gif"))  # held with a surrogate
+    shutil.copy(media_files.gif(), os.fsencode(name))
+    icon = animation.图标(animation.字典({"文件": name}), canvas, 系统=True)
+    assert "图层文件：" + icon.文件 + " | " in str(icon)
+
+
 def test_file_is_relative_to_the_start_directory(animation, canvas, tmp_path, monkeypatch, media_files):
     start = tmp_path / "start"
     (start / "pics").mkdir(parents=True)

@@ -134,15 +134,23 @@ def test_unreadable_video_shows_a_placeholder_and_is_tried_again(icon_of, canvas
     assert capsys.readouterr().out == f"视频损坏：{path}\n"  # tried again
 
 
-def test_failed_frame_write_raises_and_leaves_no_file(animation, icon_of, canvas, media_files, monkeypatch):
+# a POSIX folder name that is not UTF-8 (Python holds it with surrogates)
+UNDECODABLE = os.fsdecode(b"caf\xe9") if os.name == "posix" else "cafe"
+
+
+@pytest.mark.parametrize("folder", ["canvas-tmp", UNDECODABLE])
+def test_failed_frame_write_raises_and_leaves_no_file(animation, icon_of, canvas_class, screen, tmp_path, media_files,
+                                                      monkeypatch, folder):
     import cv2
 
+    canvas = canvas_class(screen, tmp_path / folder)
     names = {k: getattr(cv2, k) for k in dir(cv2) if not k.startswith("_")}
     names["imwrite"] = lambda path, frame: False
     monkeypatch.setattr(animation, "cv2", types.SimpleNamespace(**names))
     path = media_files.avi(frames=3)
-    with pytest.raises(ValueError, match="无法写入视频帧："):
-        icon_of(path)
+    with pytest.raises(ValueError, match="无法写入视频帧：") as failure:
+        icon_of(path, canvas)
+    assert canvas.临时文件夹 in str(failure.value)
     assert os.listdir(canvas.临时文件夹) == ["optimize_png"]
 
 

@@ -101,7 +101,7 @@ def test_popup_sizes(animation, display, ratio, row, font):
     menu = animation.右键菜单((100, 40), ["a", "b", "c"], "x", ratio)
     assert (menu.项高度, menu.标题高度, menu.菜单宽度) == (row, row, 120)
     assert menu.菜单表面.get_size() == (120, 4 * row) and menu.菜单表面.get_alpha() == 220
-    assert menu.字体.get_height() > 0 and (font > 1 or menu.字体.size("a")[1] >= 1)
+    assert menu.字体.point_size == font
     assert (menu.start_x, menu.option_start_y, menu.manu_y) == (100, 40 + row, 40)
     assert list(vars(menu)) == ["图标别名", "位置", "选项列表", "项高度", "字体", "菜单宽度", "标题高度", "菜单表面",
                                 "start_x", "option_start_y", "manu_y"]

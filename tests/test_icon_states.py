@@ -149,7 +149,7 @@ def test_panel_attributes(panel_at):
     panel = panel_at(500, 200)
     assert list(vars(panel)) == ["图标", "菜单宽度", "选项列表", "项高度", "字体", "菜单高度", "菜单表面", "选中项"]
     assert (panel.菜单宽度, panel.项高度, panel.菜单高度, panel.选中项) == (60, 30, 120, 3)
-    assert panel.菜单表面.get_size() == (60, 120) and panel.菜单表面.get_alpha() == 220
+    assert panel.菜单表面.get_size() == (60, 120) and panel.菜单表面.get_alpha() == 220 and panel.字体.point_size == 15
     assert panel_at(500, 200, selected=1).选中项 == 1
 
 

@@ -4,8 +4,6 @@
 #include "animation/icons/icon.hpp"
 #include "animation/icons/icons.hpp"
 
-#include <string>
-
 namespace druv::animation::icon {
 
 using op::truthy;
@@ -121,27 +119,36 @@ object angle(handle self) { return attr(self, "rotate_angle"_n); }
 
 // One line for logs: the layer, its kind, states and loops, file, geometry
 // (position in canvas pixels, ratios in design terms), fit ratio and mode.
+// Built from Python texts, so any file name Python can hold (undecodable
+// bytes of a POSIX name included) reads as str() writes it.
 object describe(handle self) {
-    auto text = [](handle v) { return py::cast<std::string>(op::str(v)); };
     object screen = canvas(self);
-    auto ratio2 = [&](handle v) { return text(call("round"_g, {v, py::int_(2)})); };
-    std::string s = "图层编号：" + text(attr(self, "编号"_n)) + "  |  ";
+    py::list pieces;
+    auto put = [&](handle piece) { call_method(pieces, "append"_n, {piece}); };
+    auto text = [&](const char *label, handle v, const char *separator) {
+        put(py::str(label));
+        put(op::str(v));
+        put(py::str(separator));
+    };
+    auto ratio2 = [&](handle v) { return call("round"_g, {v, py::int_(2)}); };
+    text("图层编号：", attr(self, "编号"_n), "  |  ");
     if (op::eq(attr(self, "type"_n), "video"_n))
-        s += "图层类型：视频  |  循环播放：" + text(attr(self, "是否循环"_n)) + "  |  ";
+        text("图层类型：视频  |  循环播放：", attr(self, "是否循环"_n), "  |  ");
     else
-        s += "图层类型：图片  |  ";
-    s += "动画状态数：" + text(op::add(attr(attr(self, "状态列表"_n), "长"_n), py::int_(1))) + "  |  ";
-    s += "动画循环次数：" + text(attr(self, "循环次数"_n)) + "  |  ";
-    s += "图层文件：" + text(attr(self, "文件"_n)) + " | ";
-    s += "坐标：(" + text(attr(self, "横坐标"_n)) + ", " + text(attr(self, "纵坐标"_n)) + ") | ";
-    s += "缩放比例：" + ratio2(to_design(screen, attr(self, "scale_ratio"_n))) + " | ";
-    s += "旋转角度：" + text(attr(self, "旋转角度"_n)) + " | ";
-    s += "组合旋转角度：" + text(attr(self, "大盘旋转角度"_n)) + " | ";
-    s += "组合缩放比例：" + ratio2(to_design(screen, attr(self, "大盘缩放比例"_n))) + " | ";
-    s += "屏幕适配比例：" + ratio2(attr(screen, "适配比例"_n)) + " | ";
-    s += "混合模式：" + text(attr(self, "模式"_n)) + " | ";
-    s += "\n";
-    return py::str(s);
+        put(py::str("图层类型：图片  |  "));
+    text("动画状态数：", op::add(attr(attr(self, "状态列表"_n), "长"_n), py::int_(1)), "  |  ");
+    text("动画循环次数：", attr(self, "循环次数"_n), "  |  ");
+    text("图层文件：", attr(self, "文件"_n), " | ");
+    text("坐标：(", attr(self, "横坐标"_n), ", ");
+    text("", attr(self, "纵坐标"_n), ") | ");
+    text("缩放比例：", ratio2(to_design(screen, attr(self, "scale_ratio"_n))), " | ");
+    text("旋转角度：", attr(self, "旋转角度"_n), " | ");
+    text("组合旋转角度：", attr(self, "大盘旋转角度"_n), " | ");
+    text("组合缩放比例：", ratio2(to_design(screen, attr(self, "大盘缩放比例"_n))), " | ");
+    text("屏幕适配比例：", ratio2(attr(screen, "适配比例"_n)), " | ");
+    text("混合模式：", attr(self, "模式"_n), " | ");
+    put(py::str("\n"));
+    return call_method(py::str(""), "join"_n, {pieces});
 }
 
 // None keeps the text; anything else, the empty text included, replaces it.

@@ -49,7 +49,7 @@ std::pair<object, object> placeholder(handle self) {
 void write_frame(handle path, handle frame) {
     write_atomically(path, [&](handle temporary) {
         if (!truthy(call(attr("cv2"_g, "imwrite"_n), {temporary, frame})))
-            throw py::value_error(py::cast<std::string>(message("无法写入视频帧：", path)));
+            raise("ValueError"_g, message("无法写入视频帧：", path));
     });
 }
 

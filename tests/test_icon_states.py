@@ -120,6 +120,34 @@ def test_a_state_whose_file_is_gone_changes_nothing(icon, animation, media_files
     assert list(icon.状态列表) == [state] and icon.当前状态备份 is None
 
 
+def test_a_state_that_cannot_be_shown_is_not_written_over(icon, icon_event, media_files, capsys):
+    icon.添加动画()
+    icon.切换状态(None)
+    icon.移动(130, 100)
+    icon.图标状态选项.选中项 = 1  # "当前": the present look goes last
+    icon.添加动画()
+    icon.切换状态(None)
+    gone = media_files.png(name="gone.png")
+    second = icon.状态列表[1]
+    second["文件"] = gone
+    os.remove(gone)
+    kept = dict(second)
+    # a press on its row: refused, and the panel still names the live state
+    assert press_row(icon, icon_event, 1) is True
+    assert capsys.readouterr().out == f"文件不存在：{gone}\n"
+    assert icon.图标状态选项.选中项 == 2 and icon.当前状态备份 is None and icon.x == 130
+    icon.报告()
+    assert dict(second) == kept
+    # deleting the state before it: the next cannot show, so the live state does
+    press_row(icon, icon_event, 0)
+    icon.移动(110, 100)
+    icon.删除动画()
+    assert list(icon.状态列表) == [second] and icon.当前状态备份 is None and icon.x == 130
+    assert icon.图标状态选项.选项列表 == ["0", "当前"] and icon.图标状态选项.选中项 == 1
+    icon.报告()
+    assert dict(second) == kept
+
+
 def test_states_load_the_state_file_from_the_start_directory(animation, icon, media_files, monkeypatch):
     other = media_files.png(name="other.png", size=(30, 30))
     icon.添加动画()

@@ -16,6 +16,18 @@ object present_record(handle self) {
     return call_method(self, "报告当下"_n, {}, {{"缩放备份"_n, py::bool_(false)}});
 }
 
+// 切换状态 through the instance, and whether it took. A switch that takes
+// ends with a new panel (or none); one that does not leaves the panel as it
+// was: either there was nothing to do (the live row while the icon is live)
+// or the state's file was refused, and only the latter is a failure.
+bool switched(handle self, handle row) {
+    object panel = attr(self, "图标状态选项"_n), states = states_of(self);
+    bool to_live = row.is_none() || !truthy(states) || op::lt(op::sub(count(states), py::int_(1)), row);
+    bool nothing_to_do = to_live && !truthy(attr(self, "当前状态备份"_n));
+    call_method(self, "切换状态"_n, {row});
+    return nothing_to_do || !attr(self, "图标状态选项"_n).is(panel);
+}
+
 }  // namespace
 
 // Puts the state of `row` on the icon (None, or a row past the stored ones,
@@ -71,14 +83,17 @@ void show_panel(handle self, handle row) {
 }
 
 // A press on the panel: the state on display keeps its edits, then the
-// row pressed is shown and an open menu closes.
+// row pressed is shown and an open menu closes. A row that cannot be shown
+// (its file is gone) gives the selection back, so the panel keeps naming
+// what the icon shows and the next save does not write into that row.
 bool panel_pressed(handle self, handle event) {
     object panel = attr(self, "图标状态选项"_n);
     if (!truthy(attr(self, "激活"_n)) || !truthy(panel)) return false;
     if (!truthy(call_method(panel, "检查"_n, {event}))) return false;
     call_method(self, "保存状态"_n);
+    object before = attr(panel, "选中项"_n);
     object row = call_method(panel, "获取点击项"_n, {attr(event, "坐标"_n)});
-    call_method(self, "切换状态"_n, {row});
+    if (!switched(self, row)) set(panel, "选中项"_n, before);
     call_method(self, "取消菜单"_n);
     return true;
 }
@@ -115,9 +130,11 @@ void add_state(handle self) {
     call_method(self, "切换状态"_n, {row});
 }
 
-// A stored row is deleted and the same row number shown again. On "当前"
-// the last stored state takes the live state's place; should it not show
-// (its file is gone), it goes back to the list and nothing changes.
+// A stored row is deleted and the same row number shown again; should that
+// state not show (its file is gone), the icon goes back to its live state
+// rather than keep the deleted look under a panel that names another row.
+// On "当前" the last stored state takes the live state's place; should it
+// not show, it goes back to the list and nothing changes.
 void delete_state(handle self) {
     object panel = attr(self, "图标状态选项"_n);
     if (!truthy(panel)) return;
@@ -128,7 +145,7 @@ void delete_state(handle self) {
     if (op::lt(op::sub(py::int_(py::len(attr(panel, "选项列表"_n))), py::int_(1)), row)) return;
     if (op::le(row, op::sub(count(states), py::int_(1)))) {
         call_method(states, "删除序号"_n, {row});
-        call_method(self, "切换状态"_n, {row});
+        if (!switched(self, row)) call_method(self, "切换状态"_n, {py::none()});
         return;
     }
     object kept = attr(self, "当前状态备份"_n);

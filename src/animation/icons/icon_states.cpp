@@ -16,14 +16,19 @@ object present_record(handle self) {
     return call_method(self, "报告当下"_n, {}, {{"缩放备份"_n, py::bool_(false)}});
 }
 
+// The live state's row: None, any row while there are no stored states, or
+// a row past the stored ones.
+bool live_row(handle states, handle row) {
+    return row.is_none() || !truthy(states) || op::lt(op::sub(count(states), py::int_(1)), row);
+}
+
 // 切换状态 through the instance, and whether it took. A switch that takes
 // ends with a new panel (or none); one that does not leaves the panel as it
 // was: either there was nothing to do (the live row while the icon is live)
 // or the state's file was refused, and only the latter is a failure.
 bool switched(handle self, handle row) {
     object panel = attr(self, "图标状态选项"_n), states = states_of(self);
-    bool to_live = row.is_none() || !truthy(states) || op::lt(op::sub(count(states), py::int_(1)), row);
-    bool nothing_to_do = to_live && !truthy(attr(self, "当前状态备份"_n));
+    bool nothing_to_do = live_row(states, row) && !truthy(attr(self, "当前状态备份"_n));
     call_method(self, "切换状态"_n, {row});
     return nothing_to_do || !attr(self, "图标状态选项"_n).is(panel);
 }
@@ -39,7 +44,7 @@ void switch_state(handle self, handle row) {
     object states = states_of(self);
     object selected = truthy(states) ? py::reinterpret_borrow<object>(row) : py::none();
     object kept = attr(self, "当前状态备份"_n);
-    bool to_live = selected.is_none() || op::lt(op::sub(count(states), py::int_(1)), selected);
+    bool to_live = live_row(states, selected);
     object chosen, keep;  // the record to show; what 当前状态备份 becomes
     if (to_live) {
         if (!truthy(kept)) return;

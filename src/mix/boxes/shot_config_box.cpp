@@ -136,7 +136,7 @@ object on_background_row(handle self, handle name, handle state) {
 
 // Appends with one ASCII comma; nothing is trimmed or de-duplicated.
 void append_to(handle self, handle input_attribute, handle name) {
-    object input = call("getattr"_g, {self, input_attribute, py::none()});
+    object input = attr(self, input_attribute, py::none());
     if (!op::truthy(input) || !op::truthy(name)) return;
     object text = call_method(input, "获取文本"_n);
     object joined = op::truthy(text) ? add(add(text, py::str(",")), name) : py::reinterpret_borrow<object>(name);
@@ -161,8 +161,8 @@ void show(handle self, handle items, handle backgrounds) {
 // The inputs' texts as they stand go to the callback, after the box is
 // hidden and its inputs cleared.
 void confirm(handle self) {
-    object item_input = call("getattr"_g, {self, "物品输入框"_n, py::none()});
-    object background_input = call("getattr"_g, {self, "背景输入框"_n, py::none()});
+    object item_input = attr(self, "物品输入框"_n, py::none());
+    object background_input = attr(self, "背景输入框"_n, py::none());
     object items = op::truthy(item_input) ? call_method(item_input, "获取文本"_n) : object(py::str(""));
     object backgrounds =
         op::truthy(background_input) ? call_method(background_input, "获取文本"_n) : object(py::str(""));

@@ -25,6 +25,9 @@ object object_id_text(handle id);
 // path separator, a drive colon or a NUL.
 object file_stem(handle id);
 
+// Whether `event` is the USEREVENT form of the pygame_gui event `kind`
+// (UI_BUTTON_PRESSED, say).
+bool is_ui_user_event(handle event, handle kind);
 
 void register_loading_overlay(Namespace &ns);   // 异步加载器
 void register_library_manager(Namespace &ns);   // 云库管理器

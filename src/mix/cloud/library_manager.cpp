@@ -88,7 +88,7 @@ void refresh(handle self, handle result) {
     set_item(data, "movie_id"_n, attr(self, "movie_id"_n));
     set_item(data, "type"_n, attr(self, "type"_n));
     object url = attr(self, "url"_n);
-    if (op::truthy(attr(self, "目录"_n)) && !op::truthy(call_method(url, "__contains__"_n, {py::str("category")}))) {
+    if (op::truthy(attr(self, "目录"_n)) && !contains(url, py::str("category"))) {
         url = op::add(url, py::str("-category"));
         set(self, "url"_n, url);
     }

@@ -210,7 +210,7 @@ void update(handle self, handle time_delta) {
     object state_offset = state_button_box(self).offset;
     long index = 0;
     for (handle row : attr(self, "item_list"_n)) {
-            object top = op::trunc(sub(mul(py::int_(index++), height), offset));
+        object top = op::trunc(sub(mul(py::int_(index++), height), offset));
         bool built = !object(get_item(row, "button_element"_n)).is_none();
         if (op::le(above, top) && op::le(top, bottom)) {
             if (!built) {
@@ -228,23 +228,14 @@ void update(handle self, handle time_delta) {
     }
 }
 
-// A press in its USEREVENT form, whose user_type is compared as a plain int
-// (pygame_gui's old-style type warns on every comparison).
-bool is_button_press(handle event) {
-    if (!op::eq(attr(event, "type"_n), attr("pygame"_g, "USEREVENT"_n))) return false;
-    object user_type = attr(event, "user_type"_n, py::none());
-    if (!is_instance(user_type, "int"_g)) return false;
-    return op::eq(op::trunc(user_type), "UI_BUTTON_PRESSED"_g);
-}
-
 // The base list handles the text buttons first (selection, double clicks);
 // a state-button press then asks the owner for the row's next label.
 object process_event(handle self, handle event) {
     object handled = call_method(druv::super(self), "process_event"_n, {event});
-    if (!is_button_press(event)) return handled;
+    if (!is_ui_user_event(event, "UI_BUTTON_PRESSED"_g)) return handled;
     object pressed = attr(event, "ui_element"_n);
     for (handle row : attr(self, "item_list"_n)) {
-            if (!op::eq(call_method(row, "get"_n, {py::str("action_button")}), pressed)) continue;
+        if (!op::eq(call_method(row, "get"_n, {py::str("action_button")}), pressed)) continue;
         object action = attr(self, "button_action"_n);
         // A press before the owner set its handler is ignored.
         if (action.is_none()) break;

@@ -87,7 +87,7 @@ void fetch(handle url, handle target) {
             call_method(reply, "raise_for_status"_n);
             with(call("open"_g, {temporary, py::str("wb")}), [&](handle file) {
                 object chunks = call_method(reply, "iter_content"_n, {}, {{"chunk_size"_n, py::int_(CHUNK_SIZE)}});
-                for (handle chunk : (chunks))
+                for (handle chunk : chunks)
                     if (op::truthy(chunk)) call_method(file, "write"_n, {chunk});
             });
         });
@@ -211,7 +211,7 @@ void download_files_async(handle self, handle file_list) {
 // or lack an id or an asset, are skipped like records without an asset.
 void download_all_file(handle self, handle file_list) {
     if (file_list.is_none()) return;
-    for (handle record : (file_list)) {
+    for (handle record : file_list) {
         if (!is_instance(record, "dict"_g)) continue;
         object file = call_method(record, "get"_n, {py::str("file")});
         object id = call_method(record, "get"_n, {py::str("id")});
@@ -237,8 +237,8 @@ namespace {
 // A category reply is applied only while its category is still the current
 // one; an empty category shows an empty list, a failed request is reported.
 void apply_category(handle self, handle record) {
-    if (!op::eq(item(record, "category_id"_n), attr(self, "current_category_id"_n))) return;
-    object files = item(record, "file_list"_n);
+    if (!op::eq(get_item(record, "category_id"_n), attr(self, "current_category_id"_n))) return;
+    object files = get_item(record, "file_list"_n);
     if (!is_instance(files, "list"_g)) {
         tell_user(self, py::str("素材列表加载失败，请稍后重试"));
         return;
@@ -252,7 +252,7 @@ void apply_error(handle self, handle record) {
     if (!file_id.is_none())
         tell_user(self, op::add(py::str("素材解包失败，下次打开时重新下载："), text(file_id)));
     else
-        tell_user(self, op::add(py::str("素材列表加载失败："), text(item(record, "error"_n))));
+        tell_user(self, op::add(py::str("素材列表加载失败："), text(get_item(record, "error"_n))));
 }
 
 // The host's receiver runs on the UI thread; one that raises is reported and
@@ -267,8 +267,8 @@ void apply_saved(handle self, handle record) {
     if (callback.is_none()) return;
     object change_pose = call_method(record, "get"_n, {py::str("change_pose"), attr(self, "change_pose"_n)});
     try {
-        call(callback, {item(record, "file_path"_n), item(record, "file_id"_n), item(record, "layer_visibility"_n),
-                        item(record, "name"_n), change_pose});
+        call(callback, {get_item(record, "file_path"_n), get_item(record, "file_id"_n), get_item(record, "layer_visibility"_n),
+                        get_item(record, "name"_n), change_pose});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         report("处理结果回调出错：", e.value());
@@ -292,7 +292,7 @@ void process_event_queue(handle self) {
             if (e.matches(empty)) return;
             throw;
         }
-        object type = item(record, "type"_n);
+        object type = get_item(record, "type"_n);
         if (op::eq(type, "CATEGORY_LOAD_COMPLETE"_g))
             apply_category(self, record);
         else if (op::eq(type, "THUMB_LOAD_COMPLETE"_g))

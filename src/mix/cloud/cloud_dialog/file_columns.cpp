@@ -23,15 +23,13 @@ Mode mode(handle self) {
 object state_label(handle self, handle record, Mode m) {
     if (is_instance(record, "str"_g)) return attr(self, "action_button_text"_n);
     if (m == Mode::player)
-        return py::str(op::truthy(item(record, "element"_n)) ? "定制动作" : "配置形象");
-    if (!op::truthy(item(record, "file"_n))) return py::str("拉取图片");
-    object preview = preview_path(self, item(record, "id"_n));
+        return py::str(op::truthy(get_item(record, "element"_n)) ? "定制动作" : "配置形象");
+    if (!op::truthy(get_item(record, "file"_n))) return py::str("拉取图片");
+    object preview = preview_path(self, get_item(record, "id"_n));
     return py::str(preview && exists(preview) ? "插入图层" : "下载中..");
 }
 
 }  // namespace
-
-object item(handle record, handle key) { return get_item(record, key); }
 
 bool exists(handle path) { return op::truthy(call_method(attr("os"_g, "path"_n), "exists"_n, {path})); }
 
@@ -54,13 +52,13 @@ void refresh_data(handle self, handle data) {
     object current = attr(self, "current_category_id"_n);
     bool kept = false;
     if (op::truthy(current))
-        for (handle record : (data))
-            if (op::eq(item(record, "id"_n), current)) {
+        for (handle record : data)
+            if (op::eq(get_item(record, "id"_n), current)) {
                 kept = true;
                 break;
             }
     if (!kept) {
-        current = item(get_item(data, py::int_(0)), "id"_n);
+        current = get_item(get_item(data, py::int_(0)), "id"_n);
         set(self, "current_category_id"_n, current);
     }
     call_method(self, "select_category"_n, {current});
@@ -75,9 +73,9 @@ void set_categories(handle self, handle categories) {
     for (handle row : call_method(self, "dict_list_to_tuple_list"_n, {categories})) {
         if (is_instance(row, "tuple"_g)) {
             auto pair = unpack<2>(row);
-            rows.append(tuple_of({pair[0], object_id_text(pair[1])}));
+            call_method(rows, "append"_n, {tuple_of({pair[0], object_id_text(pair[1])})});
         } else {
-            rows.append(row);
+            call_method(rows, "append"_n, {row});
         }
     }
     call_method(attr(self, "category_list"_n), "set_item_list"_n, {rows});
@@ -92,9 +90,9 @@ void select_category(handle self, handle selected_id) {
 namespace {
 
 object picked_category_id(handle self, handle row_id) {
-    for (handle category : (attr(self, "categories"_n))) {
+    for (handle category : attr(self, "categories"_n)) {
         if (is_instance(category, "str"_g)) continue;
-        object id = item(category, "id"_n);
+        object id = get_item(category, "id"_n);
         if (op::eq(object_id_text(id), row_id)) return id;
     }
     return py::reinterpret_borrow<object>(row_id);
@@ -107,7 +105,7 @@ object process_event(handle self, handle event) {
     call_method(self, "_process_event_queue"_n);
 
     object type = attr(event, "type"_n);
-    object element = call("getattr"_g, {event, py::str("ui_element"), py::none()});
+    object element = attr(event, "ui_element"_n, py::none());
     object categories = attr(self, "category_list"_n);
     if (op::eq(type, "UI_SELECTION_LIST_NEW_SELECTION"_g) && op::truthy(categories) && op::eq(element, categories)) {
         object selection = call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
@@ -159,13 +157,13 @@ void set_file_list(handle self, handle text, handle from_search) {
     for (handle column : columns) {
         const long long size = each + (index < extra ? 1 : 0);
         py::list run;
-        for (long long k = start; k < start + size && k < total; ++k) run.append(get_item(source, py::int_(k)));
+        for (long long k = start; k < start + size && k < total; ++k) call_method(run, "append"_n, {get_item(source, py::int_(k))});
         object rows = call_method(self, "dict_list_to_tuple_list"_n, {run});
         if (m == Mode::plain) {
             call_method(column, "set_state_item_list"_n, {rows}, {{"button_name"_n, attr(self, "action_button_text"_n)}});
         } else {
             py::list labels;
-            for (handle record : run) labels.append(state_label(self, record, m));
+            for (handle record : run) call_method(labels, "append"_n, {state_label(self, record, m)});
             call_method(column, "set_state_item_list"_n, {rows, labels});
         }
         start += size;
@@ -175,18 +173,18 @@ void set_file_list(handle self, handle text, handle from_search) {
 
 object dict_list_to_tuple_list(handle self, handle dict_list) {
     py::list rows;
-    for (handle record : (dict_list)) {
+    for (handle record : dict_list) {
         if (is_instance(record, "str"_g))
-            rows.append(record);
+            call_method(rows, "append"_n, {record});
         else
-            rows.append(tuple_of({item(record, "name"_n), item(record, "id"_n)}));
+            call_method(rows, "append"_n, {tuple_of({get_item(record, "name"_n), get_item(record, "id"_n)})});
     }
     return rows;
 }
 
 object get_element_data_by_id(handle self, handle id) {
-    for (handle record : (attr(self, "file_list"_n)))
-        if (op::eq(item(record, "id"_n), id)) return py::reinterpret_borrow<object>(record);
+    for (handle record : attr(self, "file_list"_n))
+        if (op::eq(get_item(record, "id"_n), id)) return py::reinterpret_borrow<object>(record);
     return py::none();
 }
 
@@ -194,9 +192,9 @@ object current_file(handle self) {
     for (handle column : attr(self, "file_selection_lists"_n)) {
         object row = attr(column, "selected_item"_n);
         if (!op::truthy(row)) continue;
-        object id = item(row, "object_id"_n);
-        for (handle record : (attr(self, "file_list"_n)))
-            if (op::eq(item(record, "id"_n), id)) return py::reinterpret_borrow<object>(record);
+        object id = get_item(row, "object_id"_n);
+        for (handle record : attr(self, "file_list"_n))
+            if (op::eq(get_item(record, "id"_n), id)) return py::reinterpret_borrow<object>(record);
     }
     return py::none();
 }
@@ -204,23 +202,23 @@ object current_file(handle self) {
 void on_item_clicked(handle self, handle item_id, handle state) {
     const Mode m = mode(self);
     object callback = attr(self, "item_event"_n);
-    for (handle record : (attr(self, "file_list"_n))) {
-        object id = item(record, "id"_n);
+    for (handle record : attr(self, "file_list"_n)) {
+        object id = get_item(record, "id"_n);
         if (!op::eq(id, item_id)) continue;
         if (m == Mode::player) {
             set(self, "current_player_id"_n, item_id);
-            object element = item(record, "element"_n);
+            object element = get_item(record, "element"_n);
             if (op::truthy(element))
-                call(callback, {item(element, "id"_n), item(record, "name"_n)});
+                call(callback, {get_item(element, "id"_n), get_item(record, "name"_n)});
             else
                 call(callback, {py::none()});
         } else if (m == Mode::movie) {
-            if (!op::truthy(item(record, "file"_n))) {
+            if (!op::truthy(get_item(record, "file"_n))) {
                 call(callback, {py::none()});
                 continue;
             }
             object preview = preview_path(self, id);
-            if (preview && exists(preview)) call(callback, {preview, item(record, "name"_n)});
+            if (preview && exists(preview)) call(callback, {preview, get_item(record, "name"_n)});
         } else {
             object preview = preview_path(self, id);
             call(callback, {id, preview ? preview : object(py::none()),

@@ -25,8 +25,6 @@ object get_element_data_by_id(handle self, handle id);
 object current_file(handle self);
 void on_item_clicked(handle self, handle item_id, handle state);
 
-// record[key], KeyError when the record lacks it
-object item(handle record, handle key);
 // os.path.exists(path)
 bool exists(handle path);
 

@@ -14,8 +14,6 @@
 namespace druv::mix::layer_manager {
 namespace {
 
-object get(handle mapping, handle key) { return get_item(mapping, key); }
-
 bool shown(handle visibility, handle id) {
     return op::truthy(call_method(visibility, "get"_n, {id, py::bool_(false)}));
 }
@@ -25,9 +23,9 @@ std::vector<object> visible_records(handle self) {
     std::vector<object> out;
     object structure = attr(self, "folder_structure"_n);
     object visibility = attr(self, "layer_visibility"_n);
-    for (handle path : (structure)) {
+    for (handle path : structure) {
         long index = 0;
-        for (handle record : (get(structure, path)))
+        for (handle record : get_item(structure, path))
             if (shown(visibility, layer_id(path, record, py::int_(index++))))
                 out.push_back(py::reinterpret_borrow<object>(record));
     }
@@ -37,30 +35,23 @@ std::vector<object> visible_records(handle self) {
 // [image, surface, scale, scaled surface] of one layer image, made on first
 // use. Keyed by the image's id(); the entry keeps the image alive, so the id
 // cannot be reused while the entry exists.
-py::list layer_entry(handle self, handle image) {
+object layer_entry(handle self, handle image) {
     object cache = attr(self, "_layer_surfaces"_n);
     object key = call("id"_g, {image});
     object found = call_method(cache, "get"_n, {key});
-    if (!found.is_none()) {
-        py::list entry = py::reinterpret_borrow<py::list>(found);
-        if (get_item(entry, py::int_(0)).is(image)) return entry;
-    }
+    if (!found.is_none() && get_item(found, py::int_(0)).is(image)) return found;
     object pg_image = attr("pygame"_g, "image"_n);
     object surface = call_method(pg_image, "frombytes"_n,
                                  {call_method(image, "tobytes"_n), attr(image, "size"_n), attr(image, "mode"_n)});
     // In the display's own format blits are several times faster.
     if (!call(attr(attr("pygame"_g, "display"_n), "get_surface"_n), {}).is_none())
         surface = call_method(surface, "convert_alpha"_n);
-    py::list entry;
-    entry.append(image);
-    entry.append(surface);
-    entry.append(py::none());
-    entry.append(py::none());
+    object entry = call("list"_g, {tuple_of({image, surface, py::none(), py::none()})});
     set_item(cache, key, entry);
     return entry;
 }
 
-object scaled_surface(py::list entry, double scale) {
+object scaled_surface(handle entry, double scale) {
     object surface = get_item(entry, py::int_(1));
     if (scale == 1.0) return surface;
     object kept = get_item(entry, py::int_(2));
@@ -71,15 +62,6 @@ object scaled_surface(py::list entry, double scale) {
     set_item(entry, py::int_(2), py::float_(scale));
     set_item(entry, py::int_(3), result);
     return result;
-}
-
-// A press or selection in its USEREVENT form; user_type is compared as a
-// plain int (pygame_gui's old-style type warns on every comparison).
-bool user_event(handle event, handle kind) {
-    if (!op::eq(attr(event, "type"_n), attr("pygame"_g, "USEREVENT"_n))) return false;
-    object user_type = call("getattr"_g, {event, py::str("user_type"), py::none()});
-    if (!is_instance(user_type, "int"_g)) return false;
-    return op::eq(op::trunc(user_type), kind);
 }
 
 void insert(handle self) {
@@ -96,7 +78,7 @@ void forget_surfaces(handle self) { set(self, "_layer_surfaces"_n, py::dict()); 
 
 object process_event(handle self, handle event) {
     bool handled = op::truthy(call_method(druv::super(self), "process_event"_n, {event}));
-    if (user_event(event, "UI_SELECTION_LIST_NEW_SELECTION"_g)) {
+    if (is_ui_user_event(event, "UI_SELECTION_LIST_NEW_SELECTION"_g)) {
         object element = attr(event, "ui_element"_n);
         if (op::eq(element, attr(self, "folder_list"_n))) {
             object selection = call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
@@ -105,7 +87,7 @@ object process_event(handle self, handle event) {
                 handled = true;
             }
         }
-    } else if (user_event(event, "UI_BUTTON_PRESSED"_g)) {
+    } else if (is_ui_user_event(event, "UI_BUTTON_PRESSED"_g)) {
         object element = attr(event, "ui_element"_n);
         if (op::eq(element, attr(self, "show_all_button"_n))) {
             call_method(self, "_set_all_visibility"_n, {py::bool_(true)});
@@ -139,7 +121,7 @@ object make_surface(handle self, handle surface, handle scale) {
 
     object x0, y0, right, bottom;
     for (const object &record : records) {
-        object box = get(record, py::str("bbox"));
+        object box = get_item(record, "bbox"_n);
         object x1 = attr(box, "x1"_n), y1 = attr(box, "y1"_n), x2 = attr(box, "x2"_n), y2 = attr(box, "y2"_n);
         if (!x0 || op::lt(x1, x0)) x0 = x1;
         if (!y0 || op::lt(y1, y0)) y0 = y1;
@@ -175,13 +157,13 @@ object make_surface(handle self, handle surface, handle scale) {
     const double left = to_double(x0), top = to_double(y0);
     py::list blits;
     for (const object &record : records) {
-        object image = get(record, py::str("image"));
+        object image = get_item(record, "image"_n);
         if (image.is_none()) continue;
         object layer = scaled_surface(layer_entry(self, image), factor);
-        object box = get(record, py::str("bbox"));
+        object box = get_item(record, "bbox"_n);
         const double x = ox + (to_double(attr(box, "x1"_n)) - left) * factor;
         const double y = oy + (to_double(attr(box, "y1"_n)) - top) * factor;
-        blits.append(tuple_of({layer, tuple_of({py::float_(x), py::float_(y)})}));
+        call_method(blits, "append"_n, {tuple_of({layer, tuple_of({py::float_(x), py::float_(y)})})});
     }
     call_method(target, "blits"_n, {blits}, {{"doreturn"_n, py::bool_(false)}});
     return target;
@@ -212,7 +194,7 @@ void update_preview(handle self, handle layer_id_) {
 object count_visible_layer(handle self, handle folder_path, handle folder_layers) {
     object visibility = attr(self, "layer_visibility"_n);
     long index = 0, count = 0;
-    for (handle record : (folder_layers))
+    for (handle record : folder_layers)
         if (shown(visibility, layer_id(folder_path, record, py::int_(index++)))) ++count;
     return py::int_(count);
 }
@@ -225,10 +207,10 @@ void set_all_visibility(handle self, handle visible) {
     py::list triples;
     object last = py::none();
     long index = 0;
-    for (handle record : (get(structure, folder))) {
+    for (handle record : get_item(structure, folder)) {
         object id = layer_id(folder, record, py::int_(index++));
         set_item(visibility, id, visible);
-        triples.append(tuple_of({get(record, py::str("name")), id, visible}));
+        call_method(triples, "append"_n, {tuple_of({get_item(record, "name"_n), id, visible})});
         last = id;
     }
     auto rows_labels = unpack<2>(call_method(self, "layer_data_to_state_list"_n, {triples}));
@@ -246,10 +228,10 @@ object on_layer_visibility_changed(handle self, handle layer_id_, handle old_sta
 
 object layer_data_to_state_list(handle self, handle layer_data) {
     py::list rows, labels;
-    for (handle triple : (layer_data)) {
+    for (handle triple : layer_data) {
         auto t = unpack<3>(triple);
-        rows.append(tuple_of({t[0], t[1]}));
-        labels.append(py::str(op::truthy(t[2]) ? "关闭" : "+"));
+        call_method(rows, "append"_n, {tuple_of({t[0], t[1]})});
+        call_method(labels, "append"_n, {py::str(op::truthy(t[2]) ? "关闭" : "+")});
     }
     return tuple_of({rows, labels});
 }

@@ -98,7 +98,7 @@ object button(handle self, object box, const char *text, const char *object_id) 
 object grey() { return tuple_of({py::int_(240), py::int_(240), py::int_(240)}); }
 
 object layer_id(handle folder_path, handle record, handle index) {
-    object name = call_method(get_item(record, py::str("name")), "strip"_n);
+    object name = call_method(get_item(record, "name"_n), "strip"_n);
     return op::add(op::add(op::add(encoded(folder_path), py::str("_")), op::add(encoded(name), py::str("_"))),
                    py::str(index));
 }
@@ -198,7 +198,7 @@ void load_folder_structure(handle self, handle cache_key, handle name) {
     set(self, "cache_key"_n, cache_key);
     call("print"_g, {py::str("new name"), name});
     set(self, "name"_n, name);
-    object file_id = call_method(call_method(cache_key, "split"_n, {py::str("_"), py::int_(1)}), "__getitem__"_n, {py::int_(0)});
+    object file_id = get_item(call_method(cache_key, "split"_n, {py::str("_"), py::int_(1)}), py::int_(0));
     forget_surfaces(self);
     set(self, "folder_structure"_n, call_method(attr(self, "image_handler"_n), "_load_folder_structure_cache"_n, {file_id}));
     object rows = call_method(self, "update_folder_items"_n);
@@ -214,9 +214,9 @@ void load_folder_structure(handle self, handle cache_key, handle name) {
 object update_folder_items(handle self) {
     py::list rows;
     object structure = attr(self, "folder_structure"_n);
-    for (handle path : (structure)) {
+    for (handle path : structure) {
         object records = get_item(structure, path);
-        rows.append(tuple_of({folder_row_text(self, path, records), encoded(path)}));
+        call_method(rows, "append"_n, {tuple_of({folder_row_text(self, path, records), encoded(path)})});
     }
     call_method(attr(self, "folder_list"_n), "set_item_list"_n, {rows});
     return rows;
@@ -228,11 +228,11 @@ void update_folder_items_name(handle self, handle layer_id_) {
     if (!op::truthy(layer_id_)) return;
     object folder = attr(self, "selected_folder"_n);
     object target = encoded(folder);
-    for (handle row : (attr(attr(self, "folder_list"_n), "item_list"_n))) {
-        if (!op::eq(get_item(row, py::str("object_id")), target)) continue;
+    for (handle row : attr(attr(self, "folder_list"_n), "item_list"_n)) {
+        if (!op::eq(get_item(row, "object_id"_n), target)) continue;
         object records = call_method(attr(self, "folder_structure"_n), "get"_n, {folder, py::list()});
         object text = folder_row_text(self, folder, records);
-        call_method(row, "__setitem__"_n, {py::str("text"), text});
+        set_item(row, "text"_n, text);
         object widget = call_method(row, "get"_n, {py::str("button_element")});
         if (op::truthy(widget)) call_method(widget, "set_text"_n, {text});
         return;
@@ -252,10 +252,10 @@ void select_folder(handle self, handle folder_path_id) {
     object visibility = attr(self, "layer_visibility"_n);
     py::list triples;
     long index = 0;
-    for (handle record : (get_item(structure, path))) {
+    for (handle record : get_item(structure, path)) {
         object id = layer_id(path, record, py::int_(index++));
         object visible = call_method(visibility, "get"_n, {id, py::bool_(false)});
-        triples.append(tuple_of({get_item(record, py::str("name")), id, visible}));
+        call_method(triples, "append"_n, {tuple_of({get_item(record, "name"_n), id, visible})});
     }
     auto rows_labels = unpack<2>(call_method(self, "layer_data_to_state_list"_n, {triples}));
     call_method(layers, "set_state_item_list"_n, {rows_labels[0], rows_labels[1]});

@@ -1,6 +1,7 @@
 """LayerManagerPanel: layer ids, layout, folders, visibility toggles, the
 preview and the composite handed to the cloud dialog on insert."""
 import base64
+import binascii
 import os
 from types import SimpleNamespace
 
@@ -85,8 +86,8 @@ def test_a_layer_id_is_the_folder_the_stripped_name_and_the_index(make_panel, na
 @pytest.mark.parametrize(
     "call, error",
     [
-        (lambda p: p.decode("abc"), ValueError),
-        (lambda p: p.decode("a"), ValueError),
+        (lambda p: p.decode("abc"), binascii.Error),
+        (lambda p: p.decode("a"), binascii.Error),
         (lambda p: p.decode("/w=="), UnicodeDecodeError),
         (lambda p: p.select_folder(None), TypeError),
         (lambda p: p._generate_layer_id("f", [], 0), TypeError),
@@ -99,6 +100,15 @@ def test_a_layer_id_is_the_folder_the_stripped_name_and_the_index(make_panel, na
 def test_malformed_ids_and_wrong_types_raise(make_panel, call, error):
     with pytest.raises(error):
         call(make_panel())
+
+
+@pytest.mark.parametrize("text", ["YQ", "Y", "YW=J", "_-A=", "YWJjY", "5Zu"])
+def test_malformed_base64_fails_as_the_codec_does(make_panel, text):
+    with pytest.raises(binascii.Error) as python:
+        base64.b64decode(text.encode("utf-8"))
+    with pytest.raises(binascii.Error) as ours:
+        make_panel().decode(text)
+    assert str(ours.value) == str(python.value)
 
 
 @pytest.mark.parametrize("kwargs", [dict(current_directory=None), dict(object_id=None), dict(starting_height="1")])

@@ -40,6 +40,12 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
+// What base64.b64decode raises, so a host catching binascii.Error catches
+// ours too.
+[[noreturn]] void malformed(const std::string &message) {
+    druv::raise(attr(import_module("binascii"), "Error"_n), py::str(message));
+}
+
 // Like Python's base64.b64decode: characters outside the alphabet are
 // skipped, and the padding must make up whole groups.
 std::string unbase64(std::string_view text) {
@@ -64,9 +70,11 @@ std::string unbase64(std::string_view text) {
             out += static_cast<char>(acc >> bits & 0xFF);
         }
     }
-    if (sextets % 4 == 1) throw py::value_error("Invalid base64-encoded string");
+    if (sextets % 4 == 1)
+        malformed("Invalid base64-encoded string: number of data characters (" + std::to_string(sextets) +
+                  ") cannot be 1 more than a multiple of 4");
     if (sextets % 4 != 0 && !((sextets % 4 == 2 && pads >= 2) || (sextets % 4 == 3 && pads >= 1)))
-        throw py::value_error("Incorrect padding");
+        malformed("Incorrect padding");
     return out;
 }
 

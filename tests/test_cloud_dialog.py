@@ -108,10 +108,14 @@ def test_update_needs_a_number(make_dialog):
 # -- file columns ---------------------------------------------------------------------
 
 
-@pytest.mark.parametrize("count, sizes", [(7, [3, 2, 2]), (2, [1, 1, 0]), (0, [0, 0, 0])])
-def test_records_spread_over_the_columns_in_contiguous_runs(make_dialog, count, sizes):
+# column_num changed after construction: the columns made stay, and the runs
+# past the end of the records are empty.
+@pytest.mark.parametrize("count, num, sizes", [(7, 3, [3, 2, 2]), (2, 3, [1, 1, 0]), (0, 3, [0, 0, 0]),
+                                               (4, 1, [4, 0, 0]), (5, 2, [3, 2, 0])])
+def test_records_spread_over_the_columns_in_contiguous_runs(make_dialog, count, num, sizes):
     dialog = make_dialog(category=False, column_num=3)
     dialog.set_file_list()  # something shown first, so emptying shows too
+    dialog.column_num = num
     dialog.file_list = [record(i) for i in range(1, count + 1)]
     dialog.set_file_list()
     assert [len(c.item_list) for c in dialog.file_selection_lists] == sizes

@@ -134,7 +134,10 @@ object process_event(handle self, handle event) {
 }
 
 // The source rows go to the columns in contiguous runs, in order: each
-// column takes N // n of them and the first N % n columns one more.
+// column takes N // n of them and the first N % n columns one more. The
+// runs are cut at the end of the source as a slice would be: with column_num
+// lowered after construction there are more columns than n, and their runs
+// lie past the last row.
 void set_file_list(handle self, handle text, handle from_search) {
     if (!op::truthy(from_search)) set(self, "current_file_list"_n, attr(self, "file_list"_n));
     object columns = attr(self, "file_selection_lists"_n);

@@ -19,10 +19,12 @@ void register_cloud_dialog(Namespace &ns) {
                         "type"_p = py::none(), "current_directory"_p = py::none(), "result_callback"_p = py::none(),
                         "item_event"_p = py::none(), "item_double_click_event"_p = py::none(), "scale"_p = 1,
                         "movie_id"_p = py::none(), "画板"_p = py::none()}),
+            def<&update>("update", {"self", "time_delta"}),
             // categories, columns and item actions
             def<&refresh_data>("refresh_data", {"self", "data"}),
             def<&set_categories>("set_categories", {"self", "categories"}),
             def<&select_category>("select_category", {"self", "selected_id"}),
+            def<&process_event>("process_event", {"self", "event"}),
             def<&set_file_list>("set_file_list", {"self", "text"_p = py::none(), "from_search"_p = false}),
             def<&dict_list_to_tuple_list>("dict_list_to_tuple_list", {"self", "dict_list"}),
             def<&get_element_data_by_id>("get_element_data_by_id", {"self", "id"}),
@@ -39,9 +41,6 @@ void register_cloud_dialog(Namespace &ns) {
                                      {"self", "file_id", "name", "layer_visibility"_p = py::none()}),
             def<&save_image>("save_image", {"self", "surface", "file_id", "layer_visibility", "name"}),
             def<&sub_save_image>("sub_save_image", {"self", "surface", "file_id", "layer_visibility", "name"}),
-            // the panel's own
-            def<&update>("update", {"self", "time_delta"}),
-            def<&process_event>("process_event", {"self", "event"}),
         });
 }
 

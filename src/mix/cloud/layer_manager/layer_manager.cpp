@@ -21,7 +21,9 @@ void register_layer_manager(Namespace &ns) {
                       def<&encode>("encode", {"self", "text"}),
                       def<&decode>("decode", {"self", "encoded_string"}),
                       def<&generate_layer_id>("_generate_layer_id", {"self", "folder_path", "layer_info", "index"}),
-                      // visibility, preview and composition
+                      // events, visibility, preview and composition
+                      def<&process_event>("process_event", {"self", "event"}),
+                      def<&update>("update", {"self", "time_delta"}),
                       def<&make_surface>("make_surface", {"self", "surface"_p = py::none(), "scale"_p = py::none()}),
                       def<&update_preview>("update_preview", {"self", "layer_id"_p = py::none()}),
                       def<&count_visible_layer>("count_visible_layer", {"self", "folder_path", "folder_layers"}),
@@ -29,9 +31,6 @@ void register_layer_manager(Namespace &ns) {
                       def<&on_layer_visibility_changed>("_on_layer_visibility_changed",
                                                         {"self", "layer_id", "old_state"}),
                       def<&layer_data_to_state_list>("layer_data_to_state_list", {"self", "layer_data"}),
-                      // the panel's own
-                      def<&update>("update", {"self", "time_delta"}),
-                      def<&process_event>("process_event", {"self", "event"}),
                   });
 }
 

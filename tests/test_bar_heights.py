@@ -63,6 +63,12 @@ def test_same_as_the_numpy_form(animation, make, span, N):
     assert [type(v) for v in got or []] == [type(v) for v in expected or []]
 
 
+@pytest.mark.parametrize("dtype", [np.float32, np.float64, np.int16])
+def test_frames_without_channels_raise_as_numpy_does(animation, dtype):
+    with pytest.raises(ValueError, match="zero-size array"):
+        animation.calc_audio_bar_heights(np.zeros((10, 0), dtype), 10, 0, 1, 2)
+
+
 def test_nan_samples_give_nan_bars(animation):
     data = np.array([0.1, np.nan, 0.2, 0.3], np.float32)
     got = animation.calc_audio_bar_heights(data, 4, 0, 1, 2)

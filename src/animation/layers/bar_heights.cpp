@@ -105,7 +105,9 @@ object native_bars(handle audio_data, const Span &span, std::int64_t bars, std::
     if (!attr(audio_data, "__class__"_n).is(attr(numpy, "ndarray"_n))) return object();
     py::buffer_info in = py::reinterpret_borrow<py::buffer>(audio_data).request();
     bool f32 = in.format == "f" && in.itemsize == 4, f64 = in.format == "d" && in.itemsize == 8;
-    if (!(f32 || f64) || in.ndim < 1 || in.ndim > 2) return object();
+    // frames without channels: NumPy's max of an empty slice raises, so
+    // they take the NumPy path and raise the same way
+    if (!(f32 || f64) || in.ndim < 1 || in.ndim > 2 || (in.ndim == 2 && in.shape[1] == 0)) return object();
     Layout layout{static_cast<const char *>(in.ptr), in.strides[0], in.ndim == 2 ? in.strides[1] : 0,
                   in.ndim == 2 ? in.shape[1] : 1};
     std::int64_t start = to_int(span.start), end = to_int(span.end);

@@ -236,6 +236,25 @@ std::array<object, N> unpack(handle seq) {
     return out;
 }
 
+// The items of a list or tuple read in place from its own item array, with
+// no reference taken and none of the items touched: for comparing
+// identities over long sequences in a stretch of C++ that runs no Python
+// code. The view is invalid once the sequence changes or goes.
+class ItemView {
+public:
+    std::size_t size() const { return size_; }
+    handle operator[](std::size_t i) const { return items_[i]; }
+
+private:
+    PyObject *const *items_ = nullptr;
+    std::size_t size_ = 0;
+    ItemView(PyObject *const *items, std::size_t size) : items_(items), size_(size) {}
+    friend DRUV_API std::optional<ItemView> borrowed_items(handle sequence);
+};
+// The view of a list or tuple (a subclass too, unless it iterates in a way
+// of its own); nothing for any other object.
+DRUV_API std::optional<ItemView> borrowed_items(handle sequence);
+
 // A read-only view of an object's buffer (the pixels of a pygame surface
 // view, a NumPy array, bytes), released when it goes. An exporter may keep
 // itself locked while a view lives.

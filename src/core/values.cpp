@@ -45,6 +45,15 @@ object tuple_of(std::initializer_list<handle> items) {
     return py::reinterpret_steal<object>(t);
 }
 
+std::optional<ItemView> borrowed_items(handle sequence) {
+    PyObject *s = sequence.ptr();
+    if (PyTuple_Check(s) && Py_TYPE(s)->tp_iter == PyTuple_Type.tp_iter)
+        return ItemView(&PyTuple_GET_ITEM(s, 0), static_cast<std::size_t>(PyTuple_GET_SIZE(s)));
+    if (PyList_Check(s) && Py_TYPE(s)->tp_iter == PyList_Type.tp_iter)
+        return ItemView(reinterpret_cast<PyListObject *>(s)->ob_item, static_cast<std::size_t>(PyList_GET_SIZE(s)));
+    return std::nullopt;
+}
+
 namespace detail {
 
 void unpack_into(handle seq, PyObject **out, std::size_t n) {

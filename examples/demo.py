@@ -17,6 +17,7 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py --icons              # canvas icons (demo_icons.py)
     python examples/demo.py --narration          # shots spoken into WAVs (demo_narration.py)
     python examples/demo.py --timeline           # timeline buttons cut and stitched (demo_timeline.py)
+    python examples/demo.py --layers --video shot.mp4  # a shot played by layer sprites (demo_layers.py)
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
 runs on SDL's dummy driver, takes a scripted tour of the input dialogs, and
@@ -54,6 +55,7 @@ def parse_args(argv):
     parser.add_argument("--narration", action="store_true", help="three shots narrated by two roles, as bars")
     parser.add_argument("--timeline", action="store_true", help="the narrated shots as timeline buttons and a list")
     parser.add_argument("--archives", action="store_true", help="a material archive imported: preview and layers")
+    parser.add_argument("--layers", action="store_true", help="a storyboard shot of three layers played by layer sprites")
     return parser.parse_args(argv)
 
 
@@ -171,6 +173,11 @@ def main(argv=None):
         import demo_timeline
 
         return demo_timeline.run(args.frames, out, headless=headless)
+    if args.layers:
+        import demo_layers
+
+        frames = args.frames if args.frames or not headless else 90
+        return demo_layers.main(frames, out, args.video, fps=args.fps if not headless else 30, headless=headless)
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
     screen.设置标题("druv 演示")

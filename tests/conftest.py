@@ -382,9 +382,10 @@ CANVAS_COMMANDS = (
 
 
 class Canvas(Board):
-    """The host's canvas object as canvas icons use it: folders, canvas size,
-    flags, the group box, the validators, and the layer commands. Every call
-    an icon makes on it is recorded in ``调用`` as (name, *args)."""
+    """The host's canvas object as canvas icons and layer sprites use it:
+    folders, canvas size, flags, the group box, the validators, the layer
+    commands, applying a record to an icon and taking its snapshot. Every
+    call made on it is recorded in ``调用`` as (name, *args)."""
 
     def __init__(self, 屏幕, 临时文件夹, 窗口宽度=1600, 窗口高度=900):
         super().__init__(屏幕, 窗口宽度, 窗口高度)
@@ -429,6 +430,9 @@ class Canvas(Board):
         图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
         for name, value in 设置.items():
             setattr(图标, name, value)
+
+    def 快照图标(self, 记录, 图标, 系统=False):
+        self.调用.append(("快照图标", 记录, 图标, 系统))
 
     def 是否开始动作键(self):
         return self.动作键

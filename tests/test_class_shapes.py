@@ -100,6 +100,11 @@ SHAPES = [
     ("animation", "游戏列表", (object,),
      ["__init__", "设置位置", "设置列表", "设置选项", "获取当前选项", "清理", "关闭", "展现"], set(),
      {"__init__": (None, None, 0, None, None)}),
+    ("animation", "图层精灵", (object,),
+     ["__init__", "塑造", "塑造单个状态", "处理视频", "检测是否终结", "是否为自己的图标", "生成宽高度", "从列表获得同个图标",
+      "渲染到屏幕", "calc_center", "calc_position", "calc_mother_and_son_position", "报告"], set(),
+     {"__init__": (None, None, None, None, None, None, 1, 0, 0, None, 0, 0, 0, None, None), "塑造单个状态": (False,),
+      "渲染到屏幕": (False,)}),
 ]
 
 

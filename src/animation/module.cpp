@@ -1,5 +1,6 @@
 // The animation module: start-up and its body, on top of mix's namespace.
 #include "animation/icons/icons.hpp"
+#include "animation/layers/layer_sprite.hpp"
 #include "animation/layers/storyboard.hpp"
 #include "animation/layers/timeline.hpp"
 #include "core/druv.hpp"
@@ -28,6 +29,7 @@ void body(Namespace &ns) {
     register_font_dialog(ns);
 
     // -- layers: sprite, narration and storyboard functions --
+    register_layer_sprite(ns);
     register_action_keys(ns);
     register_bar_heights(ns);
     register_narration(ns);

@@ -1,0 +1,338 @@
+"""Layer sprites per frame (图层精灵.渲染到屏幕), against the same steps in Python.
+
+50 layers of 100 timed segments each are played on a 1920 x 1080 off-screen
+游戏屏幕: 40 layers play states (20 keys of 4 states and the record), 10 are
+members of a moving, turning group (100 single-segment keys); every layer
+turns and scales as it moves. Both sides play the same segments through
+their own icons and the same host canvas, which puts a record on its icon
+(缩放, 旋转, 移动 as the program) as a host does. The baseline is 渲染到屏幕
+written plainly in Python: every segment's record read each frame, the
+geometry in NumPy with media's rotate_vector, the icon looked up in the list.
+
+    python bench/layer_frame.py [--frames N]
+
+Goal: ≥ 60 frames a second and ≥ 1.5 × the Python rate, and a frame time
+that grows linearly from 10 to 200 layers. A second line counts the host's
+part out (its 调整新图标初始状态 does nothing): the sprites' own work.
+"""
+import argparse
+import copy
+import itertools
+import os
+import random
+import sys
+import tempfile
+import time
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
+
+import numpy  # noqa: E402
+import pygame  # noqa: E402
+from PIL import Image, ImageDraw  # noqa: E402
+
+import druv.animation as an  # noqa: E402
+from harness import Measured, compare, header, report  # noqa: E402
+
+FPS = 60
+SEGMENTS = 100
+KEY_LENGTH = 0.5  # seconds; 20 keys of 5 slices, or 100 keys of 0.1 s, last 10 s
+
+
+class Canvas:
+    """The host canvas: a record's look put on its icon, as a host does it."""
+
+    def __init__(self, screen, folder):
+        self.屏幕 = screen
+        self.临时文件夹 = folder
+        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
+        self.开发者模式 = False
+
+    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
+        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
+        图标.origin_x, 图标.origin_y = 记录["origin_x"], 记录["origin_y"]
+        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
+        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
+
+    def 快照图标(self, 记录, 图标, 系统=True):
+        pass
+
+
+class IdleCanvas(Canvas):
+    """A host that leaves its icons as they are: what remains is the
+    sprites' own work, finding, placing and drawing."""
+
+    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
+        pass
+
+
+# -- the storyboard ---------------------------------------------------------------------------
+
+
+def make_pictures(folder, count=6):
+    paths = []
+    for k in range(count):
+        w, h = 96 + 16 * k, 72 + 8 * k
+        picture = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+        ImageDraw.Draw(picture).rounded_rectangle((2, 2, w - 3, h - 3), 12, fill=(40 * k, 160, 255 - 30 * k, 255))
+        path = os.path.join(folder, f"layer{k}.png")
+        picture.save(path)
+        paths.append(an.转相对路径(path))  # as icon records name their files
+    return paths
+
+
+def record(number, file, rng, **values):
+    r = {"编号": number, "文件": file, "横坐标": rng.uniform(0, 1700), "纵坐标": rng.uniform(0, 950),
+         "宽度": 120.0, "高度": 90.0, "缩放比例": rng.uniform(0.6, 1.6), "旋转中心": "",
+         "旋转角度": rng.uniform(-180, 180), "相对坐标": None, "原始缩放比例": 1.0, "大盘矩形": None,
+         "大盘旋转角度": 0, "大盘缩放比例": 1.0, "循环次数": 1}
+    r["origin_x"], r["origin_y"] = r["横坐标"], r["纵坐标"]
+    r.update(values)
+    return an.字典(r)
+
+
+def group_values(rng, k):
+    left, top = 200 + 60 * k + rng.uniform(-20, 20), 150 + 30 * k
+    return {"大盘矩形": (left, top, top + 500, left + 700), "大盘旋转角度": 9.0 * k, "大盘缩放比例": 1.0,
+            "相对坐标": (rng.uniform(-200, 200), rng.uniform(-150, 150)), "旋转角度": 9.0 * k}
+
+
+def make_sprites(canvas, files, layers, seed=14):
+    """`layers` sprites; four in five play states, the rest ride a group."""
+    rng = random.Random(seed)
+    sprites = []
+    for n in range(layers):
+        file = files[n % len(files)]
+        grouped = n % 5 == 4
+        values = (lambda k: group_values(rng, k)) if grouped else (lambda k: {})
+        s = an.图层精灵(画板=canvas, 编号=n, 文件=file, 图标字典=record(n, file, rng, **values(0)))
+        if grouped:
+            for k in range(SEGMENTS):
+                s.塑造(f"{k}_1", record(n, file, rng, **values(k + 1)), KEY_LENGTH / 5)
+        else:
+            for k in range(SEGMENTS // 5):
+                states = an.列表([record(n, file, rng) for _ in range(4)])
+                s.塑造(f"{k}_1", record(n, file, rng, 状态列表=states), KEY_LENGTH)
+        assert len(s.时间序列) == SEGMENTS
+        sprites.append(s)
+    return sprites
+
+
+# -- the baseline: 渲染到屏幕 in Python ------------------------------------------------------
+
+
+class PySprite:
+    """A sprite's playback in Python, over its own copy of the segments."""
+
+    def __init__(self, sprite):
+        self.画板 = sprite.画板
+        self.经过处理 = sprite.经过处理
+        self.精灵起始时间 = sprite.精灵起始时间
+        self.origin_size = sprite.origin_size
+        self.时间序列 = copy.deepcopy(list(sprite.时间序列))
+
+    def calc_center(self, 时间进度, 开始横坐标, 开始宽度, 开始纵坐标, 开始高度, 结束横坐标, 结束宽度, 结束纵坐标, 结束高度):
+        i, j = 开始横坐标 + 开始宽度 / 2, 开始纵坐标 + 开始高度 / 2
+        end_i, end_j = 结束横坐标 + 结束宽度 / 2, 结束纵坐标 + 结束高度 / 2
+        return i + (end_i - i) * 时间进度, j + (end_j - j) * 时间进度
+
+    def calc_position(self, 开始横坐标, 开始宽度, 开始纵坐标, 开始高度, 当前角度, 开始角度, 当前比例, 开始比例, 质心):
+        x, y, w, h = 开始横坐标, 开始纵坐标, 开始宽度, 开始高度
+        current_i, current_j = 质心
+        point_center = numpy.array([x + w / 2, y + h / 2])
+        point_center_current = numpy.array([current_i, current_j])
+        points = [numpy.array(p) for p in ([x, y], [x + w, y], [x + w, y + h], [x, y + h])]
+        vectors = [an.rotate_vector(p - point_center, 开始角度 - 当前角度) for p in points]
+        scale_delta = 当前比例 / 开始比例
+        for v in vectors:
+            v *= scale_delta
+        points = [v + point_center_current for v in vectors]
+        return int(min(p[0] for p in points)), int(min(p[1] for p in points)), points
+
+    def 从列表获得同个图标(self, 文件, 编号, _列表):
+        for 老图标 in _列表:
+            if 老图标.编号 == 编号 and 老图标.文件 == 文件:
+                return 老图标
+        return None
+
+    def icon_for(self, 图标字典, 文件, x, y, 图标库, 预览):
+        编号 = 图标字典.获取("编号")
+        新图标 = self.从列表获得同个图标(文件, 编号, 图标库)
+        if not 新图标:
+            新图标 = an.图标(图标字典, self.画板, 编号=编号, 横坐标=x, 纵坐标=y, 系统=True, 预览=预览)
+            图标库.添加(新图标)
+        return 新图标
+
+    def 渲染到屏幕(self, current_time, 屏幕, 图标库, 预览=False):
+        current_time = current_time - self.精灵起始时间
+        for 状态 in self.时间序列:
+            开始时间 = 状态.获取("开始时间")
+            if current_time < 开始时间:
+                continue
+            时长 = 状态.获取("时长")
+            if current_time > 开始时间 + 时长:
+                continue
+            开始角度 = 状态.获取("开始角度")
+            if 开始角度 is None:
+                continue
+            结束角度 = 状态.获取("结束角度")
+            开始旋转中心, 结束旋转中心 = 状态.获取("开始旋转中心"), 状态.获取("结束旋转中心")
+            开始横坐标, 开始纵坐标 = 状态.获取("开始位置")
+            结束横坐标, 结束纵坐标 = 状态.获取("结束位置")
+            开始比例, 结束比例 = 状态.获取("开始比例"), 状态.获取("结束比例")
+            图标字典, 文件 = 状态.获取("图标字典"), 状态.获取("文件")
+            if not an.是否存在(文件):
+                continue
+            开始宽度, 结束宽度 = 状态.获取("开始宽度"), 状态.获取("结束宽度")
+            开始高度, 结束高度 = 状态.获取("开始高度"), 状态.获取("结束高度")
+            开始大盘矩形, 结束大盘矩形 = 状态.获取("开始大盘矩形"), 状态.获取("结束大盘矩形")
+            开始大盘角度, 结束大盘角度 = 状态.获取("开始大盘旋转角度"), 状态.获取("结束大盘旋转角度")
+            开始大盘比例, 结束大盘比例 = 状态.获取("开始大盘缩放比例"), 状态.获取("结束大盘缩放比例")
+            时间进度 = (current_time - 开始时间) / 时长
+            当前角度 = 开始角度 + (结束角度 - 开始角度) * 时间进度
+            当前比例 = 开始比例 + (结束比例 - 开始比例) * 时间进度
+            if 开始大盘矩形 and 结束大盘矩形 and not 状态.获取("来自状态列表"):
+                self.group(状态, 屏幕, 图标库, 预览, current_time, 开始时间, 时间进度, 当前角度, 当前比例, 开始角度, 开始比例,
+                           结束比例, 开始旋转中心, 结束旋转中心, 图标字典, 文件, 开始大盘矩形, 结束大盘矩形, 开始大盘角度,
+                           结束大盘角度, 开始大盘比例, 结束大盘比例)
+                continue
+            质心 = self.calc_center(时间进度, 开始横坐标, 开始宽度, 开始纵坐标, 开始高度, 结束横坐标, 结束宽度, 结束纵坐标,
+                                  结束高度)
+            当前横坐标, 当前纵坐标, _ = self.calc_position(开始横坐标, 开始宽度, 开始纵坐标, 开始高度, 当前角度, 开始角度,
+                                                        当前比例, 开始比例, 质心)
+            图标字典.填写("文件", 文件)
+            图标字典.填写("origin_x", 当前横坐标)
+            图标字典.填写("origin_y", 当前纵坐标)
+            图标字典.填写("横坐标", 当前横坐标)
+            图标字典.填写("纵坐标", 当前纵坐标)
+            图标字典.填写("缩放比例", 当前比例)
+            图标字典.填写("旋转中心", 质心)
+            图标字典.填写("旋转角度", 当前角度)
+            新图标 = self.icon_for(图标字典, 文件, 当前横坐标, 当前纵坐标, 图标库, 预览)
+            if not 新图标.更新内容(开始时间, current_time):
+                continue
+            self.画板.调整新图标初始状态(图标字典, 新图标, 文本=图标字典.获取("文本"), 字体=图标字典.获取("字体"),
+                                    字体大小=图标字典.获取("字体大小"), 系统=True, 文本颜色=图标字典.获取("文本颜色"))
+            新图标.系统绘制(屏幕)
+
+    def group(self, 状态, 屏幕, 图标库, 预览, current_time, 开始时间, 时间进度, 当前角度, 当前比例, 开始角度, 开始比例, 结束比例,
+              开始旋转中心, 结束旋转中心, 图标字典, 文件, 开始大盘矩形, 结束大盘矩形, 开始大盘角度, 结束大盘角度, 开始大盘比例,
+              结束大盘比例):
+        当前大盘角度 = 开始大盘角度 + (结束大盘角度 - 开始大盘角度) * 时间进度
+        当前大盘比例 = 开始大盘比例 + (结束大盘比例 - 开始大盘比例) * 时间进度
+        左, 上, 下, 右 = 开始大盘矩形
+        左2, 上2, 下2, 右2 = 结束大盘矩形
+        i, j = self.calc_center(时间进度, 左, 右 - 左, 上, 下 - 上, 左2, 右2 - 左2, 上2, 下2 - 上2)
+        旋转中心 = 开始旋转中心 if 开始旋转中心 else 结束旋转中心 if 结束旋转中心 else None
+        原始缩放比例 = 状态.获取("原始缩放比例")
+        是否局部旋转 = bool(开始旋转中心) and 当前角度 != 当前大盘角度 and 当前比例 == 开始比例
+        是否局部缩放 = 开始比例 != 开始大盘比例 or 结束比例 != 结束大盘比例
+        if not 是否局部旋转 and 当前角度 != 当前大盘角度:
+            a, b = 状态.获取("结束相对坐标")
+            origin_x, origin_y = 状态.获取("结束origin_pos")
+            mother_vector = numpy.array([a, b])
+            mother_vector *= 当前大盘比例 / 结束比例
+        else:
+            a, b = 状态.获取("开始相对坐标")
+            origin_x, origin_y = 状态.获取("开始origin_pos")
+            mother_vector = numpy.array([a, b])
+            mother_vector *= (当前比例 if 是否局部缩放 else 当前大盘比例) / 原始缩放比例
+        mother_vector = an.rotate_vector(mother_vector, 开始大盘角度 - 当前大盘角度)
+        point_center = numpy.array([i, j]) + mother_vector
+        current_i, current_j = point_center
+        w, h = self.origin_size
+        w, h = w * 当前比例, h * 当前比例
+        start_x, start_y = current_i - w / 2, current_j - h / 2
+        points = [numpy.array(p) for p in ([start_x, start_y], [start_x + w, start_y], [start_x + w, start_y + h],
+                                           [start_x, start_y + h])]
+        points = [an.rotate_vector(p - point_center, 当前大盘角度) + point_center for p in points]
+        当前横坐标, 当前纵坐标 = int(min(p[0] for p in points)), int(min(p[1] for p in points))
+        图标字典.填写("文件", 文件)
+        图标字典.填写("横坐标", 当前横坐标)
+        图标字典.填写("纵坐标", 当前纵坐标)
+        图标字典.填写("缩放比例", 开始比例)
+        图标字典.填写("旋转中心", 旋转中心)
+        图标字典.填写("旋转角度", 开始角度)
+        新图标 = self.icon_for(图标字典, 文件, 当前横坐标, 当前纵坐标, 图标库, 预览)
+        self.画板.快照图标(图标字典, 新图标, 系统=True)
+        if not 新图标.更新内容(开始时间, current_time):
+            return
+        # no pivots in this storyboard: way 3
+        新图标.缩放(当前比例, 初始=True, 系统=True)
+        新图标.移动(当前横坐标, 当前纵坐标, 初始=True, 系统=True)
+        新图标.系统绘制(屏幕)
+
+
+# -- the run ---------------------------------------------------------------------------------
+
+
+def side(sprites, screen, icons, times):
+    def run():
+        t = next(times) / FPS
+        start = time.perf_counter()
+        for s in sprites:
+            s.渲染到屏幕(t, screen, icons)
+        return time.perf_counter() - start
+
+    return Measured(run)
+
+
+def frame_times():
+    return itertools.cycle(range(int(SEGMENTS * KEY_LENGTH / 5 * FPS)))
+
+
+def check_same(ours, theirs, screen):
+    """Both sides leave the same records after a frame."""
+    a, b = an.列表(), an.列表()
+    for s, p in zip(ours, theirs):
+        s.渲染到屏幕(3.3, screen, a)
+        p.渲染到屏幕(3.3, screen, b)
+        for x, y in zip(s.时间序列, p.时间序列):
+            assert x["图标字典"] == y["图标字典"], (x["图标字典"], y["图标字典"])
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--frames", type=int, default=121, help="frames (samples) per measurement")
+    args = parser.parse_args()
+    pygame.init()
+    pygame.display.set_mode((64, 64))
+    screen = an.游戏屏幕(1920, 1080, 系统=True)
+    with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
+        canvas = Canvas(screen, folder)
+        files = make_pictures(folder)
+        ours = make_sprites(canvas, files, 50)
+        theirs = [PySprite(s) for s in ours]
+        check_same(ours, theirs, screen)
+
+        header("druv", "python")
+        result = compare("渲染到屏幕, 50 layers x 100 segments, per frame",
+                         side(ours, screen, an.列表(), frame_times()), side(theirs, screen, an.列表(), frame_times()),
+                         samples=args.frames, warmup=10, unit="ms")
+        print(f"  {1 / result.ours:.0f} frames/s against {1 / result.theirs:.0f} frames/s:"
+              f" {result.theirs / result.ours:.2f} x the Python rate")
+        idle = make_sprites(IdleCanvas(screen, folder), files, 50)
+        compare("the same, the host applying nothing", side(idle, screen, an.列表(), frame_times()),
+                side([PySprite(s) for s in idle], screen, an.列表(), frame_times()), samples=args.frames, warmup=10,
+                unit="ms")
+
+        print("\nframe time by number of layers (per layer)")
+        header("druv", "python")
+        base = None
+        for layers in (10, 50, 100, 200):
+            sprites = make_sprites(canvas, files, layers, seed=layers)
+            twins = [PySprite(s) for s in sprites]
+            r = compare(f"{layers} layers, per frame", side(sprites, screen, an.列表(), frame_times()),
+                        side(twins, screen, an.列表(), frame_times()), samples=max(args.frames // 3, 15), warmup=6,
+                        unit="ms", quiet=True)
+            per_layer = r.ours / layers * 1e6
+            base = base or per_layer
+            print(f"  {layers:4d} layers: {r.ours * 1e3:7.2f} ms ({per_layer:5.1f} µs a layer, {per_layer / base:.2f} x"
+                  f" the 10-layer cost); python {r.theirs * 1e3:7.2f} ms; ratio {r.ratio:.3f} [{r.q1:.3f} – {r.q3:.3f}]")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

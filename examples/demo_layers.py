@@ -1,0 +1,262 @@
+"""Layer sprite demo: a storyboard shot of three layers played back frame by
+frame by 图层精灵.
+
+The host lays the shot out on its canvas as an editor would: three icons
+(图标) placed for each action key, with animation states on two of them (the
+sun rises in steps, the car hops), and the flag grouped with the car. Each key's
+icon records (图标.报告) are handed to one layer sprite per layer through
+检测是否终结, with the key's length from 计算时间权重. Playback then calls
+渲染到屏幕 for every sprite each frame; the sprites make their own playback
+icons. The flag is placed from its moving group, the others through the
+host's 调整新图标初始状态.
+
+    python examples/demo_layers.py                        # a window, in real time
+    python examples/demo_layers.py --frames 90 --out layers.png   # headless
+    python examples/demo_layers.py --frames 90 --video layers.mp4 # H.264 through render_video
+
+A headless run spreads the whole shot over the frames it is given.
+"""
+import argparse
+import math
+import os
+import sys
+import tempfile
+
+import pygame
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_media import MediaDemo  # noqa: E402
+
+DESIGN = (1280, 720)
+SKY, GROUND = (120, 180, 230), (90, 150, 80)
+SHOT_SECONDS = 6.0
+KEYS = ["开场_1", "出发_2", "抵达_1"]  # the first key places; the others share the shot 2 : 1
+
+
+def _modules():
+    from druv import animation, mix
+
+    return mix, animation
+
+
+class StoryCanvas:
+    """The host's canvas object as icons and layer sprites use it."""
+
+    def __init__(self, screen, folder):
+        self.屏幕 = screen
+        self.临时文件夹 = folder
+        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
+        self.开发者模式 = False
+        self.组合 = []
+
+    def 获取组合矩形(self, 图标):
+        """(左, 上, 下, 右) of the group's box in canvas pixels."""
+        boxes = [(i.x, i.y, i.y + i.高, i.x + i.宽) for i in self.组合]
+        return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes),
+                max(b[3] for b in boxes))
+
+    def 标记相对坐标(self, 图标):
+        图标.设置相对坐标(*self.获取组合矩形(图标))
+
+    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
+        """Puts a record's look (design units) on an icon."""
+        screen = self.屏幕
+        canvas = screen.标准数据转实际画板 if screen.适配比例 != 1 else (lambda v: v)
+        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
+        图标.origin_x, 图标.origin_y = canvas(记录["origin_x"]), canvas(记录["origin_y"])
+        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
+        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
+
+    def 快照图标(self, 记录, 图标, 系统=True):
+        pass
+
+
+# -- pictures (made here, so the demo needs no files of its own) ----------------------------
+
+
+def make_pictures(folder):
+    from PIL import Image, ImageDraw
+
+    paths = {}
+    sun = Image.new("RGBA", (160, 160), (0, 0, 0, 0))
+    d = ImageDraw.Draw(sun)
+    for k in range(12):
+        a = k * math.pi / 6
+        d.line([(80 + 45 * math.cos(a), 80 + 45 * math.sin(a)), (80 + 76 * math.cos(a), 80 + 76 * math.sin(a))],
+               fill=(250, 200, 40, 255), width=8)
+    d.ellipse((36, 36, 124, 124), fill=(255, 220, 60, 255))
+    paths["sun"] = os.path.join(folder, "sun.png")
+    sun.save(paths["sun"])
+
+    car = Image.new("RGBA", (220, 110), (0, 0, 0, 0))
+    d = ImageDraw.Draw(car)
+    d.rounded_rectangle((10, 35, 210, 85), 14, fill=(210, 50, 50, 255))
+    d.polygon([(55, 35), (80, 5), (150, 5), (175, 35)], fill=(230, 90, 80, 255))
+    for x in (55, 165):
+        d.ellipse((x - 22, 66, x + 22, 108), fill=(40, 40, 40, 255))
+    paths["car"] = os.path.join(folder, "car.png")
+    car.save(paths["car"])
+
+    flag = Image.new("RGBA", (70, 90), (0, 0, 0, 0))
+    d = ImageDraw.Draw(flag)
+    d.rectangle((4, 0, 9, 90), fill=(80, 60, 40, 255))
+    d.polygon([(9, 4), (68, 18), (9, 34)], fill=(40, 90, 220, 255))
+    paths["flag"] = os.path.join(folder, "flag.png")
+    flag.save(paths["flag"])
+    return paths
+
+
+# -- the shot as the editor leaves it --------------------------------------------------------
+
+
+class Layout:
+    """Three canvas icons placed key by key; each key's records are taken
+    as the editor takes them (图标.报告)."""
+
+    def __init__(self, canvas, paths):
+        _, an = _modules()
+        self.an, self.canvas = an, canvas
+
+        def icon(kind, number):
+            return an.图标(an.字典({"文件": paths[kind]}), canvas, 编号=number, 系统=True)
+
+        self.sun, self.car, self.flag = icon("sun", 1), icon("car", 2), icon("flag", 3)
+        self.icons = [self.sun, self.car, self.flag]
+        canvas.组合 = [self.car, self.flag]
+
+    def place(self, icon, x, y, scale=1.0, angle=0):
+        """The icon's unturned box at design (x, y), scaled, then turned
+        about its centre."""
+        canvas = self.canvas.屏幕.标准数据转实际画板
+        icon.缩放(scale, 初始=True, 系统=True)
+        icon.origin_x, icon.origin_y = canvas(x), canvas(y)
+        icon.旋转(angle, 初始=True, 系统=True)
+
+    def car_at(self, x):
+        self.place(self.car, x, 470)
+        self.place(self.flag, x + 120, 390)
+
+    def states(self, icon, looks):
+        """Stored states: each look put on the icon and reported, in order;
+        the icon then goes back to its own look."""
+        live = icon.报告当下(缩放备份=False)
+        for look in looks:
+            look()
+            icon.状态列表.添加(icon.报告当下(缩放备份=False))
+        self.canvas.调整新图标初始状态(live, icon)
+
+    def records(self):
+        """{action key: the key's records, one per layer}"""
+        keys = {}
+        # 开场: dawn, the car waits on the left with its flag
+        self.place(self.sun, 160, 280, 0.6)
+        self.car_at(40)
+        self.mark_group()
+        keys[KEYS[0]] = self.take()
+        # 出发: the sun rises in two states, turning; the car drives off
+        self.place(self.sun, 560, 60, 1.0, 90)
+        self.states(self.sun, [lambda: self.place(self.sun, 160, 280, 0.6),
+                               lambda: self.place(self.sun, 300, 180, 0.8, 45)])
+        self.car_at(500)
+        keys[KEYS[1]] = self.take()
+        self.sun.状态列表 = self.an.列表()
+        # 抵达: noon; the car hops on to the right in two states, its flag
+        # carried with the group
+        self.place(self.sun, 1000, 40, 0.9, 180)
+        self.car_at(960)
+        self.states(self.car, [lambda: self.place(self.car, 650, 430, 1.0, -8),
+                               lambda: self.place(self.car, 800, 470)])
+        keys[KEYS[2]] = self.take()
+        return keys
+
+    def mark_group(self):
+        for member in self.canvas.组合:
+            self.canvas.标记相对坐标(member)
+
+    def take(self):
+        return self.an.列表([icon.报告() for icon in self.icons])
+
+
+# -- playback ----------------------------------------------------------------------------------
+
+
+def shape(an, canvas, first, keys, files):
+    """One sprite per layer, each key handed to every sprite in play order."""
+    weights, total = an.计算时间权重(an.列表(KEYS))
+    sprites = [an.图层精灵(画板=canvas, 图标字典=record, 编号=record["编号"], 文件=files[record["编号"]])
+               for record in first]
+    for key in KEYS:
+        length = SHOT_SECONDS * weights[key] / total
+        print(f"{key}：{length:.1f} 秒", flush=True)
+        for sprite in sprites:
+            sprite.检测是否终结(key, keys[key], length)
+    return sprites
+
+
+def draw_backdrop(screen):
+    screen.填充(SKY)
+    w, h = int(screen.宽), int(screen.高)
+    ground = int(h * 0.78)
+    pygame.draw.rect(screen.screen, GROUND, (0, ground, w, h - ground))
+
+
+def main(frames=None, out=None, video=None, fps=30, headless=None):
+    """Plays the shot: in real time in a window, or headless spread over
+    `frames` frames (headless whenever frames are given, unless told)."""
+    mix, an = _modules()
+    mix.开始游戏()
+    screen = mix.游戏屏幕(*DESIGN)
+    screen.设置标题("druv 图层精灵演示")
+    headless = frames is not None if headless is None else headless
+    total = frames or int(SHOT_SECONDS * fps)
+    with tempfile.TemporaryDirectory(prefix="druv-layers-") as folder:
+        canvas = StoryCanvas(screen, folder)
+        paths = make_pictures(folder)
+        layout = Layout(canvas, paths)
+        keys = layout.records()
+        files = {icon.编号: path for icon, path in zip(layout.icons, (paths["sun"], paths["car"], paths["flag"]))}
+        sprites = shape(an, canvas, keys[KEYS[0]], keys, files)
+        print(f"时间片段：{[len(s.时间序列) for s in sprites]}", flush=True)
+
+        playback = an.列表()  # the icons the sprites draw through
+        recorder = MediaDemo(screen, video=video)
+        clock = pygame.time.Clock()
+        i = 0
+        while i < total:
+            for event in screen.事件(序号=i):
+                if event.类型 == pygame.QUIT:
+                    total = i
+            # a headless run spreads the shot over its frames; a window plays in real time
+            t = SHOT_SECONDS * i / max(total - 1, 1) if headless else i / fps
+            draw_backdrop(screen)
+            for sprite in sprites:
+                sprite.渲染到屏幕(t, screen, playback)
+            screen.刷新()
+            recorder.capture()
+            if not headless:
+                clock.tick(fps)
+            i += 1
+
+        for sprite in sprites:
+            print(sprite, flush=True)
+        print(f"播放图标：{len(playback)}", flush=True)
+        if out:
+            pygame.image.save(screen.screen, out)
+        written = recorder.finish(fps)
+        if written is not None:
+            print(f"视频：{video}" if written else "视频未生成", flush=True)
+    print(f"{i} frames")
+    mix.结束游戏()
+    return 1 if written is False else 0
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--frames", type=int, help="run headless for this many frames")
+    parser.add_argument("--out", help="save the last frame to this PNG file")
+    parser.add_argument("--video", help="encode the frames into this video file (H.264)")
+    args = parser.parse_args()
+    if args.frames is not None:
+        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+        os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    sys.exit(main(args.frames, args.out, args.video))

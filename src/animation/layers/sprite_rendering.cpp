@@ -1,0 +1,158 @@
+// Frame rendering: every segment active at the host's time is interpolated
+// and drawn through the 图标 that shows its file. A plain segment writes its
+// place into the icon record and lets the host apply it; a segment bound to
+// a moving group drives its icon itself (sprite_group.cpp).
+//
+// The segments are found through the timeline's index (segment_index.cpp),
+// the arithmetic is done in doubles with the same steps as the geometry
+// methods, and a file's existence is asked once per call.
+#include "animation/layers/layer_sprite.hpp"
+
+namespace druv::animation::sprite {
+
+using op::truthy;
+
+namespace {
+
+object get(handle record, handle key) { return call_method(record, "获取"_n, {key}); }
+
+bool file_exists(Frame &frame, handle file) {
+    for (auto &[known, answer] : frame.exists)
+        if (known.is(file) || op::eq(known, file)) return answer;
+    bool answer = truthy(call("是否存在"_g, {file}));
+    frame.exists.emplace_back(py::reinterpret_borrow<object>(file), answer);
+    return answer;
+}
+
+// A layer never shaped stands still where the sprite is, for one share or
+// one key's length, whichever is longer.
+void still_segment(handle self) {
+    auto f = [&](handle name) { return attr(self, name); };
+    object share = f("单份时长"_n), length = f("当帧时长"_n);
+    object longer = op::lt(share, length) ? length : share;
+    call_method(self, "处理视频"_n, {},
+                {{"origin_x"_n, f("origin_x"_n)},
+                 {"origin_y"_n, f("origin_y"_n)},
+                 {"横坐标"_n, f("横坐标"_n)},
+                 {"纵坐标"_n, f("纵坐标"_n)},
+                 {"旋转角度"_n, f("旋转角度"_n)},
+                 {"旋转中心"_n, f("旋转中心"_n)},
+                 {"缩放比例"_n, f("缩放比例"_n)},
+                 {"当帧时长"_n, longer},
+                 {"开始时间"_n, f("当前时间"_n)},
+                 {"宽度"_n, f("宽度"_n)},
+                 {"高度"_n, f("高度"_n)},
+                 {"大盘矩形"_n, f("大盘矩形"_n)},
+                 {"大盘旋转角度"_n, f("大盘旋转角度"_n)},
+                 {"大盘缩放比例"_n, f("大盘缩放比例"_n)},
+                 {"文件"_n, f("文件"_n)},
+                 {"相对坐标"_n, f("相对坐标"_n)},
+                 {"来自状态列表"_n, py::bool_(false)}});
+    set(self, "经过处理"_n, py::bool_(true));
+}
+
+double ratio(double a, double b) {
+    if (b == 0.0) raise("ZeroDivisionError"_g, py::str("float division by zero"));
+    return a / b;
+}
+
+// The plain way: the start box turned by the change of angle about its
+// centre, scaled and carried to the interpolated centre; the host puts the
+// record's values on the icon.
+void place_plainly(Frame &frame, const Shown &s) {
+    const SegmentValues &v = s.v;
+    auto from = unpack<2>(v[START_POSITION]), to = unpack<2>(v[END_POSITION]);
+    Box start{to_double(from[0]), to_double(v[START_WIDTH]), to_double(from[1]), to_double(v[START_HEIGHT])};
+    Box end{to_double(to[0]), to_double(v[END_WIDTH]), to_double(to[1]), to_double(v[END_HEIGHT])};
+    Point centre = centre_between(s.progress, start, end);
+    double k = ratio(s.scale, to_double(v[START_SCALE]));
+    auto [x, y] = placed_top_left(start, centre_of(start), to_double(v[START_ANGLE]) - s.angle, k, centre);
+
+    handle record = v[RECORD];
+    auto put = [&](handle key, handle value) { call_method(record, "填写"_n, {key, value}); };
+    put("文件"_n, v[SHOWN_FILE]);
+    put("origin_x"_n, x);
+    put("origin_y"_n, y);
+    put("横坐标"_n, x);
+    put("纵坐标"_n, y);
+    put("缩放比例"_n, py::float_(s.scale));
+    put("旋转中心"_n, tuple_of({py::float_(centre.x), py::float_(centre.y)}));
+    put("旋转角度"_n, py::float_(s.angle));
+
+    object icon = icon_for(frame, s, x, y);
+    if (!truthy(call_method(icon, "更新内容"_n, {v[START_TIME], frame.time}))) return;
+    call_method(frame.board, "调整新图标初始状态"_n, {record, icon},
+                {{"文本"_n, get(record, "文本"_n)},
+                 {"字体"_n, get(record, "字体"_n)},
+                 {"字体大小"_n, get(record, "字体大小"_n)},
+                 {"系统"_n, py::bool_(true)},
+                 {"文本颜色"_n, get(record, "文本颜色"_n)}});
+    call_method(icon, "系统绘制"_n, {frame.screen});
+}
+
+// What the frame takes of one active segment, in the order it takes it;
+// false when the segment is passed over (no start angle, or its file gone).
+bool interpolate(Frame &frame, Shown &s) {
+    const SegmentValues &v = s.v;
+    if (v[START_ANGLE].is_none()) return false;
+    unpack<2>(v[START_POSITION]);  // a position that is no pair fails here
+    unpack<2>(v[END_POSITION]);
+    if (!file_exists(frame, v[SHOWN_FILE])) return false;
+    s.progress = ratio(frame.t - to_double(v[START_TIME]), to_double(v[LENGTH]));
+    double a0 = to_double(v[START_ANGLE]), s0 = to_double(v[START_SCALE]);
+    s.angle = a0 + (to_double(v[END_ANGLE]) - a0) * s.progress;
+    s.scale = s0 + (to_double(v[END_SCALE]) - s0) * s.progress;
+    return true;
+}
+
+}  // namespace
+
+// An icon names its file relative to the start directory; a record may
+// name it otherwise (an absolute path), and is then compared in that form
+// too, so its icon is found rather than made again every frame.
+object find_icon(handle self, handle file, handle number, handle icons) {
+    object relative;
+    for (handle icon : icons) {
+        if (!op::eq(attr(icon, "编号"_n), number)) continue;
+        object theirs = attr(icon, "文件"_n);
+        if (op::eq(theirs, file)) return py::reinterpret_borrow<object>(icon);
+        if (!relative) relative = call("转相对路径"_g, {file});
+        if (op::eq(theirs, relative)) return py::reinterpret_borrow<object>(icon);
+    }
+    return py::none();
+}
+
+// Icons are made once per number and file and then found in the list, so a
+// media file is opened once, not once a frame.
+object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
+    handle record = s.v[RECORD];
+    object number = get(record, "编号"_n);
+    object icon = find_icon(frame.self, s.v[SHOWN_FILE], number, frame.icons);
+    if (truthy(icon)) return icon;
+    icon = call("图标"_g, {record, frame.board},
+                {{"编号"_n, number},
+                 {"横坐标"_n, x},
+                 {"纵坐标"_n, y},
+                 {"系统"_n, py::bool_(true)},
+                 {"预览"_n, frame.preview}});
+    call_method(frame.icons, "添加"_n, {icon});
+    return icon;
+}
+
+void render(handle self, handle current_time, handle screen, handle icons, handle preview) {
+    if (!truthy(attr(self, "经过处理"_n))) still_segment(self);
+    Frame frame{self, screen, icons, preview, attr(self, "画板"_n), op::sub(current_time, attr(self, "精灵起始时间"_n))};
+    frame.t = to_double(frame.time);
+
+    for (SegmentValues &values : active_segments(self, attr(self, "时间序列"_n), frame.t)) {
+        Shown s{std::move(values)};
+        if (!interpolate(frame, s)) continue;
+        const SegmentValues &v = s.v;
+        if (truthy(v[START_GROUP_BOX]) && truthy(v[END_GROUP_BOX]) && !truthy(v[FROM_STATES]))
+            place_in_group(frame, s);
+        else
+            place_plainly(frame, s);
+    }
+}
+
+}  // namespace druv::animation::sprite

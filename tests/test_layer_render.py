@@ -1,0 +1,348 @@
+"""图层精灵.渲染到屏幕: which segments a frame draws, the plain placement
+through the host, the icons found or made, and the group-bound placement
+that drives the icon itself."""
+import random
+from pathlib import Path
+
+import numpy
+import pytest
+from test_layer_sprite import icon_record
+
+
+@pytest.fixture
+def picture(media_files):
+    return media_files.png(size=(40, 20))
+
+
+@pytest.fixture
+def record(animation, picture):
+    return lambda **kw: icon_record(animation, picture, **kw)
+
+
+def applied(canvas):
+    """The records the host was asked to apply, in call order."""
+    return [call[1] for call in canvas.调用 if call[0] == "调整新图标初始状态"]
+
+
+def frame(sprite, canvas, icons, host_time, **kw):
+    canvas.调用.clear()
+    sprite.渲染到屏幕(host_time, canvas.屏幕, icons, **kw)
+    return applied(canvas)
+
+
+# -- which segments a frame draws ------------------------------------------------------------
+
+
+def test_a_segment_is_drawn_from_its_start_through_its_end(animation, canvas, record):
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=record(), 当前时间=10)
+    a, b = record(x=100), record(x=200)
+    s.塑造("a", a, 2)
+    s.塑造("b", b, 3)
+    icons = animation.列表()
+    names = {id(a): "a", id(b): "b"}
+    drawn = {t: [names[id(r)] for r in frame(s, canvas, icons, t)] for t in (11.99, 12, 15, 15.01)}
+    assert drawn == {11.99: ["a"], 12: ["a", "b"], 15: ["b"], 15.01: []}
+    assert b["横坐标"] == 200 and len(icons) == 1  # sprite time 5: the end of b
+
+
+def test_frames_find_the_active_segments_of_any_timeline(animation, canvas, picture):
+    rng = random.Random(7)
+    s = animation.图层精灵(画板=canvas, 编号=1, 文件=picture, 横坐标=0, 纵坐标=0)
+    spans = []
+    for k in range(60):
+        start, length = rng.choice([rng.uniform(0, 20), round(rng.uniform(0, 20))]), rng.choice([0.5, 3, 9, -1])
+        s.图标字典 = icon_record(animation, picture, number=1, info=k)
+        s.处理视频(0, 0, 0, 0, 0, None, 1, length, start, 40, 20, None, None, None, picture, None, False)
+        spans.append((start, start + length))
+    icons = animation.列表()
+    for t in [rng.uniform(-1, 30) for _ in range(40)] + [spans[3][0], spans[5][1]]:
+        want = [k for k, (a, b) in enumerate(spans) if a <= t <= b]
+        assert [r["info"] for r in frame(s, canvas, icons, t)] == want, t
+    # the timeline changes between frames: a segment replaced, one added
+    s.图标字典 = icon_record(animation, picture, number=1, info="new")
+    s.处理视频(0, 0, 0, 0, 0, None, 1, 1, 100, 40, 20, None, None, None, picture, None, False)
+    later = animation.字典(dict(s.时间序列[0], 开始时间=200, 图标字典=icon_record(animation, picture, info="swap")))
+    s.时间序列.替换(0, later)
+    assert [r["info"] for r in frame(s, canvas, icons, 100.5)] == ["new"]
+    assert [r["info"] for r in frame(s, canvas, icons, 200.25)] == ["swap"]
+
+
+def test_a_kept_index_that_is_no_index_is_made_again(run_py, tmp_path):
+    """Whatever the sprite's index attribute holds (here a host's values and
+    a copy taken before the timeline changed), frames read the timeline
+    itself; run apart, as a bad index read in place would crash."""
+    r = run_py(
+        f"""
+        import os
+        os.environ["SDL_VIDEODRIVER"] = "dummy"
+        import struct, pygame
+        from PIL import Image
+        import druv.animation as an
+        from conftest import Canvas
+        pygame.init()
+        pygame.display.set_mode((64, 64))
+        screen = an.游戏屏幕(800, 600, 系统=True)
+        picture = {str(tmp_path / "p.png")!r}
+        Image.new("RGBA", (40, 20), (255, 0, 0, 255)).save(picture)
+        canvas = Canvas(screen, {str(tmp_path / "tmp")!r})
+        s = an.图层精灵(画板=canvas, 编号=1, 文件=picture, 横坐标=0, 纵坐标=0)
+        for k in range(5):
+            s.图标字典 = an.字典({{"编号": 1, "k": k}})
+            s.处理视频(0, 0, 0, 0, 0, None, 1, 1, k, 40, 20, None, None, None, picture, None, False)
+        icons = an.列表()
+        s.渲染到屏幕(2.5, screen, icons)
+        old = s._时间索引
+        huge = struct.pack("qq", 1 << 40, 0) + bytes(64)
+        for bogus in [None, 5, (), ("x", b"\x01" * 16), ((), huge), (old[0][:2], old[1]), (("row",) * 5, old[1]),
+                      (old[0], old[1][:-8])]:
+            s._时间索引 = bogus
+            canvas.调用.clear()
+            s.渲染到屏幕(2.5, screen, icons)
+            print([c[1]["k"] for c in canvas.调用])
+        s._时间索引 = old
+        s.时间序列.替换(2, an.字典(dict(s.时间序列[2], 开始时间=9)))
+        canvas.调用.clear()
+        s.渲染到屏幕(2.5, screen, icons)
+        print([c[1]["k"] for c in canvas.调用])
+        """,
+        cwd=str(Path(__file__).parent),
+    )
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["[2]"] * 8 + ["[]"]
+
+
+def test_a_fresh_sprite_stands_still_once(animation, canvas, picture):
+    s = animation.图层精灵(画板=canvas, 编号=1, 文件=picture, 横坐标=30, 纵坐标=40, 单份时长=1.5, 当帧时长=0.5,
+                        图标字典=icon_record(animation, picture, x=30, y=40))
+    icons = animation.列表()
+    assert len(frame(s, canvas, icons, 0.5)) == 1
+    (segment,) = s.时间序列
+    assert (segment["开始时间"], segment["时长"], segment["开始位置"], segment["结束位置"]) == (0, 1.5, (30, 40), (30, 40))
+    frame(s, canvas, icons, 1)
+    assert len(s.时间序列) == 1 and s.经过处理 is True and s.当前时间 == 0
+    assert (icons[0].x, icons[0].y) == (30, 40)
+
+    idle = animation.图层精灵(画板=canvas, 编号=2, 文件=picture)
+    assert frame(idle, canvas, icons, 0) == [] and not idle.时间序列 and idle.经过处理 is True
+
+
+@pytest.mark.parametrize("trouble", ["missing file", "no start angle", "negative length", "video past its end"])
+def test_segments_that_draw_nothing(animation, canvas, record, media_files, capsys, trouble):
+    video = media_files.avi(frames=10, fps=25)
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=record())
+    end = icon_record(animation, video, x=50) if trouble == "video past its end" else record(x=50)
+    s.塑造("k", end, -2 if trouble == "negative length" else 2)
+    segment = s.时间序列[0]
+    if trouble == "missing file":
+        segment["文件"] = str(media_files.folder / "gone.png")
+    elif trouble == "no start angle":
+        segment["开始角度"] = None
+    icons = animation.列表()
+    assert frame(s, canvas, icons, 1.0) == []  # a video frame 25 of 10
+    assert capsys.readouterr().out == ""
+    if trouble == "video past its end":
+        assert len(icons) == 1 and len(frame(s, canvas, icons, 0.2)) == 1  # frame 5 is there
+
+
+# -- the plain placement ------------------------------------------------------------------------
+
+
+def test_plain_placement_writes_the_record(animation, canvas, record):
+    rng = random.Random(3)
+    for _ in range(30):
+        start = record(x=rng.randint(0, 300), y=rng.uniform(0, 300), 宽度=rng.uniform(5, 90), 高度=rng.randint(5, 90),
+                       旋转角度=rng.uniform(-180, 180), 缩放比例=rng.uniform(0.2, 3))
+        end = record(x=rng.uniform(0, 300), y=rng.randint(0, 300), 宽度=rng.uniform(5, 90), 高度=rng.uniform(5, 90),
+                     旋转角度=rng.choice([0, rng.uniform(-720, 720)]), 缩放比例=rng.uniform(0.2, 3),
+                     文本="字", 字体="黑体", 字体大小=12, 文本颜色="#fff")
+        s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=start)
+        s.塑造("k", end, 2)
+        end_angle, end_scale = end["旋转角度"], end["缩放比例"]
+        t = rng.uniform(0, 2)
+        frame(s, canvas, animation.列表(), t)
+        p = t / 2
+        seg = s.时间序列[0]
+        (x0, y0), (x1, y1) = seg["开始位置"], seg["结束位置"]
+        centre = s.calc_center(p, x0, seg["开始宽度"], y0, seg["开始高度"], x1, seg["结束宽度"], y1, seg["结束高度"])
+        angle = start["旋转角度"] + (end_angle - start["旋转角度"]) * p
+        scale = start["缩放比例"] + (end_scale - start["缩放比例"]) * p
+        x, y, _ = s.calc_position(x0, seg["开始宽度"], y0, seg["开始高度"], angle, start["旋转角度"], scale,
+                                  start["缩放比例"], centre)
+        assert {k: end[k] for k in ("origin_x", "origin_y", "横坐标", "纵坐标", "缩放比例", "旋转中心", "旋转角度")} == {
+            "origin_x": x, "origin_y": y, "横坐标": x, "纵坐标": y, "缩放比例": scale, "旋转中心": centre, "旋转角度": angle}
+        (call,) = [c for c in canvas.调用 if c[0] == "调整新图标初始状态"]
+        assert call[3] is True and call[4] == {"文本": "字", "字体": "黑体", "字体大小": 12, "文本颜色": "#fff"}
+
+
+@pytest.mark.parametrize("board", ["canvas", "half_canvas"])
+def test_a_played_key_puts_the_icon_where_its_record_was_taken(animation, request, media_files, board):
+    canvas = request.getfixturevalue(board)
+    source = animation.图标(animation.字典({"文件": media_files.png(size=(40, 20))}), canvas, 编号=3,
+                          横坐标=100, 纵坐标=60)
+    first = source.报告()
+    source.缩放(2, 初始=True, 系统=True)
+    source.移动(300, 200, 初始=True, 系统=True)
+    second = source.报告()
+    s = animation.图层精灵(画板=canvas, 编号=3, 图标字典=first)
+    s.塑造("a", first, 1)
+    s.塑造("b", second, 2)
+    icons = animation.列表()
+    frame(s, canvas, icons, 3)
+    (shown,) = icons
+    assert shown.矩形.to_rect() == source.矩形.to_rect()
+
+
+# -- the icons a frame finds or makes ------------------------------------------------------------
+
+
+def test_icons_are_made_once_and_found_after(animation, canvas, record, monkeypatch):
+    made = []
+
+    class Recording(animation.图标):
+        def __init__(self, *args, **kw):
+            made.append(kw)
+            super().__init__(*args, **kw)
+
+    monkeypatch.setattr(animation, "图标", Recording)
+    s = animation.图层精灵(画板=canvas, 编号=4, 图标字典=record(number=4))
+    s.塑造("k", record(number=4, x=100, y=50), 2)
+    icons = animation.列表()
+    frame(s, canvas, icons, 1, 预览=True)
+    frame(s, canvas, icons, 1.5)
+    assert made == [{"编号": 4, "横坐标": 50, "纵坐标": 25, "系统": True, "预览": True}]
+    assert len(icons) == 1 and type(icons[0]) is Recording and icons[0].图标信息["编号"] == 4
+
+
+def test_same_icon_from_the_list(animation):
+    from types import SimpleNamespace as Icon
+
+    first, second = Icon(编号=1, 文件="a.png"), Icon(编号=1, 文件="a.png")
+    find = animation.图层精灵().从列表获得同个图标
+    assert find("a.png", 1, [Icon(编号=2, 文件="a.png"), first, second]) is first
+    assert find("b.png", 1, [first]) is None and find("a.png", 2, [first]) is None
+    assert find("a.png", 1, [Icon(编号=2)]) is None  # the file is read only for the same number
+
+
+# -- group-bound placement -----------------------------------------------------------------------
+
+START_BOX, END_BOX = (0, 0, 100, 200), (100, 0, 100, 300)  # 左, 上, 下, 右: the centre goes (100, 50) → (200, 50)
+
+
+def group_sprite(animation, canvas, picture, start=None, end=None, file=None):
+    """A member of the group above, its 40 x 20 box centred on the group's
+    centre + (10, 0) at the start, played over 2 s."""
+    first = icon_record(animation, picture, x=90, y=40, **{"大盘矩形": START_BOX, "相对坐标": (10, 0), **(start or {})})
+    last = icon_record(animation, picture, x=190, y=40, **{"大盘矩形": END_BOX, "相对坐标": (10, 0), **(end or {})})
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=first, 文件=file)
+    s.塑造("k", last, 2)
+    return s, last
+
+
+@pytest.fixture
+def rings(canvas, monkeypatch):
+    drawn = []
+    monkeypatch.setattr(canvas.屏幕, "圆形", lambda colour, centre, 半径, 线条宽度: drawn.append((colour, tuple(centre))))
+    return drawn
+
+
+WAYS = {
+    "own pivot": ({"旋转中心": (110, 50)}, {"旋转角度": 90}),
+    "end pivot": ({}, {"旋转中心": (200, 50)}),
+    "moved": ({}, {}),
+}
+
+
+@pytest.mark.parametrize("board", ["canvas", "half_canvas"])
+@pytest.mark.parametrize("way", list(WAYS))
+def test_group_member_ways(animation, request, picture, monkeypatch, board, way):
+    canvas = request.getfixturevalue(board)
+    canvas.开发者模式 = True
+    drawn = []
+    monkeypatch.setattr(canvas.屏幕, "圆形", lambda colour, centre, 半径, 线条宽度: drawn.append((colour, tuple(centre))))
+    s, last = group_sprite(animation, canvas, picture, *WAYS[way])
+    icons = animation.列表()
+    frame(s, canvas, icons, 1.0)
+    (icon,) = icons
+    f = canvas.屏幕.适配比例
+    pivot = {"own pivot": (110, 50), "end pivot": (200, 50), "moved": None}[way]
+    assert [last[k] for k in ("横坐标", "纵坐标", "缩放比例", "旋转中心", "旋转角度")] == [140, 40, 1, pivot, 0]
+    assert [c[0] for c in canvas.调用] == ["快照图标"] and canvas.调用[0][1:] == (last, icon, True)
+    green = ((0, 255, 0), (160.0, 50.0))
+    if way == "own pivot":
+        # turned 45° about its own centre, which rides at the member's centre
+        assert (icon.rotate_angle, icon.rotate_pivot) == (45.0, (int(160 * f), int(50 * f)))
+        assert icon.矩形.to_rect().center == pytest.approx((160 * f, 50 * f), abs=1)
+        assert drawn == [green, ((255, 0, 0), (160.0, 50.0))]
+    elif way == "end pivot":
+        assert (icon.x, icon.y, icon.rotate_pivot) == (int(140 * f), int(40 * f), (200, 50))  # pivot not converted
+        assert drawn == [green, ((255, 0, 0), (200, 50))]
+    else:
+        assert (icon.x, icon.y, icon.scale_ratio, icon.rotate_angle) == (int(140 * f), int(40 * f), f, 0)
+        assert drawn == [green]
+
+
+def turned_box_top_left(animation, centre, w, h, angle):
+    """Top-left of the upright rectangle around a w x h box centred on
+    `centre` and turned by `angle`."""
+    halves = ([-w / 2, -h / 2], [w / 2, -h / 2], [w / 2, h / 2], [-w / 2, h / 2])
+    points = [animation.rotate_vector(numpy.array(v, dtype=float), angle) + centre for v in halves]
+    return int(min(p[0] for p in points)), int(min(p[1] for p in points))
+
+
+@pytest.mark.parametrize("case, start, end, centre", [
+    ("C: the start offset at the group's scale", {}, {}, (160, 50)),
+    ("A: turning alone, the end offset", {}, {"旋转角度": 90, "相对坐标": (30, 0)}, (180, 50)),
+    ("B: scaled alone, at its own scale", {"缩放比例": 2}, {"缩放比例": 2}, (170, 50)),
+    ("C: turned with the group", {}, {"旋转角度": 90, "大盘旋转角度": 90}, None),
+])
+def test_group_member_centre(animation, canvas, picture, rings, case, start, end, centre):
+    canvas.开发者模式 = True
+    s, last = group_sprite(animation, canvas, picture, start, end)
+    frame(s, canvas, animation.列表(), 1.0)
+    group_angle = 45 if centre is None else 0
+    if centre is None:
+        centre = numpy.array([150, 50]) + animation.rotate_vector(numpy.array([10, 0]), -45)
+    scale = start.get("缩放比例", 1)
+    assert rings[0] == ((0, 255, 0), pytest.approx(tuple(centre)))
+    want = turned_box_top_left(animation, numpy.array(centre, dtype=float), 40 * scale, 20 * scale, group_angle)
+    assert (last["横坐标"], last["纵坐标"]) == want
+
+
+def test_member_box_from_the_sprites_own_file(animation, canvas, picture, media_files):
+    big = media_files.png(name="big.png", size=(80, 40))
+    s, last = group_sprite(animation, canvas, picture, file=big)
+    frame(s, canvas, animation.列表(), 1.0)
+    assert (last["横坐标"], last["纵坐标"]) == (120, 30)  # an 80 x 40 box about (160, 50)
+
+
+def test_group_member_without_a_frame(animation, canvas, media_files, rings):
+    canvas.开发者模式 = True
+    video = media_files.avi(frames=10, fps=25, size=(40, 20))
+    first = icon_record(animation, video, x=90, y=40, 大盘矩形=START_BOX, 相对坐标=(10, 0))
+    last = icon_record(animation, video, x=190, y=40, 大盘矩形=END_BOX, 相对坐标=(10, 0), 旋转中心=(200, 50))
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=first)
+    s.塑造("k", last, 2)
+    icons = animation.列表()
+    frame(s, canvas, icons, 1.0)
+    (icon,) = icons
+    assert [c[0] for c in canvas.调用] == ["快照图标"] and rings == []
+    assert icon.rotate_pivot is None and (icon.x, icon.y) == (140, 40)  # made there, never driven
+
+
+def test_state_runs_in_a_group_are_placed_plainly(animation, canvas, picture):
+    s, last = group_sprite(animation, canvas, picture)
+    run = icon_record(animation, picture, x=190, y=40, 大盘矩形=END_BOX, 相对坐标=(10, 0),
+                      状态列表=animation.列表([icon_record(animation, picture, x=150, 大盘矩形=END_BOX)]))
+    s.塑造("run", run, 2)
+    assert s.时间序列[2]["来自状态列表"] is True and s.时间序列[2]["开始大盘矩形"] == END_BOX
+    frame(s, canvas, animation.列表(), 3.5)
+    assert [c[0] for c in canvas.调用] == ["调整新图标初始状态"]
+
+
+def test_group_errors(animation, canvas, picture):
+    s, _ = group_sprite(animation, canvas, picture, {"相对坐标": ""})
+    with pytest.raises((ValueError, TypeError)):
+        frame(s, canvas, animation.列表(), 1.0)
+    s, _ = group_sprite(animation, canvas, picture, {"原始缩放比例": 0})
+    with pytest.raises(ZeroDivisionError):
+        frame(s, canvas, animation.列表(), 1.0)

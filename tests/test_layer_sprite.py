@@ -89,6 +89,12 @@ def test_own_record(animation, sprite_number, record_number, own):
     assert animation.图层精灵(编号=sprite_number).是否为自己的图标(r) is own
 
 
+def test_docstrings(animation):
+    cls = animation.图层精灵
+    assert (cls.__doc__, cls.__init__.__doc__, cls.检测是否终结.__doc__) == (
+        None, "功能1:原始外部参数转坐标字典\n功能2:坐标字典转视频", "每一帧都过一遍")
+
+
 def test_text(animation):
     s = animation.图层精灵(横坐标=10, 纵坐标=20, 文件="a.png")
     assert str(s) == "（10，20） : 终结False : 是否处理False : 开始时间0 :  0 : a.png"
@@ -220,7 +226,6 @@ def test_check_ended(animation, record):
     assert [seg["结束位置"] for seg in s.时间序列] == [(5, 0)]
     assert s.检测是否终结("b", [record(number=2)], 2) is True and s.终结 is True
     assert s.检测是否终结("c", [mine], 2) is True and len(s.时间序列) == 1  # ended for good
-    assert animation.图层精灵.检测是否终结.__doc__ == "每一帧都过一遍"
 
 
 def test_check_ended_after_a_missing_file(animation, record, tmp_path, capsys):

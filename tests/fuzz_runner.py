@@ -51,12 +51,28 @@ CONSTRUCT = {
                                            mix.游戏字体(world.screen), 权重=1),
     "游戏列表": lambda world: animation.游戏列表(world.screen, animation.列表(["甲", ("乙", "#b")]),
                                            隐藏矩形=mix.游戏矩形(-500, -400, 0, 100), 显示矩形=mix.游戏矩形(0, 100, 0, 100)),
+    "图层精灵": lambda world: shaped_sprite(world),
 }
 
 # Callables that wait by design.
 SKIP = {
     "游戏屏幕.execute_tasks": "the worker loop waits for tasks for ever",
 }
+
+
+def shaped_sprite(world):
+    """A layer sprite with a timeline to play: a plain key, then a key of
+    states, its member of a group whose box is known at both ends."""
+    def record(**values):
+        return animation.字典({
+            "编号": 1, "文件": world.picture, "横坐标": 0, "纵坐标": 0, "origin_x": 0, "origin_y": 0, "宽度": 8,
+            "高度": 8, "缩放比例": 1, "旋转中心": "", "相对坐标": (1, 1), "原始缩放比例": 1, "大盘矩形": (0, 0, 10, 10),
+            "旋转角度": 0, "循环次数": 1, "大盘旋转角度": 0, "大盘缩放比例": 1, **values})
+
+    sprite = animation.图层精灵(world.board, record(), 1)
+    sprite.塑造("a", record(横坐标=5), 1)
+    sprite.塑造("b", record(横坐标=9, 状态列表=animation.列表([record(横坐标=3)])), 1)
+    return sprite
 
 
 class Foreign:
@@ -109,6 +125,7 @@ class World:
             "选项列表": ["甲", "乙"], "ratio": 1, "缩放比例": 1, "fit_ratio": 1, "角度": 30,
             "relative_rect": pygame.Rect(0, 0, 100, 50), "manager": self.screen.ui_manager, "位置": (10, 10),
             "默认X": 0, "默认Y": 0, "图标别名": "图标", "图标信息": None, "窗口": window,
+            "图标库": animation.列表(),
         }
 
     def plausible(self, param):

@@ -221,6 +221,9 @@ def test_same_icon_from_the_list(animation):
     assert find("a.png", 1, [Icon(编号=2, 文件="a.png"), first, second]) is first
     assert find("b.png", 1, [first]) is None and find("a.png", 2, [first]) is None
     assert find("a.png", 1, [Icon(编号=2)]) is None  # the file is read only for the same number
+    # a record naming the file from the root finds the icon that names it from the start directory
+    assert find(str(Path(animation.druv_current_directory, "a.png")), 1, [first]) is first
+    assert [find(other, 1, [first]) for other in (None, 5, b"a.png")] == [None] * 3
 
 
 # -- group-bound placement -----------------------------------------------------------------------

@@ -109,13 +109,16 @@ bool interpolate(Frame &frame, Shown &s) {
 
 // An icon names its file relative to the start directory; a record may
 // name it otherwise (an absolute path), and is then compared in that form
-// too, so its icon is found rather than made again every frame.
+// too, so its icon is found rather than made again every frame. Only a text
+// has that form: anything else is compared as it is.
 object find_icon(handle self, handle file, handle number, handle icons) {
     object relative;
+    bool is_path = is_instance(file, "str"_g);
     for (handle icon : icons) {
         if (!op::eq(attr(icon, "编号"_n), number)) continue;
         object theirs = attr(icon, "文件"_n);
         if (op::eq(theirs, file)) return py::reinterpret_borrow<object>(icon);
+        if (!is_path) continue;
         if (!relative) relative = call("转相对路径"_g, {file});
         if (op::eq(theirs, relative)) return py::reinterpret_borrow<object>(icon);
     }

@@ -25,6 +25,7 @@ import tempfile
 import pygame
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_icons import IconCanvas  # noqa: E402
 from demo_media import MediaDemo  # noqa: E402
 
 DESIGN = (1280, 720)
@@ -39,33 +40,13 @@ def _modules():
     return mix, animation
 
 
-class StoryCanvas:
-    """The host's canvas object as icons and layer sprites use it."""
+class StoryCanvas(IconCanvas):
+    """The host's canvas object as icons and layer sprites use it: the icon
+    demo's canvas, quiet (no developer rings), taking no snapshots."""
 
     def __init__(self, screen, folder):
-        self.屏幕 = screen
-        self.临时文件夹 = folder
-        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
+        super().__init__(screen, folder)
         self.开发者模式 = False
-        self.组合 = []
-
-    def 获取组合矩形(self, 图标):
-        """(左, 上, 下, 右) of the group's box in canvas pixels."""
-        boxes = [(i.x, i.y, i.y + i.高, i.x + i.宽) for i in self.组合]
-        return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes),
-                max(b[3] for b in boxes))
-
-    def 标记相对坐标(self, 图标):
-        图标.设置相对坐标(*self.获取组合矩形(图标))
-
-    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
-        """Puts a record's look (design units) on an icon."""
-        screen = self.屏幕
-        canvas = screen.标准数据转实际画板 if screen.适配比例 != 1 else (lambda v: v)
-        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
-        图标.origin_x, 图标.origin_y = canvas(记录["origin_x"]), canvas(记录["origin_y"])
-        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
-        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
 
     def 快照图标(self, 记录, 图标, 系统=True):
         pass

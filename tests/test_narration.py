@@ -267,6 +267,15 @@ def test_file_names_stay_in_their_folder(animation, settings, speech):
     assert sorted(os.listdir(cache)) == sorted(p.rsplit("/", 1)[1] for p in paths)
 
 
+def test_undecodable_bytes_in_a_stem_name_the_file_as_python_does(animation, settings, speech):
+    stem = "坏\udcff字" * 20  # surrogate escapes, as os.fsdecode gives them; long enough to be cut
+    speak(animation, settings, stem=stem)
+    path = speech[0][1]["保存位置"]
+    assert path.rsplit("/", 1)[1].startswith("坏\udcff字")
+    assert os.path.isfile(path)  # written and found again under the same name
+    assert len(os.fsencode(path.rsplit("/", 1)[1])) <= 255
+
+
 @pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
 def test_real_speech_is_cached(animation, settings, monkeypatch):
     audio = speak(animation, settings, text="今天天气很好")

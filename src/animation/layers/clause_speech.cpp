@@ -11,7 +11,10 @@
 namespace druv::animation {
 
 object file_name_piece(handle text, std::size_t max_bytes) {
-    std::string s = py::cast<std::string>(op::str(text));
+    // surrogatepass both ways: a text read with surrogate escapes (bytes
+    // that were not UTF-8) names its file as Python's own path calls do
+    object codec = py::str("utf-8"), errors = py::str("surrogatepass");
+    std::string s = py::cast<std::string>(call_method(op::str(text), "encode"_n, {codec, errors}));
     std::string safe;
     safe.reserve(s.size());
     for (char c : s) safe += (c == '/' || c == '\\' || c == ':' || c == '\0') ? '_' : c;
@@ -25,7 +28,7 @@ object file_name_piece(handle text, std::size_t max_bytes) {
         std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash ^ (hash >> 32)));
         safe = safe.substr(0, cut) + tail;
     }
-    return py::str(safe);
+    return call_method(py::bytes(safe), "decode"_n, {codec, errors});
 }
 
 object join_text(std::initializer_list<handle> pieces) {

@@ -1,6 +1,7 @@
 """The open and save file dialogs: construction and start paths, the listing,
 the path and search lines, row clicks, deletion behind a confirmation, and the
 pick events, driven through real clicks where a user would click."""
+import ast
 import inspect
 import locale
 import os
@@ -199,6 +200,19 @@ def test_a_missing_locale_falls_back_to_code_point_order(mix, screen, tree, case
     dialog = open_dialog(mix, screen, initial_file_path=str(tree))
     assert rows(dialog) == ["Zeta", "alpha", "beta", "B.txt", "a.txt", "c.PNG", "d.png", "notes.md"]
     assert capsys.readouterr().out.splitlines() == ["无法使用系统的区域设置：unsupported locale setting"]
+
+
+@pytest.mark.parametrize("kind", ["DoubleClickFileDialog", "SaveFileDialog"])
+def test_names_that_are_not_utf8_are_left_out_with_a_message(mix, screen, tree, capsys, kind):
+    folder = os.fsencode(tree)
+    open(os.path.join(folder, b"\xff\xfe.txt"), "w").close()  # e.g. a GBK name unpacked here
+    os.mkdir(os.path.join(folder, b"\xfa"))
+    dialog = open_dialog(mix, screen, kind, initial_file_path=str(tree))
+    frames(screen, 2)  # the rows are drawn
+    assert rows(dialog) == ["Zeta", "alpha", "beta", "B.txt", "a.txt", "c.PNG", "d.png", "notes.md"]
+    (line,) = capsys.readouterr().out.splitlines()
+    label, names = line.split("：", 1)
+    assert label == "无法显示的文件名，未列出" and sorted(ast.literal_eval(names)) == ["\udcfa", "\udcff\udcfe.txt"]
 
 
 @pytest.fixture

@@ -9,11 +9,25 @@ namespace {
 
 using op::truthy;
 
+// A name the file system gave as bytes that are not UTF-8 (Python's
+// surrogate escapes) cannot be drawn: pygame's font refuses it, and one such
+// row would stop the dialog from opening or listing the folder at all.
+bool drawable(handle name) {
+    try {
+        call_method(name, "encode"_n, {py::str("utf-8")});
+        return true;
+    } catch (py::error_already_set &e) {
+        if (!e.matches("UnicodeEncodeError"_g)) throw;
+        return false;
+    }
+}
+
 // Rows of the folder `current_directory_path`. One pass over the folder's
 // entries: an entry that is not a regular file (a folder, a link to one, a
 // broken link) is a folder row, filtered by the search key alone; a regular
 // file is listed when its name ends with an allowed suffix in any letter
-// case (".JPG" is a picture) and holds the search key.
+// case (".JPG" is a picture) and holds the search key. Names that cannot be
+// drawn are left out, and said so once per listing.
 object list_rows(handle self) {
     object search_key = attr(self, "search_key"_n);
     object lowered = py::list();
@@ -21,12 +35,14 @@ object list_rows(handle self) {
         call_method(lowered, "append"_n, {call_method(suffix, "lower"_n)});
     object suffixes = call("tuple"_g, {lowered});
 
-    object folders = py::list(), files = py::list();
+    object folders = py::list(), files = py::list(), hidden = py::list();
     object entries = call(attr("os"_g, "scandir"_n), {attr(self, "current_directory_path"_n)});
     with(entries, [&](handle iterator) {
         for (handle entry : iterator) {
             object name = attr(entry, "name"_n);
-            if (!truthy(call_method(entry, "is_file"_n))) {
+            if (!drawable(name)) {
+                call_method(hidden, "append"_n, {name});
+            } else if (!truthy(call_method(entry, "is_file"_n))) {
                 call_method(folders, "append"_n, {name});
             } else if (truthy(call_method(call_method(name, "lower"_n), "endswith"_n, {suffixes})) &&
                        contains(name, search_key)) {
@@ -34,6 +50,8 @@ object list_rows(handle self) {
             }
         }
     });
+    // the list's text shows each name escaped (repr), which prints safely
+    if (py::len(hidden) > 0) report("无法显示的文件名，未列出：", op::str(hidden));
 
     // strxfrm follows the locale the constructor set; without one the
     // names keep code-point order

@@ -161,6 +161,19 @@ def test_update_without_a_scroll_bar_changes_nothing(mix, screen, tmp_path):
     assert lst.item_list[1]["button_element"].relative_rect.top == 60
 
 
+@pytest.mark.parametrize("fraction", [0.0, 1.0])
+def test_a_list_grown_past_its_scroll_bar_shows_every_row_from_the_top(mix, screen, tmp_path, fraction):
+    lst = make_list(mix, screen, [f"r{i}" for i in range(9)], tmp_path)  # 540 px in a 300 px window
+    scroll(lst, fraction)
+    lst.set_dimensions((400, 602))  # the dialog made taller: the rows fit, the scroll bar goes
+    assert lst.scroll_bar is None
+    lst.update(0.016)
+    assert [lst.item_list[i]["button_element"].relative_rect.top for i in built(lst)] == list(range(0, 540, ROW))
+    before = [r["button_element"] for r in lst.item_list]
+    lst.update(0.016)  # laid out: the next frames leave the rows alone
+    assert [r["button_element"] for r in lst.item_list] == before
+
+
 def test_offset_is_the_start_fraction_while_the_slider_has_its_true_size(mix, screen, tmp_path):
     lst = make_list(mix, screen, [f"r{i}" for i in range(20)], tmp_path)  # a quarter in view
     scroll(lst, 0.5)

@@ -97,10 +97,11 @@ void kill_row(handle record) {
     }
 }
 
-// Rows [first, last) may hold elements; every other row holds none. The
-// scroll step then only visits the rows around the old and the new window.
-void remember_built(handle self, Py_ssize_t first, Py_ssize_t last) {
-    set(self, "_built_rows"_n, tuple_of({py::int_(first), py::int_(last)}));
+// Rows [first, last) may hold elements, placed for the scroll offset
+// `offset`; every other row holds none. The scroll step then only visits the
+// rows around the old and the new window.
+void remember_built(handle self, Py_ssize_t first, Py_ssize_t last, double offset) {
+    set(self, "_built_rows"_n, tuple_of({py::int_(first), py::int_(last), py::float_(offset)}));
 }
 
 // -- layout ----------------------------------------------------------------------------------
@@ -121,7 +122,7 @@ void set_item_list(handle self, handle new_items) {
     set(self, "_raw_item_list"_n, new_items);
     object records = attr(self, "item_list"_n);
     call_method(records, "clear"_n);
-    remember_built(self, 0, 0);
+    remember_built(self, 0, 0, 0.0);
     object row_height = attr(self, "list_item_height"_n);
     object append = attr(records, "append"_n);
     py::str default_id("#item_list_item");
@@ -163,7 +164,7 @@ void set_item_list(handle self, handle new_items) {
         y = add(y, row_height);
         ++built;
     }
-    remember_built(self, 0, built);
+    remember_built(self, 0, built, 0.0);
 }
 
 // -- scrolling ----------------------------------------------------------------------------
@@ -194,24 +195,35 @@ double scroll_offset(handle self, handle bar) {
 // Only the rows whose top lies within one row height above the window down to
 // its bottom edge keep elements; the others lose theirs. The rows that had
 // elements before and those in view now are the only ones visited.
+//
+// Without a scroll bar nothing moves, with one exception: a list that grows
+// (the dialog is resizable) until it needs no scroll bar loses the bar while
+// its rows are still placed for the last window, scrolled and cut off at the
+// old bottom edge. Those rows are laid out once more from the top.
 void update(handle self, handle) {
     object container = attr(self, "item_list_container"_n);
+    if (container.is_none()) return;
+    object records = attr(self, "item_list"_n);
+    Py_ssize_t n = static_cast<Py_ssize_t>(py::len(records));
+    auto [built_first, built_last, built_offset] = unpack<3>(attr(self, "_built_rows"_n));
     object bar = attr(self, "scroll_bar"_n);
-    if (container.is_none() || bar.is_none() || !truthy(call_method(bar, "check_has_moved_recently"_n))) return;
-
-    double off = scroll_offset(self, bar);
+    double off = 0.0;
+    if (bar.is_none()) {
+        bool settled = to_int(built_first) == 0 && to_int(built_last) == n && to_double(built_offset) == 0.0;
+        if (settled) return;
+    } else {
+        if (!truthy(call_method(bar, "check_has_moved_recently"_n))) return;
+        off = scroll_offset(self, bar);
+    }
     double row = to_double(attr(self, "list_item_height"_n));
     double height = to_double(attr(attr(container, "relative_rect"_n), "height"_n));
     if (!(row > 0) || !std::isfinite(off) || !std::isfinite(height)) return;
 
-    object records = attr(self, "item_list"_n);
-    Py_ssize_t n = static_cast<Py_ssize_t>(py::len(records));
     auto clamp = [n](double v) { return static_cast<Py_ssize_t>(std::clamp(v, 0.0, static_cast<double>(n))); };
     // a margin of one row on each side; the exact test below decides
     Py_ssize_t first = clamp(std::floor((off - row) / row) - 1);
     Py_ssize_t last = clamp(std::floor((off + height) / row) + 2);
 
-    auto [built_first, built_last] = unpack<2>(attr(self, "_built_rows"_n));
     Py_ssize_t old_first = std::min(static_cast<Py_ssize_t>(to_int(built_first)), n);
     Py_ssize_t old_last = std::min(static_cast<Py_ssize_t>(to_int(built_last)), n);
     for (Py_ssize_t i = old_first; i < old_last; ++i)
@@ -235,7 +247,7 @@ void update(handle self, handle) {
             kill_row(record);
         }
     }
-    remember_built(self, first, last);
+    remember_built(self, first, last, off);
 }
 
 // The base list lays its rows out inside its own constructor, at the theme's

@@ -1,16 +1,17 @@
-"""The demo host: drives druv.mix frame by frame the way a host program does.
+"""The demo host: drives druv.mix and druv.animation frame by frame the way
+a host program does.
 
-It starts pygame, opens a 游戏屏幕, loads a few pictures as 游戏组件, and for
-a few seconds of frames moves, scales and rotates them, pastes one with a
-blend mode, draws shapes and a line of text, runs a background task whose
-result becomes the preview image, offers a button for each input dialog
-(callbacks print their arguments), and finally saves the last frame as a PNG.
+By default it runs the storyboard session (demo_storyboard.py): the example
+storyboard's shots narrated into WAV files, their layers played by layer
+sprites above a timeline of waveform buttons, the file dialogs, boxes and
+cloud library behind the button bar; --video PATH exports the playback.
 
-    python examples/demo.py                      # a window where a display exists
-    python examples/demo.py --frames 180 --out demo.png   # headless elsewhere
-    python examples/demo.py --tk                 # the display inside a Tk window (demo_shell.py)
+    python examples/demo.py                      # the storyboard session, in a window where a display exists
+    python examples/demo.py --frames 90 --video story.mp4   # headless: 90 frames, exported to H.264
+    python examples/demo.py --tk                 # the session inside a Tk window
+    python examples/demo.py --basics             # components, blend modes and the input dialogs
+    python examples/demo.py --shell              # Tk widgets beside the pygame display (demo_shell.py)
     python examples/demo.py --files              # pictures opened and a folder chosen (demo_files.py)
-    python examples/demo.py --frames 120 --video demo.mp4  # the frames as H.264 too
     python examples/demo.py --cloud              # requests behind the loading overlay (demo_cloud.py)
     python examples/demo.py --cloud-library      # the cloud library, its layer manager, icons (demo_cloud.py)
     python examples/demo.py --boxes              # the storyboard boxes (demo_boxes.py)
@@ -19,10 +20,10 @@ result becomes the preview image, offers a button for each input dialog
     python examples/demo.py --timeline           # timeline buttons cut and stitched (demo_timeline.py)
     python examples/demo.py --layers --video shot.mp4  # a shot played by layer sprites (demo_layers.py)
 
-Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless) it
-runs on SDL's dummy driver, takes a scripted tour of the input dialogs, and
-writes the last frame to a PNG (demo.png unless --out says otherwise). In a
-window it writes one only when --out asks.
+Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless)
+it runs on SDL's dummy driver and writes the last frame to a PNG (demo.png
+unless --out says otherwise); the basics take a scripted tour of the input
+dialogs. In a window it writes one only when --out asks.
 """
 import argparse
 import math
@@ -43,10 +44,14 @@ def parse_args(argv):
     parser.add_argument("--frames", type=int, default=None, help="frames to run (default: 5 s worth)")
     parser.add_argument("--out", help="save the last frame to this PNG file (headless: demo.png by default)")
     parser.add_argument("--headless", action="store_true", help="no window even where a display exists")
-    parser.add_argument("--fps", type=int, default=60, help="frame rate the host holds in a window")
-    parser.add_argument("--tk", action="store_true", help="the display inside a Tk window with Tk widgets beside it")
-    parser.add_argument("--files", action="store_true", help="pictures opened and an export folder chosen in dialogs")
+    parser.add_argument("--fps", type=int, help="frame rate the host holds in a window (and of the video)")
+    parser.add_argument("--tk", action="store_true", help="the storyboard session inside a Tk window")
     parser.add_argument("--video", help="also encode the frames into this video file (H.264)")
+    parser.add_argument("--story", help="the storyboard folder (角色.txt and shot documents; default: the example)")
+    parser.add_argument("--folder", help="where the session keeps narration, media and records (default: temporary)")
+    parser.add_argument("--basics", action="store_true", help="components, blend modes and the input dialogs")
+    parser.add_argument("--shell", action="store_true", help="Tk widgets beside the pygame display")
+    parser.add_argument("--files", action="store_true", help="pictures opened and an export folder chosen in dialogs")
     parser.add_argument("--cloud", action="store_true", help="cloud requests behind the loading overlay, in lists")
     parser.add_argument("--cloud-library", action="store_true",
                         help="the cloud library window: download a material, pick its layers, insert them as an icon")
@@ -141,14 +146,22 @@ def main(argv=None):
         os.environ["SDL_VIDEODRIVER"] = "dummy"  # read when pygame starts its display
         os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     out = args.out or ("demo.png" if headless else None)
-    if args.tk:
-        import demo_shell
+    if args.tk or not any((args.basics, args.shell, args.files, args.cloud, args.cloud_library, args.archives,
+                           args.boxes, args.icons, args.narration, args.timeline, args.layers)):
+        import demo_storyboard
 
-        return demo_shell.main(args.frames, args.out)
+        story = args.story or demo_storyboard.STORY
+        if args.tk:
+            return demo_storyboard.run_tk(args.frames, args.out, args.video, args.fps or 30, story, args.folder)
+        return demo_storyboard.run(args.frames, out, args.video, args.fps or 30, headless, story, args.folder)
     if args.files:
         import demo_files
 
         return demo_files.run(args.frames, out)
+    if args.shell:
+        import demo_shell
+
+        return demo_shell.main(args.frames, args.out)
     if args.cloud or args.cloud_library:
         import demo_cloud
 
@@ -177,14 +190,21 @@ def main(argv=None):
         import demo_layers
 
         frames = args.frames if args.frames or not headless else 90
-        return demo_layers.main(frames, out, args.video, fps=args.fps if not headless else 30, headless=headless)
+        return demo_layers.main(frames, out, args.video, fps=args.fps or 60 if not headless else 30, headless=headless)
+    return basics(args, headless, out)
+
+
+def basics(args, headless, out):
+    """Components moved, scaled and turned, a blend mode, shapes, text, a
+    background task and the input dialogs."""
+    fps = args.fps or 60
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
     screen.设置标题("druv 演示")
     px = screen.标准数据转实际画板  # design units → canvas pixels
     w, h = int(screen.宽), int(screen.高)
 
-    frames = args.frames or (5 * args.fps)
+    frames = args.frames or (5 * fps)
     with tempfile.TemporaryDirectory(prefix="druv-demo-") as folder:
         paths = make_pictures(folder)
         badge = mix.游戏组件(paths["badge"])
@@ -260,14 +280,14 @@ def main(argv=None):
             screen.粘贴(badge, badge.矩形)
             screen.粘贴(gradient, gradient.矩形, "screen")  # blends with what lies under it
             screen.圆形((250, 250, 250), (badge.x + badge.宽 // 2, badge.y + badge.高 // 2), 6, 0)
-            media_demo.draw(i / args.fps)
+            media_demo.draw(i / fps)
             label.set_text(f"帧 {i + 1} / {frames}")
 
             # 4. end of frame
             screen.刷新()
             media_demo.capture()
             if not headless:
-                host_clock.tick(args.fps)  # the frame step never waits; the host paces itself
+                host_clock.tick(fps)  # the frame step never waits; the host paces itself
             i += 1
 
         # let the preview land even on a very short run
@@ -281,7 +301,7 @@ def main(argv=None):
                 screen.刷新()
             time.sleep(0.01)
 
-    video_ok = media_demo.finish(args.fps)
+    video_ok = media_demo.finish(fps)
     print(f"{i} frames at fit ratio {screen.适配比例:g} ({w} x {h})", end="")
     if out:
         out = os.path.abspath(out)

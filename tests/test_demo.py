@@ -13,7 +13,7 @@ def test_demo_runs_headless_and_saves_the_last_frame(run_py, tmp_path):
     r = run_py(
         f"""
         import runpy, sys
-        sys.argv = ["demo.py", "--headless", "--frames", "30"]
+        sys.argv = ["demo.py", "--basics", "--headless", "--frames", "30"]
         runpy.run_path({str(DEMO)!r}, run_name="__main__")
         """,
         cwd=tmp_path,

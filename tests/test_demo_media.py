@@ -30,7 +30,7 @@ def run_script(run_py, script, *args):
 @pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg/ffprobe not installed")
 def test_demo_host_frames_become_a_video(run_py, tmp_path):
     video, last = tmp_path / "demo.mp4", tmp_path / "last.png"
-    r = run_script(run_py, ROOT / "examples" / "demo.py", "--headless", "--frames", "24", "--out", str(last),
+    r = run_script(run_py, ROOT / "examples" / "demo.py", "--basics", "--headless", "--frames", "24", "--out", str(last),
                    "--video", str(video))
     assert r.returncode == 0, r.stderr
     assert f"视频已保存为: {video}" in r.stdout

@@ -12,7 +12,7 @@ def test_tk_demo_tour_and_screenshot(xvfb, run_py, tmp_path):
     r = run_py(
         f"""
         import runpy, sys
-        sys.argv = ["demo.py", "--tk", "--frames", "70", "--out", {str(out)!r}]
+        sys.argv = ["demo.py", "--shell", "--frames", "70", "--out", {str(out)!r}]
         runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
         """,
         env={"DISPLAY": f"{xvfb}.0"},

@@ -1,0 +1,770 @@
+"""Storyboard session: from shot texts to a narrated animatic in one run.
+
+The session reads a storyboard folder (a role document 角色.txt and one or
+more shot documents, in the block format of 阅读结构化文档), narrates every
+shot into a WAV file (生成指定声音, one background task per shot, with a
+progress bar), lays the shot's layers out on the host canvas the way an
+editor would (a video backdrop per 背景, a picture per role, a GIF per 物品,
+a text caption; each action key of the shot's 动作 placed, the speaker given
+animation states), shapes one layer sprite (图层精灵) per layer and shot, and
+plays them frame by frame above a timeline of waveform buttons (联合按钮).
+With --video PATH the playback is exported to H.264 through render_video.
+
+The button bar opens the file dialogs (a picture onto the canvas; where to
+export the video), the shot configuration and material generation boxes
+and, against the cloud service (the loopback stand-in unless
+DRUV_SERVER_URL is set), the cloud library with its layer manager.
+
+    python examples/demo.py                                  # the session (headless without a display)
+    python examples/demo_storyboard.py --frames 60 --video story.mp4 --folder out
+    python examples/demo.py --tk                             # inside a Tk window
+
+A headless run spreads the whole storyboard over its --frames (default: the
+storyboard's length at --fps) and writes the records the host would save to
+storyboard.json in the work folder.
+"""
+import argparse
+import json
+import math
+import os
+import shutil
+import sys
+import tempfile
+import time
+import zlib
+
+import pygame
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_cloud import cloud_service  # noqa: E402
+from demo_icons import IconCanvas  # noqa: E402
+from demo_media import MediaDemo  # noqa: E402
+from demo_narration import Settings  # noqa: E402
+from demo_timeline import Timeline  # noqa: E402
+
+STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "storyboard")
+DESIGN = (1280, 720)
+STAGE = (0, 0, 1280, 540)  # left, top, width, height in design units
+TIMELINE_ROW = (40, 556, 1200, 84)
+PIECE_LIST = (1050, 10, 220, 130)
+BUTTON_BAR = (0, 648, 1280, 72)
+BACKGROUND = (24, 28, 40)
+STAGE_COLOUR = (52, 70, 96)
+SILENT_SHOT = 2.0  # seconds a shot without narration lasts
+ROLE_COLOURS = [(230, 120, 60), (70, 150, 230), (120, 190, 90), (200, 90, 170)]
+
+
+def _modules():
+    from druv import animation, mix
+
+    return mix, animation
+
+
+# -- the storyboard documents ------------------------------------------------------------------
+
+
+def read_story(story, settings):
+    """Copies the storyboard's documents where narration reads them (the
+    settings' 角色 and 分镜 folders); returns (shots, roles)."""
+    _, an = _modules()
+    names = sorted(n for n in os.listdir(story) if n.endswith(".txt"))
+    if "角色.txt" not in names:
+        raise SystemExit(f"{story}: no 角色.txt")
+    shutil.copyfile(os.path.join(story, "角色.txt"), os.path.join(settings.角色文件夹, "角色.txt"))
+    shots = []
+    for name in names:
+        if name != "角色.txt":
+            target = os.path.join(settings.分镜文件夹, name)
+            shutil.copyfile(os.path.join(story, name), target)
+            shots.extend(an.阅读结构化文档(target))
+    roles = an.阅读结构化文档(os.path.join(settings.角色文件夹, "角色.txt"))
+    if not shots:
+        raise SystemExit(f"{story}: no shots")
+    return shots, roles
+
+
+def phrases(shot, key):
+    _, an = _modules()
+    return list(an.自动断句(shot.获取(key) or ""))
+
+
+def action_keys(shot):
+    """The shot's action keys in play order; a shot without any gets two
+    (placing, then one share of movement)."""
+    return phrases(shot, "动作") or [f"分镜{shot.获取('序号')}开始_1", f"分镜{shot.获取('序号')}_1"]
+
+
+# -- pictures and clips the layers show (made here: the session needs no art) -----------------
+
+
+def _tint(name, k=0):
+    h = zlib.crc32(name.encode("utf-8")) + 97 * k
+    return (60 + h % 150, 60 + (h >> 8) % 150, 60 + (h >> 16) % 150)
+
+
+def make_media(folder, shots, roles, font, seconds):
+    """{("role" | "item" | "backdrop" | "caption", name): path}; the backdrop
+    clips last `seconds` (a video layer shows nothing past its end)."""
+    import cv2
+    import numpy
+    from PIL import Image, ImageDraw, ImageFont
+
+    os.makedirs(folder, exist_ok=True)
+    paths = {}
+    big, small = ImageFont.truetype(font, 30), ImageFont.truetype(font, 24)
+    for k, role in enumerate(roles):
+        name = role.获取("角色")
+        colour = ROLE_COLOURS[k % len(ROLE_COLOURS)]
+        figure = Image.new("RGBA", (170, 280), (0, 0, 0, 0))
+        d = ImageDraw.Draw(figure)
+        d.rounded_rectangle((35, 95, 135, 235), 30, fill=colour + (255,))
+        d.ellipse((45, 10, 125, 90), fill=(250, 220, 190, 255), outline=colour + (255,), width=5)
+        d.ellipse((68, 40, 78, 52), fill=(30, 30, 30, 255))
+        d.ellipse((92, 40, 102, 52), fill=(30, 30, 30, 255))
+        d.text((85, 255), name, font=small, fill=(250, 250, 250, 255), anchor="mm")
+        paths["role", name] = os.path.join(folder, f"role{k}.png")
+        figure.save(paths["role", name])
+
+    items = list(dict.fromkeys(p for shot in shots for p in phrases(shot, "物品")))
+    for k, name in enumerate(items):
+        frames = []
+        for f in range(8):  # a gem that turns and glints
+            im = Image.new("RGBA", (120, 120), (0, 0, 0, 0))
+            d = ImageDraw.Draw(im)
+            a = f * math.pi / 8
+            points = [(60 + 44 * math.cos(a + j * math.pi / 3), 60 + 44 * math.sin(a + j * math.pi / 3))
+                      for j in range(6)]
+            d.polygon(points, fill=_tint(name) + (255,), outline=(255, 255, 255, 255))
+            d.ellipse((52 + 20 * math.cos(2 * a), 52 - 20 * math.sin(2 * a), 68 + 20 * math.cos(2 * a),
+                       68 - 20 * math.sin(2 * a)), fill=(255, 255, 255, 230))
+            frames.append(im)
+        paths["item", name] = os.path.join(folder, f"item{k}.gif")
+        frames[0].save(paths["item", name], save_all=True, append_images=frames[1:], duration=90, loop=0, disposal=2)
+
+    backdrops = list(dict.fromkeys(p for shot in shots for p in phrases(shot, "背景")))
+    for k, name in enumerate(backdrops):
+        w, h = 320, 136  # the stage's shape
+        sky, hill = numpy.array(_tint(name)[::-1], numpy.uint8), numpy.array(_tint(name, 1)[::-1], numpy.uint8)
+        ys = numpy.arange(h)[:, None]
+        path = os.path.join(folder, f"backdrop{k}.avi")
+        count = max(int(math.ceil(seconds * 10)), 2)
+        writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), 10, (w, h))
+        for f in range(count):  # a cloud drifts over hills
+            frame = numpy.empty((h, w, 3), numpy.uint8)
+            frame[:] = sky
+            frame[:] = (frame * (0.6 + 0.4 * ys / h)[:, :, None]).astype(numpy.uint8)
+            xs = numpy.arange(w)
+            ridge = (h * 0.65 + 14 * numpy.sin(xs / 23 + k)).astype(int)
+            frame[ys >= ridge[None, :]] = hill
+            cx = int((f / (count - 1)) * (w + 80)) - 40
+            cv2.ellipse(frame, (cx, 30), (34, 12), 0, 0, 360, (245, 245, 245), -1)
+            writer.write(frame)
+        writer.release()
+        paths["backdrop", name] = path
+
+    for shot in shots:
+        number = shot.获取("序号")
+        text = f"分镜{number} · {shot.获取('角色') or ''}：{(shot.获取('文案') or '').replace('<s>', '')}"
+        caption = Image.new("RGBA", (1000, 56), (0, 0, 0, 0))
+        d = ImageDraw.Draw(caption)
+        d.rounded_rectangle((0, 0, 999, 55), 12, fill=(10, 12, 20, 190))
+        d.text((20, 28), text[:34], font=big, fill=(250, 250, 250, 255), anchor="lm")
+        paths["caption", number] = os.path.join(folder, f"caption{number}.png")
+        caption.save(paths["caption", number])
+    return paths
+
+
+# -- the host's canvas -------------------------------------------------------------------------
+
+
+class Studio(IconCanvas):
+    """The host's canvas object for everything the session drives: the icons
+    and layer sprites, the dialogs, the file facades, the boxes and the cloud
+    library. Layer commands print what they were asked."""
+
+    def __init__(self, screen, folder, settings, shots):
+        super().__init__(screen, folder)
+        self.开发者模式 = False
+        self.画布宽度, self.画布高度 = STAGE[2], STAGE[3]
+        self.所有分镜 = shots
+        self.全局配置 = settings
+        self.生成任务线程 = None
+        self.缩略图文件夹 = os.path.join(folder, "缩略图")
+        os.makedirs(self.缩略图文件夹, exist_ok=True)
+
+    def 设置信息看板(self, text):
+        print(f"信息：{text}", flush=True)
+
+    def 上报日志(self, text):
+        print(f"日志：{text}", flush=True)
+
+
+# -- the editor's layout: every shot's layers placed key by key --------------------------------
+
+
+class Shot:
+    """One shot: its record, narration, action keys and the layer sprites
+    that play it from `start` (seconds on the storyboard's clock)."""
+
+    def __init__(self, record, wav, length, start):
+        self.record, self.wav, self.length, self.start = record, wav, length, start
+        self.keys = action_keys(record)
+        self.sprites = []
+        self.records = {}  # action key → the key's icon records, one per layer
+
+
+def place(icon, x, y, scale=1.0, angle=0):
+    """The icon's unturned box at design (x, y), scaled, then turned about
+    its centre, as the program (系统) from design units (初始)."""
+    px = icon.画板.屏幕.标准数据转实际画板
+    icon.缩放(scale, 初始=True, 系统=True)
+    icon.origin_x, icon.origin_y = px(x), px(y)
+    icon.旋转(angle, 初始=True, 系统=True)
+
+
+class Layout:
+    """The canvas icons of the storyboard and their places per action key."""
+
+    def __init__(self, canvas, paths, roles):
+        _, an = _modules()
+        self.an, self.canvas, self.paths = an, canvas, paths
+        self.icons = {}
+        self.roles = [r.获取("角色") for r in roles]
+
+    def icon(self, kind, name):
+        if (kind, name) not in self.icons:
+            icon = self.an.图标(self.an.字典({"文件": self.paths[kind, name]}), self.canvas,
+                               编号=len(self.icons) + 1, 系统=True)
+            if kind == "caption":
+                icon.设置文本(str(name))
+            self.icons[kind, name] = icon
+        return self.icons[kind, name]
+
+    def layers(self, shot):
+        """The shot's layers, bottom first: (icon, file, how it is posed)."""
+        record = shot.record
+        speaker = self.speaker(record)
+        out = [(self.icon("backdrop", name), self.backdrop) for name in phrases(record, "背景")[:1]]
+        for k, role in enumerate(self.roles):
+            out.append((self.icon("role", role), self.figure(k, role == speaker)))
+        for k, name in enumerate(phrases(record, "物品")):
+            out.append((self.icon("item", name), self.item(k, self.roles.index(speaker) if speaker else 0)))
+        out.append((self.icon("caption", record.获取("序号")), self.caption))
+        return out
+
+    def speaker(self, record):
+        """The role a shot's 角色 names (by name or alias), or None."""
+        _, an = _modules()
+        names, infos = an.获取所有角色(self.canvas.全局配置)
+        for name in phrases(record, "角色"):
+            k = names.索引(name)
+            if k >= 0:
+                return infos.获取(k).获取("角色")
+        return None
+
+    # poses: (icon, p) with p the key's place in the shot, 0 → 1
+
+    def backdrop(self, icon, p):
+        scale = STAGE[2] / icon.origin_image.get_width() * (1 + 0.04 * p)
+        place(icon, STAGE[0] - 20 * p, STAGE[1], scale)
+
+    def figure(self, k, speaking):
+        def pose(icon, p):
+            if speaking:
+                place(icon, 160 + 340 * p, 250 - 20 * p, 0.8 + 0.25 * p)
+            else:
+                place(icon, 760 + 170 * k, 300, 0.62, -4 + 8 * p)
+        return pose
+
+    def item(self, k, near):
+        def pose(icon, p):
+            place(icon, 320 + 340 * p + 110 * k, 140 - 70 * p + 20 * near, 0.7 + 0.3 * p, 40 * p)
+        return pose
+
+    def caption(self, icon, p):
+        place(icon, 140, -70 + 90 * min(1.0, 2 * p) if p else -70, 1.0)
+
+    def pose_shot(self, shot):
+        """Each action key's records; the speaker's last key also stores two
+        states (a hop) before its final pose."""
+        layers = self.layers(shot)
+        last = len(shot.keys) - 1
+        for k, key in enumerate(shot.keys):
+            p = k / last if last else 1.0
+            for icon, pose in layers:
+                icon.状态列表 = self.an.列表()
+                pose(icon, p)
+            speaker = self.speaker(shot.record)
+            if k == last and k and speaker:
+                icon = self.icons["role", speaker]
+                live = icon.报告当下(缩放备份=False)
+                for lift in (60, 0):
+                    icon.移动(icon.x, icon.y - icon.画板.屏幕.标准数据转实际画板(lift), 系统=True)
+                    icon.状态列表.添加(icon.报告当下(缩放备份=False))
+                self.canvas.调整新图标初始状态(live, icon)
+            shot.records[key] = self.an.列表(icon.报告() for icon, _ in layers)
+        return layers
+
+
+def shape(an, canvas, shot, layers):
+    """One layer sprite per layer of the shot, every action key handed to
+    each in play order with the key's share of the narration."""
+    weights, total = an.计算时间权重(an.列表(shot.keys))
+    first = shot.records[shot.keys[0]]
+    shot.sprites = [an.图层精灵(画板=canvas, 图标字典=record, 编号=record["编号"], 文件=icon.文件,
+                               当前时间=shot.start, 分镜序号=shot.record.获取("序号"))
+                    for record, (icon, _) in zip(first, layers)]
+    for key in shot.keys:
+        length = shot.length * weights[key] / total if total else 0.0
+        for sprite in shot.sprites:
+            sprite.检测是否终结(key, shot.records[key], length)
+
+
+# -- progress ----------------------------------------------------------------------------------
+
+
+class Progress:
+    """A bar with its label over the stage while a long step runs; each
+    step also prints its progress once per change."""
+
+    def __init__(self, screen):
+        _, an = _modules()
+        self.screen = screen
+        self.font = an.游戏字体(screen, 字体大小=22, 颜色=(240, 240, 240))
+        self.text, self.fraction, self.label = None, 0.0, None
+
+    def show(self, text, fraction):
+        if text != self.text:
+            print(f"{text}", flush=True)
+            self.label = self.font.渲染(text)
+        self.text, self.fraction = text, fraction
+
+    def hide(self):
+        self.text = None
+
+    def draw(self, t):
+        if self.text is None:
+            return
+        _, an = _modules()
+        px = self.screen.标准数据转实际画板
+        x, y, w = px(340), px(240), px(600)
+        self.screen.长方形((16, 20, 30), an.游戏矩形(x - px(20), x + w + px(20), y - px(50), y + px(60)), 0)
+        self.label.移动(x, y - px(40))
+        self.screen.粘贴(self.label, self.label.矩形)
+        self.screen.长方形((90, 100, 130), an.游戏矩形(x, x + w, y, y + px(30)), 2)
+        if self.fraction is None:  # a step whose length is not known: a moving block
+            left = x + int((w - px(120)) * (0.5 + 0.5 * math.sin(3 * t)))
+            self.screen.长方形((250, 200, 60), an.游戏矩形(left, left + px(120), y + 3, y + px(30) - 3), 0)
+        else:
+            self.screen.长方形((250, 200, 60), an.游戏矩形(x + 3, x + 3 + int((w - 6) * self.fraction),
+                                                          y + 3, y + px(30) - 3), 0)
+
+
+# -- the session -------------------------------------------------------------------------------
+
+
+def narrate_shot(settings, shot):
+    """Background task: the shot's WAV (written once; a later run finds it)."""
+    _, an = _modules()
+    an.生成指定声音(settings, shot)
+    return shot
+
+
+class Session:
+    """The storyboard, its canvas and what one frame of the host does.
+
+    Phases: 朗读 (narration on background tasks) → 播放 (playback, frames
+    captured when a video is asked for) → 导出 (encoding on a background
+    task) → 播放 again in a window, or done headless."""
+
+    def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False):
+        mix, an = _modules()
+        self.mix, self.an, self.screen = mix, an, screen
+        self.fps, self.frames, self.video, self.headless = fps, frames, video, headless
+        self.folder = folder
+        self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
+        self.times = {}
+        started = time.perf_counter()
+        self.settings = Settings(folder)
+        self.shots, self.roles = read_story(story, self.settings)
+        self.canvas = Studio(screen, os.path.join(folder, "画板"), self.settings, self.shots)
+        self.times["read"] = time.perf_counter() - started
+        self.progress = Progress(screen)
+        self.playback = an.列表()  # the icons the sprites draw through
+        self.extra = []  # pictures the user put on the canvas
+        self.story, self.timeline, self.layout = [], None, None
+        self.phase, self.frame, self.play_frame, self.paused = "朗读", 0, 0, False
+        self.recorder, self.pending = None, list(self.shots)
+        self.opener = self.saver = self.boxes = self.library = None
+        self.buttons = self.make_buttons()
+        self.narrate_started = time.perf_counter()
+        self.next_narration()
+
+    # -- narration: one task per shot, in order
+
+    def next_narration(self):
+        done = len(self.shots) - len(self.pending)
+        if not self.pending:
+            self.times["narrate"] = time.perf_counter() - self.narrate_started
+            self.progress.hide()
+            self.build()
+            return
+        shot = self.pending[0]
+        self.progress.show(f"朗读分镜 {done + 1}/{len(self.shots)}", done / len(self.shots))
+        self.screen.启动任务("朗读", narrate_shot, (self.settings, shot), None)
+
+    def wav(self, shot):
+        return f"{self.settings.声音文件夹}/{self.settings.音色}-{self.an.获得媒体纯文件名(shot)}.wav"
+
+    def build(self):
+        """Shot lengths from the narration, the timeline, the layout and the
+        sprites."""
+        started = time.perf_counter()
+        start, rows = 0.0, []
+        for record in self.shots:
+            path = self.wav(record)
+            length = self.an.抓取音频(path).时长 if os.path.exists(path) else SILENT_SHOT
+            self.story.append(Shot(record, path if os.path.exists(path) else None, length, start))
+            start += length
+            if os.path.exists(path):
+                rows.append((record, path))
+        self.total = start
+        longest = max(shot.length for shot in self.story)
+        self.paths = make_media(os.path.join(self.folder, "素材"), self.shots, self.roles, self.mix.font_file(),
+                                longest + 1)
+        self.timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
+        self.layout = Layout(self.canvas, self.paths, self.roles)
+        for shot in self.story:
+            shape(self.an, self.canvas, shot, self.layout.pose_shot(shot))
+        self.times["shape"] = time.perf_counter() - started
+        self.save_records()
+        print(f"分镜 {len(self.story)} 个，图层 {sum(len(s.sprites) for s in self.story)} 个，"
+              f"共 {self.total:.2f} 秒", flush=True)
+        self.start_playback(self.video)
+
+    def save_records(self):
+        """What the host would save: every shot with its narration and the
+        icon records of each action key."""
+        data = {"分镜": [{"序号": s.record.获取("序号"), "声音": s.wav, "时长": s.length, "开始": s.start,
+                         "动作键": {k: [dict(r) for r in s.records[k]] for k in s.keys},
+                         "精灵": [dict(sp.报告()) for sp in s.sprites]} for s in self.story],
+                "画面": list(self.stage_rect.size)}
+        path = os.path.join(self.folder, "storyboard.json")
+        with open(path + ".tmp", "w", encoding="utf-8") as f:
+            json.dump(data, f, ensure_ascii=False, indent=1, default=str)
+        os.replace(path + ".tmp", path)
+        print(f"记录：{path}", flush=True)
+
+    # -- playback and export
+
+    def start_playback(self, video=None):
+        self.phase, self.play_frame = "播放", 0
+        self.recorder = MediaDemo(self.screen, video=video, area=self.stage_rect) if video else None
+        self.play_started = time.perf_counter()
+
+    def play_time(self):
+        if self.headless and self.frames:
+            return self.total * self.play_frame / max(self.frames - 1, 1)
+        return self.play_frame / self.fps
+
+    def shot_at(self, t):
+        for shot in self.story:
+            if t < shot.start + shot.length:
+                return shot
+        return self.story[-1]
+
+    def draw_stage(self, t):
+        screen = self.screen
+        screen.screen.set_clip(self.stage_rect)
+        screen.screen.fill(STAGE_COLOUR, self.stage_rect)
+        for sprite in self.shot_at(t).sprites:
+            sprite.渲染到屏幕(t, screen, self.playback)
+        for icon in self.extra:
+            icon.绘制()
+        screen.screen.set_clip(None)
+
+    def draw_timeline(self, t):
+        self.timeline.draw()
+        px = self.screen.标准数据转实际画板
+        left, top, width, height = TIMELINE_ROW
+        x = px(left + width * min(t / self.total, 1.0)) if self.total else px(left)
+        pygame.draw.line(self.screen.screen, (250, 200, 60), (x, px(top) - 4), (x, px(top + height) + 4), 3)
+
+    def end_of_pass(self):
+        """The storyboard played through once."""
+        if self.phase != "播放":
+            return
+        self.times.setdefault("play", time.perf_counter() - self.play_started)
+        self.times.setdefault("play_frames", self.play_frame)
+        if self.recorder is not None:
+            self.phase, self.export_started = "导出", time.perf_counter()
+            self.progress.show(f"正在导出视频（{self.recorder.captured} 帧）", None)
+            self.screen.启动任务("导出", self.recorder.finish, (self.fps,), self.recorder.video)
+            self.recorder = None
+        elif self.headless:
+            self.phase = "完成"
+        else:
+            self.play_frame = 0  # a window plays on, from the start
+
+    def results(self):
+        result = self.screen.查询结果()
+        if result is None:
+            return
+        kind, value, extra = result
+        if kind == "朗读":
+            self.pending.pop(0)
+            self.next_narration()
+        elif kind == "导出":
+            self.times["export"] = time.perf_counter() - self.export_started
+            self.progress.hide()
+            print(f"视频：{extra}" if value else "视频未生成", flush=True)
+            self.exported = bool(value)
+            self.phase = "完成" if self.headless else "播放"
+            self.play_frame = 0
+
+    # -- the button bar and what it opens
+
+    def make_buttons(self):
+        mix = self.mix
+        x, y, w, h = BUTTON_BAR
+        self.bar = mix.游戏面板(self.screen, x, y, w, h, 层级=2)
+        actions = [("播放/暂停", self.toggle), ("打开素材", self.open_picture), ("导出视频", self.choose_export),
+                   ("素材配置", self.configure_shot), ("素材生成", self.generate_materials)]
+        if hasattr(mix, "云库管理器"):
+            actions += [("云库", self.open_library), ("图层管理", self.open_layer_manager)]
+        width = (w - 20) // len(actions)
+        return {label: mix.游戏按钮(self.screen, action, label, self.bar, 10 + k * width, 10, width - 10, h - 20)
+                for k, (label, action) in enumerate(actions)}
+
+    def toggle(self):
+        self.paused = not self.paused
+        print("暂停" if self.paused else "继续", flush=True)
+
+    def open_picture(self):
+        if self.opener is not None:
+            self.opener.关闭()
+        self.opener = self.mix.文件管理器(self.canvas, STORY if not self.extra else os.path.dirname(self.extra[-1].文件),
+                                       self.mix.图片文件后缀, self.add_picture, 240, 60, 800, 460)
+
+    def add_picture(self, path):
+        """A picked picture becomes an icon on the canvas, over the stage."""
+        icon = self.an.图标(self.an.字典({"文件": path}), self.canvas, 编号=1000 + len(self.extra), 系统=True)
+        place(icon, 560, 200, min(1.0, 240 / max(icon.origin_image.get_height(), 1)))
+        self.extra.append(icon)
+        print(f"素材：{path}", flush=True)
+        self.opener.关闭()
+        self.opener = None
+
+    def choose_export(self):
+        if self.saver is not None:
+            self.saver.关闭()
+        self.saver = self.mix.文件保存器(self.canvas, self.folder, self.export_to, 240, 60, 800, 460)
+
+    def export_to(self, folder, name):
+        path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
+        print(f"导出到：{path}", flush=True)
+        self.saver.关闭()
+        self.saver = None
+        if self.phase == "播放":
+            self.start_playback(path)
+
+    def ensure_boxes(self):
+        if self.boxes is None:
+            self.boxes = (self.mix.分镜配置框(self.canvas, self.configured, 居中=True),
+                          self.mix.素材生成框(self.canvas, self.tasks_chosen, 居中=True))
+        return self.boxes
+
+    def configure_shot(self):
+        shot = self.shot_at(self.play_time()) if self.story else None
+        if shot is not None:
+            box = self.ensure_boxes()[0]
+            box.信息 = shot.record
+            box.展现((shot.record.获取("物品") or "").replace("，", ","))
+
+    def configured(self, items, backgrounds, record):
+        record.填写("物品", items)
+        record.填写("背景", backgrounds)
+        print(f"分镜{record.获取('序号')} 物品：{items} 背景：{backgrounds}", flush=True)
+
+    def generate_materials(self):
+        self.ensure_boxes()[1].展现()
+
+    def tasks_chosen(self, tasks, *info):
+        print(f"生成任务：{list(tasks)}", flush=True)
+
+    def open_library(self):
+        if self.library is None:
+            self.library = self.mix.云库管理器(self.canvas, self.library_result)
+        self.library.展现()
+
+    def open_layer_manager(self):
+        self.open_library()
+
+    def library_result(self, *result):
+        print(f"云库：{result}", flush=True)
+
+    def handle(self, event):
+        if event.类型 == event.文件选中:
+            for facade in (self.opener, self.saver):
+                if facade is not None and facade.active:
+                    facade.文件选中(event)
+                    break
+        if self.timeline is not None:
+            self.timeline.handle(event)
+
+    # -- one frame of the host
+
+    def step(self):
+        """Runs one frame; False once the session is done."""
+        for event in self.screen.事件(序号=self.frame):
+            if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
+                return False
+            self.handle(event)
+        self.results()
+        for box in self.boxes or ():
+            if hasattr(box, "更新"):
+                box.更新()
+        if self.library is not None:
+            self.library.更新()
+        self.screen.填充(BACKGROUND)
+        t = 0.0
+        if self.phase in ("播放", "完成", "导出") and self.story:
+            t = self.play_time()
+            self.draw_stage(min(t, self.total))
+            if self.recorder is not None and self.phase == "播放":
+                self.recorder.capture()
+                if self.recorder.captured % 10 == 0:
+                    self.progress.show(f"录制帧 {self.recorder.captured}", self.recorder.captured / self.pass_frames())
+            self.draw_timeline(min(t, self.total))
+        else:
+            self.screen.screen.fill(STAGE_COLOUR, self.stage_rect)
+        self.progress.draw(self.frame / self.fps)
+        self.screen.刷新()
+        self.frame += 1
+        if self.phase == "播放" and not self.paused:
+            self.play_frame += 1
+            if self.play_frame >= self.pass_frames():
+                self.end_of_pass()
+        return self.phase != "完成"
+
+    def pass_frames(self):
+        """Frames of one pass through the storyboard."""
+        if self.headless and self.frames:
+            return self.frames
+        return max(int(math.ceil(self.total * self.fps)), 1)
+
+    def close(self):
+        for facade in (self.opener, self.saver):
+            if facade is not None:
+                facade.关闭()
+        if self.recorder is not None and self.recorder.frames_dir:
+            shutil.rmtree(self.recorder.frames_dir, ignore_errors=True)
+
+    def report(self):
+        print("阶段耗时：" + "，".join(f"{k} {v:.3f}" for k, v in self.times.items()), flush=True)
+
+
+def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, folder=None):
+    """The session in a pygame window (or headless): returns the exit code."""
+    if headless:
+        os.environ["SDL_VIDEODRIVER"] = "dummy"
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    mix, _ = _modules()
+    with cloud_service(delay=0), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+        mix.开始游戏()
+        screen = mix.游戏屏幕(*DESIGN, 初识横坐标=40, 初识纵坐标=30)
+        screen.设置标题("druv 分镜：从文案到有声动画")
+        session = Session(screen, story, folder or scratch, fps, frames, video, headless)
+        clock = pygame.time.Clock()
+        deadline = None
+        while session.step():
+            if not headless:
+                clock.tick(fps)
+                if frames is not None and session.phase == "播放" and session.play_frame >= frames:
+                    break
+            if session.phase == "导出" and headless:
+                deadline = deadline or time.monotonic() + 600
+                if time.monotonic() > deadline:
+                    print("视频导出超时", flush=True)
+                    break
+                time.sleep(0.01)
+        session.close()
+        session.report()
+        if out:
+            save_picture(screen, out, headless)
+        mix.结束游戏()
+    return 0 if getattr(session, "exported", True) else 1
+
+
+def save_picture(screen, out, headless):
+    """The last frame; in a window, a screenshot of the window as the display
+    shows it."""
+    out = os.path.abspath(out)
+    if headless or not sys.platform.startswith("linux"):
+        pygame.image.save(screen.screen, out)
+    else:
+        from PIL import ImageGrab
+
+        x, y = pygame.Window.from_display_module().position
+        w, h = screen.screen.get_size()
+        ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ.get("DISPLAY")).save(out)
+    print(f"画面：{out}", flush=True)
+
+
+def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
+    """The session inside a Tk window (窗口), a Tk strip beside it; Tk's
+    event loop drives the frames."""
+    import demo_shell
+
+    demo_shell.prepare_environment()
+    mix, _ = _modules()
+    strip = 200
+    window = mix.窗口(宽度=DESIGN[0] + strip, 高度=DESIGN[1], 标题="druv 分镜（Tk）")
+    window.容器()
+    window.root.update()
+    with cloud_service(delay=0), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+        mix.开始游戏()
+        screen = mix.游戏屏幕(DESIGN[0] + strip, DESIGN[1])
+        session = Session(screen, story, folder or scratch, fps, frames, video, headless=frames is not None)
+        x = screen.标准数据转实际画板(DESIGN[0]) + 12
+        shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")
+        shot_label.摆放(x, 16)
+        pause = mix.窗口按钮(window, "播放/暂停", 宽度=10)
+        pause.摆放(x, 56)
+        pause.绑定点击事件(session.toggle)
+
+        def frame():
+            if not session.step():
+                if out:
+                    window.root.update()
+                    demo_shell.save_screenshot(window.root, out)
+                    print(f"画面：{out}", flush=True)
+                window.退出()
+                return
+            if session.story:
+                shot_label.修改文本(f"分镜{session.shot_at(session.play_time()).record.获取('序号')}")
+            window.root.after(max(1000 // fps - 8, 1), frame)
+
+        window.root.after(0, frame)
+        window.运行()
+        session.close()
+        session.report()
+        mix.结束游戏()
+    return 0
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--story", default=STORY, help="the storyboard folder (角色.txt and shot documents)")
+    parser.add_argument("--folder", help="where the narration, media and records go (default: a temporary folder)")
+    parser.add_argument("--frames", type=int, help="run headless, the storyboard spread over this many frames")
+    parser.add_argument("--fps", type=int, default=30)
+    parser.add_argument("--video", help="export the playback to this H.264 file")
+    parser.add_argument("--out", help="save the last frame to this PNG file")
+    args = parser.parse_args(argv)
+    return run(args.frames, args.out, args.video, args.fps, headless=args.frames is not None, story=args.story,
+               folder=args.folder)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,141 @@
+"""The storyboard session end to end: shot texts in, narration WAVs, layer
+sprites played, an H.264 video and the host's records out; and the session
+in a real window under Xvfb."""
+import json
+import shutil
+import subprocess
+import wave
+from pathlib import Path
+
+import pytest
+from PIL import Image
+
+ROOT = Path(__file__).resolve().parent.parent
+DEMO = ROOT / "examples" / "demo.py"
+STAGE_COLOUR = (52, 70, 96)
+ROLE_COLOUR = (230, 120, 60)  # the first role's figure
+BAR_COLOUR = (0, 200, 255)  # the timeline buttons' waveform bars
+
+pytestmark = pytest.mark.skipif(shutil.which("espeak-ng") is None, reason="espeak-ng not installed")
+
+ROLES = "角色：甲\n音色：cmn\n语速：1.3\n"
+# two shots, three layers each: the backdrop clip, the role's figure and the caption
+SHOTS = """序号：1
+角色：甲
+文案：早上好。
+背景：街道
+动作：开始_1，走_1
+
+序号：2
+角色：甲
+文案：我们走吧<s>出发！
+背景：街道
+动作：站_1，跳_2
+"""
+
+
+@pytest.fixture
+def tiny_story(tmp_path):
+    story = tmp_path / "story"
+    story.mkdir()
+    (story / "角色.txt").write_text(ROLES, encoding="utf-8")
+    (story / "分镜.txt").write_text(SHOTS, encoding="utf-8")
+    return story
+
+
+def shows(picture, colour, tolerance=16):
+    """Pixels near `colour` (scaling and blending move a colour a little)."""
+    return sum(n for n, c in picture.getcolors(1 << 22) if max(abs(a - b) for a, b in zip(c, colour)) <= tolerance)
+
+
+def run_demo(run_py, cwd, *argv, env=None, timeout=240):
+    return run_py(
+        f"""
+        import runpy, sys
+        sys.argv = ["demo.py", *{list(map(str, argv))!r}]
+        runpy.run_path({str(DEMO)!r}, run_name="__main__")
+        """,
+        cwd=cwd, env=env, timeout=timeout)
+
+
+def probe(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(path)],
+                         capture_output=True, text=True, timeout=60, check=True)
+    return json.loads(out.stdout)["streams"][0]
+
+
+def test_shot_texts_to_narrated_video(run_py, tmp_path, tiny_story):
+    work, video = tmp_path / "work", tmp_path / "story.mp4"
+    r = run_demo(run_py, tmp_path, "--headless", "--frames", 9, "--video", video, "--story", tiny_story,
+                 "--folder", work, "--out", tmp_path / "last.png")
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    assert "分镜 2 个，图层 6 个" in r.stdout and f"视频：{video}" in r.stdout
+    records = json.loads((work / "storyboard.json").read_text(encoding="utf-8"))
+
+    # the video: every played frame, the stage's size, H.264
+    stream = probe(video)
+    width, height = records["画面"]
+    assert stream["codec_name"] == "h264" and int(stream["nb_read_frames"]) == 9
+    assert (stream["width"], stream["height"]) == (width + width % 2, height + height % 2)
+
+    # one WAV per shot; its length is the shot's length on the storyboard clock
+    start = 0.0
+    for shot in records["分镜"]:
+        with wave.open(shot["声音"]) as w:
+            seconds = w.getnframes() / w.getframerate()
+        assert seconds > 0.3 and shot["时长"] == pytest.approx(seconds, abs=1e-3)
+        assert shot["开始"] == pytest.approx(start)
+        start += seconds
+    assert records["分镜"][1]["时长"] > records["分镜"][0]["时长"]  # two clauses and a pause
+
+    # each action key holds one icon record per layer, readable by the host:
+    # the files resolve from the working folder, the speaker's last key has its two states
+    first, second = records["分镜"]
+    assert list(first["动作键"]) == ["开始_1", "走_1"] and list(second["动作键"]) == ["站_1", "跳_2"]
+    for shot in records["分镜"]:
+        for key, layer_records in shot["动作键"].items():
+            assert len(layer_records) == 3
+            kinds = [Path(r["文件"]).suffix for r in layer_records]
+            assert kinds == [".avi", ".png", ".png"]
+            assert all((tmp_path / r["文件"]).is_file() for r in layer_records)
+        figure = list(shot["动作键"].values())[-1][1]
+        assert len(figure["状态列表"]) == 2
+        assert figure["状态列表"][0]["纵坐标"] < figure["纵坐标"]  # the hop's top
+    # a sprite per layer; backdrop and figure are the same icons in both shots, each caption its own
+    assert [[s["编号"] for s in shot["精灵"]] for shot in records["分镜"]] == [[1, 2, 3], [1, 2, 4]]
+    # the figure moves between the two keys of a shot
+    a, b = (k[1] for k in first["动作键"].values())
+    assert (a["横坐标"], a["缩放比例"]) != (b["横坐标"], b["缩放比例"])
+
+    # the last frame shows the layers on the stage
+    frame = Image.open(tmp_path / "last.png").convert("RGB")
+    stage = frame.crop((0, 0, width, height))
+    assert shows(stage, ROLE_COLOUR) > 1000
+
+
+def test_a_second_run_reuses_the_narration(run_py, tmp_path, tiny_story):
+    work = tmp_path / "work"
+    for _ in range(2):
+        r = run_demo(run_py, tmp_path, "--headless", "--frames", 3, "--story", tiny_story, "--folder", work)
+        assert r.returncode == 0, r.stderr[-3000:]
+    assert "正在给分镜" not in r.stdout  # the WAVs were there: nothing synthesised again
+    assert len(list((work / "声音").glob("*.wav"))) == 2
+
+
+@pytest.mark.parametrize("shell", [[], ["--tk"]], ids=["pygame", "tk"])
+def test_window_shows_canvas_and_timeline(xvfb, run_py, tmp_path, tiny_story, shell):
+    shot = tmp_path / "window.png"
+    r = run_demo(run_py, tmp_path, *shell, "--frames", 6, "--story", tiny_story, "--folder", tmp_path / "work",
+                 "--out", shot, env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"})
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    records = json.loads((tmp_path / "work" / "storyboard.json").read_text(encoding="utf-8"))
+    width, height = records["画面"]
+    picture = Image.open(shot).convert("RGB")
+    assert picture.width >= width and picture.height > height
+    stage = picture.crop((0, 0, width, height))
+    assert shows(stage, ROLE_COLOUR) > 1000  # the figure
+    assert shows(stage, STAGE_COLOUR, 0) < stage.width * stage.height // 10  # the backdrop covers the stage
+    # below the stage, the timeline: a button per shot with its waveform bars
+    strip = picture.crop((0, height, width, height + height // 5))
+    assert shows(strip, BAR_COLOUR, 0) > 1000

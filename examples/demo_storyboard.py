@@ -36,8 +36,7 @@ import zlib
 import pygame
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_cloud import cloud_service  # noqa: E402
-from demo_icons import IconCanvas  # noqa: E402
+from demo_cloud import LibraryCanvas, LibraryDemo, cloud_service  # noqa: E402
 from demo_media import MediaDemo  # noqa: E402
 from demo_narration import Settings  # noqa: E402
 from demo_timeline import Timeline  # noqa: E402
@@ -177,26 +176,25 @@ def make_media(folder, shots, roles, font, seconds):
 # -- the host's canvas -------------------------------------------------------------------------
 
 
-class Studio(IconCanvas):
+class Studio(LibraryCanvas):
     """The host's canvas object for everything the session drives: the icons
     and layer sprites, the dialogs, the file facades, the boxes and the cloud
-    library. Layer commands print what they were asked."""
+    library (its download folder). Layer commands print what they were
+    asked."""
 
-    def __init__(self, screen, folder, settings, shots):
+    def __init__(self, screen, folder, settings, shots, unit=1.0):
+        """`unit`: design units per unit of the layout, which is drawn for a
+        1280 x 720 design (the benchmark plays it at 1920 x 1080)."""
         super().__init__(screen, folder)
+        self.unit = unit
         self.开发者模式 = False
         self.画布宽度, self.画布高度 = STAGE[2], STAGE[3]
         self.所有分镜 = shots
         self.全局配置 = settings
         self.生成任务线程 = None
-        self.缩略图文件夹 = os.path.join(folder, "缩略图")
-        os.makedirs(self.缩略图文件夹, exist_ok=True)
 
     def 设置信息看板(self, text):
         print(f"信息：{text}", flush=True)
-
-    def 上报日志(self, text):
-        print(f"日志：{text}", flush=True)
 
 
 # -- the editor's layout: every shot's layers placed key by key --------------------------------
@@ -216,9 +214,9 @@ class Shot:
 def place(icon, x, y, scale=1.0, angle=0):
     """The icon's unturned box at design (x, y), scaled, then turned about
     its centre, as the program (系统) from design units (初始)."""
-    px = icon.画板.屏幕.标准数据转实际画板
-    icon.缩放(scale, 初始=True, 系统=True)
-    icon.origin_x, icon.origin_y = px(x), px(y)
+    px, u = icon.画板.屏幕.标准数据转实际画板, icon.画板.unit
+    icon.缩放(scale * u, 初始=True, 系统=True)
+    icon.origin_x, icon.origin_y = px(x * u), px(y * u)
     icon.旋转(angle, 初始=True, 系统=True)
 
 
@@ -320,6 +318,45 @@ def shape(an, canvas, shot, layers):
             sprite.检测是否终结(key, shot.records[key], length)
 
 
+def wav_path(settings, shot):
+    """Where the narration writes a shot's WAV."""
+    _, an = _modules()
+    return f"{settings.声音文件夹}/{settings.音色}-{an.获得媒体纯文件名(shot)}.wav"
+
+
+def build_story(canvas, shots, roles, folder):
+    """Shots timed by their narration (a silent one lasts SILENT_SHOT), the
+    media their layers show, the layout and the layer sprites: [Shot]."""
+    mix, an = _modules()
+    story, start = [], 0.0
+    for record in shots:
+        path = wav_path(canvas.全局配置, record)
+        found = os.path.exists(path)
+        length = an.抓取音频(path).时长 if found else SILENT_SHOT
+        story.append(Shot(record, path if found else None, length, start))
+        start += length
+    longest = max(shot.length for shot in story)
+    paths = make_media(os.path.join(folder, "素材"), shots, roles, mix.font_file(), longest + 1)
+    layout = Layout(canvas, paths, roles)
+    for shot in story:
+        shape(an, canvas, shot, layout.pose_shot(shot))
+    return story
+
+
+def shot_at(story, t):
+    for shot in story:
+        if t < shot.start + shot.length:
+            return shot
+    return story[-1]
+
+
+def render(story, t, screen, playback):
+    """One frame of the storyboard at time t: the sprites of the shot that
+    plays then, through the host's icon list `playback`."""
+    for sprite in shot_at(story, t).sprites:
+        sprite.渲染到屏幕(t, screen, playback)
+
+
 # -- progress ----------------------------------------------------------------------------------
 
 
@@ -387,12 +424,12 @@ class Session:
         started = time.perf_counter()
         self.settings = Settings(folder)
         self.shots, self.roles = read_story(story, self.settings)
-        self.canvas = Studio(screen, os.path.join(folder, "画板"), self.settings, self.shots)
+        self.canvas = Studio(screen, folder, self.settings, self.shots)
         self.times["read"] = time.perf_counter() - started
         self.progress = Progress(screen)
         self.playback = an.列表()  # the icons the sprites draw through
         self.extra = []  # pictures the user put on the canvas
-        self.story, self.timeline, self.layout = [], None, None
+        self.story, self.timeline = [], None
         self.phase, self.frame, self.play_frame, self.paused = "朗读", 0, 0, False
         self.recorder, self.pending = None, list(self.shots)
         self.opener = self.saver = self.boxes = self.library = None
@@ -413,29 +450,14 @@ class Session:
         self.progress.show(f"朗读分镜 {done + 1}/{len(self.shots)}", done / len(self.shots))
         self.screen.启动任务("朗读", narrate_shot, (self.settings, shot), None)
 
-    def wav(self, shot):
-        return f"{self.settings.声音文件夹}/{self.settings.音色}-{self.an.获得媒体纯文件名(shot)}.wav"
-
     def build(self):
         """Shot lengths from the narration, the timeline, the layout and the
         sprites."""
         started = time.perf_counter()
-        start, rows = 0.0, []
-        for record in self.shots:
-            path = self.wav(record)
-            length = self.an.抓取音频(path).时长 if os.path.exists(path) else SILENT_SHOT
-            self.story.append(Shot(record, path if os.path.exists(path) else None, length, start))
-            start += length
-            if os.path.exists(path):
-                rows.append((record, path))
-        self.total = start
-        longest = max(shot.length for shot in self.story)
-        self.paths = make_media(os.path.join(self.folder, "素材"), self.shots, self.roles, self.mix.font_file(),
-                                longest + 1)
+        self.story = build_story(self.canvas, self.shots, self.roles, self.folder)
+        self.total = sum(shot.length for shot in self.story)
+        rows = [(shot.record, shot.wav) for shot in self.story if shot.wav]
         self.timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
-        self.layout = Layout(self.canvas, self.paths, self.roles)
-        for shot in self.story:
-            shape(self.an, self.canvas, shot, self.layout.pose_shot(shot))
         self.times["shape"] = time.perf_counter() - started
         self.save_records()
         print(f"分镜 {len(self.story)} 个，图层 {sum(len(s.sprites) for s in self.story)} 个，"
@@ -468,19 +490,17 @@ class Session:
         return self.play_frame / self.fps
 
     def shot_at(self, t):
-        for shot in self.story:
-            if t < shot.start + shot.length:
-                return shot
-        return self.story[-1]
+        return shot_at(self.story, t)
 
     def draw_stage(self, t):
         screen = self.screen
         screen.screen.set_clip(self.stage_rect)
         screen.screen.fill(STAGE_COLOUR, self.stage_rect)
-        for sprite in self.shot_at(t).sprites:
-            sprite.渲染到屏幕(t, screen, self.playback)
+        render(self.story, t, screen, self.playback)
         for icon in self.extra:
             icon.绘制()
+        if self.library is not None:
+            self.library.draw()  # what the layer manager inserted
         screen.screen.set_clip(None)
 
     def draw_timeline(self, t):
@@ -530,8 +550,7 @@ class Session:
         self.bar = mix.游戏面板(self.screen, x, y, w, h, 层级=2)
         actions = [("播放/暂停", self.toggle), ("打开素材", self.open_picture), ("导出视频", self.choose_export),
                    ("素材配置", self.configure_shot), ("素材生成", self.generate_materials)]
-        if hasattr(mix, "云库管理器"):
-            actions += [("云库", self.open_library), ("图层管理", self.open_layer_manager)]
+        actions.append(("云库与图层", self.open_library))  # a material's 打开图层 opens the layer manager
         width = (w - 20) // len(actions)
         return {label: mix.游戏按钮(self.screen, action, label, self.bar, 10 + k * width, 10, width - 10, h - 20)
                 for k, (label, action) in enumerate(actions)}
@@ -594,14 +613,8 @@ class Session:
 
     def open_library(self):
         if self.library is None:
-            self.library = self.mix.云库管理器(self.canvas, self.library_result)
-        self.library.展现()
-
-    def open_layer_manager(self):
-        self.open_library()
-
-    def library_result(self, *result):
-        print(f"云库：{result}", flush=True)
+            self.library = LibraryDemo(self.mix, self.screen, self.folder, canvas=self.canvas, shown=False)
+        self.library.library.展现()
 
     def handle(self, event):
         if event.类型 == event.文件选中:
@@ -625,7 +638,7 @@ class Session:
             if hasattr(box, "更新"):
                 box.更新()
         if self.library is not None:
-            self.library.更新()
+            self.library.update()
         self.screen.填充(BACKGROUND)
         t = 0.0
         if self.phase in ("播放", "完成", "导出") and self.story:

@@ -139,3 +139,38 @@ def test_window_shows_canvas_and_timeline(xvfb, run_py, tmp_path, tiny_story, sh
     # below the stage, the timeline: a button per shot with its waveform bars
     strip = picture.crop((0, height, width, height + height // 5))
     assert shows(strip, BAR_COLOUR, 0) > 1000
+
+
+def test_button_bar_reaches_dialogs_boxes_and_library(run_py, tmp_path, tiny_story, cloud_service):
+    r = run_py(
+        f"""
+        import os, sys, time, pygame
+        os.environ["SDL_VIDEODRIVER"] = "dummy"
+        sys.path.insert(0, {str(ROOT / "examples")!r})
+        import demo_storyboard as sb
+        from druv import mix
+        mix.开始游戏()
+        screen = mix.游戏屏幕(*sb.DESIGN)
+        s = sb.Session(screen, {str(tiny_story)!r}, {str(tmp_path / "work")!r}, headless=True, frames=400)
+        deadline = time.monotonic() + 60
+        while s.phase == "朗读" and time.monotonic() < deadline:
+            s.step()
+        for label in ("打开素材", "导出视频", "素材配置", "素材生成", "云库与图层"):
+            s.buttons[label].command()  # what pygame_gui calls when the button is clicked
+            for _ in range(3):
+                s.step()
+        config, generation = s.boxes
+        print(type(s.opener).__name__, type(s.saver).__name__, config.可见, generation.可见, s.library.library.visible)
+        # a picked picture, as the open dialog posts it, becomes an icon on the canvas
+        import pygame_gui
+        picture = os.path.join({str(tmp_path / "work" / "素材")!r}, "role0.png")
+        pygame.event.post(pygame.event.Event(pygame_gui.UI_FILE_DIALOG_PATH_PICKED, text=picture,
+                                             ui_element=s.opener.clip, ui_object_id="#file_dialog"))
+        for _ in range(3):
+            s.step()
+        print(len(s.extra), s.opener, s.extra[0].文件.endswith("role0.png"))
+        """,
+        cwd=tmp_path, timeout=180)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    lines = r.stdout.splitlines()
+    assert "文件管理器 文件保存器 True True True" in lines and "1 None True" in lines

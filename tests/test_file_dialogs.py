@@ -269,6 +269,9 @@ def test_entering_an_unreadable_folder_stays_where_it_was(mix, screen, tree, ref
     ("B.txt", True, True, "", "B.txt", True, ""),
     ("nowhere/x.txt", False, False, "", None, False, None),  # back to the last folder listed
     ("nowhere/x.txt", True, False, "", None, False, None),
+    ("a" * 300, False, False, "", None, False, None),  # more than a name may hold: as if no such folder
+    ("a" * 300 + "/x.txt", True, False, "", None, False, None),
+    ("B.txt/x", True, False, "", "B.txt/x", False, ""),  # its folder is a file: the last folder listed
 ])
 def test_path_line_edits(mix, screen, tree, text, finished, only_existing, directory, file, deletable, listed):
     dialog = open_dialog(mix, screen, initial_file_path=str(tree / "a.txt"), allow_existing_files_only=only_existing)

@@ -128,23 +128,35 @@ template void process_file_list_events<false>(handle, handle);
 template void process_file_list_events<true>(handle, handle);
 
 // Typing settles what is current at every edit; Enter also lists the folder
-// the text points into and rewrites the line.
+// the text points into and rewrites the line. A text the file system cannot
+// even look up (a name longer than it allows, a NUL, a loop of links) is
+// taken like one whose folder does not exist: the user is still typing.
 template <bool Save>
 void process_file_path_entry_events(handle self, handle event) {
     object line = attr(self, "file_path_text_line"_n);
     if (!is_text_edit_of(event, line)) return;
     object entered = call_method(call("Path"_g, {call_method(line, "get_text"_n)}), "absolute"_n);
     object delete_button = attr(self, "delete_button"_n);
-    if (!truthy(call_method(self, "_validate_file_or_dir_path"_n, {attr(entered, "parent"_n)}))) {
+    bool named = py::len(attr(entered, "name"_n)) > 0;
+    bool in_folder = false, is_file = false, exists = false, is_dir = false;
+    try {
+        in_folder = truthy(call_method(self, "_validate_file_or_dir_path"_n, {attr(entered, "parent"_n)}));
+        if (in_folder) {
+            is_file = truthy(call_method(entered, "is_file"_n));
+            exists = truthy(call_method(entered, "exists"_n));
+            is_dir = truthy(call_method(entered, "is_dir"_n));
+        }
+    } catch (py::error_already_set &e) {
+        if (!e.matches("OSError"_g) && !e.matches("ValueError"_g)) throw;
+        in_folder = false;
+    }
+    if (!in_folder) {
         set(self, "current_directory_path"_n, attr(self, "last_valid_directory_path"_n));
         set(self, "current_file_path"_n, py::none());
         call_method(delete_button, "disable"_n);
         return;
     }
-    bool named = py::len(attr(entered, "name"_n)) > 0;
-    auto is_file = [&] { return truthy(call_method(entered, "is_file"_n)); };
-    auto exists = [&] { return truthy(call_method(entered, "exists"_n)); };
-    if (named && (is_file() || (!truthy(attr(self, "allow_existing_files_only"_n)) && !exists()))) {
+    if (named && (is_file || (!truthy(attr(self, "allow_existing_files_only"_n)) && !exists))) {
         set(self, "current_file_path"_n, entered);
         set_delete_enabled_for(self, entered);
     } else {
@@ -155,9 +167,9 @@ void process_file_path_entry_events(handle self, handle event) {
     if (!op::eq(attr(event, "type"_n), "UI_TEXT_ENTRY_FINISHED"_g)) return;
 
     object shown;
-    if (named && truthy(call_method(entered, "is_dir"_n)))
+    if (named && is_dir)
         shown = op::str(entered);
-    else if (named && (is_file() || !exists()))
+    else if (named && (is_file || !exists))
         shown = op::str(call_method(attr(entered, "parent"_n), "absolute"_n));
     else
         shown = op::str(entered);

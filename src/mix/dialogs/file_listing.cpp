@@ -67,16 +67,16 @@ object list_rows(handle self) {
     return rows;
 }
 
-bool unlistable(const py::error_already_set &e) {
-    return e.matches("PermissionError"_g) || e.matches("FileNotFoundError"_g);
-}
+// Any failure of the file system to list the folder: unreadable, gone, not a
+// folder (Enter on "a file/x" in the path line lists "a file"), a name too long.
+bool unlistable(const py::error_already_set &e) { return e.matches("OSError"_g); }
 
 object is_file(handle path) { return call_method(path, "is_file"_n); }
 
 }  // namespace
 
-// A folder that cannot be read (or has gone) falls back once to the last one
-// listed. When that fails too there is nothing to show: the list is empty
+// A folder that cannot be listed (unreadable, gone, not a folder) falls back
+// once to the last one listed. When that fails too there is nothing to show: the list is empty
 // and the user is told why.
 void update_current_file_list(handle self) {
     object rows;

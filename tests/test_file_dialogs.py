@@ -213,6 +213,8 @@ def test_names_that_are_not_utf8_are_left_out_with_a_message(mix, screen, tree, 
     (line,) = capsys.readouterr().out.splitlines()
     label, names = line.split("：", 1)
     assert label == "无法显示的文件名，未列出" and sorted(ast.literal_eval(names)) == ["\udcfa", "\udcff\udcfe.txt"]
+    send(dialog, UI_TEXT_ENTRY_CHANGED, dialog.search, text="a")  # every keystroke lists again, quietly
+    assert rows(dialog) == ["Zeta", "alpha", "beta", "a.txt"] and capsys.readouterr().out == ""
 
 
 @pytest.fixture

@@ -27,7 +27,7 @@ bool drawable(handle name) {
 // broken link) is a folder row, filtered by the search key alone; a regular
 // file is listed when its name ends with an allowed suffix in any letter
 // case (".JPG" is a picture) and holds the search key. Names that cannot be
-// drawn are left out, and said so once per listing.
+// drawn are left out, and said so once per folder.
 object list_rows(handle self) {
     object search_key = attr(self, "search_key"_n);
     object lowered = py::list();
@@ -50,8 +50,13 @@ object list_rows(handle self) {
             }
         }
     });
-    // the list's text shows each name escaped (repr), which prints safely
-    if (py::len(hidden) > 0) report("无法显示的文件名，未列出：", op::str(hidden));
+    // Said once per folder, not at every keystroke of the search line; the
+    // list's text shows each name escaped (repr), which prints safely.
+    object folder = attr(self, "current_directory_path"_n);
+    if (py::len(hidden) > 0 && !op::eq(attr(self, "_unshown_names_of"_n, py::none()), folder)) {
+        report("无法显示的文件名，未列出：", op::str(hidden));
+        set(self, "_unshown_names_of"_n, folder);
+    }
 
     // strxfrm follows the locale the constructor set; without one the
     // names keep code-point order

@@ -689,16 +689,21 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
         screen.设置标题("druv 分镜：从文案到有声动画")
         session = Session(screen, story, folder or scratch, fps, frames, video, headless)
         clock = pygame.time.Clock()
-        deadline = None
+        waiting = deadline = None
         while session.step():
             if not headless:
                 clock.tick(fps)
                 if frames is not None and session.phase == "播放" and session.play_frame >= frames:
                     break
-            if session.phase == "导出" and headless:
-                deadline = deadline or time.monotonic() + 600
+            if session.phase in ("朗读", "导出") and headless:
+                # Waiting on a background task: give it the interpreter. A loop
+                # that only runs frames, each releasing and retaking the GIL
+                # within CPython's switch interval, can keep a worker from ever
+                # getting it.
+                if waiting != session.phase:
+                    waiting, deadline = session.phase, time.monotonic() + 600
                 if time.monotonic() > deadline:
-                    print("视频导出超时", flush=True)
+                    print("后台任务超时", flush=True)
                     break
                 time.sleep(0.01)
         session.close()

@@ -203,16 +203,16 @@ double scroll_offset(handle self, handle bar) {
 void update(handle self, handle) {
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;
+    object bar = attr(self, "scroll_bar"_n);
+    if (!bar.is_none() && !truthy(call_method(bar, "check_has_moved_recently"_n))) return;
     object records = attr(self, "item_list"_n);
     Py_ssize_t n = static_cast<Py_ssize_t>(py::len(records));
     auto [built_first, built_last, built_offset] = unpack<3>(attr(self, "_built_rows"_n));
-    object bar = attr(self, "scroll_bar"_n);
     double off = 0.0;
     if (bar.is_none()) {
         bool settled = to_int(built_first) == 0 && to_int(built_last) == n && to_double(built_offset) == 0.0;
         if (settled) return;
     } else {
-        if (!truthy(call_method(bar, "check_has_moved_recently"_n))) return;
         off = scroll_offset(self, bar);
     }
     double row = to_double(attr(self, "list_item_height"_n));

@@ -8,16 +8,10 @@ namespace druv::mix {
 namespace fd = file_dialog;
 
 void register_custom_file_dialog(Namespace &ns) {
-    object default_id = call(ns.get("ObjectID"), {py::str("#file_dialog"), py::none()});
     object cls = ns.make_class(
         "CustomFileDialog", tuple_of({ns.get("UIWindow")}),
         {
-            def<&fd::init<false>>("__init__", {"self", "rect", "manager",
-                                               "window_title"_p = py::str("pygame-gui.file_dialog_title_bar"),
-                                               "allowed_suffixes"_p = py::none(), "initial_file_path"_p = py::none(),
-                                               "object_id"_p = default_id, "allow_existing_files_only"_p = false,
-                                               "allow_picking_directories"_p = false, "visible"_p = 1,
-                                               "always_on_top"_p = false}),
+            fd::init_def<false>(ns),
             def<&fd::highlight_file_name>("_highlight_file_name_for_editing", {"self"}),
             def<&fd::update_current_file_list>("update_current_file_list", {"self"}),
             def<&fd::validate_file_path>("_validate_file_path", {"self", "path_to_validate"}),

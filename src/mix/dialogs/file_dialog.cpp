@@ -212,8 +212,19 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
     }
 }
 
-template void init<false>(handle, handle, handle, handle, handle, handle, handle, handle, handle, handle, handle);
-template void init<true>(handle, handle, handle, handle, handle, handle, handle, handle, handle, handle, handle);
+template <bool Save>
+FnDef init_def(Namespace &ns) {
+    object default_id = call(ns.get("ObjectID"), {py::str("#file_dialog"), py::none()});
+    return def<&init<Save>>("__init__", {"self", "rect", "manager",
+                                         "window_title"_p = py::str("pygame-gui.file_dialog_title_bar"),
+                                         "allowed_suffixes"_p = py::none(), "initial_file_path"_p = py::none(),
+                                         "object_id"_p = default_id, "allow_existing_files_only"_p = false,
+                                         "allow_picking_directories"_p = false, "visible"_p = 1,
+                                         "always_on_top"_p = false});
+}
+
+template FnDef init_def<false>(Namespace &);
+template FnDef init_def<true>(Namespace &);
 
 // Selects the file's stem in the path line (typing replaces it), scrolls the
 // line so its end (the name) shows, and focuses it.

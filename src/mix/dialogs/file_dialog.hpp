@@ -9,11 +9,10 @@
 
 namespace druv::mix::file_dialog {
 
-// construction (file_dialog.cpp)
+// construction (file_dialog.cpp): the constructor as both twins register
+// it, with the same parameters and defaults
 template <bool Save>
-void init(handle self, handle window_rect, handle manager, handle window_title, handle allowed_suffixes,
-          handle initial_file_path, handle object_id, handle allow_existing_files_only,
-          handle allow_picking_directories, handle visible, handle always_on_top);
+FnDef init_def(Namespace &ns);
 void highlight_file_name(handle self);
 // The constructor's annotations and the validators' (both twins alike).
 void annotate(handle cls);

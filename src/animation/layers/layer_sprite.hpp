@@ -47,6 +47,12 @@ struct Point {
 struct Box {
     double x, w, y, h;
 };
+// from + (to - from) * progress
+double lerp(double from, double to, double progress);
+// a / b; ZeroDivisionError for b == 0, as Python's float division raises it
+double divided(double a, double b);
+// (x, y) as a tuple of floats
+object pair(Point p);
 // (x + w / 2, y + h / 2)
 Point centre_of(const Box &box);
 // The centre of `from` moved toward the centre of `to` by `progress`.

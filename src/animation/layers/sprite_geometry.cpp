@@ -41,11 +41,20 @@ object place(handle x, handle w, handle y, handle h, handle angle, handle scale,
 
 }  // namespace
 
+double lerp(double from, double to, double progress) { return from + (to - from) * progress; }
+
+double divided(double a, double b) {
+    if (b == 0.0) raise("ZeroDivisionError"_g, py::str("float division by zero"));
+    return a / b;
+}
+
+object pair(Point p) { return tuple_of({py::float_(p.x), py::float_(p.y)}); }
+
 Point centre_of(const Box &b) { return {b.x + b.w / 2, b.y + b.h / 2}; }
 
 Point centre_between(double progress, const Box &from, const Box &to) {
     Point a = centre_of(from), b = centre_of(to);
-    return {a.x + (b.x - a.x) * progress, a.y + (b.y - a.y) * progress};
+    return {lerp(a.x, b.x, progress), lerp(a.y, b.y, progress)};
 }
 
 Point turn(Point v, double degrees) {
@@ -89,8 +98,7 @@ std::pair<object, object> placed_top_left(const Box &box, Point from, double deg
 object calc_center(handle self, handle progress, handle x0, handle w0, handle y0, handle h0, handle x1, handle w1,
                    handle y1, handle h1) {
     Box from = box_of(x0, w0, y0, h0), to = box_of(x1, w1, y1, h1);
-    Point c = centre_between(to_double(progress), from, to);
-    return tuple_of({py::float_(c.x), py::float_(c.y)});
+    return pair(centre_between(to_double(progress), from, to));
 }
 
 // Turned by the change of angle since the start.

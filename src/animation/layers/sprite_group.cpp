@@ -12,8 +12,6 @@ using op::truthy;
 
 namespace {
 
-double lerp(double from, double to, double progress) { return from + (to - from) * progress; }
-
 Box group_box(handle edges) {
     auto [left, top, bottom, right] = unpack<4>(edges);
     double l = to_double(left), t = to_double(top);
@@ -25,14 +23,6 @@ Point turned(Point v, double degrees) {
     if (degrees == 0.0) return v;
     return turn_through_media(v, py::float_(degrees));
 }
-
-double quotient(double a, handle b) {
-    double d = to_double(b);
-    if (d == 0.0) raise("ZeroDivisionError"_g, py::str("float division by zero"));
-    return a / d;
-}
-
-object pair(Point p) { return tuple_of({py::float_(p.x), py::float_(p.y)}); }
 
 // The size of the media the member shows, for the box about its centre. A
 // sprite made with a file knows it; one made from a record alone measures
@@ -78,9 +68,9 @@ void place_in_group(Frame &frame, const Shown &s) {
     bool case_a = !own_turn && s.angle != group_angle;
     auto [a, b] = unpack<2>(v[case_a ? END_OFFSET : START_OFFSET]);
     auto [origin_x, origin_y] = unpack<2>(v[case_a ? END_ORIGIN : START_ORIGIN]);
-    double k = case_a    ? quotient(group_scale, v[END_SCALE])
-               : own_scale ? quotient(s.scale, marked_scale)
-                           : quotient(group_scale, marked_scale);
+    double k = case_a    ? divided(group_scale, to_double(v[END_SCALE]))
+               : own_scale ? divided(s.scale, to_double(marked_scale))
+                           : divided(group_scale, to_double(marked_scale));
     Point offset{to_double(a) * k, to_double(b) * k};
     offset = turned(offset, a0 - group_angle);
     Point centre{group_centre.x + offset.x, group_centre.y + offset.y};
@@ -111,8 +101,8 @@ void place_in_group(Frame &frame, const Shown &s) {
         // the pivot rides with the member's centre; the origin follows it
         auto [pi, pj] = unpack<2>(pivot);
         auto start = unpack<2>(v[START_POSITION]);
-        Point start_centre{to_double(start[0]) + to_double(v[START_WIDTH]) / 2,
-                           to_double(start[1]) + to_double(v[START_HEIGHT]) / 2};
+        Point start_centre = centre_of(
+            Box{to_double(start[0]), to_double(v[START_WIDTH]), to_double(start[1]), to_double(v[START_HEIGHT])});
         Point arm = turned({to_double(pi) - start_centre.x, to_double(pj) - start_centre.y}, a0 - group_angle);
         Point moved{centre.x + arm.x, centre.y + arm.y};
         object about = pair(moved);

@@ -51,11 +51,6 @@ void still_segment(handle self) {
     set(self, "经过处理"_n, py::bool_(true));
 }
 
-double ratio(double a, double b) {
-    if (b == 0.0) raise("ZeroDivisionError"_g, py::str("float division by zero"));
-    return a / b;
-}
-
 // The plain way: the start box turned by the change of angle about its
 // centre, scaled and carried to the interpolated centre; the host puts the
 // record's values on the icon.
@@ -65,7 +60,7 @@ void place_plainly(Frame &frame, const Shown &s) {
     Box start{to_double(from[0]), to_double(v[START_WIDTH]), to_double(from[1]), to_double(v[START_HEIGHT])};
     Box end{to_double(to[0]), to_double(v[END_WIDTH]), to_double(to[1]), to_double(v[END_HEIGHT])};
     Point centre = centre_between(s.progress, start, end);
-    double k = ratio(s.scale, to_double(v[START_SCALE]));
+    double k = divided(s.scale, to_double(v[START_SCALE]));
     auto [x, y] = placed_top_left(start, centre_of(start), to_double(v[START_ANGLE]) - s.angle, k, centre);
 
     handle record = v[RECORD];
@@ -76,7 +71,7 @@ void place_plainly(Frame &frame, const Shown &s) {
     put("横坐标"_n, x);
     put("纵坐标"_n, y);
     put("缩放比例"_n, py::float_(s.scale));
-    put("旋转中心"_n, tuple_of({py::float_(centre.x), py::float_(centre.y)}));
+    put("旋转中心"_n, pair(centre));
     put("旋转角度"_n, py::float_(s.angle));
 
     object icon = icon_for(frame, s, x, y);
@@ -98,10 +93,10 @@ bool interpolate(Frame &frame, Shown &s) {
     unpack<2>(v[START_POSITION]);  // a position that is no pair fails here
     unpack<2>(v[END_POSITION]);
     if (!file_exists(frame, v[SHOWN_FILE])) return false;
-    s.progress = ratio(frame.t - to_double(v[START_TIME]), to_double(v[LENGTH]));
+    s.progress = divided(frame.t - to_double(v[START_TIME]), to_double(v[LENGTH]));
     double a0 = to_double(v[START_ANGLE]), s0 = to_double(v[START_SCALE]);
-    s.angle = a0 + (to_double(v[END_ANGLE]) - a0) * s.progress;
-    s.scale = s0 + (to_double(v[END_SCALE]) - s0) * s.progress;
+    s.angle = lerp(a0, to_double(v[END_ANGLE]), s.progress);
+    s.scale = lerp(s0, to_double(v[END_SCALE]), s.progress);
     return true;
 }
 

@@ -34,7 +34,7 @@ import pygame  # noqa: E402
 from PIL import Image, ImageDraw  # noqa: E402
 
 import druv.animation as an  # noqa: E402
-from harness import Measured, compare, header, report  # noqa: E402
+from harness import Measured, compare, header  # noqa: E402
 
 FPS = 60
 SEGMENTS = 100

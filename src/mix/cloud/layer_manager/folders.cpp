@@ -40,44 +40,6 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-// What base64.b64decode raises, so a host catching binascii.Error catches
-// ours too.
-[[noreturn]] void malformed(const std::string &message) {
-    druv::raise(attr(import_module("binascii"), "Error"_n), py::str(message));
-}
-
-// Like Python's base64.b64decode: characters outside the alphabet are
-// skipped, and the padding must make up whole groups.
-std::string unbase64(std::string_view text) {
-    std::string out;
-    unsigned acc = 0;
-    int bits = 0;
-    std::size_t sextets = 0, pads = 0;
-    for (char c : text) {
-        if (c == '=') {
-            ++pads;
-            if ((sextets % 4 == 2 && pads >= 2) || (sextets % 4 == 3 && pads >= 1)) break;
-            continue;
-        }
-        std::size_t at = ALPHABET.find(c);
-        if (at == std::string_view::npos) continue;
-        pads = 0;
-        ++sextets;
-        acc = (acc << 6 | static_cast<unsigned>(at)) & 0xFFFFFF;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>(acc >> bits & 0xFF);
-        }
-    }
-    if (sextets % 4 == 1)
-        malformed("Invalid base64-encoded string: number of data characters (" + std::to_string(sextets) +
-                  ") cannot be 1 more than a multiple of 4");
-    if (sextets % 4 != 0 && !((sextets % 4 == 2 && pads >= 2) || (sextets % 4 == 3 && pads >= 1)))
-        malformed("Incorrect padding");
-    return out;
-}
-
 void require_str(handle value, const char *what) {
     if (!is_instance(value, "str"_g)) throw py::type_error(std::string(what) + " must be a str");
 }
@@ -274,9 +236,12 @@ object encode(handle self, handle text) { return encoded(text); }
 
 object decode(handle self, handle encoded_string) {
     require_str(encoded_string, "LayerManagerPanel.decode: encoded_string");
-    std::string text = py::cast<std::string>(encoded_string);
-    std::string bytes = unbase64(text);
-    return call_method(py::bytes(bytes), "decode"_n, {py::str("utf-8")});
+    // The standard decoder, so malformed ids fail with base64's own errors.
+    // As in base64.b64decode, characters outside the alphabet are skipped;
+    // a non-ASCII character is one of them rather than an error.
+    object a2b = attr(import_module("binascii"), "a2b_base64"_n);
+    object bytes = call(a2b, {py::bytes(py::cast<std::string>(encoded_string))});
+    return call_method(bytes, "decode"_n, {py::str("utf-8")});
 }
 
 object generate_layer_id(handle self, handle folder_path, handle layer_info, handle index) {

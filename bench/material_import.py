@@ -29,49 +29,53 @@ from harness import _pad, header, report, summarize  # noqa: E402
 
 PASSWORD = "bench-pw"
 
-OURS = """
-import os, resource, sys, time
+
+def measured(setup, work, after=""):
+    """A side's script: `setup`, then `work` timed, with the peak memory the
+    work added to what the process held before it; `after` checks the result."""
+    return setup + """
+import os, resource, time
+def rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+before = rss()
+t = time.perf_counter()
+""" + work + """
+elapsed = time.perf_counter() - t
+""" + after + """
+print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before)
+"""
+
+
+OURS = measured("""
+import os
 os.environ["DRUV_MATERIAL_PASSWORD"] = {password!r}
 import druv.mix as mix
 handler = mix.ImageHandler({folder!r})
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-before = rss()
-t = time.perf_counter()
+""", """
 done = handler.process_zip({png!r}, {archive!r}, "1")
-elapsed = time.perf_counter() - t
+""", """
 assert done == {png!r}, "import failed"
-print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before)
-"""
+""")
 
 # The PSD part alone: the same PSD bytes the baseline reads, through
 # process_psd_in_memory (cache and preview, no archive).
-OURS_PSD = """
-import io, os, resource, time
+OURS_PSD = measured("""
+import io
 import druv.mix as mix
 handler = mix.ImageHandler({folder!r})
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-before = rss()
-t = time.perf_counter()
+""", """
 with open({psd!r}, "rb") as f:
     done = handler.process_psd_in_memory(io.BytesIO(f.read()), {png!r}, "2")
-elapsed = time.perf_counter() - t
+""", """
 assert done == {png!r}, "import failed"
-print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before)
-"""
+""")
 
-BASELINE = """
-import io, os, resource, time
+BASELINE = measured("""
+import io
 from psd_tools import PSDImage
 import PIL.Image
-def rss():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-before = rss()
-t = time.perf_counter()
+""", """
 with open({psd!r}, "rb") as f:
     psd = PSDImage.open(io.BytesIO(f.read()))
 images = []
@@ -81,9 +85,7 @@ for layer in psd.descendants():
     elif layer.name != "背景":
         layer.visible = True
         images.append(layer.composite())
-elapsed = time.perf_counter() - t
-print(elapsed, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024 - before)
-"""
+""")
 
 
 def make_material(folder, size, count):

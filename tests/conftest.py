@@ -148,6 +148,25 @@ def run_py():
     return run_python
 
 
+DEMO = Path(__file__).resolve().parent.parent / "examples" / "demo.py"
+
+
+def run_demo_script(*argv, prelude="", **kwargs):
+    """Runs examples/demo.py with these options in a fresh interpreter;
+    `prelude` runs first, once sys.argv is set."""
+    return run_python(
+        "import runpy, sys\n"
+        f"sys.argv = ['demo.py', *{[str(a) for a in argv]!r}]\n"
+        + textwrap.dedent(prelude)
+        + f"\nrunpy.run_path({str(DEMO)!r}, run_name='__main__')\n",
+        **kwargs)
+
+
+@pytest.fixture
+def run_demo():
+    return run_demo_script
+
+
 @pytest.fixture
 def host_package(tmp_path):
     """make(media_source, name="hostpkg") -> folder to put on sys.path.

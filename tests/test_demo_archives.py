@@ -1,23 +1,12 @@
 """The archive demo runs headless: a material archive is imported on a
 background task and the preview and the cached layers are shown."""
-from pathlib import Path
-
 import pygame
 
-ROOT = Path(__file__).resolve().parent.parent
 
-
-def test_archive_demo_tour(run_py, tmp_path):
+def test_archive_demo_tour(run_demo, tmp_path):
     out = tmp_path / "archives.png"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--archives", "--headless", "--frames", "20", "--out", {str(out)!r}]
-        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        """,
-        env={"DRUV_MATERIAL_PASSWORD": "demo-own"},
-        timeout=120,
-    )
+    r = run_demo("--archives", "--headless", "--frames", 20, "--out", out,
+                 env={"DRUV_MATERIAL_PASSWORD": "demo-own"}, timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
     assert any(line.startswith("处理完成: ") and line.endswith("101.png") for line in lines)

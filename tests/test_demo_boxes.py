@@ -1,21 +1,11 @@
 """The boxes demo runs headless: a shot's items and background are written
 from the storyboard's names, and a task list is collected from the loopback
 service's elements and handed to the host."""
-from pathlib import Path
-
-ROOT = Path(__file__).resolve().parent.parent
 
 
-def test_boxes_demo_tour(run_py, tmp_path):
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--boxes", "--headless", "--frames", "30", "--out", {str(tmp_path / "boxes.png")!r}]
-        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        """,
-        env={"DRUV_SERVER_URL": ""},
-        timeout=120,
-    )
+def test_boxes_demo_tour(run_demo, tmp_path):
+    r = run_demo("--boxes", "--headless", "--frames", 30, "--out", tmp_path / "boxes.png",
+                 env={"DRUV_SERVER_URL": ""}, timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
     assert "分镜配置: 第1镜 物品='苹果,篮子' 背景='夜空'" in lines

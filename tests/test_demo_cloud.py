@@ -1,24 +1,12 @@
 """The cloud demo runs headless against the loopback service: the overlay
 loads the categories, a category's state button loads its materials with
 thumbnails, and a material's state button changes its label."""
-from pathlib import Path
-
 import pygame
 
-ROOT = Path(__file__).resolve().parent.parent
 
-
-def test_cloud_demo_tour(run_py, tmp_path):
+def test_cloud_demo_tour(run_demo, tmp_path):
     out = tmp_path / "cloud.png"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--cloud", "--headless", "--frames", "30", "--out", {str(out)!r}]
-        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        """,
-        env={"DRUV_SERVER_URL": ""},
-        timeout=120,
-    )
+    r = run_demo("--cloud", "--headless", "--frames", 30, "--out", out, env={"DRUV_SERVER_URL": ""}, timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
     assert "分类: 人物, 场景" in lines
@@ -30,19 +18,12 @@ def test_cloud_demo_tour(run_py, tmp_path):
     assert (200, 60, 60) in colours  # the red apple's thumbnail
 
 
-def test_cloud_library_demo_tour(run_py, tmp_path):
+def test_cloud_library_demo_tour(run_demo, tmp_path):
     """The library downloads the cat material, its layers open in the layer
     manager, and the inserted composite is drawn as an icon."""
     out = tmp_path / "library.png"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--cloud-library", "--headless", "--frames", "30", "--out", {str(out)!r}]
-        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        """,
-        env={"DRUV_SERVER_URL": "", "DRUV_MATERIAL_PASSWORD": ""},
-        timeout=120,
-    )
+    r = run_demo("--cloud-library", "--headless", "--frames", 30, "--out", out,
+                 env={"DRUV_SERVER_URL": "", "DRUV_MATERIAL_PASSWORD": ""}, timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
     assert "打开图层: 猫咪" in lines and "日志: 正常处理图层..." in lines

@@ -1,23 +1,12 @@
 """The file dialogs demo runs headless: two pictures opened by double click
 land on the canvas, and the frame is saved into the folder chosen in the
 save dialog."""
-from pathlib import Path
-
 import pygame
 
-ROOT = Path(__file__).resolve().parent.parent
 
-
-def test_files_demo_tour(run_py, tmp_path):
+def test_files_demo_tour(run_demo, tmp_path):
     out = tmp_path / "files.png"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--files", "--headless", "--frames", "30", "--out", {str(out)!r}]
-        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        """,
-        timeout=120,
-    )
+    r = run_demo("--files", "--headless", "--frames", 30, "--out", out, timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
     assert [line for line in lines if line.startswith(("打开:", "导出:", "已保存:"))] == [

@@ -1,23 +1,12 @@
 """The canvas icon demo runs headless through demo.py: its tour of real
 pointer events opens the menu, adds states and switches between them, and
 its last frame shows every kind of icon."""
-from pathlib import Path
-
 from PIL import Image
 
-ROOT = Path(__file__).resolve().parent.parent
 
-
-def test_icon_demo_runs_headless(run_py, tmp_path):
+def test_icon_demo_runs_headless(run_demo, tmp_path):
     out = tmp_path / "icons.png"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--icons", "--headless", "--frames", "110", "--out", {str(out)!r}]
-        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        """,
-        timeout=180,
-    )
+    r = run_demo("--icons", "--headless", "--frames", 110, "--out", out, timeout=180)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
     assert lines[-1] == "110 frames"

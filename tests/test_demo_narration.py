@@ -5,28 +5,20 @@ from pathlib import Path
 import pygame
 import pytest
 
-ROOT = Path(__file__).resolve().parent.parent
+EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 
 
 @pytest.mark.skipif(shutil.which("espeak-ng") is None, reason="espeak-ng not installed")
-def test_demo_narrates_three_shots_and_draws_their_bars(run_py, tmp_path):
+def test_demo_narrates_three_shots_and_draws_their_bars(run_demo, tmp_path):
     out, folder = tmp_path / "narration.png", tmp_path / "work"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--narration", "--headless", "--frames", "20", "--out", {str(out)!r}]
+    r = run_demo(
+        "--narration", "--headless", "--frames", 20, "--out", out,
+        prelude=f"""
         import demo_narration  # keep the WAV files in a folder the test sees
         run = demo_narration.run
         demo_narration.run = lambda *args, **kwargs: run(*args, folder={str(folder)!r}, **kwargs)
-        try:
-            runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        except SystemExit as exit:
-            sys.exit(exit.code)
         """,
-        cwd=ROOT / "examples",
-        env={"SDL_VIDEODRIVER": "dummy"},
-        timeout=240,
-    )
+        cwd=EXAMPLES, env={"SDL_VIDEODRIVER": "dummy"}, timeout=240)
     assert r.returncode == 0, r.stderr
     assert [line for line in r.stdout.splitlines() if line.startswith("正在给分镜")] == [
         "正在给分镜1合成声音", "正在给分镜2合成声音", "正在给分镜3合成声音"]

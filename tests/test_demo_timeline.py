@@ -6,25 +6,14 @@ from pathlib import Path
 import pygame
 import pytest
 
-ROOT = Path(__file__).resolve().parent.parent
+EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 
 
 @pytest.mark.skipif(shutil.which("espeak-ng") is None, reason="espeak-ng not installed")
-def test_demo_cuts_and_stitches_buttons(run_py, tmp_path):
+def test_demo_cuts_and_stitches_buttons(run_demo, tmp_path):
     out = tmp_path / "timeline.png"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--timeline", "--headless", "--frames", "50", "--out", {str(out)!r}]
-        try:
-            runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        except SystemExit as exit:
-            sys.exit(exit.code)
-        """,
-        cwd=ROOT / "examples",
-        env={"SDL_VIDEODRIVER": "dummy"},
-        timeout=240,
-    )
+    r = run_demo("--timeline", "--headless", "--frames", 50, "--out", out,
+                 cwd=EXAMPLES, env={"SDL_VIDEODRIVER": "dummy"}, timeout=240)
     assert r.returncode == 0, r.stderr
     actions = [line.split(" ")[0] for line in r.stdout.splitlines() if line.startswith(("切割", "缝合", "选中"))]
     assert actions == ["切割", "选中", "选中", "缝合", "选中", "切割", "选中"]

@@ -11,7 +11,6 @@ import pytest
 from PIL import Image
 
 ROOT = Path(__file__).resolve().parent.parent
-DEMO = ROOT / "examples" / "demo.py"
 STAGE_COLOUR = (52, 70, 96)
 ROLE_COLOUR = (230, 120, 60)  # the first role's figure
 BAR_COLOUR = (0, 200, 255)  # the timeline buttons' waveform bars
@@ -48,16 +47,6 @@ def shows(picture, colour, tolerance=16):
     return sum(n for n, c in picture.getcolors(1 << 22) if max(abs(a - b) for a, b in zip(c, colour)) <= tolerance)
 
 
-def run_demo(run_py, cwd, *argv, env=None, timeout=240):
-    return run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", *{list(map(str, argv))!r}]
-        runpy.run_path({str(DEMO)!r}, run_name="__main__")
-        """,
-        cwd=cwd, env=env, timeout=timeout)
-
-
 def probe(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
                           "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(path)],
@@ -65,10 +54,10 @@ def probe(path):
     return json.loads(out.stdout)["streams"][0]
 
 
-def test_shot_texts_to_narrated_video(run_py, tmp_path, tiny_story):
+def test_shot_texts_to_narrated_video(run_demo, tmp_path, tiny_story):
     work, video = tmp_path / "work", tmp_path / "story.mp4"
-    r = run_demo(run_py, tmp_path, "--headless", "--frames", 9, "--video", video, "--story", tiny_story,
-                 "--folder", work, "--out", tmp_path / "last.png")
+    r = run_demo("--headless", "--frames", 9, "--video", video, "--story", tiny_story,
+                 "--folder", work, "--out", tmp_path / "last.png", cwd=tmp_path, timeout=240)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     assert "分镜 2 个，图层 6 个" in r.stdout and f"视频：{video}" in r.stdout
     records = json.loads((work / "storyboard.json").read_text(encoding="utf-8"))
@@ -114,20 +103,20 @@ def test_shot_texts_to_narrated_video(run_py, tmp_path, tiny_story):
     assert shows(stage, ROLE_COLOUR) > 1000
 
 
-def test_a_second_run_reuses_the_narration(run_py, tmp_path, tiny_story):
+def test_a_second_run_reuses_the_narration(run_demo, tmp_path, tiny_story):
     work = tmp_path / "work"
     for _ in range(2):
-        r = run_demo(run_py, tmp_path, "--headless", "--frames", 3, "--story", tiny_story, "--folder", work)
+        r = run_demo("--headless", "--frames", 3, "--story", tiny_story, "--folder", work, cwd=tmp_path, timeout=240)
         assert r.returncode == 0, r.stderr[-3000:]
     assert "正在给分镜" not in r.stdout  # the WAVs were there: nothing synthesised again
     assert len(list((work / "声音").glob("*.wav"))) == 2
 
 
 @pytest.mark.parametrize("shell", [[], ["--tk"]], ids=["pygame", "tk"])
-def test_window_shows_canvas_and_timeline(xvfb, run_py, tmp_path, tiny_story, shell):
+def test_window_shows_canvas_and_timeline(xvfb, run_demo, tmp_path, tiny_story, shell):
     shot = tmp_path / "window.png"
-    r = run_demo(run_py, tmp_path, *shell, "--frames", 6, "--story", tiny_story, "--folder", tmp_path / "work",
-                 "--out", shot, env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"})
+    r = run_demo(*shell, "--frames", 6, "--story", tiny_story, "--folder", tmp_path / "work", "--out", shot,
+                 cwd=tmp_path, env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"}, timeout=240)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     records = json.loads((tmp_path / "work" / "storyboard.json").read_text(encoding="utf-8"))
     width, height = records["画面"]

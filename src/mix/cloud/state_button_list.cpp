@@ -153,15 +153,7 @@ void set_state_item_list(handle self, handle items, handle states, handle button
     call_method(item_list, "extend"_n, {rows});
 
     object total = mul(attr(self, "list_item_height"_n), py::int_(py::len(rows)));
-    set(self, "total_height_of_list"_n, total);
-    object outer = attr(self, "list_and_scroll_bar_container"_n);
-    object visible = py::int_(0);
-    if (!outer.is_none()) {
-        visible = op::trunc(attr(attr(outer, "relative_rect"_n), "height"_n));
-        set(self, "lowest_list_pos"_n, sub(total, visible));
-    }
-    fit_scroll_bar(self, total, visible, outer);
-    if (!outer.is_none()) fit_row_container(self, outer);
+    fit_list(self, total);
 
     // The first screen of rows; a row whose top equals the container's
     // height still counts.

@@ -143,15 +143,7 @@ void set_item_list(handle self, handle new_items) {
     }
 
     object total = mul(row_height, py::int_(index));
-    set(self, "total_height_of_list"_n, total);
-    object visible = py::int_(0);
-    object outer = attr(self, "list_and_scroll_bar_container"_n);
-    if (!outer.is_none()) {
-        visible = op::trunc(attr(attr(outer, "relative_rect"_n), "height"_n));
-        set(self, "lowest_list_pos"_n, sub(total, visible));
-    }
-    fit_scroll_bar(self, total, visible, outer);
-    if (!outer.is_none()) fit_row_container(self, outer);
+    fit_list(self, total);
 
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;

@@ -8,7 +8,7 @@ namespace druv::mix {
 
 using forms::rect;
 
-void fit_scroll_bar(handle self, handle total, handle visible, handle outer) {
+static void fit_scroll_bar(handle self, handle total, handle visible, handle outer) {
     object bar = attr(self, "scroll_bar"_n);
     if (!op::lt(visible, total)) {
         if (!bar.is_none()) {
@@ -37,7 +37,7 @@ void fit_scroll_bar(handle self, handle total, handle visible, handle outer) {
     call_method(self, "join_focus_sets"_n, {bar});
 }
 
-void fit_row_container(handle self, handle outer) {
+static void fit_row_container(handle self, handle outer) {
     object outer_rect = attr(outer, "relative_rect"_n);
     object width = op::sub(attr(outer_rect, "width"_n), attr(self, "current_scroll_bar_width"_n));
     object height = attr(outer_rect, "height"_n);
@@ -57,6 +57,18 @@ void fit_row_container(handle self, handle outer) {
                  {"anchors"_n, anchors("left", "right", "top", "bottom")}});
     set(self, "item_list_container"_n, rows);
     call_method(self, "join_focus_sets"_n, {rows});
+}
+
+void fit_list(handle self, handle total) {
+    set(self, "total_height_of_list"_n, total);
+    object outer = attr(self, "list_and_scroll_bar_container"_n);
+    object visible = py::int_(0);
+    if (!outer.is_none()) {
+        visible = op::trunc(attr(attr(outer, "relative_rect"_n), "height"_n));
+        set(self, "lowest_list_pos"_n, op::sub(total, visible));
+    }
+    fit_scroll_bar(self, total, visible, outer);
+    if (!outer.is_none()) fit_row_container(self, outer);
 }
 
 }  // namespace druv::mix

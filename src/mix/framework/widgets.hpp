@@ -12,11 +12,11 @@ object widget_rect(handle screen, handle x, handle y, handle width, handle heigh
 // A pygame_gui anchor set: which edge of the container each edge follows.
 object anchors(const char *left, const char *right, const char *top, const char *bottom);
 
-// The selection list's layout steps for a list that lays out its own rows:
-// the scroll bar for `total` pixels of rows in `visible` (made, reset or
-// killed), then the row container beside it (emptied and fitted, or made).
-void fit_scroll_bar(handle self, handle total, handle visible, handle outer);
-void fit_row_container(handle self, handle outer);
+// The selection list's layout steps for a list that lays out its own rows,
+// `total` pixels high: records that height and the lowest scroll position,
+// then fits the scroll bar (made, reset or killed) and the row container
+// beside it (emptied and fitted, or made).
+void fit_list(handle self, handle total);
 
 // The toolkit container of a parent wrapper: its `clip`, or None (the
 // window's root container) when there is no parent.

@@ -8,17 +8,9 @@ ROOT = Path(__file__).resolve().parent.parent
 DEMO = ROOT / "examples" / "demo.py"
 
 
-def test_demo_runs_headless_and_saves_the_last_frame(run_py, tmp_path):
+def test_demo_runs_headless_and_saves_the_last_frame(run_demo, tmp_path):
     # no --out: a headless run saves demo.png in the working folder
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--basics", "--headless", "--frames", "30"]
-        runpy.run_path({str(DEMO)!r}, run_name="__main__")
-        """,
-        cwd=tmp_path,
-        timeout=180,
-    )
+    r = run_demo("--basics", "--headless", "--frames", "30", cwd=tmp_path, timeout=180)
     assert r.returncode == 0, r.stderr
     out = tmp_path / "demo.png"
     assert "正在执行: 预览" in r.stdout and "任务完成！" in r.stdout

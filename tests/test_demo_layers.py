@@ -1,25 +1,14 @@
 """The layer sprite demo runs headless through demo.py: three layers are
 shaped from the editor's records key by key, played into frames and
 exported as H.264."""
-from pathlib import Path
 
 import cv2
 from PIL import Image
 
-ROOT = Path(__file__).resolve().parent.parent
 
-
-def test_layer_demo_plays_and_exports(run_py, tmp_path):
+def test_layer_demo_plays_and_exports(run_demo, tmp_path):
     out, video = tmp_path / "layers.png", tmp_path / "layers.mp4"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--layers", "--headless", "--frames", "40", "--out", {str(out)!r},
-                    "--video", {str(video)!r}]
-        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        """,
-        timeout=180,
-    )
+    r = run_demo("--layers", "--headless", "--frames", "40", "--out", out, "--video", video, timeout=180)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
     assert lines[-1] == "40 frames"

@@ -1,23 +1,12 @@
 """The Tk shell demo under Xvfb: its scripted tour drives the pygame scene
 from Tk widgets, and its screenshot holds both toolkits' pixels."""
-from pathlib import Path
 
 from PIL import Image
 
-ROOT = Path(__file__).resolve().parent.parent
 
-
-def test_tk_demo_tour_and_screenshot(xvfb, run_py, tmp_path):
+def test_tk_demo_tour_and_screenshot(xvfb, run_demo, tmp_path):
     out = tmp_path / "shell.png"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = ["demo.py", "--shell", "--frames", "70", "--out", {str(out)!r}]
-        runpy.run_path({str(ROOT / "examples" / "demo.py")!r}, run_name="__main__")
-        """,
-        env={"DISPLAY": f"{xvfb}.0"},
-        timeout=120,
-    )
+    r = run_demo("--shell", "--frames", "70", "--out", out, env={"DISPLAY": f"{xvfb}.0"}, timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
     tour = ["输入: '窗口里的 pygame'", "颜色: 绿", "暂停", "继续", "笔记: '笔记：Tk 与 pygame 同窗'"]

@@ -145,6 +145,7 @@ def test_button_bar_reaches_dialogs_boxes_and_library(run_py, tmp_path, tiny_sto
         while s.phase == "朗读" and time.monotonic() < deadline:
             s.step()
             time.sleep(0.01)  # a host paces its frames; the narration runs meanwhile
+        assert s.phase != "朗读", "the narration did not finish in 60 s"
         for label in ("打开素材", "导出视频", "素材配置", "素材生成", "云库与图层"):
             s.buttons[label].command()  # what pygame_gui calls when the button is clicked
             for _ in range(3):

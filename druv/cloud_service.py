@@ -255,7 +255,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.close_connection = True
 
     def _json(self, status, value):
-        self._reply(status, json.dumps(value, ensure_ascii=False).encode("utf-8"))
+        try:
+            body = json.dumps(value, ensure_ascii=False).encode("utf-8")
+        except UnicodeEncodeError:  # a lone surrogate travels as a JSON escape
+            body = json.dumps(value).encode("ascii")
+        self._reply(status, body)
 
     def _test_route(self, name, seconds):
         if name == "404":

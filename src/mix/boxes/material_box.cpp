@@ -19,13 +19,13 @@ using op::add, op::mul, op::sub;
 constexpr const char *LOAD_FAILED = "素材列表加载失败";
 constexpr const char *ROW_FAILED = "处理数据时出错: ";
 
-// pygame_gui rows for (text, id) pairs: texts as text (None as ""), ids
-// made valid.
+// pygame_gui rows for (text, id) pairs: texts made fit to draw (None as
+// ""), ids made valid.
 py::list widget_rows(handle pairs) {
     py::list rows;
     for (handle pair : pairs) {
         auto [shown, id] = unpack<2>(pair);
-        object text = shown.is_none() ? object(py::str("")) : op::str(shown);
+        object text = shown.is_none() ? object(py::str("")) : widget_text(shown);
         call_method(rows, "append"_n, {tuple_of({text, object_id_text(id)})});
     }
     return rows;

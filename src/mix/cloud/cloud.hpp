@@ -17,12 +17,14 @@ void report_request_failure(const py::error_already_set &e);
 
 // Ids from the service may be numbers or texts with points and spaces,
 // which pygame_gui refuses as object ids: the id as text, each "." and
-// white space turned into "_".
+// white space (and a lone surrogate) turned into "_". An id longer than 64
+// characters keeps its first 48 and ends in "_" and a digest of the whole:
+// pygame_gui's cost for an object id grows with its length.
 object object_id_text(handle id);
 
 // The id as text for a file name inside a folder the caller chose, or a
 // null object when it is no plain name: empty, "." or "..", or holding a
-// path separator, a drive colon or a NUL.
+// path separator, a drive colon, a NUL or a lone surrogate.
 object file_stem(handle id);
 
 // Whether `event` is the USEREVENT form of the pygame_gui event `kind`

@@ -2,24 +2,72 @@
 // files.
 #include "mix/cloud/cloud.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace druv::mix {
+namespace {
+
+// pygame_gui keeps a theming key for every object id it meets, for good,
+// and that key grows with the id's length times the lengths of the
+// element's other ids: one id of 4,000 characters costs tens of megabytes.
+constexpr std::size_t ID_LIMIT = 64;
+constexpr std::size_t DIGEST_DIGITS = 16;
+
+// The text's UTF-8 bytes, a lone surrogate (bytes of no name) encoded as
+// ED A0..BF xx.
+std::string utf8(handle text) {
+    return py::cast<std::string>(call_method(text, "encode"_n, {py::str("utf-8"), py::str("surrogatepass")}));
+}
+
+bool surrogate_at(std::string_view s, std::size_t i) {
+    return static_cast<unsigned char>(s[i]) == 0xED && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0;
+}
+
+// FNV-1a: long ids that share their start still get distinct widget ids.
+std::uint64_t digest(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
+    return h;
+}
+
+}  // namespace
 
 object object_id_text(handle id) {
-    // UTF-8 never uses ASCII bytes inside a multi-byte character, so the
-    // bytes can be replaced one by one.
-    std::string text = py::cast<std::string>(op::str(id));
-    for (char &c : text)
-        if (c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') c = '_';
-    return py::str(text);
+    const std::string text = utf8(op::str(id));
+    std::string out;
+    std::size_t characters = 0, cut = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        n = std::min(n, text.size() - i);
+        ++characters;
+        if (surrogate_at(text, i) || c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+            out += '_';
+        else
+            out.append(text, i, n);
+        if (characters == ID_LIMIT - DIGEST_DIGITS) cut = out.size();
+        i += n;
+    }
+    if (characters > ID_LIMIT) {
+        static const char HEX[] = "0123456789abcdef";
+        out.resize(cut);
+        out += '_';
+        std::uint64_t h = digest(text);
+        for (std::size_t k = 0; k < DIGEST_DIGITS - 1; ++k, h >>= 4) out += HEX[h & 15];
+    }
+    return py::str(out);
 }
 
 object file_stem(handle id) {
     object text = op::str(id);
-    std::string bytes = py::cast<std::string>(text);
+    std::string bytes = utf8(text);
     if (bytes.empty() || bytes == "." || bytes == ".." || bytes.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
         return py::object();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (surrogate_at(bytes, i)) return py::object();  // no file system name
     return text;
 }
 

@@ -30,8 +30,9 @@ StateButtonBox state_button_box(handle self) {
     return {op::trunc(mul(py::int_(130), attr(self, "scale"_n))), height, offset};
 }
 
-// pygame_gui draws only texts.
-object label_text(handle value) { return op::str(value); }
+// pygame_gui draws only texts, and refuses some: row texts and labels come
+// from the owner's data (the material service's names, a PSD's layer names).
+object label_text(handle value) { return widget_text(value); }
 
 // Builds the widgets of one row at `top` in the row container. `update`
 // rebuilds rows that scroll back into view with their selection.

@@ -18,6 +18,16 @@ object anchors(const char *left, const char *right, const char *top, const char 
 // beside it (emptied and fitted, or made).
 void fit_list(handle self, handle total);
 
+// A text from outside (a service's names, say) made safe for a pygame_gui
+// widget: str(value) without NUL and the other C0 controls (tab and
+// newline stay), lone surrogates as U+FFFD, and at most
+// WIDGET_TEXT_LIMIT characters, a longer text ending in "…". pygame's font
+// refuses NUL and surrogates with an exception out of the host's frame, and
+// lays out a text of any length. A text that needs none of this comes back
+// as the same object.
+inline constexpr std::size_t WIDGET_TEXT_LIMIT = 1000;
+object widget_text(handle value);
+
 // The toolkit container of a parent wrapper: its `clip`, or None (the
 // window's root container) when there is no parent.
 object container_of(handle parent);

@@ -66,16 +66,16 @@ void refresh_data(handle self, handle data) {
 
 // The list's rows carry each id as text (pygame_gui builds widget ids from
 // them, and the service's ids are numbers); a pick maps it back to the
-// category's own id.
+// category's own id. The names are the service's, made fit to draw.
 void set_categories(handle self, handle categories) {
     set(self, "categories"_n, categories);
     py::list rows;
     for (handle row : call_method(self, "dict_list_to_tuple_list"_n, {categories})) {
         if (is_instance(row, "tuple"_g)) {
             auto pair = unpack<2>(row);
-            call_method(rows, "append"_n, {tuple_of({pair[0], object_id_text(pair[1])})});
+            call_method(rows, "append"_n, {tuple_of({widget_text(pair[0]), object_id_text(pair[1])})});
         } else {
-            call_method(rows, "append"_n, {row});
+            call_method(rows, "append"_n, {widget_text(row)});
         }
     }
     call_method(attr(self, "category_list"_n), "set_item_list"_n, {rows});

@@ -50,6 +50,10 @@ object encoded(handle text) {
     return py::str(base64(bytes));
 }
 
+// A folder row's id: the folder's encoded path, cut as every widget id from
+// outside data is; select_folder maps a cut id back to its folder.
+object folder_row_id(handle folder_path) { return object_id_text(encoded(folder_path)); }
+
 object rect(long long x, long long y, long long width, long long height) {
     return forms::rect(py::int_(x), py::int_(y), py::int_(width), py::int_(height));
 }
@@ -73,10 +77,13 @@ object layer_id(handle folder_path, handle record, handle index) {
                    py::str(index));
 }
 
+// Folder paths are the PSD's group names, drawn as they are once made fit
+// for the list; the count stays visible however long the path.
 object folder_row_text(handle self, handle folder_path, handle records) {
     object count = call_method(self, "count_visible_layer"_n, {folder_path, records});
-    if (!op::lt(py::int_(0), count)) return py::reinterpret_borrow<object>(folder_path);
-    return op::add(folder_path, op::add(op::add(py::str(" (开启"), py::str(count)), py::str("层)")));
+    object path = widget_text(folder_path);
+    if (!op::lt(py::int_(0), count)) return path;
+    return op::add(path, op::add(op::add(py::str(" (开启"), py::str(count)), py::str("层)")));
 }
 
 // The panel sits in the manager's root container, three times as wide as
@@ -186,7 +193,7 @@ object update_folder_items(handle self) {
     object structure = attr(self, "folder_structure"_n);
     for (handle path : structure) {
         object records = get_item(structure, path);
-        call_method(rows, "append"_n, {tuple_of({folder_row_text(self, path, records), encoded(path)})});
+        call_method(rows, "append"_n, {tuple_of({folder_row_text(self, path, records), folder_row_id(path)})});
     }
     call_method(attr(self, "folder_list"_n), "set_item_list"_n, {rows});
     return rows;
@@ -197,7 +204,7 @@ object update_folder_items(handle self) {
 void update_folder_items_name(handle self, handle layer_id_) {
     if (!op::truthy(layer_id_)) return;
     object folder = attr(self, "selected_folder"_n);
-    object target = encoded(folder);
+    object target = folder_row_id(folder);
     for (handle row : attr(attr(self, "folder_list"_n), "item_list"_n)) {
         if (!op::eq(get_item(row, "object_id"_n), target)) continue;
         object records = call_method(attr(self, "folder_structure"_n), "get"_n, {folder, py::list()});
@@ -209,11 +216,19 @@ void update_folder_items_name(handle self, handle layer_id_) {
     }
 }
 
+// The id of a row of the folder list (which is the encoded path unless the
+// path is long), or the encoded path of any folder.
 void select_folder(handle self, handle folder_path_id) {
     require_str(folder_path_id, "select_folder: folder_path_id");
-    object path = decode(self, folder_path_id);
-    set(self, "selected_folder"_n, path);
     object structure = attr(self, "folder_structure"_n);
+    object path;
+    for (handle known : structure)
+        if (op::eq(folder_row_id(known), folder_path_id)) {
+            path = py::reinterpret_borrow<object>(known);
+            break;
+        }
+    if (!path) path = decode(self, folder_path_id);
+    set(self, "selected_folder"_n, path);
     object layers = attr(self, "layer_list_panel"_n);
     if (!contains(structure, path)) {
         call_method(layers, "set_state_item_list"_n, {py::list()});

@@ -67,6 +67,39 @@ def test_frames_find_the_active_segments_of_any_timeline(animation, canvas, pict
     assert [r["info"] for r in frame(s, canvas, icons, 200.25)] == ["swap"]
 
 
+def test_frames_between_shaping_find_the_active_segments(animation, canvas, picture):
+    """Keys shaped, segments added and replaced between frames, starts in
+    and out of order, lengths of every sign and NaN: each frame draws
+    exactly the segments whose own times hold the frame's time."""
+    rng, nan = random.Random(11), float("nan")
+    s = animation.图层精灵(画板=canvas, 编号=1, 文件=picture, 横坐标=0, 纵坐标=0)
+    icons = animation.列表()
+    for step in range(400):
+        what = rng.random()
+        if what < 0.45:
+            length = rng.choice([0.5, 1, 2, 0, -0.5])
+            s.塑造(f"k{step}", icon_record(animation, picture, info=step, x=rng.uniform(0, 50)), length)
+        elif what < 0.6:
+            start = rng.choice([s.当前时间, rng.uniform(-5, s.当前时间 + 5)] + [nan] * (step > 300))
+            length = rng.choice([1, 3] + [nan] * (step > 300))
+            s.图标字典 = icon_record(animation, picture, info=step)
+            angle, s.旋转角度 = s.旋转角度, None if nan in (start, length) else s.旋转角度  # not drawable: skipped
+            s.处理视频(0, 0, 0, 0, 0, None, 1, length, start, 40, 20, None, None, None, picture, None, False)
+            s.旋转角度 = angle
+        elif what < 0.62 and len(s.时间序列):
+            k = rng.randrange(len(s.时间序列))
+            seg = dict(s.时间序列[k], 开始时间=rng.uniform(0, 60), 图标字典=icon_record(animation, picture, info=step))
+            s.时间序列.替换(k, animation.字典(seg))
+        else:
+            # mostly a time inside some segment (its start, its end or between)
+            seg = rng.choice(s.时间序列) if len(s.时间序列) else {"开始时间": 0, "时长": 1}
+            t = seg["开始时间"] + seg["时长"] * rng.choice([0, 1, rng.random()])
+            t = rng.uniform(-1, s.当前时间 + 2) if t != t or rng.random() < 0.2 else t
+            want = [seg["图标字典"]["info"] for seg in s.时间序列 if seg["开始角度"] is not None
+                    and not t < seg["开始时间"] and not t > seg["开始时间"] + seg["时长"]]
+            assert [r["info"] for r in frame(s, canvas, icons, t)] == want, (step, t)
+
+
 def test_a_kept_index_that_is_no_index_is_made_again(run_py, tmp_path):
     """Whatever the sprite's index attribute holds (here a host's values and
     a copy taken before the timeline changed), frames read the timeline

@@ -194,6 +194,32 @@ def test_a_key_is_shaped_once(animation, record):
     assert (positions(s), s.当前时间) == before
 
 
+def test_the_history_list_says_which_keys_were_shaped(animation, record):
+    s = animation.图层精灵(图标字典=record())
+    for k in ("a", "b", "c"):
+        s.塑造(k, record(), 1)
+    for again in ("a", animation.文本("b"), "".join(["c"])):  # equal texts, whatever their class or making
+        with pytest.raises(Exception, match="^历史动作键重复$"):
+            s.塑造(again, record(), 1)
+    # the host edits the list: a key taken out is shaped again, one put in is refused
+    s.历史动作键列表.删除序号(0)
+    s.历史动作键列表.添加("z")
+    assert s.塑造("a", record(), 1) is True
+    with pytest.raises(Exception, match="^历史动作键重复$"):
+        s.塑造("z", record(), 1)
+    s.历史动作键列表 = animation.列表(["x"])
+    assert s.塑造("b", record(), 1) is True
+    with pytest.raises(Exception, match="^历史动作键重复$"):
+        s.塑造("x", record(), 1)
+    # keys that are not texts compare as the list compares them
+    s.塑造(1, record(), 1)
+    s.塑造(("k", 2), record(), 1)
+    for again in (1.0, True, ("k", 2), "x"):
+        with pytest.raises(Exception, match="^历史动作键重复$"):
+            s.塑造(again, record(), 1)
+    assert list(s.历史动作键列表) == ["x", "b", 1, ("k", 2)]
+
+
 @pytest.mark.parametrize("missing, label", [("state", "1"), ("record", "2"), ("single", "3")])
 def test_missing_file_leaves_nothing_half_shaped(animation, record, media_files, capsys, missing, label):
     gone = str(media_files.folder / "later.png")

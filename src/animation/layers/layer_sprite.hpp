@@ -95,6 +95,12 @@ using SegmentValues = std::array<object, SEGMENT_VALUES>;
 // The values of the segments of `timeline` active at sprite time `t`
 // (start ≤ t ≤ start + length), in timeline order.
 std::vector<SegmentValues> active_segments(handle self, handle timeline, double t);
+// An empty index for an empty timeline, where the sprite keeps none yet.
+void start_index(handle self, handle timeline);
+// The index takes in the segment just appended to `timeline`, when it
+// follows that list and held all the segments before it; otherwise the
+// next frame brings it up to date.
+void note_appended(handle self, handle timeline);
 
 // -- frame rendering (sprite_rendering.cpp, sprite_group.cpp) ----------------------------
 // What one 渲染到屏幕 call shares between its segments.

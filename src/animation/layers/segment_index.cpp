@@ -1,15 +1,25 @@
 // The frame's question "which segments are active now?" answered without
-// reading every segment's record each frame: the sprite keeps, beside its
-// timeline, what a frame reads of each segment, read once, and the start
-// times and ends sorted by start with the furthest end reached so far. A
-// frame finds the segments that have started by binary search and walks
-// back only while an earlier one can still reach the time.
+// reading every segment's record each frame. Beside its timeline the sprite
+// keeps each segment's start and end, read once when the segment joins the
+// timeline, and the same sorted by start with the furthest end reached so
+// far: a frame finds the segments that have started by binary search and
+// walks back only while an earlier one can still reach the time. What a
+// frame reads of a segment is read the first time the segment is active.
 //
-// The index is kept under `_时间索引` as (a row per segment: its values and
-// the segment itself, the numbers as bytes). The numbers name each segment
-// by identity, which stays unique while its row holds it. The index is made
-// again when the timeline no longer holds those same segments in that
-// order, reading only the segments added since. Segments are records the
+// The index is kept under `_时间索引` as
+//   (timeline, segments, rows, spans, order)
+// - timeline: the list the index follows, so shaping can add to it;
+// - segments: the segments in timeline order. Holding them keeps each one's
+//   identity unique, and identity is how a frame tells that the timeline
+//   still holds the same segments in the same order;
+// - rows: per segment None until a frame reads its values, then their tuple;
+// - spans: bytes of (start, end) per segment, in timeline order;
+// - order: bytes of (start, end, reach, position) per segment, sorted by
+//   start; empty when it must be sorted again.
+// spans and order are bytearrays so that a segment joins in constant time.
+// Whatever else the attribute holds (a host's value, an index another
+// timeline left) is passed over and the index made again from the segments
+// that no longer match on, reading only those. Segments are records the
 // sprite makes and never edits, so what was read stays what they hold.
 #include "animation/layers/layer_sprite.hpp"
 
@@ -34,202 +44,271 @@ handle key(SegmentValue v) {
     return keys[v];
 }
 
-struct Entry {  // one segment, in timeline order
-    std::uintptr_t id;
+struct Span {  // one segment, in timeline order
     double start, end;
 };
 struct Sorted {  // one segment, in start order
     double start, end, reach;  // reach: the furthest end up to here
-    std::int64_t index;
-};
-struct Header {
-    std::int64_t count;
-    std::int64_t unordered;  // a NaN somewhere: no order to search in
+    std::int64_t position;
 };
 
-// An index's numbers, wherever they are held.
-struct View {
-    Header header;
-    const Entry *entries;
-    const Sorted *sorted;
+// Records read from bytes whatever their alignment.
+template <class T>
+T record_at(const unsigned char *data, std::size_t i) {
+    T r;
+    std::memcpy(&r, data + i * sizeof(T), sizeof(T));
+    return r;
+}
+
+template <class T>
+object bytes_of(const T *records, std::size_t n) {
+    unsigned char *data = nullptr;
+    object out = new_bytes(n * sizeof(T), data);
+    if (n) std::memcpy(data, records, n * sizeof(T));
+    return out;
+}
+
+object bytearray_of(handle bytes) { return call("bytearray"_g, {bytes}); }
+
+std::size_t byte_length(handle o) { return py::len(o); }
+
+bool exactly(handle o, handle type) { return attr(o, "__class__"_n).is(type); }
+
+// A kept index whose parts have the shape the comment above gives, or
+// nothing. The byte sizes are checked again wherever the bytes are read.
+struct Index {
+    object timeline, segments, rows, spans, order;
+    std::size_t count;
 };
 
-std::size_t bytes_for(std::size_t n) { return sizeof(Header) + n * (sizeof(Entry) + sizeof(Sorted)); }
-
-// A kept index: its rows and the numbers in its bytes, when the bytes hold
-// a whole index of the size their header says, suitably aligned, and there
-// is a row for each segment. Whatever else the attribute holds (a host's
-// value, a copy from another process) is passed over and the index made
-// again.
-struct Kept {
-    object rows;
-    View view;
-};
-std::optional<Kept> kept_index(handle kept, std::optional<Buffer> &buffer) {
-    if (!is_instance(kept, "tuple"_g) || py::len(kept) != 2) return std::nullopt;
-    object rows = get_item(kept, py::int_(0)), bytes = get_item(kept, py::int_(1));
-    if (!is_instance(rows, "tuple"_g) || !is_instance(bytes, "bytes"_g)) return std::nullopt;
-    const Py_buffer &view = *buffer.emplace(bytes);
-    const auto *data = static_cast<const unsigned char *>(view.buf);
-    std::size_t length = static_cast<std::size_t>(view.len);
-    if (length < sizeof(Header) || reinterpret_cast<std::uintptr_t>(data) % alignof(Sorted) != 0) return std::nullopt;
-    Header header;
-    std::memcpy(&header, data, sizeof(Header));
-    std::size_t per_segment = sizeof(Entry) + sizeof(Sorted);
-    if (header.count < 0 || static_cast<std::uint64_t>(header.count) > (length - sizeof(Header)) / per_segment ||
-        bytes_for(static_cast<std::size_t>(header.count)) != length ||
-        py::len(rows) != static_cast<std::size_t>(header.count))
+std::optional<Index> kept_index(handle self) {
+    object kept = attr(self, "_时间索引"_n, py::none());
+    if (!exactly(kept, "tuple"_g) || py::len(kept) != 5) return std::nullopt;
+    auto part = [&](int i) { return get_item(kept, py::int_(i)); };
+    Index index{part(0), part(1), part(2), part(3), part(4), 0};
+    object list = "list"_g, bytearray = "bytearray"_g;
+    if (!exactly(index.segments, list) || !exactly(index.rows, list) || !exactly(index.spans, bytearray) ||
+        !exactly(index.order, bytearray))
         return std::nullopt;
-    const unsigned char *entries = data + sizeof(Header);
-    return Kept{rows, View{header, reinterpret_cast<const Entry *>(entries),
-                           reinterpret_cast<const Sorted *>(entries + header.count * sizeof(Entry))}};
+    index.count = py::len(index.segments);
+    std::size_t order_bytes = byte_length(index.order);
+    if (py::len(index.rows) != index.count || byte_length(index.spans) != index.count * sizeof(Span) ||
+        (order_bytes != 0 && order_bytes != index.count * sizeof(Sorted)))
+        return std::nullopt;
+    return index;
 }
 
-// A row: the segment's values, then the segment.
-constexpr std::size_t ROW_SIZE = SEGMENT_VALUES + 1;
-
-// A row's values; nothing unless the row is a tuple of them all and its
-// segment.
-std::optional<SegmentValues> values_of(handle row) {
-    std::optional<ItemView> items = borrowed_items(row);
-    if (!items || !is_instance(row, "tuple"_g) || items->size() != ROW_SIZE) return std::nullopt;
-    SegmentValues values;
-    for (std::size_t k = 0; k < SEGMENT_VALUES; ++k) values[k] = py::reinterpret_borrow<object>((*items)[k]);
-    return values;
+void keep(handle self, const Index &index) {
+    set(self, "_时间索引"_n, tuple_of({index.timeline, index.segments, index.rows, index.spans, index.order}));
 }
 
-std::uintptr_t id_of(handle segment) { return reinterpret_cast<std::uintptr_t>(segment.ptr()); }
+// Where a segment's start and end lie, read through the record's 获取.
+Span span_of(handle segment) {
+    double start = to_double(call_method(segment, "获取"_n, {key(START_TIME)}));
+    double length = to_double(call_method(segment, "获取"_n, {key(LENGTH)}));
+    return {start, start + length};
+}
+
+// The last sorted entry of an index whose order is in place, if any.
+std::optional<Sorted> last_sorted(handle order) {
+    Buffer buffer(order);
+    const Py_buffer &view = *buffer;
+    std::size_t n = static_cast<std::size_t>(view.len) / sizeof(Sorted);
+    if (n == 0) return std::nullopt;
+    return record_at<Sorted>(static_cast<const unsigned char *>(view.buf), n - 1);
+}
+
+// Appends one segment at `position`. The sorted order grows with it while
+// the starts come in order (as shaping makes them); a segment that starts
+// earlier than one before it leaves the order to be sorted again.
+void append(Index &index, handle segment, Span span) {
+    std::size_t position = index.count;
+    call_method(index.segments, "append"_n, {segment});
+    call_method(index.rows, "append"_n, {py::none()});
+    call_method(index.spans, "extend"_n, {bytes_of(&span, 1)});
+    ++index.count;
+    if (position == 0) {
+        Sorted first{span.start, span.end, span.end, 0};
+        if (!std::isnan(span.start) && !std::isnan(span.end))
+            call_method(index.order, "extend"_n, {bytes_of(&first, 1)});
+        return;
+    }
+    std::optional<Sorted> last = last_sorted(index.order);
+    if (last && !std::isnan(span.start) && !std::isnan(span.end) && !(span.start < last->start)) {
+        Sorted next{span.start, span.end, std::max(last->reach, span.end), static_cast<std::int64_t>(position)};
+        call_method(index.order, "extend"_n, {bytes_of(&next, 1)});
+    } else if (byte_length(index.order) != 0) {
+        call_method(index.order, "clear"_n);
+    }
+}
+
+// Sorts the order again when it was left empty. A NaN start or end leaves it
+// empty for good: the frame then goes through every segment.
+bool sort_order(Index &index) {
+    if (index.count == 0 || byte_length(index.order) != 0) return false;
+    std::vector<Sorted> sorted;
+    {
+        Buffer buffer(index.spans);
+        const Py_buffer &view = *buffer;
+        if (static_cast<std::size_t>(view.len) != index.count * sizeof(Span)) return false;
+        const auto *data = static_cast<const unsigned char *>(view.buf);
+        sorted.reserve(index.count);
+        for (std::size_t i = 0; i < index.count; ++i) {
+            Span s = record_at<Span>(data, i);
+            if (std::isnan(s.start) || std::isnan(s.end)) return false;
+            sorted.push_back({s.start, s.end, 0, static_cast<std::int64_t>(i)});
+        }
+    }
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Sorted &a, const Sorted &b) { return a.start < b.start; });
+    double reach = -INFINITY;
+    for (Sorted &s : sorted) s.reach = reach = std::max(reach, s.end);
+    index.order = bytearray_of(bytes_of(sorted.data(), sorted.size()));
+    return true;
+}
 
 // Python's own test, NaN included: a segment is skipped only when the time
 // is before its start or after its end.
 bool active(double t, double start, double end) { return !(t < start) && !(t > end); }
 
 // The active segments' positions in the timeline, in timeline order.
-std::vector<std::size_t> search(const View &index, double t) {
-    std::size_t n = static_cast<std::size_t>(index.header.count);
+std::vector<std::size_t> search(const Index &index, double t) {
     std::vector<std::size_t> found;
-    if (index.header.unordered || std::isnan(t)) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (active(t, index.entries[i].start, index.entries[i].end)) found.push_back(i);
+    std::size_t n = index.count;
+    Buffer order_buffer(index.order);
+    const Py_buffer &order = *order_buffer;
+    if (static_cast<std::size_t>(order.len) != n * sizeof(Sorted) || std::isnan(t)) {
+        Buffer spans_buffer(index.spans);
+        const Py_buffer &spans = *spans_buffer;
+        if (static_cast<std::size_t>(spans.len) != n * sizeof(Span)) return found;
+        const auto *data = static_cast<const unsigned char *>(spans.buf);
+        for (std::size_t i = 0; i < n; ++i) {
+            Span s = record_at<Span>(data, i);
+            if (active(t, s.start, s.end)) found.push_back(i);
+        }
         return found;
     }
-    const Sorted *first = index.sorted, *last = index.sorted + n;
-    const Sorted *started = std::upper_bound(first, last, t, [](double v, const Sorted &s) { return v < s.start; });
-    for (const Sorted *s = started; s != first;) {
-        --s;
-        if (s->reach < t) break;  // nothing earlier ends this late
-        if (active(t, s->start, s->end) && s->index >= 0 && static_cast<std::size_t>(s->index) < n)
-            found.push_back(static_cast<std::size_t>(s->index));
+    const auto *data = static_cast<const unsigned char *>(order.buf);
+    // the first entry that starts after t
+    std::size_t low = 0, high = n;
+    while (low < high) {
+        std::size_t mid = low + (high - low) / 2;
+        if (t < record_at<Sorted>(data, mid).start) high = mid;
+        else low = mid + 1;
+    }
+    for (std::size_t i = low; i > 0;) {
+        Sorted s = record_at<Sorted>(data, --i);
+        if (s.reach < t) break;  // nothing earlier ends this late
+        if (active(t, s.start, s.end) && s.position >= 0 && static_cast<std::size_t>(s.position) < n)
+            found.push_back(static_cast<std::size_t>(s.position));
     }
     std::sort(found.begin(), found.end());
     return found;
 }
 
-// A new index for the timeline's segments; the leading ones take their
-// numbers and rows from `old`, the others are read from their records.
-struct Built {
-    std::vector<Entry> entries;
-    std::vector<Sorted> sorted;
-    std::vector<object> rows;
-    Header header;
-    View view() const { return View{header, entries.data(), sorted.data()}; }
-};
-
-Built build(const std::vector<object> &segments, std::vector<Entry> old, handle old_rows) {
-    Built index;
-    std::size_t n = segments.size();
-    index.entries = std::move(old);
-    for (std::size_t i = 0; i < index.entries.size(); ++i) {
-        object row = get_item(old_rows, py::int_(i));
-        if (!values_of(row) || !get_item(row, py::int_(int{SEGMENT_VALUES})).is(segments[i])) {
-            // not a row of ours: read from here on
-            index.entries.resize(i);
-            break;
-        }
-        index.rows.push_back(row);
-    }
-    for (std::size_t i = index.entries.size(); i < n; ++i) {
-        SegmentValues values;
-        for (std::size_t k = 0; k < SEGMENT_VALUES; ++k)
-            values[k] = call_method(segments[i], "获取"_n, {key(SegmentValue(k))});
-        double start = to_double(values[START_TIME]);
-        double length = to_double(values[LENGTH]);
-        index.entries.push_back({id_of(segments[i]), start, start + length});
-        py::tuple row(ROW_SIZE);
-        for (std::size_t k = 0; k < SEGMENT_VALUES; ++k) row[k] = values[k];
-        row[SEGMENT_VALUES] = segments[i];
-        index.rows.push_back(std::move(row));
-    }
-    bool unordered = std::any_of(index.entries.begin(), index.entries.end(),
-                                 [](const Entry &e) { return std::isnan(e.start) || std::isnan(e.end); });
-    index.header = {static_cast<std::int64_t>(n), unordered};
-    std::vector<std::int64_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = static_cast<std::int64_t>(i);
-    if (!unordered)
-        std::stable_sort(order.begin(), order.end(), [&](std::int64_t a, std::int64_t b) {
-            return index.entries[a].start < index.entries[b].start;
-        });
-    double reach = -INFINITY;
-    for (std::int64_t i : order) {
-        const Entry &e = index.entries[i];
-        reach = std::max(reach, e.end);
-        index.sorted.push_back({e.start, e.end, reach, i});
-    }
-    return index;
-}
-
-// (the rows, the numbers as bytes), as the sprite keeps an index
-object kept_form(const Built &index) {
-    std::size_t n = index.rows.size();
-    unsigned char *data = nullptr;
-    object bytes = new_bytes(bytes_for(n), data);
-    std::memcpy(data, &index.header, sizeof(Header));
-    std::memcpy(data + sizeof(Header), index.entries.data(), n * sizeof(Entry));
-    std::memcpy(data + sizeof(Header) + n * sizeof(Entry), index.sorted.data(), n * sizeof(Sorted));
-    py::tuple rows(n);
-    for (std::size_t i = 0; i < n; ++i) rows[i] = index.rows[i];
-    return tuple_of({rows, bytes});
-}
-
-}  // namespace
-
-std::vector<SegmentValues> active_segments(handle self, handle timeline, double t) {
-    std::vector<Entry> reusable;
-    object old_rows;
-    {
-        std::optional<Buffer> buffer;
-        std::optional<Kept> kept = kept_index(attr(self, "_时间索引"_n, py::none()), buffer);
-        std::optional<ItemView> items = borrowed_items(timeline);
-        if (kept && items) {
-            // the same segments in the same order, compared without touching them
-            const View &index = kept->view;
-            std::size_t n = std::min<std::size_t>(index.header.count, items->size()), same = 0;
-            while (same < n && index.entries[same].id == id_of((*items)[same])) ++same;
-            if (same == items->size() && same == static_cast<std::size_t>(index.header.count)) {
-                std::vector<SegmentValues> found;
-                bool rows_fit = true;
-                for (std::size_t i : search(index, t)) {
-                    std::optional<SegmentValues> values = values_of(get_item(kept->rows, py::int_(i)));
-                    if (!values) {  // a row that is no row: read everything again
-                        rows_fit = false;
-                        same = 0;
-                        break;
-                    }
-                    found.push_back(std::move(*values));
+// The kept index made to follow `timeline`: the leading segments that are
+// still the same keep what was read of them, the others are read now.
+Index follow(handle self, handle timeline) {
+    std::optional<Index> kept = kept_index(self);
+    std::size_t same = 0;
+    if (kept) {
+        std::optional<ItemView> ours = borrowed_items(kept->segments), theirs = borrowed_items(timeline);
+        if (ours && theirs) {
+            std::size_t n = std::min(ours->size(), theirs->size());
+            while (same < n && (*ours)[same].is((*theirs)[same])) ++same;
+            if (same == ours->size() && same == theirs->size()) {
+                if (!kept->timeline.is(timeline)) {
+                    kept->timeline = py::reinterpret_borrow<object>(timeline);
+                    keep(self, *kept);
                 }
-                if (rows_fit) return found;
+                return *kept;
             }
-            reusable.assign(index.entries, index.entries + same);
-            old_rows = kept->rows;
         }
     }
     std::vector<object> segments;
     for (handle segment : timeline) segments.push_back(py::reinterpret_borrow<object>(segment));
-    if (reusable.size() > segments.size()) reusable.clear();
-    Built index = build(segments, std::move(reusable), old_rows);
-    set(self, "_时间索引"_n, kept_form(index));
+    same = std::min(same, segments.size());
+
+    Index index{py::reinterpret_borrow<object>(timeline), py::list(), py::list(), object(), object(), 0};
+    if (kept && same > 0) {
+        index.segments = get_item(kept->segments, py::slice(0, static_cast<Py_ssize_t>(same), 1));
+        index.rows = get_item(kept->rows, py::slice(0, static_cast<Py_ssize_t>(same), 1));
+        index.spans = bytearray_of(get_item(kept->spans, py::slice(0, static_cast<Py_ssize_t>(same * sizeof(Span)), 1)));
+        index.count = same;
+    } else {
+        index.spans = bytearray_of(py::bytes());
+    }
+    index.order = bytearray_of(py::bytes());
+    std::vector<Span> spans;
+    for (std::size_t i = index.count; i < segments.size(); ++i) spans.push_back(span_of(segments[i]));
+    for (std::size_t i = index.count; i < segments.size(); ++i) {
+        call_method(index.segments, "append"_n, {segments[i]});
+        call_method(index.rows, "append"_n, {py::none()});
+    }
+    call_method(index.spans, "extend"_n, {bytes_of(spans.data(), spans.size())});
+    index.count = segments.size();
+    keep(self, index);
+    return index;
+}
+
+// A row: the segment's values, read through 获取 in the order a frame
+// reads them.
+object read_row(handle segment) {
+    py::tuple row(static_cast<std::size_t>(SEGMENT_VALUES));
+    for (std::size_t k = 0; k < SEGMENT_VALUES; ++k) row[k] = call_method(segment, "获取"_n, {key(SegmentValue(k))});
+    return row;
+}
+
+std::optional<SegmentValues> values_of(handle row) {
+    std::optional<ItemView> items = borrowed_items(row);
+    if (!items || !exactly(row, "tuple"_g) || items->size() != SEGMENT_VALUES) return std::nullopt;
+    SegmentValues values;
+    for (std::size_t k = 0; k < SEGMENT_VALUES; ++k) values[k] = py::reinterpret_borrow<object>((*items)[k]);
+    return values;
+}
+
+}  // namespace
+
+void start_index(handle self, handle timeline) {
+    std::optional<ItemView> items = borrowed_items(timeline);
+    if (!items || items->size() != 0 || kept_index(self)) return;
+    keep(self, Index{py::reinterpret_borrow<object>(timeline), py::list(), py::list(), bytearray_of(py::bytes()),
+                     bytearray_of(py::bytes()), 0});
+}
+
+void note_appended(handle self, handle timeline) {
+    std::optional<Index> index = kept_index(self);
+    if (!index || !index->timeline.is(timeline)) return;  // none yet, or following another list
+    std::optional<ItemView> items = borrowed_items(timeline);
+    if (!items || items->size() != index->count + 1) return;
+    object segment = py::reinterpret_borrow<object>((*items)[index->count]);
+    Span span = span_of(segment);  // runs Python code: everything is looked at again after it
+    index = kept_index(self);
+    items = borrowed_items(timeline);
+    if (!index || !index->timeline.is(timeline) || !items || items->size() != index->count + 1 ||
+        !(*items)[index->count].is(segment))
+        return;
+    if (index->count > 0) {
+        std::optional<ItemView> ours = borrowed_items(index->segments);
+        if (!ours || !(*ours)[index->count - 1].is((*items)[index->count - 1])) return;
+    }
+    append(*index, segment, span);
+}
+
+std::vector<SegmentValues> active_segments(handle self, handle timeline, double t) {
+    Index index = follow(self, timeline);
+    if (sort_order(index)) keep(self, index);
     std::vector<SegmentValues> found;
-    for (std::size_t i : search(index.view(), t)) found.push_back(*values_of(index.rows[i]));
+    for (std::size_t i : search(index, t)) {
+        py::int_ at(i);
+        object row = get_item(index.rows, at);
+        std::optional<SegmentValues> values = values_of(row);
+        if (!values) {
+            row = read_row(get_item(index.segments, at));
+            set_item(index.rows, at, row);
+            values = values_of(row);
+        }
+        found.push_back(std::move(*values));
+    }
     return found;
 }
 

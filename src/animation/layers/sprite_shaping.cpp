@@ -4,6 +4,7 @@
 #include "animation/layers/layer_sprite.hpp"
 
 #include <iterator>
+#include <optional>
 
 namespace druv::animation::sprite {
 
@@ -73,6 +74,82 @@ private:
 
 [[noreturn]] void fail(handle message) { raise("Exception"_g, message); }
 
+bool exactly(handle o, handle type) { return attr(o, "__class__"_n).is(type); }
+
+// The action keys shaped so far, also as a set beside the history list, so
+// that checking a key does not search the whole list. The set is kept under
+// `_动作键集合` as (list, set, count, last key) and trusted only while the
+// list is the one it was made from, holds that many keys and ends with that
+// same one; otherwise it is made again from the list. It serves only keys
+// and lists of exact str (action keys are texts): any other key is searched
+// for in the list, as is a key the set holds, so only the list says a key
+// was shaped.
+struct KeySet {
+    object history, keys;
+    std::size_t count;
+    object last;
+};
+
+void keep_keys(handle self, const KeySet &k) {
+    set(self, "_动作键集合"_n, tuple_of({k.history, k.keys, py::int_(k.count), k.last}));
+}
+
+// The kept set when it still describes `history`.
+std::optional<KeySet> kept_keys(handle self, handle history) {
+    object kept = attr(self, "_动作键集合"_n, py::none());
+    if (!exactly(kept, "tuple"_g) || py::len(kept) != 4) return std::nullopt;
+    KeySet k{get_item(kept, py::int_(0)), get_item(kept, py::int_(1)), 0, get_item(kept, py::int_(3))};
+    std::optional<long long> count = int_value(get_item(kept, py::int_(2)));
+    std::optional<ItemView> items = borrowed_items(history);
+    if (!k.history.is(history) || !exactly(k.keys, "set"_g) || !count || !items ||
+        items->size() != static_cast<std::size_t>(*count) || (*count > 0 && !(*items)[*count - 1].is(k.last)))
+        return std::nullopt;
+    k.count = static_cast<std::size_t>(*count);
+    return k;
+}
+
+std::optional<KeySet> key_set(handle self, handle history) {
+    if (std::optional<KeySet> k = kept_keys(self, history)) return k;
+    if (!borrowed_items(history)) return std::nullopt;
+    py::set keys;
+    object last = py::none(), text = "str"_g;
+    std::size_t count = 0;
+    for (handle item : history) {
+        if (!exactly(item, text)) return std::nullopt;
+        call_method(keys, "add"_n, {item});
+        last = py::reinterpret_borrow<object>(item);
+        ++count;
+    }
+    if (count != py::len(history)) return std::nullopt;
+    KeySet k{py::reinterpret_borrow<object>(history), keys, count, last};
+    keep_keys(self, k);
+    return k;
+}
+
+bool shaped_before(handle self, handle history, handle key) {
+    if (exactly(key, "str"_g))
+        if (std::optional<KeySet> k = key_set(self, history); k && !contains(k->keys, key)) return false;
+    return op::le(py::int_(0), call_method(history, "索引"_n, {key}));
+}
+
+// After `key` joined the history list.
+void note_key(handle self, handle history, handle key) {
+    object kept = attr(self, "_动作键集合"_n, py::none());
+    if (!exactly(key, "str"_g) || !exactly(kept, "tuple"_g) || py::len(kept) != 4) return;
+    std::optional<ItemView> items = borrowed_items(history);
+    if (!items || items->size() == 0 || !(*items)[items->size() - 1].is(key)) return;
+    // the set as it stood before the key
+    std::optional<long long> count = int_value(get_item(kept, py::int_(2)));
+    KeySet k{get_item(kept, py::int_(0)), get_item(kept, py::int_(1)), 0, get_item(kept, py::int_(3))};
+    if (!k.history.is(history) || !exactly(k.keys, "set"_g) || !count ||
+        static_cast<std::size_t>(*count) + 1 != items->size() || (*count > 0 && !(*items)[*count - 1].is(k.last)))
+        return;
+    call_method(k.keys, "add"_n, {key});
+    k.count = static_cast<std::size_t>(*count) + 1;
+    k.last = py::reinterpret_borrow<object>(key);
+    keep_keys(self, k);
+}
+
 // Steps of one key after its checks: the states in equal slices as often as
 // the record says, or the record as one segment. True, or the falsy result
 // of the slice that found its file missing (reported here).
@@ -109,7 +186,7 @@ object shape_slices(handle self, handle record, handle states, handle loops, han
 // the same place and makes the same segments once.
 object shape(handle self, handle key, handle record, handle length) {
     object history = attr(self, "历史动作键列表"_n);
-    if (op::le(py::int_(0), call_method(history, "索引"_n, {key}))) fail(py::str("历史动作键重复"));
+    if (shaped_before(self, history, key)) fail(py::str("历史动作键重复"));
     set(self, "混合模式"_n, call_method(record, "获取"_n, {"模式"_n}));
     set(self, "循环播放"_n, call_method(record, "获取"_n, {"循环"_n, py::bool_(true)}));
     object states = call_method(record, "获取"_n, {"状态列表"_n});
@@ -128,7 +205,11 @@ object shape(handle self, handle key, handle record, handle length) {
         set(self, "时间序列"_n, pending);
         result = shape_slices(self, record, states, loops, length, !truthy(timeline));
         if (truthy(result)) {
-            for (handle segment : pending) call_method(timeline, "添加"_n, {segment});
+            start_index(self, timeline);
+            for (handle segment : pending) {
+                call_method(timeline, "添加"_n, {segment});
+                note_appended(self, timeline);
+            }
             set(self, "时间序列"_n, timeline);
         }
     } catch (abi::__forced_unwind &) {
@@ -142,6 +223,7 @@ object shape(handle self, handle key, handle record, handle length) {
         return result;
     }
     call_method(history, "添加"_n, {key});
+    note_key(self, history, key);
     return py::bool_(true);
 }
 
@@ -205,7 +287,9 @@ void add_segment(handle self, handle origin_x, handle origin_y, handle x, handle
     put("时长", length);
     put("图标字典", field("图标字典"_n));
     put("初始图标字典", field("初始图标字典"_n));
-    call_method(field("时间序列"_n), "添加"_n, {call("字典"_g, {d})});
+    object timeline = field("时间序列"_n);
+    call_method(timeline, "添加"_n, {call("字典"_g, {d})});
+    note_appended(self, timeline);
 }
 
 // The host hands every sprite each action key in play order; a sprite whose

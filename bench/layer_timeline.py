@@ -1,0 +1,103 @@
+"""Long layer timelines: shaping cost per key and the frame at 100k segments.
+
+A sprite shaped key after key (图层精灵.塑造, one segment a key) must cost
+the same per key however many keys came before, and a frame must not grow
+with the timeline's length: it finds the few active segments of a long
+timeline as fast as those of a short one.
+
+- shaping 100,000 keys against shaping 10,000 keys, paired (goal: at most
+  12 x, i.e. linear with room for the allocator and the collector);
+- frames of a sprite of 100,000 segments against frames of a sprite of 100
+  segments at the same point of their timelines, the host applying nothing
+  (goal: every frame, the first one after shaping included, under 16 ms
+  off-screen); the frames draw the one active layer unless --nothing-drawn,
+  which plays times past the end.
+
+    python bench/layer_timeline.py [--pairs 5] [--frames 61]
+"""
+import argparse
+import os
+import random
+import sys
+import tempfile
+import time
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import pygame  # noqa: E402
+
+import druv.animation as an  # noqa: E402
+from harness import Measured, compare, header, report  # noqa: E402
+from layer_frame import IdleCanvas, make_pictures, record  # noqa: E402
+
+KEY_LENGTH = 0.1  # seconds a key
+
+
+def shaped(canvas, file, keys, seed=5):
+    """(a sprite shaped with `keys` keys, seconds the shaping took)."""
+    rng = random.Random(seed)
+    records = [record(1, file, rng) for _ in range(keys)]
+    sprite = an.图层精灵(画板=canvas, 编号=1, 文件=file, 图标字典=records[0])
+    start = time.perf_counter()
+    for k, r in enumerate(records):
+        sprite.塑造(f"镜头{k}_1", r, KEY_LENGTH)
+    return sprite, time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--pairs", type=int, default=5, help="pairs of shapings")
+    parser.add_argument("--frames", type=int, default=61, help="frames (samples) per measurement")
+    parser.add_argument("--nothing-drawn", action="store_true", help="play times past the end of the timeline")
+    args = parser.parse_args()
+    pygame.init()
+    pygame.display.set_mode((64, 64))
+    screen = an.游戏屏幕(1920, 1080, 系统=True)
+    with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
+        canvas = IdleCanvas(screen, folder)
+        file = make_pictures(folder, 1)[0]
+
+        header("100k keys", "10k keys")
+        pairs = []
+        for i in range(args.pairs):
+            order = (100_000, 10_000) if i % 2 else (10_000, 100_000)
+            took = {keys: shaped(canvas, file, keys, seed=i)[1] for keys in order}
+            pairs.append((took[100_000], took[10_000]))
+        r = report("塑造, a sprite's keys one by one", pairs, unit="s")
+        print(f"  100k keys cost {r.ratio:.2f} x 10k keys (goal ≤ 12); {r.ours / 100_000 * 1e6:.1f} µs a key")
+
+        print()
+        header("100k segs", "100 segs")
+        long, _ = shaped(canvas, file, 100_000, seed=1)
+        short, _ = shaped(canvas, file, 100, seed=1)
+        icons = an.列表()
+        start = time.perf_counter()
+        long.渲染到屏幕(0.05, screen, icons)
+        first = time.perf_counter() - start
+        rng = random.Random(9)
+
+        def side(sprite, took):
+            end = sprite.当前时间
+            frame_icons = an.列表()
+
+            def run():
+                t = end + 1 + rng.random() if args.nothing_drawn else end * rng.random()
+                start = time.perf_counter()
+                sprite.渲染到屏幕(t, screen, frame_icons)
+                took.append(time.perf_counter() - start)
+                return took[-1]
+
+            return Measured(run)
+
+        worst = []
+        compare("渲染到屏幕, one layer, per frame", side(long, worst), side(short, []), samples=args.frames, warmup=4,
+                unit="µs")
+        print(f"  first frame after shaping {first * 1e3:.2f} ms; worst of {len(worst)} frames {max(worst) * 1e3:.2f} ms"
+              f" (goal: under 16 ms)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -2,6 +2,7 @@
 where the menu opens, what a press runs, the forwarded commands, and the
 position, scale and loop-count dialogs."""
 import types
+from pathlib import Path
 
 import pygame
 import pytest
@@ -167,10 +168,58 @@ def test_scale_dialog(request, make_icon, screen_fixture, ratio, prompt):
     icon = make_icon(board)
     icon.scale_ratio = ratio
     icon.设置比例()
-    first = icon.图层比例设置
-    assert first.可见 and first.输入.clip.placeholder_text == prompt and first.回调 == icon.成功设置比例
+    dialog = icon.图层比例设置
+    assert dialog.可见 and dialog.输入.clip.placeholder_text == prompt and dialog.回调 == icon.成功设置比例
+    dialog.输入.设置文本("7")
+    dialog.隐藏()  # cancelled, the typing left in the field
+    icon.scale_ratio *= 3
     icon.设置比例()
-    assert icon.图层比例设置 is not first
+    assert icon.图层比例设置 is dialog and dialog.可见
+    assert dialog.输入.clip.placeholder_text == prompt.replace("0.5", "1.5") and dialog.输入.获取文本() == ""
+    dialog.获得文本()  # the field empty: nothing to apply
+    assert not [c for c in icon.画板.调用 if c[0] == "比例调整"]
+
+
+def test_the_scale_dialog_is_made_once(run_py, tmp_path):
+    """200 openings of an icon's scale dialog (each closed again) cost one
+    dialog, not one each: measured apart, by the process's memory."""
+    r = run_py(
+        f"""
+        import gc, os, pygame
+        from PIL import Image
+        from druv import animation as an, mix
+        from conftest import Canvas
+
+        def memory_mb():
+            with open("/proc/self/status") as f:
+                fields = dict(line.split(":", 1) for line in f)
+            return [int(fields[k].split()[0]) / 1024 for k in ("VmRSS", "VmHWM")]
+
+        mix.开始游戏()
+        screen = mix.游戏屏幕(1600, 900)
+        picture = {str(tmp_path / "p.png")!r}
+        Image.new("RGBA", (40, 20), (255, 0, 0, 255)).save(picture)
+        icon = an.图标(an.字典({{"文件": picture}}), Canvas(screen, {str(tmp_path / "tmp")!r}))
+        for _ in range(5):  # fonts loaded, pygame_gui's caches filled
+            icon.设置比例()
+            screen.ui_manager.update(0.01)
+            icon.图层比例设置.隐藏()
+        gc.collect()
+        rss, peak = memory_mb()
+        for k in range(200):
+            icon.设置比例()
+            screen.ui_manager.update(0.01)
+            icon.图层比例设置.隐藏()
+        gc.collect()
+        rss_after, peak_after = memory_mb()
+        print(rss_after - rss, peak_after - peak)
+        """,
+        env={"SDL_VIDEODRIVER": "dummy"},
+        cwd=str(Path(__file__).parent),
+    )
+    assert r.returncode == 0, r.stderr
+    grown, peak_grown = map(float, r.stdout.split())
+    assert grown < 20 and peak_grown < 20, (grown, peak_grown)
 
 
 @pytest.mark.parametrize("typed, expected", [("2", [("比例调整", 1.0)]), (None, []), ("x", []), ("0", [])])

@@ -107,19 +107,29 @@ void position_entered(handle self, handle x, handle y) {
     call_method(board, "坐标调整"_n, {to_x, to_y});
 }
 
-// A new scale dialog at each opening. Its prompt shows the ratio in the
-// terms the user types it in: design terms, which the host gets back in
-// canvas terms.
+// One scale dialog per icon, as for the position. Each opening shows the
+// ratio now in its prompt and an empty field, as a dialog made afresh
+// would: what was typed and not confirmed is gone. The prompt shows the
+// ratio in the terms the user types it in: design terms, which the host
+// gets back in canvas terms.
 void ask_scale(handle self) {
     object ratio = attr(self, "scale_ratio"_n);
     object screen = canvas(self);
     if (scaled(screen)) ratio = to_design(screen, ratio);
-    object dialog = call("通用输入框"_g, {},
-                         {{"画板"_n, board(self)},
-                          {"回调"_n, attr(self, "成功设置比例"_n)},
-                          {"居中"_n, py::bool_(true)},
-                          {"提示"_n, op::add(py::str("当前比例： "), op::str(ratio))}});
-    set(self, "图层比例设置"_n, dialog);
+    object prompt = op::add(py::str("当前比例： "), op::str(ratio));
+    object dialog = attr(self, "图层比例设置"_n);
+    if (!truthy(dialog)) {
+        dialog = call("通用输入框"_g, {},
+                      {{"画板"_n, board(self)},
+                       {"回调"_n, attr(self, "成功设置比例"_n)},
+                       {"居中"_n, py::bool_(true)},
+                       {"提示"_n, prompt}});
+        set(self, "图层比例设置"_n, dialog);
+    } else {
+        object entry = attr(dialog, "输入"_n);
+        call_method(entry, "清理"_n);
+        set_prompt(entry, prompt);
+    }
     call_method(dialog, "展现"_n);
 }
 

@@ -148,6 +148,38 @@ def run_py():
     return run_python
 
 
+# The peak is the process's own high-water mark (VmHWM): ru_maxrss would
+# also count the parent's memory at the moment it started the process.
+PEAK_SCENARIO = """
+import json as _json, os as _os
+def _memory(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
+{setup}
+_before = _memory("VmRSS")
+{work}
+print(_json.dumps({{"growth": _memory("VmHWM") - _before, "result": repr(result)}}))
+"""
+
+
+def peak_growth(setup, work, **kwargs):
+    """Runs `setup`, then `work` (which binds `result`), in a fresh
+    interpreter -> (bytes the work added to the peak RSS, repr(result),
+    the finished process)."""
+    import json
+
+    code = PEAK_SCENARIO.format(setup=textwrap.dedent(setup), work=textwrap.dedent(work))
+    r = run_python(code, **kwargs)
+    assert r.returncode == 0, r.stderr[-3000:]
+    measured = json.loads(r.stdout.splitlines()[-1])
+    return measured["growth"], measured["result"], r
+
+
+@pytest.fixture
+def peak_rss():
+    return peak_growth
+
+
 DEMO = Path(__file__).resolve().parent.parent / "examples" / "demo.py"
 
 

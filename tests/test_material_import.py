@@ -2,6 +2,7 @@
 a PSD becomes a layer cache and a preview PNG 100 pixels high."""
 import os
 import pickle
+import subprocess
 import threading
 from types import SimpleNamespace
 
@@ -403,3 +404,71 @@ def test_host_exit_during_an_import_is_clean(run_py, tmp_path, psd_kit, material
             timeout=120,
         )
         assert r.returncode == 0, r.stderr[-2000:]
+
+
+# -- members read in bounded pieces: what an archive declares allocates nothing --
+
+MB = 1 << 20
+
+
+def central_directory_says(path, **fields):
+    """Rewrites fields of the first central-directory entry in place:
+    compress_size, file_size (what the archive declares of its member)."""
+    offsets = {"compress_size": 20, "file_size": 24}
+    data = bytearray(open(path, "rb").read())
+    entry = data.index(b"PK\x01\x02")
+    for name, value in fields.items():
+        data[entry + offsets[name]:entry + offsets[name] + 4] = value.to_bytes(4, "little")
+    open(path, "wb").write(data)
+    return path
+
+
+IMPORT_SETUP = """
+import druv.mix as mix
+handler = mix.ImageHandler({folder!r})
+"""
+IMPORT = """
+result = handler.process_zip({png!r}, {archive!r}, "9")
+"""
+
+
+@pytest.mark.parametrize("options", [{}, {"stored": True}, {"password": None}],
+                         ids=["encrypted", "encrypted stored", "not encrypted"])
+def test_a_declared_size_of_2_gib_allocates_nothing(peak_rss, tmp_path, psd_kit, material_archive,
+                                                    material_password, options):
+    psd = psd_kit.new(20, 20)
+    psd_kit.layer(psd, "甲", (10, 10))
+    archive = central_directory_says(material_archive({"m.psd": psd_kit.data(psd)}, **options),
+                                     compress_size=(2 << 30) - 1)
+    png = str(tmp_path / "9.png")
+    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)), IMPORT.format(png=png, archive=archive),
+                                 env={"DRUV_MATERIAL_PASSWORD": material_password})
+    assert result == "None" and r.stdout.splitlines()[0] == f"ZIP文件损坏: {archive}"
+    assert growth < 100 * MB
+    assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
+
+
+def test_a_member_that_holds_more_than_it_declares(handler, tmp_path, material, material_archive,
+                                                   material_password, capsys):
+    archive = central_directory_says(material_archive({"m.psd": material}), file_size=len(material) - 100)
+    assert handler.process_zip(str(tmp_path / "1.png"), archive, "1") is None
+    assert capsys.readouterr().out.splitlines() == [f"ZIP文件损坏: {archive}"]
+
+
+@pytest.mark.parametrize("encrypted", [True, False], ids=["encrypted", "not encrypted"])
+def test_a_256_mb_member_is_held_once(peak_rss, tmp_path, material_password, encrypted):
+    # 256 MB of zeros (a sparse file; the archive is a few hundred KB) under a
+    # PSD's name: read whole, then refused by psd-tools as no PSD.
+    work = tmp_path / "member"
+    work.mkdir()
+    with open(work / "m.psd", "wb") as f:
+        f.truncate(256 * MB)
+    archive = str(tmp_path / "big.zip")
+    password = ["-P", material_password] if encrypted else []
+    subprocess.run(["zip", "-q", *password, archive, "m.psd"], cwd=work, check=True, timeout=120)
+    (work / "m.psd").unlink()
+    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)),
+                                 IMPORT.format(png=str(tmp_path / "9.png"), archive=archive),
+                                 env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
+    assert result == "None" and "This is not a PSD or PSB file" in r.stderr
+    assert 256 * MB <= growth < 1.3 * 256 * MB

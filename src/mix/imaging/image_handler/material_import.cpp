@@ -48,7 +48,7 @@ object import_archive(handle self, handle png_filepath, handle zip_path, handle 
         call_method(archive, "setpassword"_n, {password});
         object member = first_psd(archive);
         if (!member) return py::none();
-        object stream = call(attr("io"_g, "BytesIO"_n), {read_member(archive, member, password)});
+        object stream = read_member(archive, member, password);
         return call_method(self, "process_psd_in_memory"_n, {stream, png_filepath, file_id});
     });
 }

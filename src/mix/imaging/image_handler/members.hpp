@@ -49,8 +49,10 @@ object post_process_image(handle self, handle image);
 // os.path.exists(path)
 bool exists(handle path);
 
-// zip_member.cpp: the bytes of an archive member, read whole. Its declared
-// size is checked against DRUV_MATERIAL_MAX_BYTES first. Encrypted members
+// zip_member.cpp: an archive member as an io.BytesIO positioned at its
+// start, read in bounded pieces (the stream grows with what arrives and is
+// the one copy of the bytes). Its declared sizes are checked against
+// DRUV_MATERIAL_MAX_BYTES and the archive's length first. Encrypted members
 // are decrypted natively (zipfile's own decrypter runs in Python at about a
 // megabyte a second); zipfile's errors and messages are kept.
 object read_member(handle archive, handle name, handle password);

@@ -1,19 +1,25 @@
-// Reading one member of a material archive. Members encrypted with the
-// traditional ZIP cipher (what `zip -P` and most tools write) are decrypted
-// here, without the GIL: zipfile's own decrypter runs in Python at about a
-// megabyte a second, which would dominate the import of an artist's PSD.
-// Deciphering and inflating run side by side. Everything else goes through
-// zipfile. The errors are zipfile's own.
+// Reading one member of a material archive into an in-memory stream, in
+// bounded pieces: the stream grows with the bytes that really arrive, and it
+// is the only copy of them. Sizes the archive declares are checked against
+// DRUV_MATERIAL_MAX_BYTES and the archive's own length, and never allocate.
+// Members encrypted with the traditional ZIP cipher (what `zip -P` and most
+// tools write) are decrypted here, without the GIL: zipfile's own decrypter
+// runs in Python at about a megabyte a second, which would dominate the
+// import of an artist's PSD. Deciphering and inflating run side by side.
+// Everything else goes through zipfile. The errors are zipfile's own.
 #include "mix/imaging/image_handler/members.hpp"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
 #include <thread>
+
+#include <unistd.h>
 
 namespace druv::mix::image_handler {
 namespace {
@@ -63,54 +69,93 @@ private:
     std::uint32_t k0_ = 0x12345678, k1_ = 0x23456789, k2_ = 0x34567890;
 };
 
-// Deciphers the data slice by slice on a thread of its own (plain bytes: no
-// Python object, no GIL) while the caller inflates what is ready. The cipher
-// is serial and about as slow as inflating, so the two together take the
-// time of one.
-class BackgroundDecryption {
+// Reads the member's data in pieces on a thread of its own and deciphers
+// them there (plain bytes: no Python object, no GIL) while the caller
+// inflates the piece before. The cipher is serial and about as slow as
+// inflating, so the two together take the time of one. Two pieces are in
+// flight at most: what a member declares of itself allocates nothing.
+class PieceReader {
 public:
-    static constexpr std::size_t SLICE = 1 << 20;
+    static constexpr std::size_t PIECE = 1 << 20;
 
-    BackgroundDecryption(ZipCipher cipher, unsigned char *p, std::size_t n)
-        : worker_([this, cipher, p, n]() mutable { run(cipher, p, n); }) {}
-    ~BackgroundDecryption() {
-        stop_ = true;
-        worker_.join();  // at most one slice away
+    // `slots` are two writable buffers of PIECE bytes each, owned by the
+    // caller and left alone by it until the reader is gone.
+    PieceReader(int fd, long long offset, long long length, ZipCipher cipher, std::array<unsigned char *, 2> slots)
+        : slots_(slots), worker_([this, fd, offset, length, cipher]() mutable { run(fd, offset, length, cipher); }) {}
+    ~PieceReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        worker_.join();  // at most one piece away
     }
-    BackgroundDecryption(const BackgroundDecryption &) = delete;
-    BackgroundDecryption &operator=(const BackgroundDecryption &) = delete;
+    PieceReader(const PieceReader &) = delete;
+    PieceReader &operator=(const PieceReader &) = delete;
 
-    // The count of deciphered bytes once it exceeds `seen` (or all are).
-    std::size_t ready_beyond(std::size_t seen) {
-        std::size_t ready = 0;
+    // The next deciphered piece: its slot (0 or 1) and length; length 0 once
+    // the declared data is all read. The slot stays the caller's until
+    // release().
+    std::pair<std::size_t, std::size_t> next() {
+        std::size_t n = 0;
         without_gil([&] {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return ready_ > seen || done_; });
-            ready = ready_;
+            changed_.wait(lock, [&] { return filled_[next_ % 2] > 0 || done_; });
+            n = filled_[next_ % 2];
         });
-        return ready;
+        return {next_ % 2, n};
     }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            filled_[next_++ % 2] = 0;
+        }
+        changed_.notify_all();
+    }
+    // Why the data ended early: the file was shorter than declared, or a
+    // read failed (its errno).
+    bool truncated() const { return truncated_; }
+    int error() const { return error_; }
 
 private:
-    void run(ZipCipher cipher, unsigned char *p, std::size_t n) {
-        for (std::size_t at = 0; at < n && !stop_;) {
-            std::size_t step = std::min(SLICE, n - at);
-            cipher.decrypt(p + at, step);
-            at += step;
+    void run(int fd, long long offset, long long left, ZipCipher cipher) {
+        for (std::size_t slot = 0; left > 0; ++slot) {
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return filled_[slot % 2] == 0 || stop_; });
+                if (stop_) break;
+            }
+            unsigned char *p = slots_[slot % 2];
+            const std::size_t want = static_cast<std::size_t>(std::min<long long>(PIECE, left));
+            std::size_t got = 0;
+            while (got < want) {
+                ssize_t r = ::pread(fd, p + got, want - got, static_cast<off_t>(offset + static_cast<long long>(got)));
+                if (r < 0 && errno == EINTR) continue;
+                if (r < 0) error_ = errno;
+                if (r <= 0) break;
+                got += static_cast<std::size_t>(r);
+            }
+            cipher.decrypt(p, got);
+            offset += static_cast<long long>(got);
+            left -= static_cast<long long>(got);
             std::lock_guard lock(mutex_);
-            ready_ = at;
-            changed_.notify_one();
+            if (got < want) truncated_ = error_ == 0;
+            filled_[slot % 2] = got;
+            changed_.notify_all();
+            if (got < want) break;
         }
         std::lock_guard lock(mutex_);
         done_ = true;
-        changed_.notify_one();
+        changed_.notify_all();
     }
 
+    std::array<unsigned char *, 2> slots_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t ready_ = 0;
-    bool done_ = false;
-    std::atomic<bool> stop_{false};
+    std::array<std::size_t, 2> filled_{0, 0};
+    std::size_t next_ = 0;  // the caller's slot count; only the caller touches it
+    bool done_ = false, stop_ = false, truncated_ = false;
+    int error_ = 0;
     std::thread worker_;  // last: it starts once the rest exists
 };
 
@@ -148,61 +193,110 @@ unsigned check_byte(handle info) {
     return static_cast<unsigned>(number(info, "CRC"_n) >> 24) & 0xff;
 }
 
+// Where a member's bytes go: one in-memory stream that grows with what
+// really arrives (never from a declared size), and the CRC of its content.
+class Sink {
+public:
+    Sink() : stream_(call(attr("io"_g, "BytesIO"_n))), crc32_(attr(import_module("zlib"), "crc32"_n)) {}
+    void put(handle chunk) {
+        call_method(stream_, "write"_n, {chunk});
+        crc_ = call(crc32_, {chunk, crc_});
+        size_ += static_cast<long long>(py::len(chunk));
+    }
+    long long size() const { return size_; }
+    long long crc() const { return py::cast<long long>(crc_); }
+    object rewound() {
+        call_method(stream_, "seek"_n, {py::int_(0)});
+        return stream_;
+    }
+
+private:
+    object stream_, crc32_, crc_ = py::int_(0);
+    long long size_ = 0;
+};
+
 object decrypted_member(handle archive, handle name, handle info, handle password) {
     const long long offset = number(info, "header_offset"_n), packed = number(info, "compress_size"_n);
     const long long size = number(info, "file_size"_n);
-    object raw = with(call("open"_g, {attr(archive, "filename"_n), py::str("rb")}), [&](handle file) -> object {
+    if (packed < HEADER) bad_zip("Truncated file data for {!r}", name);
+    return with(call("open"_g, {attr(archive, "filename"_n), py::str("rb")}), [&](handle file) -> object {
         call_method(file, "seek"_n, {py::int_(offset)});
-        py::bytes header(call_method(file, "read"_n, {py::int_(30)}));
-        std::string_view h = header;
+        py::bytes local(call_method(file, "read"_n, {py::int_(30)}));
+        std::string_view h = local;
         if (h.size() != 30 || h.substr(0, 4) != std::string_view("PK\x03\x04", 4))
             bad_zip("Bad magic number for file header of {!r}", name);
-        call_method(file, "seek"_n, {py::int_(offset + 30 + le16(h, 26) + le16(h, 28))});
-        object data = call("bytearray"_g, {py::int_(packed)});
-        if (packed < HEADER || py::cast<long long>(call_method(file, "readinto"_n, {data})) != packed)
-            bad_zip("Truncated file data for {!r}", name);
-        return data;
-    });
+        const long long data_at = offset + 30 + le16(h, 26) + le16(h, 28);
+        call_method(file, "seek"_n, {py::int_(data_at)});
+        py::bytes head_bytes(call_method(file, "read"_n, {py::int_(HEADER)}));
+        std::string_view head_view = head_bytes;
+        if (head_view.size() != HEADER) bad_zip("Truncated file data for {!r}", name);
+        std::array<unsigned char, HEADER> head;
+        std::copy(head_view.begin(), head_view.end(), head.begin());
+        ZipCipher cipher(std::string_view(py::reinterpret_borrow<py::bytes>(password)));
+        cipher.decrypt(head.data(), HEADER);
+        if (head[HEADER - 1] != check_byte(info))
+            raise("RuntimeError"_g, call_method(py::str("Bad password for file {!r}"), "format"_n, {name}));
 
-    py::buffer_info view = py::buffer(raw).request(true);
-    auto *p = static_cast<unsigned char *>(view.ptr);
-    ZipCipher cipher(std::string_view(py::reinterpret_borrow<py::bytes>(password)));
-    cipher.decrypt(p, HEADER);
-    if (p[HEADER - 1] != check_byte(info))
-        raise("RuntimeError"_g, call_method(py::str("Bad password for file {!r}"), "format"_n, {name}));
-
-    object zlib = import_module("zlib");
-    object data = call("memoryview"_g, {raw});
-    auto slice = [&](std::size_t from, std::size_t to) {
-        return get_item(data, call("slice"_g, {py::int_(from), py::int_(to)}));
-    };
-    object content, crc = py::int_(0);
-    if (number(info, "compress_type"_n) == STORED) {
-        without_gil([&] { cipher.decrypt(p + HEADER, static_cast<std::size_t>(packed - HEADER)); });
-        content = call("bytes"_g, {slice(HEADER, packed)});
-        crc = call(attr(zlib, "crc32"_n), {content});
-    } else {
-        // inflate() runs without the GIL too; the output stops at the declared size
-        object inflater = call(attr(zlib, "decompressobj"_n), {py::int_(-15)});
-        py::list parts;
-        long long produced = 0;
-        std::size_t fed = HEADER;
-        BackgroundDecryption decryption(cipher, p + HEADER, static_cast<std::size_t>(packed - HEADER));
-        while (produced < size && !op::truthy(attr(inflater, "eof"_n))) {
-            std::size_t ready = HEADER + decryption.ready_beyond(fed - HEADER);
-            if (ready == fed) break;
-            object out = call_method(inflater, "decompress"_n, {slice(fed, ready), py::int_(size - produced)});
-            fed = ready;
-            produced += static_cast<long long>(py::len(out));
-            crc = call(attr(zlib, "crc32"_n), {out, crc});
-            call_method(parts, "append"_n, {out});
+        const bool deflated = number(info, "compress_type"_n) != STORED;
+        object zlib = import_module("zlib");
+        object inflater = deflated ? call(attr(zlib, "decompressobj"_n), {py::int_(-15)}) : object();
+        // The reader's two pieces live in bytearrays, so zlib reads them in
+        // place through memoryviews.
+        std::array<object, 2> pieces = {call("bytearray"_g, {py::int_(PieceReader::PIECE)}),
+                                        call("bytearray"_g, {py::int_(PieceReader::PIECE)})};
+        py::buffer_info first = py::buffer(pieces[0]).request(true), second = py::buffer(pieces[1]).request(true);
+        std::array<object, 2> views = {call("memoryview"_g, {pieces[0]}), call("memoryview"_g, {pieces[1]})};
+        Sink sink;
+        bool ended = !deflated;  // a stored member ends with its data
+        int error = 0;
+        {
+            PieceReader reader(static_cast<int>(to_int(call_method(file, "fileno"_n))), data_at + HEADER, packed - HEADER,
+                               cipher, {static_cast<unsigned char *>(first.ptr), static_cast<unsigned char *>(second.ptr)});
+            for (bool inflating = true; inflating;) {
+                auto [slot, n] = reader.next();
+                if (n == 0) break;
+                object data = get_item(views[slot], call("slice"_g, {py::int_(0), py::int_(n)}));
+                if (!deflated) {
+                    sink.put(data);
+                } else {
+                    // The output stops one byte past the declared size: enough
+                    // to tell that a member holds more than it declares.
+                    for (object input = data; inflating && py::len(input) > 0;) {
+                        long long room = std::min<long long>(PieceReader::PIECE, size - sink.size() + 1);
+                        sink.put(call_method(inflater, "decompress"_n, {input, py::int_(std::max(room, 1LL))}));
+                        if (sink.size() > size) bad_zip("Bad CRC-32 for file {!r}", name);
+                        ended = op::truthy(attr(inflater, "eof"_n));
+                        inflating = !ended;
+                        input = attr(inflater, "unconsumed_tail"_n);
+                    }
+                }
+                call_method(data, "release"_n);
+                reader.release();
+            }
+            // Past the end of a deflated stream nothing more is read.
+            const bool complete = deflated && ended;
+            if (!complete && reader.truncated()) bad_zip("Truncated file data for {!r}", name);
+            error = complete ? 0 : reader.error();
         }
-        content = call_method(py::bytes(""), "join"_n, {parts});
-    }
-    call_method(data, "release"_n);
-    if (static_cast<long long>(py::len(content)) != size || number(info, "CRC"_n) != py::cast<long long>(crc))
-        bad_zip("Bad CRC-32 for file {!r}", name);
-    return content;
+        for (auto &view : views) call_method(view, "release"_n);
+        if (error) raise(call("OSError"_g, {py::int_(error), py::str(std::strerror(error))}));
+        if (!ended || sink.size() != size || sink.crc() != number(info, "CRC"_n))
+            bad_zip("Bad CRC-32 for file {!r}", name);
+        return sink.rewound();
+    });
+}
+
+// Members zipfile reads itself, piece by piece into the stream; zipfile
+// checks the CRC.
+object zipfile_member(handle archive, handle name) {
+    return with(call_method(archive, "open"_n, {name}), [](handle member) {
+        Sink sink;
+        py::int_ piece(PieceReader::PIECE);
+        for (object chunk = call_method(member, "read"_n, {piece}); py::len(chunk) > 0;
+             chunk = call_method(member, "read"_n, {piece}))
+            sink.put(chunk);
+        return sink.rewound();
+    });
 }
 
 }  // namespace
@@ -213,11 +307,19 @@ object read_member(handle archive, handle name, handle password) {
     object size = attr(info, "file_size"_n);
     if (op::lt(limit, size) || op::lt(limit, attr(info, "compress_size"_n)))
         raise("ValueError"_g, call_method(py::str("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)"), "format"_n, {name, size, limit}));
+    object filename = attr(archive, "filename"_n);
+    // A member cannot reach past the end of its archive: a declared size
+    // that says so is refused before anything is read.
+    if (!filename.is_none()) {
+        object end = op::add(attr(info, "header_offset"_n), attr(info, "compress_size"_n));
+        if (op::lt(call(attr(attr("os"_g, "path"_n), "getsize"_n), {filename}), end))
+            bad_zip("Truncated file data for {!r}", name);
+    }
     long long flags = number(info, "flag_bits"_n), method = number(info, "compress_type"_n);
     bool ours = (flags & ENCRYPTED) && !(flags & UNSUPPORTED) && (method == STORED || method == DEFLATED) &&
-                py::len(password) > 0 && !attr(archive, "filename"_n).is_none();
+                py::len(password) > 0 && !filename.is_none();
     if (ours) return decrypted_member(archive, name, info, password);
-    return with(call_method(archive, "open"_n, {name}), [](handle member) { return call_method(member, "read"_n); });
+    return zipfile_member(archive, name);
 }
 
 }  // namespace druv::mix::image_handler

@@ -1108,6 +1108,9 @@ def 合并音频(音频列表):
 # -- speech ---------------------------------------------------------------------
 
 _NUMBER = re.compile(r"^\s*([+-]?\d+(?:\.\d+)?)\s*(%?)")
+# Surrogate escapes: bytes that were not UTF-8, as os.fsdecode and
+# surrogateescape reading leave them in a text.
+_SURROGATES = re.compile("[\ud800-\udfff]")
 
 
 def _number(value, default):
@@ -1194,6 +1197,9 @@ def 朗读(text, 保存位置=None, 音色=None, 音量=1.0, 语速=1.0, 音调=
     words = str(text or "").strip()
     if not words:
         raise ValueError("nothing to speak")
+    # UTF-8 has no form for them: each is spoken as U+FFFD, which espeak-ng
+    # passes over.
+    words = _SURROGATES.sub("\ufffd", words)
     exe = _tool("DRUV_ESPEAK", "espeak-ng")
 
     volume, pct = _number(音量, 1.0)

@@ -614,6 +614,15 @@ def test_speech_writes_a_readable_wav(tmp_path, voice, volume, speed, pitch):
 
 
 @pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
+@pytest.mark.parametrize("text", ["坏\udcff字", "\udcff\udcfe"])
+def test_speech_of_undecodable_bytes(tmp_path, text):
+    target = tmp_path / "坏\udcff.wav"  # named as Python's path calls name it
+    media.朗读(text, 保存位置=str(target))
+    assert media.抓取音频(target).时长 > 0
+    assert os.listdir(tmp_path) == ["坏\udcff.wav"]
+
+
+@pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
 def test_speech_refuses_empty_text(tmp_path):
     with pytest.raises(ValueError):
         media.朗读("  ", 保存位置=str(tmp_path / "x.wav"))

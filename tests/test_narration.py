@@ -276,6 +276,20 @@ def test_undecodable_bytes_in_a_stem_name_the_file_as_python_does(animation, set
     assert len(os.fsencode(path.rsplit("/", 1)[1])) <= 255
 
 
+@pytest.mark.parametrize("engine", ["stand-in", pytest.param("espeak-ng", marks=pytest.mark.skipif(
+    not HAS_ESPEAK, reason="espeak-ng not installed"))])
+def test_undecodable_bytes_in_a_clause_are_spoken_replaced(animation, settings, speech, monkeypatch, engine):
+    heard = []
+    if engine == "espeak-ng":
+        monkeypatch.setattr(animation, "朗读", lambda text, **kw: heard.append(text) or media.朗读(text, **kw))
+    text = "坏\udcff字很好"  # a surrogate escape, as os.fsdecode gives one
+    audio = speak(animation, settings, text=text, stem=text)
+    heard += [said for said, _ in speech]
+    assert heard == ["坏\ufffd字很好"] and audio.时长 > 0
+    (name,) = os.listdir(os.path.join(settings.声音文件夹, "原始"))
+    assert name.startswith("坏\udcff字很好_0_")  # the file keeps the text's own name
+
+
 @pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
 def test_real_speech_is_cached(animation, settings, monkeypatch):
     audio = speak(animation, settings, text="今天天气很好")

@@ -111,6 +111,30 @@ object detect_pauses_and_subclauses(handle sentence) {
 
 // -- one clause ----------------------------------------------------------------------
 
+// The text handed to speech: each surrogate escape (a byte that was not
+// UTF-8, as os.fsdecode and surrogateescape reading give it), which no
+// speech engine can encode, becomes U+FFFD; any other text or object goes
+// as it is. The clause's files keep the text's own name.
+object speakable(handle text) {
+    if (!is_instance(text, "str"_g)) return py::reinterpret_borrow<object>(text);
+    object codec = py::str("utf-8");
+    std::string s = py::cast<std::string>(call_method(text, "encode"_n, {codec, py::str("surrogatepass")}));
+    // a surrogate's three bytes: ED A0..BF 80..BF (no character of UTF-8 has them)
+    std::string out;
+    bool replaced = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0) {
+            out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
+            i += 2;
+            replaced = true;
+        } else {
+            out += s[i];
+        }
+    }
+    if (!replaced) return py::reinterpret_borrow<object>(text);
+    return call_method(py::bytes(out), "decode"_n, {codec});
+}
+
 // str(v) with "-" for every ".": how numbers appear in cache names (1.25 → 1-25).
 object number_tag(handle value) {
     return file_name_piece(call_method(op::str(value), "replace"_n, {py::str("."), py::str("-")}), TAG_BYTES);
@@ -167,7 +191,7 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
         if (op::truthy(call("是否存在"_g, {cache}))) call("删除"_g, {cache});
     }
     if (!usable)
-        call("朗读"_g, {line},
+        call("朗读"_g, {speakable(line)},
              {{"保存位置"_n, cache}, {"音色"_n, voice}, {"音量"_n, volume}, {"语速"_n, speed}, {"音调"_n, pitch},
               {"情感"_n, emotion}, {"情感程度"_n, py::int_(200)}});
 

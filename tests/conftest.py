@@ -125,18 +125,24 @@ def board_class():
     return Board
 
 
-def run_python(code, *, cwd=None, env=None, timeout=120):
-    """Runs a scenario in a fresh interpreter that sees the same packages."""
+def python_env(env=None):
+    """The environment of a fresh interpreter that sees the same packages,
+    with `env` on top."""
     full_env = dict(os.environ)
     # what screens built in this process wrote is not the new process's
     for name in ("SDL_VIDEO_WINDOW_POS", "SDL_IME_SHOW_UI", "SDL_WINDOWID"):
         full_env.pop(name, None)
     full_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     full_env.update(env or {})
+    return full_env
+
+
+def run_python(code, *, cwd=None, env=None, timeout=120):
+    """Runs a scenario in a fresh interpreter that sees the same packages."""
     return subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],
         cwd=cwd,
-        env=full_env,
+        env=python_env(env),
         capture_output=True,
         text=True,
         timeout=timeout,
@@ -329,6 +335,16 @@ def xvfb():
     proc.wait(10)
 
 
+@pytest.fixture(scope="session")
+def xdotool():
+    """The xdotool program, which moves the X server's pointer and presses
+    its buttons and keys as a user does; skips where it is not installed."""
+    exe = shutil.which("xdotool")
+    if exe is None:
+        pytest.skip("xdotool is not installed")
+    return exe
+
+
 @pytest.fixture
 def tk_display(xvfb, monkeypatch):
     """Points DISPLAY at screen 0 of the test X server for this test only;
@@ -346,7 +362,10 @@ def tk_display(xvfb, monkeypatch):
 def make_window(mix, tk_display, monkeypatch):
     """make_window(*args, screen=0, **kwargs) -> 窗口; every window's root is
     destroyed after the test, and SDL_WINDOWID comes back as it was."""
-    monkeypatch.delenv("SDL_WINDOWID", raising=False)
+    # set first, so that monkeypatch records it and takes away what 容器 sets
+    # even where the variable was not set before
+    monkeypatch.setenv("SDL_WINDOWID", "")
+    monkeypatch.delenv("SDL_WINDOWID")
     made = []
 
     def make(*args, screen=0, **kwargs):

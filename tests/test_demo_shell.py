@@ -1,6 +1,15 @@
-"""The Tk shell demo under Xvfb: its scripted tour drives the pygame scene
-from Tk widgets, and its screenshot holds both toolkits' pixels."""
+"""The Tk paths of the demos under Xvfb: the shell demo's scripted tour
+drives the pygame scene from Tk widgets, and its screenshot holds both
+toolkits' pixels; the storyboard session inside Tk takes clicks and keys
+sent through the X server, and ends with its window."""
+import ctypes
+import os
+import subprocess
+import sys
+import threading
 
+import pytest
+from conftest import DEMO, python_env
 from PIL import Image
 
 
@@ -20,3 +29,83 @@ def test_tk_demo_tour_and_screenshot(xvfb, run_demo, tmp_path):
     assert (28, 32, 44) in scene and (60, 200, 120) in scene  # pygame: background, the green ball
     assert (52, 58, 74) in strip  # pygame's panel colour shows between the widgets
     assert (255, 255, 255) in strip and (217, 217, 217) in strip  # Tk: entry and list, button
+
+
+def close_as_a_window_manager(display, window):
+    """What a window manager sends when the user presses a window's close
+    button: WM_DELETE_WINDOW in a WM_PROTOCOLS message to the client."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):  # XClientMessageEvent, padded to the size of an XEvent
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    connection = x.XOpenDisplay(display.encode())
+    message = ClientMessage(type=33, window=window, format=32,  # 33: ClientMessage
+                            message_type=x.XInternAtom(connection, b"WM_PROTOCOLS", 0))
+    message.data[0] = x.XInternAtom(connection, b"WM_DELETE_WINDOW", 0)
+    x.XSendEvent(connection, window, 0, 0, ctypes.byref(message))
+    x.XCloseDisplay(connection)
+
+
+@pytest.fixture(scope="module")
+def session_folder(tmp_path_factory):
+    """One work folder for the Tk session runs: the first narrates the
+    storyboard, the next find its WAV files there."""
+    return tmp_path_factory.mktemp("tk-session")
+
+
+@pytest.mark.parametrize("end", ["Escape", "close button"])
+def test_tk_session_takes_x_clicks_and_ends_with_its_window(xvfb, xdotool, session_folder, end):
+    """The storyboard session inside Tk, driven through the X server as a
+    user drives it: a click on the canvas's 播放/暂停 pauses, the Tk strip's
+    button resumes, and Esc over the canvas or the window's close button
+    ends the session cleanly."""
+    display = f"{xvfb}.0"
+    with open(session_folder / f"{end}.err", "w") as errors:
+        session = subprocess.Popen(
+            [sys.executable, str(DEMO), "--tk", "--folder", str(session_folder)], cwd=session_folder,
+            env=python_env({"DISPLAY": display}), stdout=subprocess.PIPE, stderr=errors, text=True)
+    guard = threading.Timer(600, session.kill)  # a hung session fails the test instead of hanging it
+    guard.start()
+    lines = []
+
+    def read_until(start):
+        for line in session.stdout:
+            lines.append(line.rstrip("\n"))
+            if line.startswith(start):
+                return True
+        return False
+
+    def user(*actions):
+        subprocess.run([xdotool, *actions], env={**os.environ, "DISPLAY": display}, check=True,
+                       capture_output=True)
+
+    try:
+        assert read_until("分镜 "), lines  # narrated and laid out: playing
+        # the only druv window on the server (Tk's WM_NAME, which xdotool
+        # reads, garbles the title's other characters)
+        found = subprocess.run([xdotool, "search", "--sync", "--name", "^druv "], check=True, text=True,
+                               env={**os.environ, "DISPLAY": display}, capture_output=True, timeout=60)
+        window = found.stdout.split()[0]
+        user("mousemove", "--window", window, "110", "684", "click", "1")  # the bar's 播放/暂停, in pygame
+        assert read_until("暂停"), lines
+        user("mousemove", "--window", window, "1300", "66", "click", "1")  # the strip's 播放/暂停, in Tk
+        assert read_until("继续"), lines
+        if end == "Escape":
+            user("mousemove", "--window", window, "600", "300", "key", "Escape")
+        else:
+            close_as_a_window_manager(display, int(window))
+        lines += session.stdout.read().splitlines()
+        assert session.wait() == 0, (session_folder / f"{end}.err").read_text()
+    finally:
+        guard.cancel()
+        session.kill()
+    assert lines[-1].startswith("阶段耗时：")

@@ -176,6 +176,96 @@ def test_pygame_display_opens_inside_the_frame(mix, xvfb, run_py):
     assert outside != (250, 20, 30)
 
 
+def test_display_in_the_frame_takes_pointer_and_keys(mix, xvfb, xdotool, run_py):
+    """Clicks, pointer moves and keys that reach the X server reach the
+    display opened inside the frame, as they reach a window of its own; a Tk
+    button laid over the window still takes its own clicks."""
+    r = run_py(
+        f"""
+        import subprocess, time
+        import pygame
+        from druv import mix
+
+        def until(done):  # a guard against a hang, not a measure
+            deadline = time.monotonic() + 30
+            while not done() and time.monotonic() < deadline:
+                window.root.update()
+                time.sleep(0.01)
+
+        mix.开始游戏()
+        window = mix.窗口(0, 0, 400, 200)
+        window.容器()
+        window.root.update()
+        screen = mix.游戏屏幕(400, 200)
+        clicked = []
+        button = mix.窗口按钮(window, "Tk")
+        button.摆放(340, 10)
+        button.绑定点击事件(lambda: clicked.append(True))
+        screen.刷新()
+        window.root.update()
+
+        subprocess.run([{xdotool!r}, "mousemove", "--sync", "100", "80", "click", "1",
+                        "mousemove", "--sync", "150", "90", "click", "3", "key", "a"], check=True)
+        seen = []
+        until(lambda: seen.extend(screen.事件()) or any(e.类型 == pygame.KEYUP for e in seen))
+        print([(pygame.event.event_name(e.类型), e.坐标 or e.文本 or e.键盘, e.event.dict.get("button"))
+               for e in seen if e.类型 in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP, pygame.TEXTINPUT)])
+        print(pygame.mouse.get_pos())
+
+        x, y = button.clip.winfo_rootx() + 5, button.clip.winfo_rooty() + 5
+        subprocess.run([{xdotool!r}, "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        until(lambda: clicked)
+        print(clicked, [e.类型 for e in screen.事件()].count(pygame.MOUSEBUTTONDOWN))
+        window.退出()
+        """,
+        env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"},
+        timeout=120,
+    )
+    assert r.returncode == 0, r.stderr
+    events, pointer, tk_click = r.stdout.strip().splitlines()[-3:]
+    assert ast.literal_eval(events) == [
+        ("MouseButtonDown", (100, 80), 1), ("MouseButtonUp", (100, 80), 1),
+        ("MouseButtonDown", (150, 90), 3), ("MouseButtonUp", (150, 90), 3),
+        ("TextInput", "a", None),
+    ]
+    assert pointer == "(150, 90)"
+    assert tk_click == "[True] 0"  # the button's click is Tk's alone
+
+
+@pytest.mark.parametrize("close", ["window.退出()", "window.root.destroy()"])  # the second: the close button's way
+def test_drawing_after_the_window_goes_raises(mix, xvfb, run_py, close):
+    """Once the window holding the display is gone, a frame step or drawing
+    raises pygame's error (the display ended with the frame) instead of an X
+    error that ends the process; the host goes on."""
+    r = run_py(
+        f"""
+        import pygame
+        from druv import mix
+
+        mix.开始游戏()
+        window = mix.窗口(0, 0, 320, 200)
+        window.容器()
+        window.root.update()
+        screen = mix.游戏屏幕(320, 200)
+        screen.填充((250, 20, 30))
+        screen.刷新()
+        {close}
+        for step in (screen.刷新, lambda: screen.填充((1, 2, 3)), screen.刷新):
+            try:
+                step()
+                print("drawn")
+            except pygame.error as error:
+                print("pygame.error")
+        mix.结束游戏()
+        print("the host goes on")
+        """,
+        env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"},
+        timeout=60,
+    )
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip().splitlines()[-4:] == ["pygame.error"] * 3 + ["the host goes on"]
+
+
 # -- widgets ------------------------------------------------------------------------
 
 

@@ -4,6 +4,7 @@
 // 系统=True it is an off-screen surface with no window, UI manager or queues.
 #include "mix/framework/framework.hpp"
 #include "mix/framework/screen.hpp"
+#include "mix/shell/shell.hpp"
 
 namespace druv::mix {
 namespace {
@@ -56,6 +57,7 @@ void init(handle self, handle width, handle height, handle pos_x, handle pos_y, 
     }
     // 8. display; 9. icon
     set(self, "screen"_n, call_method(display, "set_mode"_n, {size}));
+    embedding::take_input();  // a display inside a Tk frame takes the frame's clicks and keys
     call_method(self, "设置图标"_n, {call("logo_file"_g)});
     // 10. queues, and the count of workers waiting on the task queue
     object queue_class = attr("queue"_g, "Queue"_n);

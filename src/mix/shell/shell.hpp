@@ -22,4 +22,20 @@ void register_tk_list(Namespace &ns);      // 窗口列表
 object init_tk_widget(handle self, handle window, handle text);
 void make_tk_widget(handle self, handle widget, Keywords options);
 
+// The pygame display inside the frame 容器 makes (X11 only; elsewhere they
+// do nothing).
+namespace embedding {
+// Tk stops taking the frame's pointer buttons and keys, which the display
+// takes once it opens there.
+void leave_input_to_display(handle root, handle frame_id);
+// Called by 游戏屏幕 once the display is open: in a window named by
+// SDL_WINDOWID, SDL's connection selects the input SDL selects on a window
+// of its own.
+void take_input();
+// Bound to the frame's <Destroy>: the pygame display living in the frame
+// ends before the frame's native window goes, so later drawing fails with
+// pygame's error instead of an X error that ends the process.
+void end_display(handle frame_id, handle event);
+}  // namespace embedding
+
 }  // namespace druv::mix

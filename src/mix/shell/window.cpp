@@ -46,14 +46,20 @@ void init(handle self, handle x, handle y, handle width, handle height, handle t
 }
 
 // A frame that fills the window; SDL opens the pygame display inside the
-// native window this names, so it must run before 游戏屏幕 is built.
+// native window this names, so it must run before 游戏屏幕 is built. The
+// frame's clicks and keys are the display's, and the display ends with the
+// frame, however the window goes (退出, the window's close button, the host).
 void container(handle self) {
     object tkinter = "tkinter"_g;
-    object frame = call(attr(tkinter, "Frame"_n), {attr(self, "_root"_n)},
+    object root = attr(self, "_root"_n);
+    object frame = call(attr(tkinter, "Frame"_n), {root},
                         {{"width"_n, attr(self, "宽度"_n)}, {"height"_n, attr(self, "高度"_n)}});
     call_method(frame, "pack"_n, {}, {{"fill"_n, attr(tkinter, "BOTH"_n)}, {"expand"_n, py::bool_(true)}});
-    object window_id = op::str(call_method(frame, "winfo_id"_n));
-    set_item(attr("os"_g, "environ"_n), py::str("SDL_WINDOWID"), window_id);
+    object frame_id = call_method(frame, "winfo_id"_n);
+    embedding::leave_input_to_display(root, frame_id);
+    object end_display = closure<&embedding::end_display>("end_display", {"event"}, {frame_id});
+    call_method(frame, "bind"_n, {py::str("<Destroy>"), end_display});
+    set_item(attr("os"_g, "environ"_n), py::str("SDL_WINDOWID"), op::str(frame_id));
 }
 
 void run(handle self) { call_method(attr(self, "root"_n), "mainloop"_n); }

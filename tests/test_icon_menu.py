@@ -40,17 +40,44 @@ def test_menu_labels(make_icon, canvas, locked, kind, info, text, panel, action_
     assert icon.当前菜单.选项列表 is icon.按钮列表
 
 
-@pytest.mark.parametrize("at, width, labels, expected", [((1200, -30), 60, 18, (1160, -230)),
-                                                         ((100, 600), 80, 9, (180, 220))])
-def test_menu_placement(animation, make_screen, canvas_class, tmp_path, media_files, at, width, labels, expected):
+@pytest.mark.parametrize("at, width, labels, expected, row", [
+    ((1200, -30), 60, 18, (1160, 0), 37),  # 19 rows of 50 would not fit 720: rows of 37 do
+    ((100, 600), 80, 9, (180, 220), 50),  # 10 rows of 50 fit: kept, pushed up from the bottom
+])
+def test_menu_placement(animation, make_screen, canvas_class, tmp_path, media_files, at, width, labels, expected, row):
     screen = make_screen(1280, 720)
     canvas = canvas_class(screen, tmp_path / "t")
     icon = animation.图标(animation.字典({"文件": media_files.png(size=(width, 10))}), canvas, 横坐标=at[0],
                         纵坐标=at[1], info={"name": "名字很长的图层"})
     icon.按钮字典 = dict.fromkeys(f"c{k}" for k in range(labels))  # the filter keeps them all
     icon.弹出菜单()
-    assert icon.当前菜单.位置 == expected
+    assert icon.当前菜单.位置 == expected and icon.当前菜单.项高度 == row
     assert icon.当前菜单.图标别名 == "名字很长的..."
+
+
+@pytest.mark.parametrize("labels", [9, 18, 22])  # the fewest, an unlocked picture's, every label
+@pytest.mark.parametrize("ratio", [0.3, 0.45, 0.62, 0.75, 1.0])
+@pytest.mark.parametrize("at", [(0, -40), (2000, 2000)])  # above the top; past the bottom right
+def test_menu_rows_all_on_the_canvas(animation, make_screen, canvas_class, tmp_path, media_files, labels, ratio, at):
+    """A menu taller than the canvas opens at the lower fit ratio whose rows
+    just fit: its top row can be pressed, its bottom row is on the canvas,
+    and the font follows the rows as at any fit ratio."""
+    screen = make_screen(1280, 720, desktop_size=(int(1280 * ratio), int(720 * ratio)))
+    canvas = canvas_class(screen, tmp_path / "t")
+    icon = animation.图标(animation.字典({"文件": media_files.png(size=(40, 10))}), canvas, 横坐标=at[0], 纵坐标=at[1])
+    icon.按钮字典 = dict.fromkeys(ALL[:labels])
+    icon.type, icon.info, icon.文本, icon.图标状态选项 = "video", {"name": "n"}, "字", object()  # all kept
+    icon.弹出菜单()
+    menu, height, rows = icon.当前菜单, canvas.实际画布高度, labels + 1
+    assert len(menu.选项列表) == labels
+    assert 0 <= menu.manu_y and menu.option_start_y + labels * menu.项高度 <= height
+    assert menu.获取点击项((menu.start_x + 1, menu.option_start_y + 1)) == 0
+    own_row = int(50 * screen.适配比例)
+    if rows * own_row <= height:
+        assert menu.项高度 == own_row  # it fits as it is: nothing changes
+    else:
+        assert rows * menu.项高度 <= height < rows * (menu.项高度 + 1)  # lowered just enough
+    assert menu.字体.point_size == animation.右键菜单((0, 0), [], None, menu.项高度 / 50).字体.point_size
 
 
 def test_press_on_the_menu(make_icon, canvas, icon_event, screen):

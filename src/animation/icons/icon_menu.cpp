@@ -2,6 +2,9 @@
 // opens, what a press on it runs, and the position and scale commands with
 // the callbacks of their dialogs. The labels are the keys of 按钮字典, each
 // the name of the icon method it runs.
+#include <algorithm>
+#include <cmath>
+
 #include "animation/icons/icon.hpp"
 #include "animation/icons/icons.hpp"
 
@@ -20,6 +23,19 @@ void set_prompt(handle entry, handle prompt) {
     object box = attr(entry, "clip"_n);
     set(box, "placeholder_text"_n, prompt);
     call_method(box, "rebuild"_n);
+}
+
+// The fit ratio at which `rows` rows stand in `height` canvas pixels: the
+// one whose rows are as high as fits, whole pixels as every row is. Font and
+// row height follow from it as from any fit ratio. A canvas lower than one
+// pixel a row gets rows of one pixel, the least a menu has.
+object ratio_to_fit(handle rows, handle height) {
+    double per_row = std::floor(to_double(height) / to_double(rows));
+    double row = std::max(per_row, 1.0);
+    double ratio = row / 50.0;
+    while (static_cast<long long>(50.0 * ratio) < static_cast<long long>(row))  // 29 / 50 × 50 is 28.999…
+        ratio = std::nextafter(ratio, 1.0);
+    return py::float_(ratio);
 }
 
 void drop(handle labels, std::initializer_list<handle> which) {
@@ -51,7 +67,12 @@ void open_menu(handle self) {
     py::int_ width(MENU_WIDTH);
     if (op::lt(canvas_w, op::add(x, width))) x = op::sub(canvas_w, width);
     object fit = attr(self, "fit_ratio"_n);
-    object height = op::mul(py::int_(py::len(labels) + 1), menu_row_height(fit));
+    py::int_ rows(py::len(labels) + 1);  // the title row and one per label
+    object height = op::mul(rows, menu_row_height(fit));
+    if (op::lt(canvas_h, height)) {
+        fit = ratio_to_fit(rows, canvas_h);
+        height = op::mul(rows, menu_row_height(fit));
+    }
     if (op::lt(canvas_h, op::add(y, height))) y = op::sub(canvas_h, height);
     set(self, "当前菜单"_n, call("右键菜单"_g, {tuple_of({x, y}), labels, attr(self, "别名"_n), fit}));
 }

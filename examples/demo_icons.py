@@ -269,7 +269,7 @@ class IconDemo:
         icon = self.picture
 
         def post(kind, **fields):
-            pygame.event.post(pygame.event.Event(kind, **fields))
+            pygame.event.post(pygame.event.Event(kind, tour=True, **fields))
 
         def click(point, times=1):
             for _ in range(times):
@@ -309,9 +309,22 @@ class IconDemo:
             print(f"  记录键数：{len(icon.报告())}", flush=True)
 
 
+USER_INPUT = (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP, pygame.MOUSEWHEEL, pygame.KEYDOWN, pygame.TEXTINPUT)
+
+
+def by_user(event):
+    """A press, a drag, the wheel or a key that the tour did not post."""
+    raw = event.event
+    if getattr(raw, "tour", False):
+        return False
+    return raw.type in USER_INPUT or (raw.type == pygame.MOUSEMOTION and any(raw.buttons))
+
+
 def run(screen, demo, frames=None, fps=30):
     """Frames at `fps`, headless ones too: the icon tells a double selection
-    by pygame's clock, so the tour's steps lie 300 ms or more apart."""
+    by pygame's clock, so the tour's steps lie 300 ms or more apart. The tour
+    stops as soon as the user acts: its steps press where the menu and the
+    state panel were when it posted them, which the user may have closed."""
     clock = pygame.time.Clock()
     tour = demo.tour() if frames is not None else []
     every = max(frames // (len(tour) + 1), fps // 3 + 1) if tour else 0
@@ -323,6 +336,9 @@ def run(screen, demo, frames=None, fps=30):
         for event in screen.事件(序号=i):
             if event.类型 == pygame.QUIT:
                 total = i
+            if tour and by_user(event):
+                tour = []
+                print("导览停止：用户操作", flush=True)
             demo.handle(event)
         demo.frame(i, total)
         demo.draw()

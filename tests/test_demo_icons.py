@@ -1,6 +1,7 @@
 """The canvas icon demo runs headless through demo.py: its tour of real
 pointer events opens the menu, adds states and switches between them, and
 its last frame shows every kind of icon."""
+from conftest import DEMO
 from PIL import Image
 
 
@@ -27,3 +28,32 @@ def test_icon_demo_runs_headless(run_demo, tmp_path):
     assert (250, 200, 60) in colours  # the star
     assert (0, 0, 255) in colours  # the group box of the developer overlay
     assert any(r > 200 and g > 200 and b < 120 for r, g, b in colours)  # the video's band, screen-blended
+
+
+def test_user_input_stops_the_tour(run_demo, tmp_path):
+    """A press of the user's during the tour (here one that closes the menu
+    the tour has just opened, before the tour presses its row) ends the
+    tour; the demo runs on to its last frame."""
+    examples = str(DEMO.parent)
+    prelude = f"""
+        import sys, pygame
+        sys.path.insert(0, {examples!r})
+        import demo_icons
+
+        pick = demo_icons.IconDemo.pick
+
+        def pick_then_the_user_presses(self, icon, event):
+            pick(self, icon, event)
+            if icon.当前菜单 and not hasattr(self, "pressed"):
+                self.pressed = True  # off every icon: the menu closes
+                pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=(5, 5), button=1))
+
+        demo_icons.IconDemo.pick = pick_then_the_user_presses
+        """
+    r = run_demo("--icons", "--headless", "--frames", 60, "--out", tmp_path / "icons.png", prelude=prelude,
+                 timeout=180)
+    assert r.returncode == 0, r.stderr
+    lines = r.stdout.splitlines()
+    assert lines[-1] == "60 frames"
+    assert [line.split("，")[0] for line in lines if line.startswith(("选中", "菜单：", "导览"))] == [
+        "选中 星星", "导览停止：用户操作"]

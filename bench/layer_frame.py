@@ -9,11 +9,17 @@ their own icons and the same host canvas, which puts a record on its icon
 written plainly in Python: every segment's record read each frame, the
 geometry in NumPy with media's rotate_vector, the icon looked up in the list.
 
+A third part measures the frame against its floor, the pixel work it cannot
+do without: one smoothscale of each drawn picture's source, its rotation
+where the frame turned it, and its blit (recorded from the same frame of a
+twin set of sprites, then replayed bare).
+
     python bench/layer_frame.py [--frames N]
 
-Goal: ≥ 60 frames a second and ≥ 1.5 × the Python rate, and a frame time
-that grows linearly from 10 to 200 layers. A second line counts the host's
-part out (its 调整新图标初始状态 does nothing): the sprites' own work.
+Goal: ≥ 60 frames a second at 100 layers, ≥ 1.5 × the Python rate, a frame
+time that grows linearly from 10 to 200 layers, and ≤ 1.15 × the floor at
+50, 100 and 200 layers. A second line counts the host's part out (its
+调整新图标初始状态 does nothing): the sprites' own work.
 """
 import argparse
 import copy
@@ -279,6 +285,57 @@ def side(sprites, screen, icons, times):
     return Measured(run)
 
 
+class Floor:
+    """The bare pixel work of the frames of a set of sprites, per frame time:
+    for each picture drawn, (source, scaled size, angle or None, position),
+    recorded from a twin set of sprites as they draw it."""
+
+    def __init__(self, sprites, screen):
+        self.sprites, self.screen, self.icons, self.frames = sprites, screen, an.列表(), {}
+
+    def record(self, t):
+        rotated, drawn = set(), []
+        transform, rotate = pygame.transform, pygame.transform.rotate
+
+        def noting_rotate(surface, angle):
+            turned = rotate(surface, angle)
+            rotated.add(id(turned))
+            return turned
+
+        def noting_paste(组件, 矩形, mode=0):
+            source = 组件.origin_image
+            size = tuple(max(side * 组件.scale_ratio, 1) for side in source.get_size())
+            angle = 组件.rotate_angle if id(组件.image) in rotated else None
+            drawn.append((source, size, angle, (组件.x, 组件.y), 组件.image))
+
+        transform.rotate, self.screen.粘贴 = noting_rotate, noting_paste
+        try:
+            for s in self.sprites:
+                s.渲染到屏幕(t, self.screen, self.icons)
+        finally:
+            transform.rotate = rotate
+            del self.screen.粘贴
+        self.frames[t] = [entry[:4] for entry in drawn]  # the drawn pictures stayed alive until here
+
+    def side(self, times):
+        surface = self.screen.screen
+        smoothscale, rotate, blit = pygame.transform.smoothscale, pygame.transform.rotate, surface.blit
+
+        def run():
+            t = next(times) / FPS
+            if t not in self.frames:
+                self.record(t)
+            start = time.perf_counter()
+            for source, size, angle, position in self.frames[t]:
+                picture = smoothscale(source, size)
+                if angle is not None:
+                    picture = rotate(picture, angle)
+                blit(picture, position)
+            return time.perf_counter() - start
+
+        return Measured(run)
+
+
 def frame_times():
     return itertools.cycle(range(int(SEGMENTS * KEY_LENGTH / 5 * FPS)))
 
@@ -293,9 +350,42 @@ def check_same(ours, theirs, screen):
             assert x["图标字典"] == y["图标字典"], (x["图标字典"], y["图标字典"])
 
 
+def against_python(args, screen, folder, canvas, files):
+    """The frame against the same steps in Python, and by number of layers."""
+    ours = make_sprites(canvas, files, 50)
+    theirs = [PySprite(s) for s in ours]
+    check_same(ours, theirs, screen)
+
+    header("druv", "python")
+    result = compare("渲染到屏幕, 50 layers x 100 segments, per frame",
+                     side(ours, screen, an.列表(), frame_times()), side(theirs, screen, an.列表(), frame_times()),
+                     samples=args.frames, warmup=10, unit="ms")
+    print(f"  {1 / result.ours:.0f} frames/s against {1 / result.theirs:.0f} frames/s:"
+          f" {result.theirs / result.ours:.2f} x the Python rate")
+    idle = make_sprites(IdleCanvas(screen, folder), files, 50)
+    compare("the same, the host applying nothing", side(idle, screen, an.列表(), frame_times()),
+            side([PySprite(s) for s in idle], screen, an.列表(), frame_times()), samples=args.frames, warmup=10,
+            unit="ms")
+
+    print("\nframe time by number of layers (per layer)")
+    header("druv", "python")
+    base = None
+    for layers in (10, 50, 100, 200):
+        sprites = make_sprites(canvas, files, layers, seed=layers)
+        twins = [PySprite(s) for s in sprites]
+        r = compare(f"{layers} layers, per frame", side(sprites, screen, an.列表(), frame_times()),
+                    side(twins, screen, an.列表(), frame_times()), samples=max(args.frames // 3, 15), warmup=6,
+                    unit="ms", quiet=True)
+        per_layer = r.ours / layers * 1e6
+        base = base or per_layer
+        print(f"  {layers:4d} layers: {r.ours * 1e3:7.2f} ms ({per_layer:5.1f} µs a layer, {per_layer / base:.2f} x"
+              f" the 10-layer cost); python {r.theirs * 1e3:7.2f} ms; ratio {r.ratio:.3f} [{r.q1:.3f} – {r.q3:.3f}]")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--frames", type=int, default=121, help="frames (samples) per measurement")
+    parser.add_argument("--floor", action="store_true", help="only the comparison with the floor")
     args = parser.parse_args()
     pygame.init()
     pygame.display.set_mode((64, 64))
@@ -303,34 +393,17 @@ def main():
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
         canvas = Canvas(screen, folder)
         files = make_pictures(folder)
-        ours = make_sprites(canvas, files, 50)
-        theirs = [PySprite(s) for s in ours]
-        check_same(ours, theirs, screen)
-
-        header("druv", "python")
-        result = compare("渲染到屏幕, 50 layers x 100 segments, per frame",
-                         side(ours, screen, an.列表(), frame_times()), side(theirs, screen, an.列表(), frame_times()),
-                         samples=args.frames, warmup=10, unit="ms")
-        print(f"  {1 / result.ours:.0f} frames/s against {1 / result.theirs:.0f} frames/s:"
-              f" {result.theirs / result.ours:.2f} x the Python rate")
-        idle = make_sprites(IdleCanvas(screen, folder), files, 50)
-        compare("the same, the host applying nothing", side(idle, screen, an.列表(), frame_times()),
-                side([PySprite(s) for s in idle], screen, an.列表(), frame_times()), samples=args.frames, warmup=10,
-                unit="ms")
-
-        print("\nframe time by number of layers (per layer)")
-        header("druv", "python")
-        base = None
-        for layers in (10, 50, 100, 200):
+        if not args.floor:
+            against_python(args, screen, folder, canvas, files)
+        print("\nagainst the floor: one smoothscale, the rotation and the blit of each picture drawn")
+        header("druv", "floor")
+        for layers in (50, 100, 200):
             sprites = make_sprites(canvas, files, layers, seed=layers)
-            twins = [PySprite(s) for s in sprites]
+            floor = Floor(make_sprites(canvas, files, layers, seed=layers), screen)
             r = compare(f"{layers} layers, per frame", side(sprites, screen, an.列表(), frame_times()),
-                        side(twins, screen, an.列表(), frame_times()), samples=max(args.frames // 3, 15), warmup=6,
-                        unit="ms", quiet=True)
-            per_layer = r.ours / layers * 1e6
-            base = base or per_layer
-            print(f"  {layers:4d} layers: {r.ours * 1e3:7.2f} ms ({per_layer:5.1f} µs a layer, {per_layer / base:.2f} x"
-                  f" the 10-layer cost); python {r.theirs * 1e3:7.2f} ms; ratio {r.ratio:.3f} [{r.q1:.3f} – {r.q3:.3f}]")
+                        floor.side(frame_times()), samples=args.frames, warmup=6, unit="ms")
+            print(f"  {1 / r.ours:.0f} frames/s; {r.ratio:.3f} x the floor (goal ≤ 1.15"
+                  + (", ≥ 60 frames/s)" if layers == 100 else ")"))
     return 0
 
 

@@ -245,6 +245,118 @@ def test_execute_scaling(mix, comp, capsys):
     assert capsys.readouterr().out == ""
 
 
+def noisy(size, seed=1):
+    """A picture whose every pixel differs, so scalings of it differ."""
+    import random
+
+    rng = random.Random(seed)
+    surface = pygame.Surface(size, pygame.SRCALPHA)
+    surface.fill((0, 0, 0, 0))
+    for _ in range(200):
+        colour = [rng.randrange(256) for _ in range(4)]
+        surface.fill(colour, (rng.randrange(size[0]), rng.randrange(size[1]), rng.randrange(1, 30), rng.randrange(1, 30)))
+    return surface
+
+
+# pygame's own, whatever a test puts in their place
+SMOOTHSCALE, SCALE, ROTATE = pygame.transform.smoothscale, pygame.transform.scale, pygame.transform.rotate
+
+
+def fresh(c):
+    """What scaling and turning the component's source from scratch gives:
+    pygame's own calls, as every transform made them before anything was kept."""
+    size = tuple(max(side * c.scale_ratio, 1) for side in c.origin_image.get_size())
+    return ROTATE((SMOOTHSCALE if c.smooth else SCALE)(c.origin_image, size), c.rotate_angle)
+
+
+def same_pixels(a, b):
+    return (a.get_size() == b.get_size() and a.get_colorkey() == b.get_colorkey() and a.get_alpha() == b.get_alpha()
+            and pygame.image.tobytes(a, "RGBA") == pygame.image.tobytes(b, "RGBA"))
+
+
+@pytest.fixture
+def scalings(monkeypatch):
+    """Counts pygame's scalings (both kinds) from here on."""
+    made = []
+    for name in ("smoothscale", "scale"):
+        real = getattr(pygame.transform, name)
+        monkeypatch.setattr(pygame.transform, name, lambda *a, real=real, **k: made.append(a[1]) or real(*a, **k))
+    return made
+
+
+def test_a_turn_after_a_scale_to_the_same_size_scales_once(mix, scalings):
+    c = mix.游戏组件(图层=noisy((90, 60)))
+    c.缩放(1.37)
+    scaled = c.image
+    c.旋转(33.3)
+    assert len(scalings) == 1 and same_pixels(c.image, fresh(c))
+    c.旋转(-71)  # the same size again
+    assert len(scalings) == 1 and same_pixels(c.image, fresh(c))
+    assert c.execute_scaling(c.origin_image) is scaled
+    c.缩放(0.6)
+    c.旋转(10)
+    assert len(scalings) == 2 and same_pixels(c.image, fresh(c))
+
+
+@pytest.mark.parametrize(
+    "change",
+    ["new source", "smooth off", "source alpha", "source colour key", "picture alpha", "backend", "palette source"],
+)
+def test_whatever_decides_the_pixels_scales_again(mix, scalings, change):
+    """Each change between a 缩放 and a 旋转 at the same size: the 旋转 gives
+    what scaling from scratch gives, pixel for pixel."""
+    source = noisy((90, 60)) if change != "palette source" else noisy((90, 60)).convert(8)
+    c = mix.游戏组件(图层=source)
+    if change == "palette source":
+        c.smooth = False
+    c.缩放(1.5)
+    backend = pygame.transform.get_smoothscale_backend()
+    if change == "new source":
+        c.origin_image = noisy((90, 60), seed=2)
+    elif change == "smooth off":
+        c.smooth = False
+    elif change == "source alpha":
+        c.origin_image.set_alpha(90)
+    elif change == "source colour key":
+        c.origin_image.set_colorkey((0, 0, 0))
+    elif change == "picture alpha":
+        c.image.set_alpha(40)
+    elif change == "backend":
+        others = [b for b in ("GENERIC", "MMX", "SSE", "SSE2", "NEON") if b != backend]
+        for other in others:
+            try:
+                pygame.transform.set_smoothscale_backend(other)
+                break
+            except ValueError:
+                continue
+        else:
+            pytest.skip("one smoothscale backend only")
+    try:
+        c.旋转(20)
+        assert len(scalings) == 2 and same_pixels(c.image, fresh(c))
+    finally:
+        pygame.transform.set_smoothscale_backend(backend)
+
+
+def test_layer_frames_draw_what_scaling_from_scratch_draws(animation, canvas, media_files, monkeypatch):
+    """Frames of a sprite that turns and grows: each icon's picture is what
+    scaling and turning its source afresh gives, and the frame scales each
+    picture once."""
+    from test_layer_sprite import icon_record
+
+    picture = media_files.png(size=(60, 36))
+    pygame.image.save(noisy((60, 36)), picture)
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, picture, 缩放比例=0.8))
+    s.塑造("a", icon_record(animation, picture, x=200, 缩放比例=1.9, 旋转角度=140), 2)
+    icons, counted = animation.列表(), []
+    monkeypatch.setattr(pygame.transform, "smoothscale", lambda *a: counted.append(a[1]) or SMOOTHSCALE(*a))
+    for t, scaled in [(0, 1), (0.3, 1), (0.3, 0), (1.1, 1), (2, 1)]:  # the same time again: the same size
+        counted.clear()
+        s.渲染到屏幕(t, canvas.屏幕, icons)
+        (icon,) = icons
+        assert len(counted) == scaled and same_pixels(icon.image, fresh(icon)), t
+
+
 @pytest.mark.parametrize("old, new, shift", [((100, 50), (60, 30), 20), ((101, 40), (60, 40), 20), ((60, 40), (101, 40), -20)])
 def test_reload_keeps_the_centre(mix, picture, display, old, new, shift):
     c = mix.游戏组件(picture(*old, name="old.png"))

@@ -237,7 +237,10 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
 object draw(handle self) { return attr(self, "image"_n); }
 
 // `image` at the component's current scale; a side below one pixel becomes
-// one pixel rather than letting the picture show at full size.
+// one pixel rather than letting the picture show at full size. The last
+// picture made is kept and given again while nothing that decides its
+// pixels has changed (scaled_picture.cpp): a 旋转 after a 缩放 at the same
+// size does not scale twice.
 object execute_scaling(handle self, handle image) {
     auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
     object ratio = attr(self, "scale_ratio"_n);
@@ -246,14 +249,13 @@ object execute_scaling(handle self, handle image) {
     if (op::lt(new_w, one)) new_w = one;
     if (op::lt(new_h, one)) new_h = one;
     object transform = attr("pygame"_g, "transform"_n);
-    object target = tuple_of({new_w, new_h});
-    if (!truthy(attr(self, "smooth"_n))) return call_method(transform, "scale"_n, {image, target});
+    if (!truthy(attr(self, "smooth"_n))) return scaled_picture(self, image, attr(transform, "scale"_n), transform, new_w, new_h);
     try {
-        return call_method(transform, "smoothscale"_n, {image, target});
+        return scaled_picture(self, image, attr(transform, "smoothscale"_n), transform, new_w, new_h);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
-        return call_method(transform, "scale"_n, {image, target});
+        return call_method(transform, "scale"_n, {image, tuple_of({new_w, new_h})});
     }
 }
 

@@ -1,14 +1,16 @@
 """Narration against its baselines, same run:
 
-- calc_audio_bar_heights over 10 minutes of 48 kHz audio, N = 2000,
-  against a vectorised NumPy form (reshape the span into bars, one abs and
-  one max);
+- calc_audio_bar_heights over 1, 10 and 30 minutes of 48 kHz audio,
+  N = 2000, float32 and float64, against the best NumPy form (the span
+  reshaped into bars, each bar's max and -min, no copy for abs);
 - narrating one shot of 20 clauses (朗读声音: speech, loading, fades, merge,
   save) against the 20 bare espeak-ng calls it makes, wall time; and the same
   shot again with its clause cache in place (only the shot file removed),
   which must cost no synthesis.
 
-    python bench/narration.py [--minutes 10] [--samples 7]
+    python bench/narration.py [--minutes 1 10 30] [--samples 7] [--bars-only]
+
+Goal: bar heights ≤ 1.0 x the NumPy form at every length.
 """
 import argparse
 import os
@@ -35,7 +37,8 @@ CLAUSES = ["第{}句话，说得清清楚楚".format(i) for i in range(1, 21)]
 def numpy_bars(audio_data, sample_rate, start_time, end_time, N):
     segment = audio_data[int(start_time * sample_rate):min(int(end_time * sample_rate), len(audio_data))]
     per_bar = max(len(segment) // N, 1)
-    peaks = np.abs(segment[:per_bar * N].reshape(N, per_bar)).max(axis=1)
+    bars = segment[:per_bar * N].reshape(N, per_bar)
+    peaks = np.maximum(bars.max(axis=1), -bars.min(axis=1))
     return list(np.round(peaks, 2))
 
 
@@ -49,23 +52,26 @@ class Settings:
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--minutes", type=float, default=10)
+    parser.add_argument("--minutes", type=float, nargs="+", default=[1, 10, 30])
     parser.add_argument("--samples", type=int, default=7, help="pairs of narrations")
+    parser.add_argument("--bars-only", action="store_true", help="only the bar heights")
     args = parser.parse_args()
 
-    header("druv", "baseline")
+    header("druv", "numpy")
     rng = np.random.default_rng(3)
-    frames = int(args.minutes * 60 * 48_000)
-    track = rng.uniform(-1, 1, frames).astype(np.float32)
-    end = frames / 48_000
-    assert animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000) == numpy_bars(track, 48_000, 0, end, 2000)
-    compare(f"calc_audio_bar_heights, {args.minutes:g} min float32, N=2000",
-            lambda: animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000),
-            lambda: numpy_bars(track, 48_000, 0, end, 2000), number=1, samples=21, unit="ms")
-    track64 = track.astype(np.float64)
-    compare(f"calc_audio_bar_heights, {args.minutes:g} min float64, N=2000",
-            lambda: animation.calc_audio_bar_heights(track64, 48_000, 0, end, 2000),
-            lambda: numpy_bars(track64, 48_000, 0, end, 2000), number=1, samples=21, unit="ms")
+    for minutes in args.minutes:
+        frames = int(minutes * 60 * 48_000)
+        end = frames / 48_000
+        for dtype in (np.float32, np.float64):
+            track = rng.uniform(-1, 1, frames).astype(dtype)
+            want = numpy_bars(track, 48_000, 0, end, 2000)
+            assert animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000) == want
+            compare(f"calc_audio_bar_heights, {minutes:g} min {np.dtype(dtype).name}, N=2000",
+                    lambda: animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000),
+                    lambda: numpy_bars(track, 48_000, 0, end, 2000), number=1, samples=21, unit="ms")
+            del track
+    if args.bars_only:
+        return 0
 
     if shutil.which("espeak-ng") is None:
         print("narration: espeak-ng not installed, skipped")

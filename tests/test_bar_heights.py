@@ -75,6 +75,26 @@ def test_nan_samples_give_nan_bars(animation):
     assert np.isnan(got[0]) and got[1] == pytest.approx(0.3)
 
 
+@pytest.mark.parametrize("dtype", [np.float32, np.float64])
+@pytest.mark.parametrize("channels", [None, 2])
+def test_special_values_anywhere_in_long_bars(animation, dtype, channels):
+    """NaN, infinities, negative zero and the smallest numbers at every
+    position of bars long enough for the widest vector loops, as NumPy's
+    max of abs sees them."""
+    rng = np.random.default_rng(5)
+    shape = (64 * 333,) if channels is None else (64 * 333, channels)
+    data = rng.uniform(-1, 1, shape).astype(dtype)
+    flat = data.reshape(-1)
+    tiny = np.finfo(dtype).smallest_subnormal
+    specials = [np.nan, -np.nan, np.inf, -np.inf, -0.0, tiny, -tiny, np.finfo(dtype).max / 1e3, -np.finfo(dtype).max / 1e3]
+    for bar in range(0, 64, 2):  # every other bar gets one, at a random place
+        flat[rng.integers(bar * 333, (bar + 1) * 333) * (channels or 1)] = specials[bar // 2 % len(specials)]
+    flat[64 * 333 * (channels or 1) - 1] = np.nan  # the very last sample
+    got = animation.calc_audio_bar_heights(data, 333, 0, 64, 64)
+    want = numpy_twin(data, 333, 0, 64, 64)
+    assert [str(v) for v in got] == [str(v) for v in want]
+
+
 @pytest.mark.parametrize("N, error", [(0, ZeroDivisionError), (2.0, TypeError)])
 def test_bad_bar_counts(animation, N, error):
     with pytest.raises(error):

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <string>
 #include <vector>
@@ -41,14 +42,16 @@ Span span_of(handle audio_data, handle sample_rate, handle start_time, handle en
 // pattern without the sign bit, and for such patterns integer order is the
 // order of the values, with every NaN above infinity: an integer maximum,
 // which vectorises, gives the loudest sample, or a NaN (NumPy's max) when
-// there is one.
+// there is one. The patterns are compared as signed integers (the sign bit
+// is clear), which SSE2 and AVX2 compare in one instruction.
 template <class T>
-T peak_contiguous(const T *p, std::int64_t n) {
-    using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
-    constexpr U magnitude = ~U(0) >> 1, infinity = sizeof(T) == 4 ? U(0x7f800000) : U(0x7ff0000000000000);
-    U m = 0;
+[[gnu::always_inline]] inline T peak_of_patterns(const T *p, std::int64_t n) {
+    using S = std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>;
+    constexpr S magnitude = std::numeric_limits<S>::max();
+    constexpr S infinity = sizeof(T) == 4 ? S(0x7f800000) : S(0x7ff0000000000000);
+    S m = 0;
     for (std::int64_t k = 0; k < n; ++k) {
-        U bits;
+        S bits;
         std::memcpy(&bits, p + k, sizeof bits);
         bits &= magnitude;
         m = bits > m ? bits : m;
@@ -59,12 +62,32 @@ T peak_contiguous(const T *p, std::int64_t n) {
     return value;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The same loop in AVX2, twice as wide, where the processor has it: NumPy's
+// own loops pick their instructions by the processor too.
+template <class T>
+[[gnu::target("avx2")]] T peak_avx2(const T *p, std::int64_t n) {
+    return peak_of_patterns(p, n);
+}
+#endif
+
+template <class T>
+T peak_contiguous(const T *p, std::int64_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) return peak_avx2(p, n);
+#endif
+    return peak_of_patterns(p, n);
+}
+
 // max |x| over rows [from, to) of all columns.
 template <class T>
 T peak(const char *base, std::int64_t row_stride, std::int64_t col_stride, std::int64_t cols, std::int64_t from,
        std::int64_t to) {
-    if (cols == 1 && row_stride == static_cast<std::int64_t>(sizeof(T)))
-        return peak_contiguous(reinterpret_cast<const T *>(base) + from, to - from);
+    // rows of packed samples, one channel or interleaved: one run of samples
+    constexpr auto size = static_cast<std::int64_t>(sizeof(T));
+    if ((cols == 1 || col_stride == size) && row_stride == cols * size)
+        return peak_contiguous(reinterpret_cast<const T *>(base) + from * cols, (to - from) * cols);
     T m = 0;
     bool nan = false;
     for (std::int64_t r = from; r < to; ++r) {

@@ -181,3 +181,77 @@ def test_offset_is_the_start_fraction_while_the_slider_has_its_true_size(mix, sc
     assert [lst.item_list[i]["button_element"].relative_rect.top for i in built(lst)] == [-60, 0, 60, 120, 180, 240, 300]
     scroll(lst, 1.0)
     assert lst.item_list[-1]["button_element"].relative_rect.bottom == 300
+
+
+# -- a new listing reuses the rows' elements ----------------------------------------------
+
+
+def fresh_twin(mix, screen, items, folder):
+    """The same rows laid out by a list that never showed anything else."""
+    return make_list(mix, screen, items, folder)
+
+
+def looks(button):
+    return (button.text, tuple(button.relative_rect), button.object_ids, button.class_ids, button.combined_element_ids,
+            button.most_specific_combined_id, button.is_selected)
+
+
+def test_a_new_listing_keeps_the_elements_and_shows_what_new_ones_would(mix, screen, tmp_path):
+    wide, narrow = picture(tmp_path / "wide.png", (240, 60)), picture(tmp_path / "narrow.png", (60, 60))
+    lst = make_list(mix, screen, [("sub", "#directory_list_item"), (wide, "#file_list_item")]
+                    + [(f"f{i}", "#file_list_item") for i in range(8)], tmp_path)
+    buttons = [r["button_element"] for r in lst.item_list if r["button_element"] is not None]
+    image = lst.item_list[1]["image_element"]
+    lst.item_list[2]["selected"] = True
+    buttons[2].select()
+
+    items = [(narrow, "#file_list_item"), ("sub2", "#directory_list_item"), ("g", "#file_list_item")]
+    lst.set_item_list(items)
+    twin = fresh_twin(mix, screen, items, tmp_path)
+    # the same objects, each to a row of its kind first
+    assert [r["button_element"] for r in lst.item_list] == [buttons[1], buttons[0], buttons[2]]
+    for ours, theirs in zip(lst.item_list, twin.item_list):
+        assert looks(ours["button_element"]) == looks(theirs["button_element"])
+        assert ours["button_x"] == theirs["button_x"]
+    # the picture went into the old image, resized: the pixels of a new one
+    assert lst.item_list[0]["image_element"] is image
+    assert tuple(image.relative_rect) == tuple(twin.item_list[0]["image_element"].relative_rect) == (10, 0, 60, 60)
+    assert pygame.image.tobytes(image.image, "RGBA") == pygame.image.tobytes(
+        twin.item_list[0]["image_element"].image, "RGBA")
+    # the rest are gone: the container holds the new rows' elements only
+    assert set(lst.item_list_container.elements) == set(buttons[:3]) | {image}
+    assert not any(b.alive() for b in buttons[3:])
+    assert lst.scroll_bar is None
+
+
+def test_a_theme_that_styles_a_row_id_gets_a_new_button(mix, screen, tmp_path):
+    theme = screen.ui_manager.get_theme()
+    lst = make_list(mix, screen, [("a", "#file_list_item")], tmp_path)
+    old = lst.item_list[0]["button_element"]
+    theme.ui_element_misc_data["#styled_item"] = {}
+    try:
+        lst.set_item_list([("a", "#styled_item")])
+    finally:
+        del theme.ui_element_misc_data["#styled_item"]
+    assert lst.item_list[0]["button_element"] is not old and not old.alive()
+    assert lst.item_list[0]["button_element"].object_ids[-1] == "#styled_item"
+
+
+def test_a_click_on_its_way_is_not_handed_to_another_row(mix, screen, tmp_path):
+    from ui_driving import click, frames
+
+    lst = make_list(mix, screen, [("a", "#file_list_item"), ("b", "#file_list_item")], tmp_path)
+    clicked, other = (r["button_element"] for r in lst.item_list)
+    click(screen, clicked)  # the press is posted; the list reads it next frame
+    lst.set_item_list([("x", "#file_list_item"), ("y", "#file_list_item")])
+    events = frames(screen, 2)
+    assert not clicked.alive() and lst.item_list[0]["button_element"] is other
+    assert [r["selected"] for r in lst.item_list] == [False, False]
+    assert not [e for e in events if getattr(e, "类型", None) == pygame_gui.UI_SELECTION_LIST_NEW_SELECTION]
+    # the same rows again keep even the clicked button
+    lst.set_item_list([("x", "#file_list_item"), ("y", "#file_list_item")])
+    click(screen, lst.item_list[0]["button_element"])
+    kept = lst.item_list[0]["button_element"]
+    lst.set_item_list([("x", "#file_list_item"), ("y", "#file_list_item")])
+    frames(screen, 2)
+    assert lst.item_list[0]["button_element"] is kept and lst.item_list[0]["selected"]

@@ -172,3 +172,49 @@ def test_thumbnails_are_named_by_the_row_id_and_follow_the_scroll(make_list, tmp
     plain = make_list([("有图", 7)], current_directory=str(tmp_path))
     assert plain.item_list[0]["image_element"] is None
     assert plain.get_item_thumb(plain.item_list[0]) == (None, None, None)
+
+
+# -- a refresh reuses the rows' widgets -------------------------------------------------------
+
+
+def widgets(lst):
+    return [(row["button_element"], row["action_button"]) for row in lst.item_list if row["button_element"]]
+
+
+def looks(button):
+    return (button.text, tuple(button.relative_rect), button.object_ids, button.class_ids, button.combined_element_ids,
+            button.most_specific_combined_id, button.is_selected)
+
+
+def test_the_same_rows_again_keep_their_widgets_and_take_their_new_thumbnails(make_list, tmp_path):
+    from PIL import Image
+
+    lst = make_list(thumb_by_id=True, current_directory=str(tmp_path))
+    lst.set_state_item_list([("甲", 7), ("乙", 8)], ["下载中..", "下载中.."])
+    before = widgets(lst)
+    Image.new("RGBA", (240, 120), (200, 60, 60, 255)).save(tmp_path / "7.png")
+    lst.set_state_item_list([("甲", 7), ("乙", 8)], ["插入图层", "下载中.."])
+    assert widgets(lst) == before
+    first = lst.item_list[0]
+    assert first["button_element"].relative_rect.x == first["button_x"] == 140
+    assert tuple(first["image_element"].relative_rect) == (10, 0, 120, 60)
+    assert [row["action_button"].text for row in lst.item_list] == ["插入图层", "下载中.."]
+    assert set(lst.item_list_container.elements) == {first["image_element"], *[w for pair in before for w in pair]}
+
+
+def test_other_rows_take_the_widgets_over_with_their_ids(make_list, screen):
+    lst = make_list([("甲", 7), ("乙", 8), ("丙", 9)])
+    before = widgets(lst)
+    got = []
+    lst.button_action = lambda object_id, state: got.append((object_id, state))
+    lst.set_state_item_list([("丁", "12"), ("戊", "v1.3")], ["+", "关闭"])
+    twin = make_list([("丁", "12"), ("戊", "v1.3")])
+    twin.set_state_item_list([("丁", "12"), ("戊", "v1.3")], ["+", "关闭"])
+    assert widgets(lst) == before[:2] and not any(w.alive() for w in before[2])
+    for ours, theirs in zip(widgets(lst), widgets(twin)):
+        assert [looks(w) for w in ours] == [looks(w) for w in theirs]
+    assert lst.item_list[1]["action_button"].object_ids[-1] == "#toggle_v1_3"
+    twin.kill()
+    click(screen, lst.item_list[1]["action_button"])
+    frame(screen)
+    assert got == [("v1.3", "关闭")]

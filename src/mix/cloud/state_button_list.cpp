@@ -7,6 +7,9 @@
 #include "mix/cloud/cloud.hpp"
 #include "mix/framework/forms.hpp"
 
+#include <utility>
+#include <vector>
+
 namespace druv::mix {
 namespace {
 
@@ -34,53 +37,94 @@ StateButtonBox state_button_box(handle self) {
 // from the owner's data (the material service's names, a PSD's layer names).
 object label_text(handle value) { return widget_text(value); }
 
+// The state button's object id: "#toggle_" and the row's id as text.
+object state_button_id(handle id) { return add(py::str("#toggle_"), object_id_text(id)); }
+
+// Moves and sizes an element that exists to the rectangle a new one would
+// get.
+void place(handle element, handle x, handle y, handle width, handle height) {
+    object now = attr(element, "relative_rect"_n);
+    if (!op::eq(attr(now, "width"_n), width) || !op::eq(attr(now, "height"_n), height))
+        call_method(element, "set_dimensions"_n, {tuple_of({width, height})});
+    if (!op::eq(attr(now, "x"_n), x) || !op::eq(attr(now, "y"_n), y))
+        call_method(element, "set_relative_position"_n, {tuple_of({x, y})});
+}
+
+// The widgets a row is built with: new ones, or those that set_state_item_list
+// hands on from the rows it replaced, already showing this row's ids and
+// texts.
+struct Kept {
+    handle text_button, state_button;
+    RowPool *pool = nullptr;
+};
+
 // Builds the widgets of one row at `top` in the row container. `update`
 // rebuilds rows that scroll back into view with their selection.
-void build_row(handle self, handle row, handle container, handle top, bool with_selection) {
+void build_row(handle self, handle row, handle container, handle top, bool with_selection, Kept kept = {}) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {row}));
     bool has_thumb = op::truthy(thumb);
     object text_x = has_thumb ? add(thumb_w, py::int_(20)) : object(py::int_(10));
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
+    object height = attr(self, "list_item_height"_n);
     object manager = attr(self, "ui_manager"_n);
-    object id_text = object_id_text(get_item(row, "object_id"_n));
 
     // As wide as the whole container, so it runs under the state button;
     // only the container's area shows.
-    object object_id = call("ObjectID"_g, {}, {{"object_id"_n, id_text}, {"class_id"_n, py::str("@selection_list_item")}});
-    object text_button = call("UIButton"_g, {},
-                              {{"relative_rect"_n, rect(text_x, top, width, attr(self, "list_item_height"_n))},
-                               {"text"_n, label_text(get_item(row, "text"_n))},
-                               {"manager"_n, manager},
-                               {"parent_element"_n, self},
-                               {"container"_n, container},
-                               {"object_id"_n, object_id},
-                               {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
-                               {"anchors"_n, anchors("left", "right", "top", "top")}});
+    object text_button;
+    if (kept.text_button) {
+        text_button = py::reinterpret_borrow<object>(kept.text_button);
+        set(text_button, "allow_double_clicks"_n, attr(self, "allow_double_clicks"_n));
+        place(text_button, text_x, top, width, height);
+    } else {
+        object id_text = object_id_text(get_item(row, "object_id"_n));
+        object object_id = call("ObjectID"_g, {}, {{"object_id"_n, id_text}, {"class_id"_n, py::str("@selection_list_item")}});
+        text_button = call("UIButton"_g, {},
+                           {{"relative_rect"_n, rect(text_x, top, width, height)},
+                            {"text"_n, label_text(get_item(row, "text"_n))},
+                            {"manager"_n, manager},
+                            {"parent_element"_n, self},
+                            {"container"_n, container},
+                            {"object_id"_n, object_id},
+                            {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
+                            {"anchors"_n, anchors("left", "right", "top", "top")}});
+        call_method(self, "join_focus_sets"_n, {text_button});
+    }
     set_item(row, "button_element"_n, text_button);
 
+    object image;
     if (has_thumb) {
-        set_item(row, "image_element"_n, call("UIImage"_g, {},
-                                  {{"relative_rect"_n, rect(py::int_(10), top, thumb_w, thumb_h)},
-                                   {"image_surface"_n, thumb},
-                                   {"manager"_n, manager},
-                                   {"container"_n, container},
-                                   {"parent_element"_n, self}}));
-    } else {
-        set_item(row, "image_element"_n, py::none());
+        if (kept.pool) image = kept.pool->image(thumb, thumb_w, thumb_h);
+        if (image)
+            place(image, py::int_(10), top, thumb_w, thumb_h);
+        else
+            image = call("UIImage"_g, {},
+                         {{"relative_rect"_n, rect(py::int_(10), top, thumb_w, thumb_h)},
+                          {"image_surface"_n, thumb},
+                          {"manager"_n, manager},
+                          {"container"_n, container},
+                          {"parent_element"_n, self}});
     }
+    set_item(row, "image_element"_n, image ? image : object(py::none()));
 
     StateButtonBox box = state_button_box(self);
     object state_x = sub(sub(width, box.width), py::int_(10));
-    set_item(row, "action_button"_n, call("UIButton"_g, {},
-                              {{"relative_rect"_n, rect(state_x, add(top, box.offset), box.width, box.height)},
-                               {"text"_n, label_text(get_item(row, "button_state"_n))},
-                               {"manager"_n, manager},
-                               {"container"_n, container},
-                               {"starting_height"_n, py::int_(5)},
-                               {"object_id"_n, add(py::str("#toggle_"), id_text)}}));
+    object state_top = add(top, box.offset);
+    object state_button;
+    if (kept.state_button) {
+        state_button = py::reinterpret_borrow<object>(kept.state_button);
+        place(state_button, state_x, state_top, box.width, box.height);
+    } else {
+        state_button = call("UIButton"_g, {},
+                            {{"relative_rect"_n, rect(state_x, state_top, box.width, box.height)},
+                             {"text"_n, label_text(get_item(row, "button_state"_n))},
+                             {"manager"_n, manager},
+                             {"container"_n, container},
+                             {"starting_height"_n, py::int_(5)},
+                             {"object_id"_n, state_button_id(get_item(row, "object_id"_n))}});
+    }
+    set_item(row, "action_button"_n, state_button);
     set_item(row, "button_x"_n, text_x);
     set_item(row, "action_button_x"_n, state_x);
-    call_method(self, "join_focus_sets"_n, {text_button});
     if (with_selection && op::truthy(get_item(row, "selected"_n))) call_method(text_button, "select"_n);
 }
 
@@ -146,10 +190,13 @@ py::list make_rows(handle self, handle items, handle states, handle button_name)
     return rows;
 }
 
+// The rows' old widgets serve the new rows where they fit; the rest are
+// killed.
 void set_state_item_list(handle self, handle items, handle states, handle button_name) {
     py::list rows = make_rows(self, items, states, button_name);
-    set(self, "_raw_item_list"_n, items);
     object item_list = attr(self, "item_list"_n);
+    RowPool pool(self, item_list);
+    set(self, "_raw_item_list"_n, items);
     call_method(item_list, "clear"_n);
     call_method(item_list, "extend"_n, {rows});
 
@@ -162,12 +209,23 @@ void set_state_item_list(handle self, handle items, handle states, handle button
     if (container.is_none()) return;
     object bottom = attr(attr(container, "relative_rect"_n), "height"_n);
     object step = attr(self, "list_item_height"_n);
+    std::vector<std::pair<object, object>> texts, labels;
+    std::vector<object> tops;
     object top = py::int_(0);
     for (handle row : rows) {
         if (!op::le(top, bottom)) break;
-        build_row(self, row, container, top, false);
+        object id = get_item(row, "object_id"_n);
+        texts.emplace_back(object_id_text(id), label_text(get_item(row, "text"_n)));
+        labels.emplace_back(state_button_id(id), label_text(get_item(row, "button_state"_n)));
+        tops.push_back(top);
         top = add(top, step);
     }
+    std::vector<object> text_buttons = pool.buttons("button_element"_n, texts);
+    std::vector<object> state_buttons = pool.buttons("action_button"_n, labels);
+    for (std::size_t i = 0; i < tops.size(); ++i)
+        build_row(self, get_item(rows, py::int_(static_cast<Py_ssize_t>(i))), container, tops[i], false,
+                  {text_buttons[i], state_buttons[i], &pool});
+    pool.finish(container, rows, {"button_element"_n, "image_element"_n, "action_button"_n});
 }
 
 // (surface, width, height) of the row's thumbnail, or three Nones.

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace druv::mix {
 namespace {
@@ -37,13 +39,25 @@ object get_item_thumb(handle self, handle record) {
     return triple;
 }
 
+// Moves and sizes an element that exists to the rectangle a new one would
+// get.
+void place(handle element, handle x, handle y, handle width, handle height) {
+    object now = attr(element, "relative_rect"_n);
+    if (!op::eq(attr(now, "width"_n), width) || !op::eq(attr(now, "height"_n), height))
+        call_method(element, "set_dimensions"_n, {tuple_of({width, height})});
+    if (!op::eq(attr(now, "x"_n), x) || !op::eq(attr(now, "y"_n), y))
+        call_method(element, "set_relative_position"_n, {tuple_of({x, y})});
+}
+
 // -- building one row --------------------------------------------------------------------
 
 // A row's button spans the whole item container from `button_x`, so the
 // container clips what reaches past its right edge. The layout sizes the
 // image from the thumbnail; a row rebuilt while scrolling sizes it from the
-// row height and the surface's aspect.
-void build_row(handle self, handle record, handle top, bool scrolling) {
+// row height and the surface's aspect. A layout hands in the button and the
+// images that the rows it replaces leave (`kept`, `pool`), already showing
+// this row's object id and text; they only move into place.
+void build_row(handle self, handle record, handle top, bool scrolling, handle kept = handle(), RowPool *pool = nullptr) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {record}));
     bool has_thumb = !thumb.is_none();
     object button_x = has_thumb ? add(thumb_w, py::int_(20)) : object(py::int_(0));
@@ -52,35 +66,47 @@ void build_row(handle self, handle record, handle top, bool scrolling) {
     object manager = attr(self, "ui_manager"_n);
 
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
-    object id = call("ObjectID"_g, {},
-                     {{"object_id"_n, get_item(record, "object_id"_n)}, {"class_id"_n, py::str("@selection_list_item")}});
-    object button = call("UIButton"_g, {},
-                         {{"relative_rect"_n, rect(button_x, top, width, row_height)},
-                          {"text"_n, get_item(record, "text"_n)},
-                          {"manager"_n, manager},
-                          {"parent_element"_n, self},
-                          {"container"_n, container},
-                          {"object_id"_n, id},
-                          {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
-                          {"anchors"_n, anchors("left", "right", "top", "top")}});
-    object image = py::none();
+    object button;
+    if (kept) {
+        button = py::reinterpret_borrow<object>(kept);
+        set(button, "allow_double_clicks"_n, attr(self, "allow_double_clicks"_n));
+        place(button, button_x, top, width, row_height);
+    } else {
+        object id = call("ObjectID"_g, {},
+                         {{"object_id"_n, get_item(record, "object_id"_n)}, {"class_id"_n, py::str("@selection_list_item")}});
+        button = call("UIButton"_g, {},
+                      {{"relative_rect"_n, rect(button_x, top, width, row_height)},
+                       {"text"_n, get_item(record, "text"_n)},
+                       {"manager"_n, manager},
+                       {"parent_element"_n, self},
+                       {"container"_n, container},
+                       {"object_id"_n, id},
+                       {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
+                       {"anchors"_n, anchors("left", "right", "top", "top")}});
+        call_method(self, "join_focus_sets"_n, {button});
+    }
+    object image;
     if (has_thumb) {
         object w = thumb_w, h = thumb_h;
         if (scrolling) {
             h = row_height;
             w = div(mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
         }
-        image = call("UIImage"_g, {},
-                     {{"relative_rect"_n, rect(py::int_(10), top, w, h)},
-                      {"image_surface"_n, thumb},
-                      {"container"_n, container},
-                      {"parent_element"_n, self},
-                      {"manager"_n, manager}});
+        if (pool) image = pool->image(thumb, w, h);
+        if (image) {
+            place(image, py::int_(10), top, w, h);
+        } else {
+            image = call("UIImage"_g, {},
+                         {{"relative_rect"_n, rect(py::int_(10), top, w, h)},
+                          {"image_surface"_n, thumb},
+                          {"container"_n, container},
+                          {"parent_element"_n, self},
+                          {"manager"_n, manager}});
+        }
     }
-    call_method(self, "join_focus_sets"_n, {button});
     if (scrolling && truthy(get_item(record, "selected"_n))) call_method(button, "select"_n);
     set_item(record, "button_element"_n, button);
-    set_item(record, "image_element"_n, image);
+    set_item(record, "image_element"_n, image ? image : object(py::none()));
     set_item(record, "button_x"_n, button_x);
 }
 
@@ -117,10 +143,12 @@ object make_record(handle text, handle object_id, handle top) {
 }
 
 // Replaces every row: the records of all items, then elements for the rows
-// from the top down to the first one that starts below the window.
+// from the top down to the first one that starts below the window. The
+// rows' old elements serve the new rows where they fit; the rest are killed.
 void set_item_list(handle self, handle new_items) {
     set(self, "_raw_item_list"_n, new_items);
     object records = attr(self, "item_list"_n);
+    RowPool pool(self, records);
     call_method(records, "clear"_n);
     remember_built(self, 0, 0, 0.0);
     object row_height = attr(self, "list_item_height"_n);
@@ -148,15 +176,20 @@ void set_item_list(handle self, handle new_items) {
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;
     object height = attr(attr(container, "relative_rect"_n), "height"_n);
+    std::vector<std::pair<object, object>> wants;
+    std::vector<object> tops;
     object y = py::int_(0);
-    Py_ssize_t built = 0;
     for (handle record : records) {
         if (!op::le(y, height)) break;
-        build_row(self, record, y, false);
+        wants.emplace_back(get_item(record, "object_id"_n), get_item(record, "text"_n));
+        tops.push_back(y);
         y = add(y, row_height);
-        ++built;
     }
-    remember_built(self, 0, built, 0.0);
+    std::vector<object> buttons = pool.buttons("button_element"_n, wants);
+    for (std::size_t i = 0; i < wants.size(); ++i)
+        build_row(self, get_item(records, py::int_(static_cast<Py_ssize_t>(i))), tops[i], false, buttons[i], &pool);
+    pool.finish(container, records, {"button_element"_n, "image_element"_n});
+    remember_built(self, 0, static_cast<Py_ssize_t>(wants.size()), 0.0);
 }
 
 // -- scrolling ----------------------------------------------------------------------------

@@ -1,8 +1,12 @@
 // The layout steps of pygame_gui's selection list, for the lists that lay
 // out their own rows (IconSelectionList, StateButtonList): the scroll bar and
-// the row container, as the base list makes them.
+// the row container, as the base list makes them, and the row elements a
+// refresh hands on from the old rows to the new ones.
 #include "mix/framework/forms.hpp"
 #include "mix/framework/widgets.hpp"
+
+#include <algorithm>
+#include <unordered_set>
 
 namespace druv::mix {
 
@@ -43,7 +47,6 @@ static void fit_row_container(handle self, handle outer) {
     object height = attr(outer_rect, "height"_n);
     object rows = attr(self, "item_list_container"_n);
     if (!rows.is_none()) {
-        call_method(rows, "clear"_n);
         if (!op::eq(attr(attr(rows, "relative_rect"_n), "width"_n), width))
             call_method(rows, "set_dimensions"_n, {tuple_of({width, height})});
         return;
@@ -69,6 +72,163 @@ void fit_list(handle self, handle total) {
     }
     fit_scroll_bar(self, total, visible, outer);
     if (!outer.is_none()) fit_row_container(self, outer);
+}
+
+
+// -- handing row elements on --------------------------------------------------------------
+
+namespace {
+
+// The user has clicked it, or is pressing it: a press or double click of it
+// may still wait in the event queue for the list.
+bool touched(handle button) {
+    return !attr(button, "last_click_button"_n, py::none()).is_none() || op::truthy(attr(button, "held"_n, py::none())) ||
+           op::truthy(attr(button, "pressed"_n, py::none())) || op::truthy(attr(button, "pressed_event"_n, py::none()));
+}
+
+object last(handle list) { return get_item(list, py::int_(-1)); }
+
+object own_object_id(handle element) { return last(attr(element, "object_ids"_n)); }
+
+}  // namespace
+
+RowPool::RowPool(handle list, handle records)
+    : list_(py::reinterpret_borrow<object>(list)), old_(call("list"_g, {records})) {}
+
+// Which ids the theme names as the last part of a key, the element's own
+// part: where it names neither the old nor the new object id of a button,
+// every theme lookup of the button resolves the same for both.
+bool RowPool::takes_object_id(handle button, handle id) {
+    object old = own_object_id(button);
+    if (!is_instance(old, "str"_g) || !is_instance(id, "str"_g) || py::len(id) == 0) return false;
+    // what pygame_gui refuses in an object id
+    if (contains(id, py::str(".")) || contains(id, py::str(" "))) return false;
+    // the element's own part of the theme ids must be told apart from its
+    // class and element ids
+    for (handle ids : {"class_ids"_n, "element_ids"_n, "element_base_ids"_n}) {
+        object own = last(attr(button, ids));
+        if (op::eq(own, old) || op::eq(own, id)) return false;
+    }
+    if (!themed_ids_) {
+        py::dict named;
+        object theme = call_method(attr(list_, "ui_manager"_n), "get_theme"_n);
+        for (handle table : {"ui_element_colours"_n, "ui_element_fonts_info"_n, "ele_font_res"_n, "ui_element_misc_data"_n,
+                             "ui_element_image_locs"_n, "ui_element_image_surfaces"_n}) {
+            object keys = attr(theme, table, py::none());
+            // a theme that keeps its entries elsewhere may theme any id
+            if (keys.is_none()) {
+                themed_ids_ = py::dict();
+                set_item(*themed_ids_, py::none(), py::none());
+                break;
+            }
+            for (handle key : keys)
+                if (is_instance(key, "str"_g)) set_item(named, last(call_method(key, "rpartition"_n, {py::str(".")})), py::none());
+        }
+        if (!themed_ids_) themed_ids_ = named;
+    }
+    if (contains(*themed_ids_, py::none()) || contains(*themed_ids_, old) || contains(*themed_ids_, id)) return false;
+
+    // The theme ids are every combination of the hierarchy's ids, each
+    // ending in one of the element's own; only those ending in its object id
+    // change, in that last part alone.
+    py::str dot(".");
+    object suffix = op::add(dot, old);
+    py::list combined;
+    for (handle theme_id : attr(button, "combined_element_ids"_n)) {
+        if (op::eq(theme_id, old)) {
+            call_method(combined, "append"_n, {id});
+        } else if (op::truthy(call_method(theme_id, "endswith"_n, {suffix}))) {
+            object head = get_item(call_method(theme_id, "rpartition"_n, {dot}), py::int_(0));
+            call_method(combined, "append"_n, {op::add(op::add(head, dot), id)});
+        } else {
+            call_method(combined, "append"_n, {theme_id});
+        }
+    }
+    object object_ids = call("list"_g, {attr(button, "object_ids"_n)});
+    set_item(object_ids, py::int_(-1), id);
+    set(button, "object_ids"_n, object_ids);
+    set(button, "combined_element_ids"_n, combined);
+    set(button, "most_specific_combined_id"_n, get_item(combined, py::int_(0)));
+    return true;
+}
+
+// Three passes, so a row finds the button that showed it before ahead of a
+// row that would only reuse it: the same id and text (any button), the same
+// id (untouched ones), then any untouched button the row's id can be given.
+std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<object, object>> &wants) {
+    struct Old {
+        object button;
+        bool touched;
+        bool taken = false;
+    };
+    std::vector<Old> pool;
+    for (handle record : old_) {
+        object button = call_method(record, "get"_n, {key});
+        if (button.is_none() || !op::truthy(call_method(button, "alive"_n))) continue;
+        bool held = touched(button);
+        pool.push_back({std::move(button), held});
+    }
+    std::vector<object> out(wants.size());
+    auto pass = [&](auto fits) {
+        for (std::size_t i = 0; i < wants.size() && !pool.empty(); ++i) {
+            if (out[i]) continue;
+            for (Old &old : pool) {
+                if (old.taken || !fits(old, wants[i])) continue;
+                old.taken = true;
+                out[i] = old.button;
+                break;
+            }
+        }
+    };
+    pass([](Old &old, auto &want) {
+        return op::eq(own_object_id(old.button), want.first) && op::eq(attr(old.button, "text"_n), want.second);
+    });
+    pass([](Old &old, auto &want) { return !old.touched && op::eq(own_object_id(old.button), want.first); });
+    pass([&](Old &old, auto &want) { return !old.touched && takes_object_id(old.button, want.first); });
+    for (std::size_t i = 0; i < wants.size(); ++i) {
+        if (!out[i]) continue;
+        if (!op::eq(attr(out[i], "text"_n), wants[i].second)) call_method(out[i], "set_text"_n, {wants[i].second});
+        // a new row is unselected
+        if (op::truthy(attr(out[i], "is_selected"_n))) call_method(out[i], "unselect"_n);
+    }
+    return out;
+}
+
+// A picture of another size goes in at the old size, then the image is
+// resized, which scales it back from the picture itself: the pixels a new
+// image of that size would show.
+object RowPool::image(handle surface, handle width, handle height) {
+    if (!images_read_) {
+        images_read_ = true;
+        for (handle record : old_) {
+            object image = call_method(record, "get"_n, {"image_element"_n});
+            if (op::truthy(image) && op::truthy(call_method(image, "alive"_n))) images_.push_back(std::move(image));
+        }
+    }
+    if (images_.empty()) return object();
+    auto sized = [&](const object &image) {
+        object rect = attr(image, "relative_rect"_n);
+        return op::eq(attr(rect, "width"_n), width) && op::eq(attr(rect, "height"_n), height);
+    };
+    auto it = std::find_if(images_.begin(), images_.end(), sized);
+    bool same_size = it != images_.end();
+    if (!same_size) it = images_.begin();
+    object image = std::move(*it);
+    images_.erase(it);
+    call_method(image, "set_image"_n, {surface});
+    if (!same_size) call_method(image, "set_dimensions"_n, {tuple_of({width, height})});
+    return image;
+}
+
+void RowPool::finish(handle container, handle records, std::initializer_list<handle> keys) {
+    std::unordered_set<PyObject *> kept;
+    for (handle record : records)
+        for (handle key : keys) {
+            object element = call_method(record, "get"_n, {key});
+            if (!element.is_none()) kept.insert(element.ptr());
+        }
+    for (handle element : call("list"_g, {attr(container, "elements"_n)}))
+        if (!kept.count(element.ptr())) call_method(element, "kill"_n);
 }
 
 }  // namespace druv::mix

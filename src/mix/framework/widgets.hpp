@@ -4,6 +4,10 @@
 
 #include "core/druv.hpp"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace druv::mix {
 
 // pygame.Rect of a rectangle given in design units on `screen`.
@@ -15,8 +19,48 @@ object anchors(const char *left, const char *right, const char *top, const char 
 // The selection list's layout steps for a list that lays out its own rows,
 // `total` pixels high: records that height and the lowest scroll position,
 // then fits the scroll bar (made, reset or killed) and the row container
-// beside it (emptied and fitted, or made).
+// beside it (fitted, or made). The rows' elements stay in the container: a
+// refresh hands them on to its new rows through a RowPool, which kills the
+// rest.
 void fit_list(handle self, handle total);
+
+// The elements of the rows a refresh replaces, handed on to the rows it
+// builds. pygame_gui spends most of a row element's construction on its
+// theme ids, so a row that keeps its kind of element but shows another
+// text, picture or place costs a few calls on an element that exists instead
+// of new ones. Elements go only where they look exactly as new ones would:
+// same theming, same size, unselected.
+class RowPool {
+public:
+    // Reads the elements that the built rows among `records` hold, before
+    // the refresh replaces or empties the records.
+    RowPool(handle list, handle records);
+
+    // One entry per wanted (object id, text), in row order: a button that
+    // the old rows held under `key` ("button_element", "action_button"),
+    // now carrying that object id and text, or a null object where none
+    // fits. A button with a click of the user on it (held, pressed, pressed
+    // before) goes only to a row with its own object id and text, so a
+    // press still on its way to the list hands back what the user pressed.
+    std::vector<object> buttons(handle key, const std::vector<std::pair<object, object>> &wants);
+
+    // An image the old rows held, now showing `surface` at width × height,
+    // or a null object when none is left.
+    object image(handle surface, handle width, handle height);
+
+    // Kills every element of the row container that no row of `records`
+    // holds under one of `keys`: the old rows' elements that found no new
+    // row, and whatever else the container kept.
+    void finish(handle container, handle records, std::initializer_list<handle> keys);
+
+private:
+    object list_;
+    py::list old_;
+    std::vector<object> images_;
+    bool images_read_ = false;
+    std::optional<py::dict> themed_ids_;  // used as a set
+    bool takes_object_id(handle button, handle id);
+};
 
 // A text from outside (a service's names, say) made safe for a pygame_gui
 // widget: str(value) without NUL and the other C0 controls (tab and

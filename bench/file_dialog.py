@@ -6,6 +6,11 @@ pictures, as the open dialog lists it.
   (the folder shown again) and cold (emptied before each opening);
 - scrolling: one frame's update after the scroll bar moved by a row.
 
+Then refreshes that keep the rows in view (the folder listed again: the
+refresh button, a deletion; a search that leaves other names of the same
+kinds in view), against a Python twin of the list's layout that builds
+every row in view anew with the plain pygame_gui calls (goal: ours ≤ 16 ms).
+
     python bench/file_dialog.py [--entries 10000] [--pictures 1000]
 """
 import argparse
@@ -20,11 +25,54 @@ os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
+from pygame_gui.core import ObjectID  # noqa: E402
+from pygame_gui.elements import UIButton, UIImage, UISelectionList  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
 
 LIST_RECT = pygame.Rect(10, 120, 600, 450)  # the open dialog's list at its minimum size
+
+
+class PyIconList(UISelectionList):
+    """The thumbnail list's layout in Python: 60-pixel rows, a thumbnail left
+    of each picture row, the rows in view built anew at every listing (the
+    rows fit or the scroll bar is kept as the base list makes it)."""
+
+    def __init__(self, rect, manager, folder, container):
+        self.current_directory = folder
+        super().__init__(rect, [], manager, container=container, object_id=ObjectID(class_id="@icon_selection_list"))
+        self.list_item_height = 60
+
+    def set_item_list(self, new_item_list):
+        if getattr(self, "list_item_height", None) != 60:
+            return super().set_item_list(new_item_list)
+        super().set_item_list([])  # the scroll bar and the row container, emptied
+        h = self.list_item_height
+        self._raw_item_list = new_item_list
+        self.item_list[:] = [{"text": text, "button_element": None, "selected": False, "object_id": id,
+                              "height": i * h} for i, (text, id) in enumerate(new_item_list)]
+        self.total_height_of_list = h * len(new_item_list)
+        container = self.item_list_container
+        width = container.relative_rect.width
+        for record in self.item_list:
+            top = record["height"]
+            if top > container.relative_rect.height:
+                break
+            path = os.path.join(self.current_directory, record["text"])
+            thumb = tw = th = None
+            if os.path.isfile(path) and os.path.splitext(path)[1].lower() in mix.SUPPORTED_IMAGE_EXTS:
+                thumb, tw, th = mix.get_thumbnail(path, h)
+            x = tw + 20 if thumb else 0
+            record["button_element"] = UIButton(
+                pygame.Rect(x, top, width, h), record["text"], self.ui_manager, parent_element=self,
+                container=container, object_id=ObjectID(object_id=record["object_id"], class_id="@selection_list_item"),
+                allow_double_clicks=self.allow_double_clicks,
+                anchors={"left": "left", "right": "right", "top": "top", "bottom": "top"})
+            record["image_element"] = UIImage(pygame.Rect(10, top, tw, th), thumb, self.ui_manager,
+                                              container=container, parent_element=self) if thumb else None
+            record["button_x"] = x
+            self.join_focus_sets(record["button_element"])
 
 
 def make_folder(folder, entries, pictures):
@@ -84,8 +132,11 @@ def main():
     manager = screen.ui_manager
     with tempfile.TemporaryDirectory(prefix="druv-bench-files-") as folder:
         rows = make_folder(folder, args.entries, args.pictures)
-        ours = mix.IconSelectionList(LIST_RECT, [], manager, current_directory=folder)
-        stock = pygame_gui.elements.UISelectionList(LIST_RECT, [], manager)
+        # in a window, as the dialog holds it (its widgets' theme ids are
+        # longer than at the top level)
+        window = pygame_gui.elements.UIWindow(pygame.Rect(0, 0, 640, 600), manager, object_id="#file_dialog")
+        ours = mix.IconSelectionList(LIST_RECT, [], manager, container=window, current_directory=folder)
+        stock = pygame_gui.elements.UISelectionList(LIST_RECT, [], manager, container=window)
 
         def open_ours():
             ours.set_item_list(rows)
@@ -107,6 +158,24 @@ def main():
         open_stock()
         compare("scrolling frame (update after a row's move)", scrolling(ours, len(rows)),
                 scrolling(stock, len(rows)), samples=61, unit="µs")
+
+        stock.kill()
+        twin = PyIconList(LIST_RECT, manager, folder, window)
+        # the search "1": names of the same kinds, other ones in view
+        searched = [row for row in rows if "1" in row[0]]
+        header("IconSelectionList", "rebuilding")
+        compare("refresh: the folder listed again", open_ours, lambda: twin.set_item_list(rows), number=4,
+                samples=21, unit="ms")
+        flip = [0]
+
+        def searching(lst):
+            def run():
+                flip[0] ^= 1
+                lst.set_item_list(searched if flip[0] else rows)
+            return run
+
+        compare("refresh: a search, other names in view", searching(ours), searching(twin), number=4, samples=21,
+                unit="ms")
     return 0
 
 

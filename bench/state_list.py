@@ -1,15 +1,21 @@
 """StateButtonList against the same pygame_gui calls written in Python.
 
-Two operations on a list of 1000 rows in a 480-pixel area: giving the rows
-(set_state_item_list, which builds only the first screen), and one scroll
-step of 7 pixels (update after the scroll bar moved: rows moved, built and
-killed at the edges). The baseline is a Python subclass of UISelectionList
-doing the same steps with the same widgets, on the same UI manager, in the
-same run, interleaved with ours.
+Operations on a list of 1000 rows in a 480-pixel area:
+- giving the rows to an empty list (set_state_item_list, which builds only
+  the first screen);
+- giving them again, the rows in view unchanged (a cloud column refreshed
+  when a download batch ends);
+- giving other rows (other ids, texts and labels: another category);
+- one scroll step of 7 pixels (update after the scroll bar moved: rows
+  moved, built and killed at the edges).
+The baseline is a Python subclass of UISelectionList doing the Part's steps
+with the same widgets (a refresh builds every row in view anew), on the
+same UI manager, in the same run, interleaved with ours.
 
     python bench/state_list.py
 
-Prints µs per operation for both and the median paired ratio (goal: ≤ 1.0).
+Prints µs per operation for both and the median paired ratio (goal: ≤ 1.0;
+a refresh that keeps the rows in view ≤ 16 ms).
 """
 import os
 import sys
@@ -133,9 +139,31 @@ def main():
     items = [(f"素材 {i}", i) for i in range(ROWS)]
     ours = mix.StateButtonList(pygame.Rect(0, 0, 400, 482), manager)
     theirs = PyStateList(pygame.Rect(400, 0, 400, 482), manager)
+    others = [(f"另一个素材 {i}", 5000 + i) for i in range(ROWS)]
     header("StateButtonList", "Python")
-    compare(f"set_state_item_list, {ROWS} rows", lambda: ours.set_state_item_list(items),
-            lambda: theirs.set_rows(items, "打开"), number=5)
+
+    def emptied(lst, give):
+        def run():
+            lst.item_list_container.clear()  # nothing shown yet
+            give()
+        return run
+
+    compare(f"set_state_item_list, {ROWS} rows, list empty", emptied(ours, lambda: ours.set_state_item_list(items)),
+            emptied(theirs, lambda: theirs.set_rows(items, "打开")), number=5, unit="ms")
+    compare(f"set_state_item_list, {ROWS} rows, the same again", lambda: ours.set_state_item_list(items),
+            lambda: theirs.set_rows(items, "打开"), number=5, unit="ms")
+    flip = [0]
+
+    def alternate(give):
+        def run():
+            flip[0] ^= 1
+            give(others if flip[0] else items, "下载中.." if flip[0] else "打开")
+        return run
+
+    compare(f"set_state_item_list, {ROWS} other rows", alternate(lambda rows, label: ours.set_state_item_list(
+        rows, None, label)), alternate(theirs.set_rows), number=4, unit="ms")
+    ours.set_state_item_list(items)
+    theirs.set_rows(items, "打开")
     compare(f"scroll step of {STEP} px, {ROWS} rows", scroller(ours), scroller(theirs), number=20)
     return 0
 

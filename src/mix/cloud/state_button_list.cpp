@@ -93,7 +93,7 @@ void build_row(handle self, handle row, handle container, handle top, bool with_
 
     object image;
     if (has_thumb) {
-        if (kept.pool) image = kept.pool->image(thumb, thumb_w, thumb_h);
+        if (kept.pool) image = kept.pool->image(thumb, py::int_(10), top, thumb_w, thumb_h);
         if (image)
             place(image, py::int_(10), top, thumb_w, thumb_h);
         else
@@ -190,6 +190,8 @@ py::list make_rows(handle self, handle items, handle states, handle button_name)
     return rows;
 }
 
+void lay_out(handle self, handle rows, RowPool &pool, handle total);
+
 // The rows' old widgets serve the new rows where they fit; the rest are
 // killed.
 void set_state_item_list(handle self, handle items, handle states, handle button_name) {
@@ -201,10 +203,13 @@ void set_state_item_list(handle self, handle items, handle states, handle button
     call_method(item_list, "extend"_n, {rows});
 
     object total = mul(attr(self, "list_item_height"_n), py::int_(py::len(rows)));
-    fit_list(self, total);
+    with_quick_theme_ids(self, [&] { lay_out(self, rows, pool, total); });
+}
 
-    // The first screen of rows; a row whose top equals the container's
-    // height still counts.
+// The scroll bar, the row container and the first screen of rows; a row
+// whose top equals the container's height still counts.
+void lay_out(handle self, handle rows, RowPool &pool, handle total) {
+    fit_list(self, total);
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;
     object bottom = attr(attr(container, "relative_rect"_n), "height"_n);
@@ -244,6 +249,8 @@ object get_item_thumb(handle self, handle item) {
     return thumb;
 }
 
+void scroll_rows(handle self, handle container, handle offset, handle above, handle bottom, handle state_offset);
+
 // Lays the rows out in frames in which the scroll bar moved: rows from one
 // row height above the container's top to its bottom edge are built or
 // moved, the others lose their widgets. A row's top comes from its index.
@@ -259,6 +266,12 @@ void update(handle self, handle time_delta) {
     object above = sub(py::int_(0), height);
     object bottom = attr(attr(container, "relative_rect"_n), "height"_n);
     object state_offset = state_button_box(self).offset;
+    with_quick_theme_ids(self, [&] { scroll_rows(self, container, offset, above, bottom, state_offset); });
+}
+
+// Builds, moves or kills every row for the scroll offset `offset`.
+void scroll_rows(handle self, handle container, handle offset, handle above, handle bottom, handle state_offset) {
+    object height = attr(self, "list_item_height"_n);
     long index = 0;
     for (handle row : attr(self, "item_list"_n)) {
         object top = op::trunc(sub(mul(py::int_(index++), height), offset));

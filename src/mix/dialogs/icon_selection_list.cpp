@@ -92,7 +92,7 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
             h = row_height;
             w = div(mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
         }
-        if (pool) image = pool->image(thumb, w, h);
+        if (pool) image = pool->image(thumb, py::int_(10), top, w, h);
         if (image) {
             place(image, py::int_(10), top, w, h);
         } else {
@@ -142,6 +142,8 @@ object make_record(handle text, handle object_id, handle top) {
     return record;
 }
 
+void lay_out(handle self, handle records, RowPool &pool, handle total);
+
 // Replaces every row: the records of all items, then elements for the rows
 // from the top down to the first one that starts below the window. The
 // rows' old elements serve the new rows where they fit; the rest are killed.
@@ -171,10 +173,15 @@ void set_item_list(handle self, handle new_items) {
     }
 
     object total = mul(row_height, py::int_(index));
-    fit_list(self, total);
+    with_quick_theme_ids(self, [&] { lay_out(self, records, pool, total); });
+}
 
+// The scroll bar, the row container and the rows in view.
+void lay_out(handle self, handle records, RowPool &pool, handle total) {
+    fit_list(self, total);
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;
+    object row_height = attr(self, "list_item_height"_n);
     object height = attr(attr(container, "relative_rect"_n), "height"_n);
     std::vector<std::pair<object, object>> wants;
     std::vector<object> tops;
@@ -217,6 +224,8 @@ double scroll_offset(handle self, handle bar) {
     return std::min(offset, lowest);
 }
 
+void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row, double height);
+
 // Only the rows whose top lies within one row height above the window down to
 // its bottom edge keep elements; the others lose theirs. The rows that had
 // elements before and those in view now are the only ones visited.
@@ -254,6 +263,12 @@ void update(handle self, handle) {
     for (Py_ssize_t i = old_first; i < old_last; ++i)
         if (i < first || i >= last) kill_row(get_item(records, py::int_(i)));
 
+    with_quick_theme_ids(self, [&] { scroll_rows(self, records, first, last, off, row, height); });
+    remember_built(self, first, last, off);
+}
+
+// Builds, moves or kills the rows [first, last) for the scroll offset `off`.
+void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row, double height) {
     for (Py_ssize_t i = first; i < last; ++i) {
         object record = get_item(records, py::int_(i));
         // int(index × row height − offset), truncated toward zero
@@ -272,7 +287,6 @@ void update(handle self, handle) {
             kill_row(record);
         }
     }
-    remember_built(self, first, last, off);
 }
 
 // The base list lays its rows out inside its own constructor, at the theme's

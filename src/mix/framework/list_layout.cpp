@@ -6,6 +6,8 @@
 #include "mix/framework/widgets.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cxxabi.h>
 #include <unordered_set>
 
 namespace druv::mix {
@@ -75,6 +77,124 @@ void fit_list(handle self, handle total) {
 }
 
 
+// -- the theme ids of row elements ----------------------------------------------------------
+
+namespace {
+
+// An element's theme ids as pygame_gui's theme builds them from its id path
+// (the element, class, object and base ids of each level, its own last):
+// every full path, the object id before the class id before the element id
+// before the base id at each level, then each path with its leading levels
+// cut off one by one.
+//
+// The theme's own builder first looks the path up under a key that it makes
+// by joining the four lists' texts into one another, which grows with the
+// cube of the path's length (about 1.75 MB for a row of a cloud column), and
+// keeps every key for good: a list that builds rows with ids of their own
+// (one per file) would take a megabyte or two per row it ever built, and a
+// millisecond to make each. Here the ids are made directly, kept by nobody.
+// An unusual path (not lists of texts, lengths that differ) goes to the
+// theme's builder, which says what is wrong with it.
+object quick_theme_ids(handle theme, handle base_ids, handle element_ids, handle class_ids, handle object_ids) {
+    object list_type = "list"_g, str_type = "str"_g;
+    std::vector<std::array<object, 4>> path;
+    bool plain = true;
+    const handle lists[4] = {base_ids, element_ids, class_ids, object_ids};
+    for (std::size_t k = 0; k < 4 && plain; ++k) {
+        plain = is_instance(lists[k], list_type) && py::len(lists[k]) == py::len(element_ids);
+        if (!plain) break;
+        if (k == 0) path.resize(py::len(element_ids));
+        std::size_t level = 0;
+        for (handle id : lists[k]) {
+            // element ids are texts; the others texts or None
+            if (!is_instance(id, str_type) && (k == 1 || !id.is_none())) plain = false;
+            path[level++][k] = py::reinterpret_borrow<object>(id);
+        }
+    }
+    if (!plain) {
+        object builder = attr(attr(import_module("pygame_gui.core"), "UIAppearanceTheme"_n), "build_all_combined_ids"_n);
+        return call(builder, {theme, base_ids, element_ids, class_ids, object_ids});
+    }
+    const std::size_t depth = path.size();
+
+    py::list combined;
+    py::str dot(".");
+    std::vector<handle> chosen;
+    // object, class, element, base: the order the theme prefers them in
+    constexpr std::size_t order[4] = {3, 2, 1, 0};
+    auto walk = [&](auto &self, std::size_t level) -> void {
+        if (level == depth) {
+            py::list parts;
+            for (handle part : chosen) call_method(parts, "append"_n, {part});
+            call_method(combined, "append"_n, {call_method(dot, "join"_n, {parts})});
+            return;
+        }
+        for (std::size_t k : order) {
+            if (path[level][k].is_none()) continue;
+            chosen.push_back(path[level][k]);
+            self(self, level + 1);
+            chosen.pop_back();
+        }
+    };
+    if (depth > 0) walk(walk, 0);
+
+    // then each one without its first level, as long as all have one to lose
+    py::list current = call("list"_g, {combined});
+    bool found_all = py::len(current) == 0;
+    while (!found_all) {
+        const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(current));
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            auto [head, sep, tail] = unpack<3>(call_method(get_item(current, py::int_(i)), "partition"_n, {dot}));
+            if (!op::truthy(sep)) {
+                found_all = true;
+                continue;
+            }
+            set_item(current, py::int_(i), tail);
+            call_method(combined, "append"_n, {tail});
+        }
+    }
+    return combined;
+}
+
+// The theme whose builder is ours for the moment (UI thread only).
+PyObject *quick_theme = nullptr;
+
+// The theme's own builder, unless a subclass brings its own (or ours is in
+// its place).
+bool theme_builds_ids_as_pygame_gui_does(handle theme) {
+    if (theme.ptr() == quick_theme) return true;
+    object stock = attr(attr(import_module("pygame_gui.core"), "UIAppearanceTheme"_n), "build_all_combined_ids"_n);
+    object own = attr(call("type"_g, {theme}), "build_all_combined_ids"_n, py::none());
+    return own.is(stock) && !contains(attr(theme, "__dict__"_n, py::dict()), "build_all_combined_ids"_n);
+}
+
+}  // namespace
+
+void with_quick_theme_ids(handle list, const std::function<void()> &build) {
+    object theme = call_method(attr(list, "ui_manager"_n), "get_theme"_n);
+    if (quick_theme || !theme_builds_ids_as_pygame_gui_does(theme)) {
+        build();
+        return;
+    }
+    set(theme, "build_all_combined_ids"_n,
+        closure<&quick_theme_ids>("build_all_combined_ids", {"element_base_ids", "element_ids", "class_ids", "object_ids"},
+                                  {theme}));
+    quick_theme = theme.ptr();
+    auto restore = [&] {
+        quick_theme = nullptr;
+        call("delattr"_g, {theme, "build_all_combined_ids"_n});
+    };
+    try {
+        build();
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 // -- handing row elements on --------------------------------------------------------------
 
 namespace {
@@ -95,57 +215,32 @@ object own_object_id(handle element) { return last(attr(element, "object_ids"_n)
 RowPool::RowPool(handle list, handle records)
     : list_(py::reinterpret_borrow<object>(list)), old_(call("list"_g, {records})) {}
 
-// Which ids the theme names as the last part of a key, the element's own
-// part: where it names neither the old nor the new object id of a button,
-// every theme lookup of the button resolves the same for both.
+// A button takes another object id in place where nothing of the theme can
+// tell the two apart: a theme entry is looked up by one of the element's
+// theme ids, and those that differ between the ids all end in the object id
+// itself, so the look-ups resolve alike unless the theme has an entry whose
+// last part is one of them.
 bool RowPool::takes_object_id(handle button, handle id) {
+    object theme = call_method(attr(list_, "ui_manager"_n), "get_theme"_n);
     object old = own_object_id(button);
     if (!is_instance(old, "str"_g) || !is_instance(id, "str"_g) || py::len(id) == 0) return false;
-    // what pygame_gui refuses in an object id
-    if (contains(id, py::str(".")) || contains(id, py::str(" "))) return false;
-    // the element's own part of the theme ids must be told apart from its
-    // class and element ids
-    for (handle ids : {"class_ids"_n, "element_ids"_n, "element_base_ids"_n}) {
-        object own = last(attr(button, ids));
-        if (op::eq(own, old) || op::eq(own, id)) return false;
-    }
+    // a dot would make it two parts of the theme's keys
+    if (contains(old, py::str(".")) || contains(id, py::str("."))) return false;
+    if (!theme_builds_ids_as_pygame_gui_does(theme)) return false;
     if (!themed_ids_) {
         py::dict named;
-        object theme = call_method(attr(list_, "ui_manager"_n), "get_theme"_n);
         for (handle table : {"ui_element_colours"_n, "ui_element_fonts_info"_n, "ele_font_res"_n, "ui_element_misc_data"_n,
-                             "ui_element_image_locs"_n, "ui_element_image_surfaces"_n}) {
-            object keys = attr(theme, table, py::none());
-            // a theme that keeps its entries elsewhere may theme any id
-            if (keys.is_none()) {
-                themed_ids_ = py::dict();
-                set_item(*themed_ids_, py::none(), py::none());
-                break;
-            }
-            for (handle key : keys)
+                             "ui_element_image_locs"_n, "ui_element_image_surfaces"_n})
+            for (handle key : attr(theme, table))
                 if (is_instance(key, "str"_g)) set_item(named, last(call_method(key, "rpartition"_n, {py::str(".")})), py::none());
-        }
-        if (!themed_ids_) themed_ids_ = named;
+        themed_ids_ = named;
     }
-    if (contains(*themed_ids_, py::none()) || contains(*themed_ids_, old) || contains(*themed_ids_, id)) return false;
+    if (contains(*themed_ids_, old) || contains(*themed_ids_, id)) return false;
 
-    // The theme ids are every combination of the hierarchy's ids, each
-    // ending in one of the element's own; only those ending in its object id
-    // change, in that last part alone.
-    py::str dot(".");
-    object suffix = op::add(dot, old);
-    py::list combined;
-    for (handle theme_id : attr(button, "combined_element_ids"_n)) {
-        if (op::eq(theme_id, old)) {
-            call_method(combined, "append"_n, {id});
-        } else if (op::truthy(call_method(theme_id, "endswith"_n, {suffix}))) {
-            object head = get_item(call_method(theme_id, "rpartition"_n, {dot}), py::int_(0));
-            call_method(combined, "append"_n, {op::add(op::add(head, dot), id)});
-        } else {
-            call_method(combined, "append"_n, {theme_id});
-        }
-    }
     object object_ids = call("list"_g, {attr(button, "object_ids"_n)});
     set_item(object_ids, py::int_(-1), id);
+    object combined = quick_theme_ids(theme, attr(button, "element_base_ids"_n), attr(button, "element_ids"_n),
+                                      attr(button, "class_ids"_n), object_ids);
     set(button, "object_ids"_n, object_ids);
     set(button, "combined_element_ids"_n, combined);
     set(button, "most_specific_combined_id"_n, get_item(combined, py::int_(0)));
@@ -194,10 +289,11 @@ std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<obj
     return out;
 }
 
-// A picture of another size goes in at the old size, then the image is
-// resized, which scales it back from the picture itself: the pixels a new
-// image of that size would show.
-object RowPool::image(handle surface, handle width, handle height) {
+// An image already at the row's place and size is taken first, then one of
+// the size, then any. A picture of another size goes in at the old size,
+// then the image is resized, which scales it back from the picture itself:
+// the pixels a new image of that size would show.
+object RowPool::image(handle surface, handle x, handle y, handle width, handle height) {
     if (!images_read_) {
         images_read_ = true;
         for (handle record : old_) {
@@ -210,7 +306,12 @@ object RowPool::image(handle surface, handle width, handle height) {
         object rect = attr(image, "relative_rect"_n);
         return op::eq(attr(rect, "width"_n), width) && op::eq(attr(rect, "height"_n), height);
     };
-    auto it = std::find_if(images_.begin(), images_.end(), sized);
+    auto placed = [&](const object &image) {
+        object rect = attr(image, "relative_rect"_n);
+        return sized(image) && op::eq(attr(rect, "x"_n), x) && op::eq(attr(rect, "y"_n), y);
+    };
+    auto it = std::find_if(images_.begin(), images_.end(), placed);
+    if (it == images_.end()) it = std::find_if(images_.begin(), images_.end(), sized);
     bool same_size = it != images_.end();
     if (!same_size) it = images_.begin();
     object image = std::move(*it);

@@ -4,6 +4,7 @@
 
 #include "core/druv.hpp"
 
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +24,12 @@ object anchors(const char *left, const char *right, const char *top, const char 
 // refresh hands them on to its new rows through a RowPool, which kills the
 // rest.
 void fit_list(handle self, handle total);
+
+// Runs `build`, which makes a list's row elements, with their theme ids
+// made directly instead of by pygame_gui's theme builder, which spends a
+// millisecond and keeps a megabyte or two for every element with ids of its
+// own. The ids are the same.
+void with_quick_theme_ids(handle list, const std::function<void()> &build);
 
 // The elements of the rows a refresh replaces, handed on to the rows it
 // builds. pygame_gui spends most of a row element's construction on its
@@ -45,8 +52,8 @@ public:
     std::vector<object> buttons(handle key, const std::vector<std::pair<object, object>> &wants);
 
     // An image the old rows held, now showing `surface` at width × height,
-    // or a null object when none is left.
-    object image(handle surface, handle width, handle height);
+    // or a null object when none is left; the caller moves it to (x, y).
+    object image(handle surface, handle x, handle y, handle width, handle height);
 
     // Kills every element of the row container that no row of `records`
     // holds under one of `keys`: the old rows' elements that found no new

@@ -1,0 +1,169 @@
+"""CloudDialog's refresh of its file columns, the UI thread's work when a
+category reply or a download batch's THUMB_LOAD_COMPLETE is drained: ours,
+which hands the shown rows' widgets on to the new rows, against the same
+dialog whose columns build every row anew with the plain pygame_gui calls
+(a Python twin of the list's row building: the row container emptied, then
+the thumbnail, text button and state button of each row in view), same
+run, alternating.
+
+Rows all in view (two or four columns of ten 60-pixel rows, 380 pixels
+wide), each with a thumbnail of its own, plain mode. Three refreshes:
+
+- THUMB_LOAD_COMPLETE: the list shown again, thumbnails on disk;
+- thumbnails arrive: the list shown again after its previews were written
+  (the rows had none);
+- another category: other ids and names, thumbnails on disk.
+
+    python bench/cloud_dialog.py [--rows 20 40] [--samples 21]
+
+Prints ms per refresh for both and the median paired ratio; the goal is
+ours ≤ 16 ms.
+"""
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+import types
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import pygame  # noqa: E402
+from pygame_gui.core import ObjectID  # noqa: E402
+from pygame_gui.elements import UIButton, UIImage  # noqa: E402
+
+import druv.mix as mix  # noqa: E402
+from harness import Measured, compare, header  # noqa: E402
+
+ROWS_PER_COLUMN = 10
+
+
+def records(first, count):
+    return [{"id": first + i, "name": f"素材 {first + i}", "file": f"http://cloud/{first + i}.zip"}
+            for i in range(count)]
+
+
+def rebuild_rows(column, items, state_list=None, button_name="打开"):
+    """The rows given to a column, every widget made anew (the rows fit the
+    column: no scroll bar to fit)."""
+    h = column.list_item_height
+    column._raw_item_list = items
+    column.item_list[:] = [
+        {"text": text, "button_element": None, "selected": False, "object_id": str(id),
+         "button_state": state_list[i] if state_list else button_name, "height": i * h}
+        for i, (text, id) in enumerate(items)]
+    column.total_height_of_list = h * len(items)
+    container = column.item_list_container
+    container.clear()
+    width = container.relative_rect.width
+    hs = h // 1.5
+    d = (h - hs) // 1.5
+    ws = int(130 * column.scale)
+    for row in column.item_list:
+        top = row["height"]
+        if top > container.relative_rect.height:
+            break
+        thumb, tw, th = column.get_item_thumb(row)
+        x = tw + 20 if thumb else 10
+        row["button_element"] = UIButton(
+            pygame.Rect(x, top, width, h), row["text"], column.ui_manager, parent_element=column,
+            container=container, object_id=ObjectID(object_id=row["object_id"], class_id="@selection_list_item"),
+            allow_double_clicks=column.allow_double_clicks,
+            anchors={"left": "left", "right": "right", "top": "top", "bottom": "top"})
+        row["image_element"] = UIImage(pygame.Rect(10, top, tw, th), thumb, column.ui_manager, container=container,
+                                       parent_element=column) if thumb else None
+        row["action_button"] = UIButton(pygame.Rect(width - ws - 10, top + d, ws, hs), row["button_state"],
+                                        column.ui_manager, container=container, starting_height=5,
+                                        object_id="#toggle_" + row["object_id"])
+        row["button_x"], row["action_button_x"] = x, width - ws - 10
+        column.join_focus_sets(row["button_element"])
+
+
+class Side:
+    """One dialog with its download folder; with `rebuild` its columns build
+    every row anew."""
+
+    def __init__(self, manager, rows, folder, x, rebuild):
+        self.rows, self.folder, self.rebuild = rows, folder, rebuild
+        columns = rows // ROWS_PER_COLUMN
+        self.dialog = mix.CloudDialog(pygame.Rect(x, 0, 400 * columns, ROWS_PER_COLUMN * 60 + 60), manager, category=False,
+                                      column_num=columns, current_directory=folder)
+        self.dialog.action_button_text = "查看"
+        self.category = 0
+        if rebuild:
+            for column in self.dialog.file_selection_lists:
+                column.set_state_item_list = types.MethodType(rebuild_rows, column)
+
+    def show(self, first, with_thumbs):
+        """Untimed: the columns show `rows` records from id `first`."""
+        self.folder_has(first, with_thumbs)
+        self.dialog.file_list = records(first, self.rows)
+        self.dialog.set_file_list()
+
+    def folder_has(self, first, with_thumbs):
+        for i in range(first, first + self.rows):
+            path = os.path.join(self.folder, f"{i}.png")
+            if with_thumbs:
+                shutil.copyfile(os.path.join(self.folder, "_", f"{i % 200}.png"), path)
+            elif os.path.exists(path):
+                os.remove(path)
+
+    def refresh(self):
+        start = time.perf_counter()
+        self.dialog.set_file_list()
+        return time.perf_counter() - start
+
+    def thumb_load_complete(self):
+        self.show(1000, True)
+        return self.refresh()
+
+    def thumbs_arrive(self):
+        self.show(1000, False)
+        self.folder_has(1000, True)
+        mix.clear_thumbnail_cache()
+        return self.refresh()
+
+    def other_category(self):
+        self.category += 1
+        first = 2000 + (self.category % 2) * self.rows
+        self.show(first, True)
+        other = 2000 + ((self.category + 1) % 2) * self.rows
+        self.folder_has(other, True)
+        self.dialog.file_list = records(other, self.rows)
+        return self.refresh()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, nargs="+", default=[20, 40])
+    parser.add_argument("--samples", type=int, default=21)
+    args = parser.parse_args()
+
+    pygame.init()
+    screen = mix.游戏屏幕(1700, 800)
+    manager = screen.ui_manager
+    with tempfile.TemporaryDirectory(prefix="druv-bench-cloud-") as ours_folder, \
+            tempfile.TemporaryDirectory(prefix="druv-bench-cloud-") as theirs_folder:
+        for folder in (ours_folder, theirs_folder):
+            os.makedirs(os.path.join(folder, "_"))
+            for i in range(200):  # pictures of a few shapes, as previews are
+                picture = pygame.Surface((120 + (i % 3) * 40, 90))
+                picture.fill((i % 251, 90, 160))
+                pygame.image.save(picture, os.path.join(folder, "_", f"{i}.png"))
+        header("reusing rows", "rebuilding")
+        for rows in args.rows:
+            ours = Side(manager, rows, ours_folder, 0, rebuild=False)
+            theirs = Side(manager, rows, theirs_folder, 0, rebuild=True)
+            for name in ("thumb_load_complete", "thumbs_arrive", "other_category"):
+                compare(f"{rows} rows: {name.replace('_', ' ')}", Measured(getattr(ours, name)),
+                        Measured(getattr(theirs, name)), samples=args.samples, unit="ms")
+            ours.dialog.kill()
+            theirs.dialog.kill()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

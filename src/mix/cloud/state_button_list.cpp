@@ -40,16 +40,6 @@ object label_text(handle value) { return widget_text(value); }
 // The state button's object id: "#toggle_" and the row's id as text.
 object state_button_id(handle id) { return add(py::str("#toggle_"), object_id_text(id)); }
 
-// Moves and sizes an element that exists to the rectangle a new one would
-// get.
-void place(handle element, handle x, handle y, handle width, handle height) {
-    object now = attr(element, "relative_rect"_n);
-    if (!op::eq(attr(now, "width"_n), width) || !op::eq(attr(now, "height"_n), height))
-        call_method(element, "set_dimensions"_n, {tuple_of({width, height})});
-    if (!op::eq(attr(now, "x"_n), x) || !op::eq(attr(now, "y"_n), y))
-        call_method(element, "set_relative_position"_n, {tuple_of({x, y})});
-}
-
 // The widgets a row is built with: new ones, or those that set_state_item_list
 // hands on from the rows it replaced, already showing this row's ids and
 // texts.
@@ -70,41 +60,11 @@ void build_row(handle self, handle row, handle container, handle top, bool with_
 
     // As wide as the whole container, so it runs under the state button;
     // only the container's area shows.
-    object text_button;
-    if (kept.text_button) {
-        text_button = py::reinterpret_borrow<object>(kept.text_button);
-        set(text_button, "allow_double_clicks"_n, attr(self, "allow_double_clicks"_n));
-        place(text_button, text_x, top, width, height);
-    } else {
-        object id_text = object_id_text(get_item(row, "object_id"_n));
-        object object_id = call("ObjectID"_g, {}, {{"object_id"_n, id_text}, {"class_id"_n, py::str("@selection_list_item")}});
-        text_button = call("UIButton"_g, {},
-                           {{"relative_rect"_n, rect(text_x, top, width, height)},
-                            {"text"_n, label_text(get_item(row, "text"_n))},
-                            {"manager"_n, manager},
-                            {"parent_element"_n, self},
-                            {"container"_n, container},
-                            {"object_id"_n, object_id},
-                            {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
-                            {"anchors"_n, anchors("left", "right", "top", "top")}});
-        call_method(self, "join_focus_sets"_n, {text_button});
-    }
+    object text_button = row_text_button(self, kept.text_button, object_id_text(get_item(row, "object_id"_n)),
+                                         label_text(get_item(row, "text"_n)), text_x, top, height);
     set_item(row, "button_element"_n, text_button);
-
-    object image;
-    if (has_thumb) {
-        if (kept.pool) image = kept.pool->image(thumb, py::int_(10), top, thumb_w, thumb_h);
-        if (image)
-            place(image, py::int_(10), top, thumb_w, thumb_h);
-        else
-            image = call("UIImage"_g, {},
-                         {{"relative_rect"_n, rect(py::int_(10), top, thumb_w, thumb_h)},
-                          {"image_surface"_n, thumb},
-                          {"manager"_n, manager},
-                          {"container"_n, container},
-                          {"parent_element"_n, self}});
-    }
-    set_item(row, "image_element"_n, image ? image : object(py::none()));
+    object image = has_thumb ? row_thumbnail(self, kept.pool, thumb, top, thumb_w, thumb_h) : object(py::none());
+    set_item(row, "image_element"_n, image);
 
     StateButtonBox box = state_button_box(self);
     object state_x = sub(sub(width, box.width), py::int_(10));
@@ -112,7 +72,7 @@ void build_row(handle self, handle row, handle container, handle top, bool with_
     object state_button;
     if (kept.state_button) {
         state_button = py::reinterpret_borrow<object>(kept.state_button);
-        place(state_button, state_x, state_top, box.width, box.height);
+        place_row_element(state_button, state_x, state_top, box.width, box.height);
     } else {
         state_button = call("UIButton"_g, {},
                             {{"relative_rect"_n, rect(state_x, state_top, box.width, box.height)},

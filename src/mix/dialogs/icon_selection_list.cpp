@@ -39,16 +39,6 @@ object get_item_thumb(handle self, handle record) {
     return triple;
 }
 
-// Moves and sizes an element that exists to the rectangle a new one would
-// get.
-void place(handle element, handle x, handle y, handle width, handle height) {
-    object now = attr(element, "relative_rect"_n);
-    if (!op::eq(attr(now, "width"_n), width) || !op::eq(attr(now, "height"_n), height))
-        call_method(element, "set_dimensions"_n, {tuple_of({width, height})});
-    if (!op::eq(attr(now, "x"_n), x) || !op::eq(attr(now, "y"_n), y))
-        call_method(element, "set_relative_position"_n, {tuple_of({x, y})});
-}
-
 // -- building one row --------------------------------------------------------------------
 
 // A row's button spans the whole item container from `button_x`, so the
@@ -61,30 +51,9 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {record}));
     bool has_thumb = !thumb.is_none();
     object button_x = has_thumb ? add(thumb_w, py::int_(20)) : object(py::int_(0));
-    object container = attr(self, "item_list_container"_n);
     object row_height = attr(self, "list_item_height"_n);
-    object manager = attr(self, "ui_manager"_n);
-
-    object width = attr(attr(container, "relative_rect"_n), "width"_n);
-    object button;
-    if (kept) {
-        button = py::reinterpret_borrow<object>(kept);
-        set(button, "allow_double_clicks"_n, attr(self, "allow_double_clicks"_n));
-        place(button, button_x, top, width, row_height);
-    } else {
-        object id = call("ObjectID"_g, {},
-                         {{"object_id"_n, get_item(record, "object_id"_n)}, {"class_id"_n, py::str("@selection_list_item")}});
-        button = call("UIButton"_g, {},
-                      {{"relative_rect"_n, rect(button_x, top, width, row_height)},
-                       {"text"_n, get_item(record, "text"_n)},
-                       {"manager"_n, manager},
-                       {"parent_element"_n, self},
-                       {"container"_n, container},
-                       {"object_id"_n, id},
-                       {"allow_double_clicks"_n, attr(self, "allow_double_clicks"_n)},
-                       {"anchors"_n, anchors("left", "right", "top", "top")}});
-        call_method(self, "join_focus_sets"_n, {button});
-    }
+    object button = row_text_button(self, kept, get_item(record, "object_id"_n), get_item(record, "text"_n), button_x, top,
+                                    row_height);
     object image;
     if (has_thumb) {
         object w = thumb_w, h = thumb_h;
@@ -92,17 +61,7 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
             h = row_height;
             w = div(mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
         }
-        if (pool) image = pool->image(thumb, py::int_(10), top, w, h);
-        if (image) {
-            place(image, py::int_(10), top, w, h);
-        } else {
-            image = call("UIImage"_g, {},
-                         {{"relative_rect"_n, rect(py::int_(10), top, w, h)},
-                          {"image_surface"_n, thumb},
-                          {"container"_n, container},
-                          {"parent_element"_n, self},
-                          {"manager"_n, manager}});
-        }
+        image = row_thumbnail(self, pool, thumb, top, w, h);
     }
     if (scrolling && truthy(get_item(record, "selected"_n))) call_method(button, "select"_n);
     set_item(record, "button_element"_n, button);

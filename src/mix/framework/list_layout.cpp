@@ -197,6 +197,14 @@ void with_quick_theme_ids(handle list, const std::function<void()> &build) {
 
 // -- handing row elements on --------------------------------------------------------------
 
+void place_row_element(handle element, handle x, handle y, handle width, handle height) {
+    object now = attr(element, "relative_rect"_n);
+    if (!op::eq(attr(now, "width"_n), width) || !op::eq(attr(now, "height"_n), height))
+        call_method(element, "set_dimensions"_n, {tuple_of({width, height})});
+    if (!op::eq(attr(now, "x"_n), x) || !op::eq(attr(now, "y"_n), y))
+        call_method(element, "set_relative_position"_n, {tuple_of({x, y})});
+}
+
 namespace {
 
 // The user has clicked it, or is pressing it: a press or double click of it
@@ -330,6 +338,46 @@ void RowPool::finish(handle container, handle records, std::initializer_list<han
         }
     for (handle element : call("list"_g, {attr(container, "elements"_n)}))
         if (!kept.count(element.ptr())) call_method(element, "kill"_n);
+}
+
+// -- the elements of one row -----------------------------------------------------------------
+
+object row_text_button(handle list, handle kept, handle id, handle text, handle x, handle y, handle height) {
+    object container = attr(list, "item_list_container"_n);
+    object width = attr(attr(container, "relative_rect"_n), "width"_n);
+    if (kept) {
+        object button = py::reinterpret_borrow<object>(kept);
+        set(button, "allow_double_clicks"_n, attr(list, "allow_double_clicks"_n));
+        place_row_element(button, x, y, width, height);
+        return button;
+    }
+    object object_id = call("ObjectID"_g, {}, {{"object_id"_n, id}, {"class_id"_n, py::str("@selection_list_item")}});
+    object button = call("UIButton"_g, {},
+                         {{"relative_rect"_n, rect(x, y, width, height)},
+                          {"text"_n, text},
+                          {"manager"_n, attr(list, "ui_manager"_n)},
+                          {"parent_element"_n, list},
+                          {"container"_n, container},
+                          {"object_id"_n, object_id},
+                          {"allow_double_clicks"_n, attr(list, "allow_double_clicks"_n)},
+                          {"anchors"_n, anchors("left", "right", "top", "top")}});
+    call_method(list, "join_focus_sets"_n, {button});
+    return button;
+}
+
+object row_thumbnail(handle list, RowPool *pool, handle surface, handle y, handle width, handle height) {
+    py::int_ x(10);
+    object image = pool ? pool->image(surface, x, y, width, height) : object();
+    if (image) {
+        place_row_element(image, x, y, width, height);
+        return image;
+    }
+    return call("UIImage"_g, {},
+                {{"relative_rect"_n, rect(x, y, width, height)},
+                 {"image_surface"_n, surface},
+                 {"container"_n, attr(list, "item_list_container"_n)},
+                 {"parent_element"_n, list},
+                 {"manager"_n, attr(list, "ui_manager"_n)}});
 }
 
 }  // namespace druv::mix

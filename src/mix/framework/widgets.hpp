@@ -79,6 +79,20 @@ private:
 inline constexpr std::size_t WIDGET_TEXT_LIMIT = 1000;
 object widget_text(handle value);
 
+// Moves and sizes a row element that a RowPool handed on to the rectangle a
+// new one would get.
+void place_row_element(handle element, handle x, handle y, handle width, handle height);
+
+// A row's text button at (x, y) in the row container, as wide as the
+// container and `height` high (the container clips what reaches past its
+// right edge): `kept`, a button a RowPool handed on, moved into place, or a
+// new one with the object id `id` (class "@selection_list_item") and `text`.
+object row_text_button(handle list, handle kept, handle id, handle text, handle x, handle y, handle height);
+
+// A row's thumbnail at (10, y), width × height, showing `surface`: an image
+// of the old rows from `pool` (when given), or a new one.
+object row_thumbnail(handle list, RowPool *pool, handle surface, handle y, handle width, handle height);
+
 // The toolkit container of a parent wrapper: its `clip`, or None (the
 // window's root container) when there is no parent.
 object container_of(handle parent);

@@ -17,10 +17,17 @@ Requests carry a JSON object; replies are JSON.  Records that hold a
 for the same value (or do not ask).  The text ``{files}`` in a record's
 "file" becomes the service's own download address.
 
-Test routes, under ``/api/test/`` for requests and ``/test/`` for downloads:
-``404``, ``slow`` (waits "seconds" from the data or the query, default 10),
-``not-json`` (an HTML page) and ``truncated`` (the connection closes half
-way through a declared body).
+Test routes, under ``/api/test/`` for requests and ``/test/`` for downloads
+(their numbers from the data or the query):
+``404``, ``slow`` (waits "seconds", default 10), ``not-json`` (an HTML page),
+``truncated`` (the connection closes half way through a declared body),
+``drip`` (a declared JSON body of "size" bytes, default 64, sent "rate"
+bytes a second, default 1), ``drip-headers`` (the same with the status line
+and headers dripped too) and ``large`` (a body of "size" bytes, default
+1 MiB, with its Content-Length unless "declared" is 0).
+
+``drip`` on the service (``--drip`` alone) makes every API reply a drip at
+that many bytes a second, the way a stalled service answers.
 
 Every request is logged in ``requests`` (method, path, data and whether a
 token came with it; never the token).  With a token set, API requests
@@ -261,8 +268,51 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             body = json.dumps(value).encode("ascii")
         self._reply(status, body)
 
-    def _test_route(self, name, seconds):
-        if name == "404":
+    def _drip(self, body, rate, headers_too=False):
+        """Sends a 200 reply with a declared body, `rate` bytes a second,
+        until it is all out or the client has gone."""
+        head = ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n"
+                f"Content-Length: {len(body)}\r\nConnection: close\r\n\r\n").encode("ascii")
+        self.close_connection = True
+        data = head + body
+        if not headers_too:
+            self.wfile.write(head)
+            data = body
+        interval = 1.0 / max(float(rate), 1e-3)
+        try:
+            for i in range(len(data)):
+                if self.service._stopping.wait(interval):
+                    return
+                self.wfile.write(data[i:i + 1])
+        except OSError:  # the client gave up
+            pass
+
+    def _large(self, size, declared):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if declared:
+            self.send_header("Content-Length", str(size))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        block = bytes(range(256)) * 256
+        try:
+            while size > 0:
+                piece = block[:size]
+                self.wfile.write(piece)
+                size -= len(piece)
+        except OSError:  # the client stopped reading
+            pass
+
+    def _test_route(self, name, params):
+        seconds = float(params.get("seconds", 10))
+        rate = float(params.get("rate", 1))
+        if name in ("drip", "drip-headers"):
+            size = max(int(params.get("size", 64)), 2)
+            self._drip(b"[" + b" " * (size - 2) + b"]", rate, headers_too=name == "drip-headers")
+        elif name == "large":
+            self._large(int(params.get("size", 1 << 20)), str(params.get("declared", "1")) != "0")
+        elif name == "404":
             self._json(404, {"error": "not found"})
         elif name == "slow":
             self.service._stopping.wait(seconds)
@@ -295,12 +345,13 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._json(400, {"error": "the body must be a JSON object"})
         endpoint = urllib.parse.urlsplit(self.path).path[len("/api/"):]
         if endpoint.startswith("test/"):
-            seconds = data.get("seconds", 10)
-            if self._test_route(endpoint[len("test/"):].strip("/"), float(seconds)):
+            if self._test_route(endpoint[len("test/"):].strip("/"), data):
                 return
         if self.service.delay:
             self.service._stopping.wait(self.service.delay)
         status, reply = self.service._answer(endpoint, data, self._files_url())
+        if self.service.drip and status == 200:
+            return self._drip(json.dumps(reply).encode("ascii"), self.service.drip)
         self._json(status, reply)
 
     def do_GET(self):
@@ -308,9 +359,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.service._log("GET", self.path, None, self.headers.get("Authorization") is not None)
         path = urllib.parse.unquote(parts.path)
         if path.startswith("/test/"):
-            query = urllib.parse.parse_qs(parts.query)
-            seconds = float(query.get("seconds", ["10"])[0])
-            if self._test_route(path[len("/test/"):].strip("/"), seconds):
+            query = {key: values[0] for key, values in urllib.parse.parse_qs(parts.query).items()}
+            if self._test_route(path[len("/test/"):].strip("/"), query):
                 return
         if path.startswith("/files/"):
             name = path[len("/files/"):]
@@ -333,14 +383,16 @@ class CloudService:
 
     ``root`` is the data folder; without one a sample library is made in a
     temporary folder (removed again by ``stop``).  ``delay`` holds every API
-    reply back that many seconds, so a loading overlay can be watched.
+    reply back that many seconds, so a loading overlay can be watched;
+    ``drip`` (bytes a second, 0 for none) sends every API reply that slowly.
     """
 
-    def __init__(self, root=None, port=0, token=None, delay=0.0, password=None):
+    def __init__(self, root=None, port=0, token=None, delay=0.0, password=None, drip=0.0):
         self._own_root = root is None
         self.root = root or make_sample_root(tempfile.mkdtemp(prefix="druv-cloud-"), password)
         self.token = token
         self.delay = float(delay)
+        self.drip = float(drip)
         self.requests = []
         self._stopping = threading.Event()
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
@@ -446,8 +498,9 @@ def main(argv=None):
     parser.add_argument("--port", type=int, default=8765)
     parser.add_argument("--delay", type=float, default=0.0, help="seconds every API reply is held back")
     parser.add_argument("--token", default=os.environ.get("DRUV_SERVER_TOKEN"), help="bearer token to require")
+    parser.add_argument("--drip", type=float, default=0.0, help="bytes a second every API reply is sent at")
     args = parser.parse_args(argv)
-    service = CloudService(args.root, args.port, args.token, args.delay).start()
+    service = CloudService(args.root, args.port, args.token, args.delay, drip=args.drip).start()
     print(f"cloud service at {service.url} (files under {service.root})", file=sys.stderr)
     seen = 0
     try:

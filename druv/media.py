@@ -15,7 +15,8 @@ that needs them runs:
 ``DRUV_SERVER_URL``     base URL of the material service
                         (default ``http://127.0.0.1:8765/api/``)
 ``DRUV_SERVER_TOKEN``   bearer token sent to the service, if any
-``DRUV_SERVER_TIMEOUT`` seconds to wait for the service (default 30)
+``DRUV_SERVER_TIMEOUT`` seconds a whole request to the service may take,
+                        connect to last byte (default 30)
 ``DRUV_FFMPEG``         ffmpeg program (default ``ffmpeg`` on the PATH)
 ``DRUV_ESPEAK``         espeak-ng program (default ``espeak-ng`` on the PATH)
 """
@@ -76,6 +77,8 @@ from pygame_gui._constants import OldType
 from pygame_gui.core.utility import translate
 from pygame_gui.elements import UITextBox, UITextEntryBox, UIWindow
 from pygame_gui.windows import UIColourPickerDialog, UIConfirmationDialog
+
+from ._deadline import Deadline as _Deadline
 
 
 def _import_cv2():
@@ -1260,7 +1263,8 @@ class _CastClient:
 
     Every request is a POST of a JSON object to base URL + endpoint; the
     reply is decoded JSON.  A token, when set, travels in the
-    Authorization header and is never shown.
+    Authorization header and is never shown.  ``timeout`` is the whole
+    request's time, from connect to the reply's last byte.
     """
 
     def __init__(self, base_url=None, token=None, timeout=None):
@@ -1283,14 +1287,25 @@ class _CastClient:
         """POST ``data`` to the endpoint ``postfix``; return the decoded reply.
 
         Raises requests' HTTPError for an error status, ValueError for a
-        reply that is not JSON and requests' own errors for network
-        failures.  An empty reply body gives None.
+        reply that is not JSON, TimeoutError for one not complete within
+        the client's time and requests' own errors for network failures.
+        An empty reply body gives None.
         """
         url = self._url(postfix)
         headers = {"Accept": "application/json"}
         if self._token:
             headers["Authorization"] = "Bearer " + self._token
-        reply = requests.post(url, json={} if data is None else data, headers=headers, timeout=self.timeout)
+        with _Deadline(self.timeout) as deadline:
+            try:
+                reply = requests.post(url, json={} if data is None else data, headers=headers, timeout=self.timeout)
+            except requests.RequestException as e:
+                if not deadline.expired:
+                    raise
+                cut_off = e
+            else:
+                cut_off = None
+        if deadline.expired:
+            raise TimeoutError(f"the request to {_redact(url)} took longer than {self.timeout:g} s") from cut_off
         if reply.status_code >= 400:
             raise requests.HTTPError(
                 f"{reply.status_code} {reply.reason} from {_redact(url)}", response=reply

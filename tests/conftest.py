@@ -411,6 +411,7 @@ def cloud_service(_cloud_service, monkeypatch):
     _cloud_service.reset()
     _cloud_service.token = None
     _cloud_service.delay = 0.0
+    _cloud_service.drip = 0.0
     monkeypatch.setenv("DRUV_SERVER_URL", _cloud_service.url)
     monkeypatch.setenv("DRUV_SERVER_TIMEOUT", "10")
     monkeypatch.delenv("DRUV_SERVER_TOKEN", raising=False)

@@ -44,7 +44,7 @@ def test_the_overlay_adds_the_slash_and_the_service_applies_the_assignment(mix, 
 @pytest.mark.parametrize(
     "endpoint, data, error",
     [("test/404/", {}, "HTTPError: 404"), ("test/not-json/", {}, "ValueError"),
-     ("test/truncated/", {}, "ChunkedEncodingError"), ("test/slow/", {"seconds": 5}, "ReadTimeout")],
+     ("test/truncated/", {}, "ChunkedEncodingError"), ("test/slow/", {"seconds": 5}, "Timeout")],
     ids=["404", "not-json", "truncated", "time-out"],
 )
 def test_a_failed_request_is_reported_and_gives_none(

@@ -15,6 +15,32 @@ object cast_request(handle postfix, handle data);
 // trace. Nothing reaches the user's screen.
 void report_request_failure(const py::error_already_set &e);
 
+// A deadline for everything the calling thread sends and receives while it
+// lives, `seconds` from now: every socket the thread connects meanwhile is
+// shut down when it passes, which ends a connect or read blocked on it.
+// (Clients' own time limits apply to each read: a service that answers a
+// byte at a time holds a thread past them for good.)
+class RequestDeadline {
+public:
+    explicit RequestDeadline(double seconds);
+    ~RequestDeadline();
+    RequestDeadline(const RequestDeadline &) = delete;
+    RequestDeadline &operator=(const RequestDeadline &) = delete;
+    // Whether the deadline has passed; whatever the thread received after
+    // it may be cut short.
+    bool expired() const;
+
+    struct Watch;
+
+private:
+    Watch *watch_;
+};
+
+// A setting from the environment, read when it is used: a positive number
+// (an integer where `integral`), or `fallback` when it is unset. A value
+// that is neither is said once on standard error and ignored.
+double number_setting(const char *name, double fallback, bool integral = false);
+
 // Ids from the service may be numbers or texts with points and spaces,
 // which pygame_gui refuses as object ids: the id as text, each "." and
 // white space (and a lone surrogate) turned into "_". An id longer than 64

@@ -1,0 +1,175 @@
+"""Requests and downloads against a service that stalls or sends too much:
+DRUV_SERVER_TIMEOUT and DRUV_DOWNLOAD_TIMEOUT are deadlines for the whole
+exchange (connect to last byte), DRUV_DOWNLOAD_MAX_BYTES caps an asset.
+The stalling service sends two bytes a second (well within any per-read
+time-out), in the body or already in the status line and headers; scenarios that would hang without the deadlines
+run in a fresh interpreter with a time-out of their own."""
+import json
+import os
+
+import pytest
+
+# A loopback service with the test routes, a screen and the names the
+# scenarios use; the deadlines are 1 s.
+PRELUDE = """
+import os, sys, threading, time, tempfile
+os.environ.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+from druv.cloud_service import CloudService
+service = CloudService().start()
+os.environ.update(DRUV_SERVER_URL=service.url, DRUV_SERVER_TIMEOUT="1", DRUV_DOWNLOAD_TIMEOUT="1")
+import pygame
+import druv.mix as mix
+import druv.media as media
+pygame.init()
+screen = mix.游戏屏幕(800, 600)
+folder = tempfile.mkdtemp()
+drip = f"http://127.0.0.1:{service.port}/test/"
+"""
+
+STALLS = ["drip", "drip-headers"]
+
+
+@pytest.mark.parametrize("stall", STALLS)
+def test_a_stalled_request_fails_at_its_deadline_on_every_path(run_py, stall):
+    r = run_py(PRELUDE + f"""
+data = {{"size": 100000, "rate": 2}}
+print("make_request", mix.make_request("test/{stall}/", data))
+try:
+    media.union_cast_handler().cast_movie(postfix="test/{stall}/", data=data)
+except TimeoutError as e:
+    print("client", type(e).__name__)
+class Board:
+    屏幕, 窗口宽度, 窗口高度 = screen, 800, 600
+got = []
+overlay = mix.异步加载器(Board())
+overlay.开始加载("test/{stall}/", data, got.append)
+while not got:
+    overlay.更新()
+    time.sleep(0.05)
+print("overlay", got)
+""", timeout=60)
+    out = r.stdout.splitlines()
+    assert "make_request None" in out and "client TimeoutError" in out and "overlay [None]" in out, r.stdout + r.stderr
+    assert out.count("请求出错，请截图联系管理员：") == 2
+    # said by make_request's deadline or by the client's own, whichever came first
+    said = [line for line in r.stderr.splitlines() if line.startswith("TimeoutError: the request to ")]
+    assert len(said) >= 2 and r.stderr.splitlines()[-1] in said, r.stderr
+
+
+@pytest.mark.parametrize("stall", STALLS)
+def test_a_stalled_download_fails_at_its_deadline_and_leaves_nothing(run_py, stall):
+    r = run_py(PRELUDE + f"""
+dialog = mix.CloudDialog(pygame.Rect(0, 0, 400, 300), screen.ui_manager, category=False, current_directory=folder)
+dialog.download_files_async([{{"id": 5, "name": "a", "file": drip + "{stall}?size=100000&rate=2"}},
+                             {{"id": 6, "name": "b", "file": drip + "large?size=1000"}}])
+done = time.monotonic() + 30
+while not os.path.exists(os.path.join(folder, "6")) and time.monotonic() < done:
+    time.sleep(0.05)
+print("folder", sorted(os.listdir(folder)))
+""", timeout=60)
+    assert "下载失败 5: the download took longer than 1.0 s (DRUV_DOWNLOAD_TIMEOUT)" in r.stdout.splitlines(), r.stdout
+    # the batch went on with the next asset; no temporary file is left
+    assert "folder ['6', 'pkl']" in r.stdout.splitlines(), r.stdout + r.stderr
+
+
+def test_library_cycles_against_a_stalled_service_leave_no_threads_behind(run_py):
+    """Each opening of the library starts a listing that the service drips;
+    closing abandons it. Once the deadlines have passed, 20 cycles leave no
+    more threads than 2 do."""
+    r = run_py(PRELUDE + """
+service.drip = 2
+class Board:
+    屏幕, 窗口宽度, 窗口高度, 缩略图文件夹 = screen, 1600, 900, folder
+    画布激活 = True
+    def 上报日志(self, text):
+        pass
+library = mix.云库管理器(Board(), url="list-material", 隐藏矩形=mix.游戏矩形(1000, 1700, 1500, 2000),
+                      显示矩形=mix.游戏矩形(0, 700, 0, 500))
+
+def threads():
+    with open("/proc/self/status") as f:
+        return int(next(line for line in f if line.startswith("Threads:")).split()[1]), threading.active_count()
+
+def cycles(n):
+    for _ in range(n):
+        library.展现()
+        library.更新()
+        screen.刷新()
+        library.关闭()
+
+def settle(limit=None):
+    # the workers end at their deadlines, the service's threads at their next byte
+    end = time.monotonic() + 20
+    last = threads()
+    while time.monotonic() < end:
+        time.sleep(0.5)
+        now = threads()
+        if now == last if limit is None else (now[0] <= limit[0] and now[1] <= limit[1]):
+            return now
+        last = now
+    return now
+
+cycles(2)
+time.sleep(2)
+two = settle()
+cycles(18)
+twenty = settle(two)
+import json
+print("threads", json.dumps([two, twenty, library.loading._任务序号]))
+""", timeout=120)
+    line = next(l for l in r.stdout.splitlines() if l.startswith("threads"))
+    two, twenty, listings = json.loads(line[len("threads"):])
+    assert listings == 20, r.stdout + r.stderr
+    assert twenty[0] <= two[0] and twenty[1] <= two[1], line
+
+
+# -- size cap --------------------------------------------------------------------------
+
+
+@pytest.fixture
+def dialog(mix, screen, library_board):
+    return mix.CloudDialog(pygame_rect(), screen.ui_manager, category=False,
+                           current_directory=library_board.缩略图文件夹, 画板=library_board)
+
+
+def pygame_rect():
+    import pygame
+
+    return pygame.Rect(0, 0, 400, 300)
+
+
+@pytest.mark.parametrize(
+    "query, said",
+    [("large?size=5000000", "the asset declares 5000000 bytes, more than the limit of 1000000"),
+     ("large?size=5000000&declared=0", "the asset is larger than the limit of 1000000 bytes"),
+     # declared: refused before the first byte, not at the deadline
+     ("drip?size=5000000&rate=1", "the asset declares 5000000 bytes, more than the limit of 1000000")],
+    ids=["declared", "undeclared", "before-the-first-byte"],
+)
+def test_an_asset_past_the_size_cap_leaves_nothing_and_says_so(dialog, cloud_service, library_board, monkeypatch,
+                                                                capsys, query, said):
+    monkeypatch.setenv("DRUV_DOWNLOAD_MAX_BYTES", "1000000")
+    monkeypatch.setenv("DRUV_DOWNLOAD_TIMEOUT", "20")  # a refusal that waits for the body would end here
+    url = f"http://127.0.0.1:{cloud_service.port}/test/{query}"
+    assert dialog.download_file(url, 7) is None
+    assert capsys.readouterr().out.splitlines()[-1] == f"下载失败 7: {said} (DRUV_DOWNLOAD_MAX_BYTES)"
+    assert sorted(os.listdir(library_board.缩略图文件夹)) == ["pkl"]
+    # at the cap it is stored
+    assert dialog.download_file(f"http://127.0.0.1:{cloud_service.port}/test/large?size=1000000", 8)
+    assert os.path.getsize(os.path.join(library_board.缩略图文件夹, "8")) == 1000000
+
+
+def test_settings_that_are_no_positive_number_are_said_once_and_ignored(run_py):
+    r = run_py(PRELUDE + """
+os.environ.update(DRUV_DOWNLOAD_TIMEOUT="abc", DRUV_DOWNLOAD_MAX_BYTES="1.5", DRUV_SERVER_TIMEOUT="-3")
+dialog = mix.CloudDialog(pygame.Rect(0, 0, 400, 300), screen.ui_manager, category=False, current_directory=folder)
+for id in (1, 2):
+    print(bool(dialog.download_file(drip + "large?size=10", id)))
+print(mix.make_request("list-element/", {})[0]["id"])
+""", timeout=60)
+    assert [l for l in r.stdout.splitlines() if not l.startswith("开始下载")] == ["True", "True", "11"], r.stdout + r.stderr
+    err = r.stderr.splitlines()
+    for said in ("DRUV_DOWNLOAD_TIMEOUT='abc' is not a positive number and is ignored; 120 is used",
+                 "DRUV_DOWNLOAD_MAX_BYTES='1.5' is not a positive integer and is ignored; 2147483648 is used",
+                 "DRUV_SERVER_TIMEOUT='-3' is not a positive number and is ignored; 30 is used"):
+        assert err.count(said) == 1, r.stderr

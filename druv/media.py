@@ -307,10 +307,20 @@ def 新建文件夹(path):
     return os.fspath(path)
 
 
+def _is_file(entry):
+    """Whether a folder entry is a regular file (or a link to one). A link
+    that loops or cannot be looked through is not, as Path.is_file says;
+    the test stats the entry and follows no link any further."""
+    try:
+        return entry.is_file()
+    except OSError:
+        return False
+
+
 def 遍历文件夹(文件夹):
     """Names (not paths) of the regular files in the folder, sorted."""
     with os.scandir(文件夹) as entries:
-        names = [e.name for e in entries if e.is_file()]
+        names = [e.name for e in entries if _is_file(e)]
     return 列表(sorted(names))
 
 

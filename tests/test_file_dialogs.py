@@ -217,6 +217,18 @@ def test_names_that_are_not_utf8_are_left_out_with_a_message(mix, screen, tree, 
     assert rows(dialog) == ["Zeta", "alpha", "beta", "a.txt"] and capsys.readouterr().out == ""
 
 
+@pytest.mark.parametrize("kind", ["CustomFileDialog", "SaveFileDialog"])
+def test_a_link_that_loops_is_listed_with_the_folders_and_never_followed(mix, screen, tree, capsys, kind):
+    os.symlink("loop", tree / "loop")  # ln -s loop loop
+    os.symlink("loop.png", tree / "loop.png")
+    dialog = open_dialog(mix, screen, kind, initial_file_path=str(tree))
+    frames(screen, 2)  # the rows are drawn (a thumbnail is asked only of regular files)
+    assert rows(dialog) == ["Zeta", "alpha", "beta", "loop", "loop.png", "B.txt", "a.txt", "c.PNG", "d.png", "notes.md"]
+    assert dialog.last_valid_directory_path == str(tree) and capsys.readouterr().out == ""
+    double_click(screen, row_button(dialog, "loop"))  # a link that leads nowhere is not entered
+    assert dialog.current_directory_path == str(tree) and rows(dialog)[3] == "loop"
+
+
 @pytest.fixture
 def refusing(monkeypatch):
     """refusing(path): os.scandir raises PermissionError for that folder

@@ -191,6 +191,13 @@ def test_folder_listing_and_deleting(tmp_path):
     assert (tmp_path / "sub" / "deeper").is_dir()
 
 
+def test_folder_listing_with_a_link_that_loops(tmp_path):
+    (tmp_path / "a.txt").write_text("a")
+    os.symlink("loop", tmp_path / "loop")  # ln -s loop loop: not a file, and never followed
+    os.symlink("a.txt", tmp_path / "to-a.txt")
+    assert media.遍历文件夹(tmp_path) == ["a.txt", "to-a.txt"]
+
+
 def test_make_sure_dir(tmp_path, monkeypatch):
     target = tmp_path / "x" / "y" / "file.png"
     media.make_sure_dir(str(target))

@@ -179,6 +179,13 @@ def test_all_shots_skip_silent_ones_and_share_stems(animation, settings, clauses
     assert capsys.readouterr().out == "正在给分镜1合成声音\n"
 
 
+def test_a_link_that_loops_in_the_shot_folder_is_passed_over(animation, settings, clauses, documents, capsys):
+    os.symlink("loop", os.path.join(settings.分镜文件夹, "loop"))  # ln -s loop loop
+    animation.生成全部声音(settings)
+    assert [c["text"] for c in clauses] == ["你好，朋友"]
+    assert capsys.readouterr().out == "正在给分镜1合成声音\n"
+
+
 @pytest.mark.parametrize("number, texts", [("2", ["安静"]), ("9", []), (2, [])])
 def test_shots_by_number(animation, settings, clauses, documents, number, texts):
     animation.生成指定声音(settings, 目标分镜=shot(序号=number))

@@ -22,9 +22,21 @@ bool drawable(handle name) {
     }
 }
 
+// Whether a folder entry is a regular file (or a link to one). An entry the
+// test cannot look through (a link that loops, a target it may not see) is
+// not, as Path.is_file says, instead of failing the whole folder.
+bool regular_file(handle entry) {
+    try {
+        return truthy(call_method(entry, "is_file"_n));
+    } catch (py::error_already_set &e) {
+        if (!e.matches("OSError"_g)) throw;
+        return false;
+    }
+}
+
 // Rows of the folder `current_directory_path`. One pass over the folder's
 // entries: an entry that is not a regular file (a folder, a link to one, a
-// broken link) is a folder row, filtered by the search key alone; a regular
+// broken or looping link) is a folder row, filtered by the search key alone; a regular
 // file is listed when its name ends with an allowed suffix in any letter
 // case (".JPG" is a picture) and holds the search key. Names that cannot be
 // drawn are left out, and said so once per folder.
@@ -42,7 +54,7 @@ object list_rows(handle self) {
             object name = attr(entry, "name"_n);
             if (!drawable(name)) {
                 call_method(hidden, "append"_n, {name});
-            } else if (!truthy(call_method(entry, "is_file"_n))) {
+            } else if (!regular_file(entry)) {
                 call_method(folders, "append"_n, {name});
             } else if (truthy(call_method(call_method(name, "lower"_n), "endswith"_n, {suffixes})) &&
                        contains(name, search_key)) {

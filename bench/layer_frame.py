@@ -12,7 +12,9 @@ geometry in NumPy with media's rotate_vector, the icon looked up in the list.
 A third part measures the frame against its floor, the pixel work it cannot
 do without: one smoothscale of each drawn picture's source, its rotation
 where the frame turned it, and its blit (recorded from the same frame of a
-twin set of sprites, then replayed bare).
+twin set of sprites, then replayed bare). The floor drops each picture as
+soon as it is drawn; a last line measures what keeping them until the next
+frame, as every icon keeps its picture, costs the floor itself.
 
     python bench/layer_frame.py [--frames N]
 
@@ -317,20 +319,25 @@ class Floor:
             del self.screen.粘贴
         self.frames[t] = [entry[:4] for entry in drawn]  # the drawn pictures stayed alive until here
 
-    def side(self, times):
+    def side(self, times, keep=False):
+        """The floor's frames; with `keep`, each picture (scaled and turned)
+        stays alive until the next frame, as an icon keeps its own."""
         surface = self.screen.screen
         smoothscale, rotate, blit = pygame.transform.smoothscale, pygame.transform.rotate, surface.blit
+        kept = {}
 
         def run():
             t = next(times) / FPS
             if t not in self.frames:
                 self.record(t)
             start = time.perf_counter()
-            for source, size, angle, position in self.frames[t]:
-                picture = smoothscale(source, size)
+            for k, (source, size, angle, position) in enumerate(self.frames[t]):
+                scaled = picture = smoothscale(source, size)
                 if angle is not None:
-                    picture = rotate(picture, angle)
+                    picture = rotate(scaled, angle)
                 blit(picture, position)
+                if keep:
+                    kept[k] = scaled, picture
             return time.perf_counter() - start
 
         return Measured(run)
@@ -404,6 +411,10 @@ def main():
                         floor.side(frame_times()), samples=args.frames, warmup=6, unit="ms")
             print(f"  {1 / r.ours:.0f} frames/s; {r.ratio:.3f} x the floor (goal ≤ 1.15"
                   + (", ≥ 60 frames/s)" if layers == 100 else ")"))
+            if layers == 100:
+                # what the floor costs once its pictures live as long as an icon keeps them
+                compare("  the floor keeping its pictures, against the floor", floor.side(frame_times(), keep=True),
+                        floor.side(frame_times()), samples=args.frames, warmup=6, unit="ms")
     return 0
 
 

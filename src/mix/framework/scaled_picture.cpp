@@ -32,21 +32,23 @@ bool cacheable(handle image) {
 }  // namespace
 
 object scaled_picture(handle self, handle image, handle scaler, handle transform, handle width, handle height) {
-    if (!cacheable(image)) return call(scaler, {image, tuple_of({width, height})});
-    object colour_key = call_method(image, "get_colorkey"_n), alpha = call_method(image, "get_alpha"_n);
-    object backend = call_method(transform, "get_smoothscale_backend"_n);
-
+    // the kept picture's source, scaler and size first: they are compared
+    // without asking the surfaces anything
     object kept = attr(self, "_缩放缓存"_n, py::none());
     std::optional<ItemView> parts = borrowed_items(kept);
-    if (parts && is_instance(kept, "tuple"_g) && parts->size() == PARTS) {
-        auto part = [&](Part p) { return (*parts)[p]; };
-        object picture = py::reinterpret_borrow<object>(part(PICTURE));
-        if (part(SOURCE).is(image) && part(SCALER).is(scaler) && op::eq(part(BACKEND), backend) &&
-            op::eq(part(WIDTH), width) && op::eq(part(HEIGHT), height) && op::eq(part(COLOUR_KEY), colour_key) &&
-            op::eq(part(ALPHA), alpha) && is_instance(picture, attr("pygame"_g, "Surface"_n)) &&
+    bool same_scaling = parts && is_instance(kept, "tuple"_g) && parts->size() == PARTS &&
+                        (*parts)[SOURCE].is(image) && (*parts)[SCALER].is(scaler) &&
+                        op::eq((*parts)[WIDTH], width) && op::eq((*parts)[HEIGHT], height);
+    if (!same_scaling && !cacheable(image)) return call(scaler, {image, tuple_of({width, height})});
+    object colour_key = call_method(image, "get_colorkey"_n), alpha = call_method(image, "get_alpha"_n);
+    object backend = call_method(transform, "get_smoothscale_backend"_n);
+    if (same_scaling) {
+        handle picture = (*parts)[PICTURE];
+        if (op::eq((*parts)[BACKEND], backend) && op::eq((*parts)[COLOUR_KEY], colour_key) &&
+            op::eq((*parts)[ALPHA], alpha) && is_instance(picture, attr("pygame"_g, "Surface"_n)) &&
             op::eq(call_method(picture, "get_colorkey"_n), colour_key) &&
             op::eq(call_method(picture, "get_alpha"_n), alpha))
-            return picture;
+            return py::reinterpret_borrow<object>(picture);
     }
 
     object picture = call(scaler, {image, tuple_of({width, height})});

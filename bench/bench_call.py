@@ -36,11 +36,31 @@ class PyRect:
 
 
 class PyComponent:
-    def __init__(self, image):
-        self.image = image
-        self.x = self.origin_x = 0
-        self.y = self.origin_y = 0
+    def __init__(self, 图片路径=None, 图层=None, 矩形=None, smooth=True, 原始图片=None):
+        if 图片路径:
+            self.origin_image = pygame.image.load(图片路径).convert_alpha()
+        elif 图层:
+            self.origin_image = 图层
+        else:
+            self.origin_image = None
+        self.image_path = 图片路径
+        self.raw_image_path = 原始图片
+        self.image = self.origin_image
+        self.smooth = smooth
+        self.rect = None
+        self.x = 0
+        self.origin_x = 0
+        self.y = 0
+        self.origin_y = 0
+        self.scale_ratio = 1
+        self.rotate_angle = 0
         self.rotate_pivot = None
+        self._矩形 = 矩形
+        if self._矩形:
+            self.x = self._矩形.左
+            self.origin_x = self._矩形.左
+            self.y = self._矩形.上
+            self.origin_y = self._矩形.上
 
     def draw(self):
         return self.image
@@ -63,9 +83,10 @@ class PyComponent:
 
 
 def main():
+    samples = int(os.environ.get("DRUV_BENCH_SAMPLES", "41"))
     surface = pygame.Surface((8, 8))
     ours = {"r": mix.游戏矩形(0, 10, 0, 10), "o": mix.游戏矩形(5, 15, 5, 15), "c": mix.游戏组件(图层=surface)}
-    theirs = {"r": PyRect(0, 10, 0, 10), "o": PyRect(5, 15, 5, 15), "c": PyComponent(surface)}
+    theirs = {"r": PyRect(0, 10, 0, 10), "o": PyRect(5, 15, 5, 15), "c": PyComponent(图层=surface)}
     cases = [
         ("empty method", "c.鼠标移动(None)"),
         ("empty method, keyword", "c.鼠标移动(事件=None)"),
@@ -75,11 +96,19 @@ def main():
         ("positional + default", "c.移动(3, 4)"),
         ("keyword arguments", "c.移动(横坐标=3, 纵坐标=4)"),
         ("construction", "R(0, 10, 0, 10)"),
+        ("component, moved by a pivot", "p.移动(3, 4)"),
+        ("component construction", "C(图层=s)"),
+        ("component in a rectangle", "C(图层=s, 矩形=r)"),
     ]
     ours["R"], theirs["R"] = mix.游戏矩形, PyRect
+    ours["C"], theirs["C"] = mix.游戏组件, PyComponent
+    ours["s"] = theirs["s"] = surface
+    ours["p"], theirs["p"] = mix.游戏组件(图层=surface), PyComponent(图层=surface)
+    for side in (ours, theirs):
+        side["p"].rotate_pivot = (5, 5)
     header("toolkit", "python")
     for label, stmt in cases:
-        compare(f"{label:22} {stmt}", (stmt, ours), (stmt, theirs), unit="ns")
+        compare(f"{label:22} {stmt}", (stmt, ours), (stmt, theirs), unit="ns", samples=samples)
 
 
 if __name__ == "__main__":

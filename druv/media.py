@@ -373,6 +373,8 @@ def create_resource_path(name):
 
 def file_to_md5(path):
     """Hex MD5 of the file's content (a cache key, not a security check)."""
+    # fspath first: open() takes an int for a file descriptor it then closes
+    path = os.fspath(path)
     digest = hashlib.md5(usedforsecurity=False)
     with open(path, "rb") as f:
         for chunk in iter(functools.partial(f.read, 1 << 20), b""):

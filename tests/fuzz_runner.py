@@ -184,6 +184,18 @@ class Fuzzer:
             return None
         finally:
             faulthandler.cancel_dump_traceback_later()
+            self.check_standard_streams(label)
+
+    def check_standard_streams(self, label):
+        """A call must not close the process's standard input, output or
+        error (open() takes an int for a descriptor and closes it after);
+        the loss would only show when the interpreter flushes at exit."""
+        for fd in (0, 1, 2):
+            try:
+                os.fstat(fd)
+            except OSError as e:
+                self.problems.append(f"{label} -> closed standard descriptor {fd}: {e}")
+                os.dup2(os.open(os.devnull, os.O_RDWR), fd)  # so that later calls and the exit go on
 
     def base_args(self, params):
         return [self.world.plausible(p) for p in params]

@@ -183,6 +183,40 @@ def test_move_and_anchor(comp):
     assert (b.x - a.x, b.y - a.y) == (33, -8)
 
 
+def snapping(name):
+    """A property that stores its value rounded down to a multiple of 10."""
+    return property(lambda self: self.__dict__[name],
+                    lambda self, v: self.__dict__.__setitem__(name, v // 10 * 10))
+
+
+def test_moves_and_scalings_read_the_new_position_back(mix, display):
+    """A class that takes the position over (a snapping property, added
+    before the first use or after it) gets the anchor from the position as
+    it reads after the write, as a Python method reading self.x would."""
+    class Snapped(mix.游戏组件):
+        x = snapping("x")
+
+    class Plain(mix.游戏组件):
+        pass
+
+    surface = pygame.Surface((100, 50), pygame.SRCALPHA)
+    c = Snapped(图层=surface)
+    c.origin_x = 5
+    c.移动(37, 4)
+    assert (c.x, c.origin_x) == (30, 35)
+    c.缩放(2, 缩放中心=(47, 0))
+    assert (c.x, c.origin_x) == (10, 10)  # int(47 + (30 - 47) * 2) = 13, snapped
+    p = Plain(图层=surface)
+    p.origin_x = 5
+    p.移动(37, 4)
+    assert (p.x, p.origin_x) == (37, 42)
+    Plain.x = snapping("x")  # the class changes after its instances were moved
+    p.__dict__["x"] = 0
+    p.origin_x = 5
+    p.移动(37, 4)
+    assert (p.x, p.origin_x) == (30, 35)
+
+
 def test_rectangle_property(mix, comp):
     c = comp()
     r = c.矩形

@@ -227,6 +227,26 @@ def test_md5_depends_only_on_content(tmp_path):
     assert media.file_to_md5(other) != media.file_to_md5(one)
 
 
+def test_md5_of_a_number_is_refused_and_leaves_standard_output_open(run_py):
+    # open() would take 1 for the descriptor of standard output and close it
+    done = run_py(
+        """
+        import os
+        from druv import media
+        try:
+            media.file_to_md5(1)
+        except TypeError as e:
+            print("refused:", e)
+        os.fstat(1)
+        print("still open")
+        """,
+        env={"PYTHONUNBUFFERED": ""},
+    )
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.splitlines()[-2:] == [
+        "refused: expected str, bytes or os.PathLike object, not int", "still open"]
+
+
 def test_output_is_one_line(capsys):
     media.输出("【a.txt】没有内容！", 3)
     assert capsys.readouterr().out == "【a.txt】没有内容！ 3\n"

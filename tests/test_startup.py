@@ -259,10 +259,15 @@ def test_a_sub_interpreter_is_refused_before_the_main_one_imports(run_py):
         import druv.mix
         print(druv.mix.游戏矩形(0, 1, 0, 1).宽)
         """,
+        # buffered: the sub-interpreter, ended at exit, then flushes its own
+        # standard output, which is how Python 3.11 came to end the main
+        # thread while numpy's threads kept the process alive
+        env={"PYTHONUNBUFFERED": ""},
         timeout=60,
     )
     assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[-2:] == [
-        "refused: mix can only be loaded into the main interpreter, not a sub-interpreter",
+    # each interpreter flushes its own output: the sub-interpreter's at exit
+    assert sorted(r.stdout.splitlines()[-2:]) == [
         "1",
+        "refused: mix can only be loaded into the main interpreter, not a sub-interpreter",
     ], r.stdout + r.stderr

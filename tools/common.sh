@@ -5,3 +5,5 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 venv=$(realpath -m "${DRUV_VENV:-$root/.venv}")
 venv_python="$venv/bin/python"
+# where pip's build of druv for this environment keeps its CMake folder
+build_dir="build/$(basename "$venv")/{wheel_tag}"

@@ -141,6 +141,13 @@ inline void set(handle o, handle name, handle value) {
         return PyObject_SetAttr(o.ptr(), name.ptr(), value.ptr());
     }));
 }
+// self.name = value, then what self.name reads: `value` itself when the
+// object's class leaves the name to the instance __dict__ (no property or
+// slot of that name in its MRO, no __getattribute__, __getattr__,
+// __setattr__ or __delattr__ of its own; known per class version), else a
+// real read. For a method that goes on computing from the state it wrote.
+DRUV_API object set_state(handle self, handle name, handle value);
+
 // o[key], o[key] = value
 inline object get_item(handle o, handle key) {
     return detail::checked(detail::guarded([&] { return PyObject_GetItem(o.ptr(), key.ptr()); }));

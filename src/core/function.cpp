@@ -229,8 +229,15 @@ PyObject *call_body(Function *f, PyObject *const *args, Py_ssize_t nargs, PyObje
 
 // Functions of ours calling each other (a hook set to a method, say) never
 // pass through the interpreter's own depth check: this one stops them at
-// the recursion limit, as it stops Python functions.
+// the recursion limit, as it stops Python functions, and before the native
+// stack runs out, which a raised limit no longer prevents.
 PyObject *function_vectorcall(PyObject *self, PyObject *const *args, size_t nargsf, PyObject *kwnames) {
+    if (internal::stack_nearly_full()) {
+        PyErr_SetString(PyExc_RecursionError,
+                        "maximum recursion depth exceeded while calling a Python object (the thread's C stack "
+                        "is nearly full)");
+        return nullptr;
+    }
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
     PyObject *result = call_body(reinterpret_cast<Function *>(self), args, PyVectorcall_NARGS(nargsf), kwnames);
     Py_LeaveRecursiveCall();

@@ -28,6 +28,13 @@ private:
     PyObject *saved_function_;
 };
 
+// Ends the process when the interpreter ends the main thread (on the main
+// thread only; once).
+void watch_main_thread();
+
+// Whether the calling thread's native stack is down to its safety margin.
+bool stack_nearly_full();
+
 // The function type; ready once per process.
 PyTypeObject *function_type();
 // A function object made from a definition. `qualprefix` is the owning

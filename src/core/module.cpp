@@ -43,6 +43,7 @@ PyObject *create(PyObject *spec, PyModuleDef *def) {
         return nullptr;
     }
     m.interpreter = id;
+    internal::watch_main_thread();
     try {
         internal::function_type();
         // pybind11 sets up its own state on first use, which may be the

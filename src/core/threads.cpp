@@ -9,9 +9,56 @@
 // leaves waiting at exit.
 #include "core/internal.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <pthread.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 namespace druv {
+
+namespace {
+
+// Python 3.11 can end the main thread itself, with pthread_exit, while it
+// finalises: when a sub-interpreter still alive at exit is ended there and
+// hands the GIL over on the way (flushing its buffered standard output is
+// enough), the main thread is taken for a daemon thread and stopped. A
+// process whose main thread ends that way lives on as long as any other
+// thread does, and threads that Python does not own never end: the pool of
+// OpenBLAS, which numpy starts when our import brings it in, waits for
+// work for ever. The process would never exit. The main thread's ending is
+// seen here (a thread-specific value's destructor runs only when a thread
+// ends by pthread_exit, never when the process exits), and the process ends
+// with it, as it would had no other thread been left.
+pthread_key_t main_thread_key;
+
+void main_thread_ended(void *) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+}
+
+bool on_main_thread() {
+#if defined(__linux__)
+    return syscall(SYS_gettid) == getpid();
+#elif defined(__APPLE__)
+    return pthread_main_np() != 0;
+#else
+    return false;
+#endif
+}
+
+}  // namespace
+
+namespace internal {
+void watch_main_thread() {
+    static bool watching = false;
+    if (watching || !on_main_thread()) return;
+    if (pthread_key_create(&main_thread_key, main_thread_ended) != 0) return;
+    watching = pthread_setspecific(main_thread_key, reinterpret_cast<void *>(1)) == 0;
+}
+}  // namespace internal
 
 namespace detail {
 void hang_thread() {

@@ -143,15 +143,19 @@ object y_of(handle self) { return attr(self, "y"_n); }
 
 // -- transforms ------------------------------------------------------------------
 
+// The anchor and the pivot keep their offsets from the position. The new
+// position is read back only where the class could make it differ from what
+// was written.
 void move(handle self, handle x, handle y, handle initial) {
-    object dx = sub(x, attr(self, "x"_n)), dy = sub(y, attr(self, "y"_n));
-    object anchor_dx = sub(attr(self, "origin_x"_n), attr(self, "x"_n));
-    object anchor_dy = sub(attr(self, "origin_y"_n), attr(self, "y"_n));
-    set(self, "x"_n, x);
-    set(self, "y"_n, y);
+    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
+    object dx = sub(x, old_x), dy = sub(y, old_y);
+    object anchor_dx = sub(attr(self, "origin_x"_n), old_x);
+    object anchor_dy = sub(attr(self, "origin_y"_n), old_y);
+    object new_x = set_state(self, "x"_n, x);
+    object new_y = set_state(self, "y"_n, y);
     if (truthy(initial)) return;
-    set(self, "origin_x"_n, add(attr(self, "x"_n), anchor_dx));
-    set(self, "origin_y"_n, add(attr(self, "y"_n), anchor_dy));
+    set(self, "origin_x"_n, add(new_x, anchor_dx));
+    set(self, "origin_y"_n, add(new_y, anchor_dy));
     object pivot = attr(self, "rotate_pivot"_n);
     if (truthy(pivot)) {
         auto [a, b] = unpack<2>(pivot);
@@ -195,7 +199,8 @@ bool rescale(handle self, handle requested, Rescale &r) {
 
 // The old box's corners moved to `to` + (corner - `from`) × delta; the new
 // position is the smallest corner, truncated toward zero.
-void place_scaled_box(handle self, Vec from, Vec to, const Rescale &r) {
+// Returns the position as it now reads.
+std::array<object, 2> place_scaled_box(handle self, Vec from, Vec to, const Rescale &r) {
     double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
     const Vec corners[4] = {{x, y}, {x + r.w, y}, {x + r.w, y + r.h}, {x, y + r.h}};
     double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
@@ -203,18 +208,17 @@ void place_scaled_box(handle self, Vec from, Vec to, const Rescale &r) {
         min_x = std::min(min_x, to.x + (p.x - from.x) * r.delta);
         min_y = std::min(min_y, to.y + (p.y - from.y) * r.delta);
     }
-    set(self, "x"_n, int_of(min_x));
-    set(self, "y"_n, int_of(min_y));
+    return {set_state(self, "x"_n, int_of(min_x)), set_state(self, "y"_n, int_of(min_y))};
 }
 
 object scale(handle self, handle ratio, handle initial, handle center) {
     Rescale r;
     if (!rescale(self, ratio, r)) return py::none();
     Vec c = center.is_none() ? Vec{to_double(attr(self, "x"_n)), to_double(attr(self, "y"_n))} : vec(center);
-    place_scaled_box(self, c, c, r);
+    auto [x, y] = place_scaled_box(self, c, c, r);
     if (!truthy(initial)) {
-        set(self, "origin_x"_n, attr(self, "x"_n));
-        set(self, "origin_y"_n, attr(self, "y"_n));
+        set(self, "origin_x"_n, x);
+        set(self, "origin_y"_n, y);
     }
     return r.delta_obj;
 }
@@ -229,9 +233,9 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
     Vec g = vec(group_center), v = vec(offset);
     double zoom = to_double(div(r.ratio, measured_at));
     Vec target{g.x + v.x * zoom, g.y + v.y * zoom};
-    place_scaled_box(self, own_center, target, r);
-    set(self, "origin_x"_n, attr(self, "x"_n));
-    set(self, "origin_y"_n, attr(self, "y"_n));
+    auto [new_x, new_y] = place_scaled_box(self, own_center, target, r);
+    set(self, "origin_x"_n, new_x);
+    set(self, "origin_y"_n, new_y);
 }
 
 object draw(handle self) { return attr(self, "image"_n); }

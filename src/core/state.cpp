@@ -1,0 +1,101 @@
+// What a read of an attribute gives right after it was written.
+//
+// A method that writes its object's state and then computes from it (the
+// anchor follows the new position, the origin the new scale) would read the
+// attribute back, as a Python method does; for an ordinary class that read
+// gives the value just written. The class is known to be ordinary for a name
+// when no data descriptor (property, slot) of that name stands in its MRO
+// and it has no attribute hook of its own (__getattribute__, __getattr__,
+// __setattr__, __delattr__): then the instance __dict__ alone decides it.
+// That is worked out once per class version and name, against the class's
+// version tag, which the interpreter renews whenever the class or one of
+// its bases changes; anything else is read back.
+//
+// Reading and writing the instance dict directly instead of through the
+// generic attribute protocol was measured too, and is slower on 3.11: its
+// instances keep their attributes in an inline array that only the
+// interpreter's own cached bytecode reaches, and asking for the dict makes
+// one (an allocation per object) whose lookups cost what the generic path
+// costs.
+#include "core/internal.hpp"
+
+namespace druv {
+namespace {
+
+// The class's version tag while it is valid; 0 otherwise.
+unsigned int version_tag(PyTypeObject *type) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) return 0;
+#endif
+    return type->tp_version_tag;
+}
+
+// type.__dict__ as a borrowed reference (valid while the type lives).
+PyObject *type_dict(PyTypeObject *type) {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject *dict = PyType_GetDict(type);  // builtin types keep theirs elsewhere
+    Py_XDECREF(dict);
+    return dict;
+#else
+    return type->tp_dict;
+#endif
+}
+
+// Whether the instance dict alone decides `name` on instances of `type`.
+bool dict_decides(PyTypeObject *type, PyObject *name) {
+    if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr) return false;
+    if (type->tp_dictoffset == 0 || !type->tp_mro || !PyUnicode_CheckExact(name)) return false;
+    PyObject *mro = type->tp_mro;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); ++i) {
+        PyObject *dict = type_dict(reinterpret_cast<PyTypeObject *>(PyTuple_GET_ITEM(mro, i)));
+        if (!dict) return false;
+        PyObject *found = PyDict_GetItemWithError(dict, name);
+        if (found) return Py_TYPE(found)->tp_descr_set == nullptr;  // a method or a plain value is fine
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    return true;
+}
+
+// What dict_decides said, per class version and name: a direct-mapped
+// table, touched only with the GIL held.
+struct Entry {
+    PyTypeObject *type;
+    unsigned int tag;
+    PyObject *name;  // a strong reference, so the address is not reused
+    bool decides;
+};
+constexpr std::size_t ENTRIES = 1024;
+Entry entries[ENTRIES];
+
+bool plain(PyTypeObject *type, PyObject *name) {
+#ifdef Py_GIL_DISABLED
+    return false;
+#else
+    unsigned int tag = version_tag(type);
+    if (!tag) return false;
+    std::size_t at = (tag ^ (reinterpret_cast<std::uintptr_t>(name) >> 4)) & (ENTRIES - 1);
+    Entry &e = entries[at];
+    if (e.type == type && e.tag == tag && e.name == name) return e.decides;
+    bool decides = dict_decides(type, name);
+    if (version_tag(type) == tag) {  // nothing changed the class while we looked
+        Py_INCREF(name);
+        PyObject *old = e.name;
+        e = Entry{type, tag, name, decides};
+        Py_XDECREF(old);
+    }
+    return decides;
+#endif
+}
+
+}  // namespace
+
+object set_state(handle self, handle name, handle value) {
+    set(self, name, value);
+    if (plain(Py_TYPE(self.ptr()), name.ptr())) return py::reinterpret_borrow<object>(value);
+    return attr(self, name);
+}
+
+}  // namespace druv

@@ -4,7 +4,8 @@ characters against the same reply with a plain name.
 Three frames of the host loop (事件, 刷新), each after one reply is listed:
 a category reply (set_categories), a file reply in two columns
 (set_file_list) and a material's layers in the layer manager
-(load_folder_structure), one name of each being the side's. The long name
+(load_folder_structure), one name of each being the side's (one of two
+variants in turn, so each frame shows a new text). The long name
 is cut to 1,000 characters before pygame_gui sees it, and the ids built
 from it to 64.
 
@@ -77,14 +78,21 @@ def timed(screen, work):
 
 
 def sides(screen, board, name):
+    """The three listings, each call with the other of two variants of the
+    name, so every frame lays out a new text (as the first showing of a
+    reply does) rather than handing the last one's rows on."""
     dialog = mix.CloudDialog(pygame.Rect(0, 0, 700, 500), screen.ui_manager, column_num=2,
                              current_directory=board.缩略图文件夹, 画板=board)
     dialog.hide()
     panel = mix.LayerManagerPanel(manager=screen.ui_manager, current_directory=board.缩略图文件夹,
                                   callback=None, rect=pygame.Rect(0, 0, 300, 300), container=dialog)
-    panel.image_handler = Cache(name)
-    categories = [{"id": 1, "name": "人物"}, {"id": 2, "name": name}, {"id": 3, "name": "场景"}]
-    files = [{"id": 100 + i, "name": name if i == 2 else f"素材{i}", "file": ""} for i in range(6)]
+    names = [name + "甲", name + "乙"]
+    caches = [Cache(n) for n in names]
+    turn = [0]
+
+    def current():
+        turn[0] ^= 1
+        return turn[0]
 
     def show(element):
         dialog.hide()
@@ -92,17 +100,21 @@ def sides(screen, board, name):
         element.show()
 
     def list_categories():
+        n = names[current()]
         show(dialog)
-        dialog.set_categories(categories)
+        dialog.set_categories([{"id": 1, "name": "人物"}, {"id": 2, "name": n}, {"id": 3, "name": "场景"}])
 
     def list_files():
+        n = names[current()]
         show(dialog)
-        dialog.file_list = files
+        dialog.file_list = [{"id": 100 + i, "name": n if i == 2 else f"素材{i}", "file": ""} for i in range(6)]
         dialog.set_file_list()
 
     def load_layers():
+        i = current()
         show(panel)
-        panel.load_folder_structure("12_a", name)
+        panel.image_handler = caches[i]
+        panel.load_folder_structure("12_a", names[i])
 
     return {"category reply": timed(screen, list_categories), "file reply": timed(screen, list_files),
             "layers of a material": timed(screen, load_layers)}

@@ -3,7 +3,7 @@
 #include "mix/cloud/cloud.hpp"
 
 #include <algorithm>
-#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,20 +26,16 @@ bool surrogate_at(std::string_view s, std::size_t i) {
     return static_cast<unsigned char>(s[i]) == 0xED && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0;
 }
 
-// FNV-1a: long ids that share their start still get distinct widget ids.
-std::uint64_t digest(std::string_view s) {
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ULL;
-    return h;
-}
-
 }  // namespace
 
+// Only the start of a long id is looked at closely; the rest goes into the
+// digest.
 object object_id_text(handle id) {
-    const std::string text = utf8(op::str(id));
+    object bytes = call_method(op::str(id), "encode"_n, {py::str("utf-8"), py::str("surrogatepass")});
+    const std::string_view text = py::cast<std::string_view>(bytes);
     std::string out;
     std::size_t characters = 0, cut = 0;
-    for (std::size_t i = 0; i < text.size();) {
+    for (std::size_t i = 0; i < text.size() && characters <= ID_LIMIT;) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
         n = std::min(n, text.size() - i);
@@ -47,15 +43,16 @@ object object_id_text(handle id) {
         if (surrogate_at(text, i) || c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
             out += '_';
         else
-            out.append(text, i, n);
+            out.append(text.substr(i, n));
         if (characters == ID_LIMIT - DIGEST_DIGITS) cut = out.size();
         i += n;
     }
     if (characters > ID_LIMIT) {
+        // Long ids that share their start still get distinct widget ids.
         static const char HEX[] = "0123456789abcdef";
         out.resize(cut);
         out += '_';
-        std::uint64_t h = digest(text);
+        std::size_t h = std::hash<std::string_view>{}(text);
         for (std::size_t k = 0; k < DIGEST_DIGITS - 1; ++k, h >>= 4) out += HEX[h & 15];
     }
     return py::str(out);

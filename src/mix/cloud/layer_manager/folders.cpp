@@ -10,6 +10,7 @@
 // layer ids, so it holds nothing of the material itself.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "mix/cloud/layer_manager/members.hpp"
 #include "mix/framework/forms.hpp"
@@ -44,10 +45,35 @@ void require_str(handle value, const char *what) {
     if (!is_instance(value, "str"_g)) throw py::type_error(std::string(what) + " must be a str");
 }
 
+// A load, a toggle and a preview build the layer ids of a folder several
+// times over, and a PSD may name a group or a layer with thousands of
+// characters: the last few long texts are kept with their encoding (each
+// entry holds its text, so an identity seen here is never a reused one).
+constexpr std::size_t REMEMBER_FROM = 256, REMEMBERED = 8;
+
+struct Encoding {
+    object text, value;
+};
+
+std::vector<Encoding> &remembered() {
+    static auto *entries = new std::vector<Encoding>();  // only touched with the GIL held
+    return *entries;
+}
+
 object encoded(handle text) {
     require_str(text, "LayerManagerPanel.encode: text");
+    const std::size_t length = py::len(text);
+    std::vector<Encoding> &memo = remembered();
+    if (length >= REMEMBER_FROM)
+        for (const Encoding &entry : memo)
+            if (entry.text.is(text) || (py::len(entry.text) == length && op::eq(entry.text, text))) return entry.value;
     std::string bytes = py::cast<std::string>(text);
-    return py::str(base64(bytes));
+    object value = py::str(base64(bytes));
+    if (length >= REMEMBER_FROM) {
+        memo.insert(memo.begin(), Encoding{py::reinterpret_borrow<object>(text), value});
+        if (memo.size() > REMEMBERED) memo.pop_back();
+    }
+    return value;
 }
 
 // A folder row's id: the folder's encoded path, cut as every widget id from

@@ -2,7 +2,11 @@
 
 The first rows measure the call itself (goal: ratio <= 1.0). The others do
 the same attribute work as their Python twins; Python 3.11 caches attribute
-slots per call site, which C code reading attributes by name cannot."""
+slots per call site, which C code reading attributes by name cannot: each
+read or write of ours goes through the class's attribute lookup and the
+instance's key table (about 9 ns, against 1 to 2 ns for the cached
+bytecode), so the rows that are mostly attribute work stay above 1.
+DRUV_BENCH_SAMPLES sets the number of paired samples (default 41)."""
 import os
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")

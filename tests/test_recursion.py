@@ -36,7 +36,11 @@ SCENARIOS = {
 }
 
 
-@pytest.mark.parametrize("thread", [False, True], ids=["main thread", "worker thread"])
+# the worker's stack size: 0 for the platform's default, or a small one
+THREADS = {"main thread": None, "worker thread": 0, "worker with a 256 KiB stack": 256 << 10}
+
+
+@pytest.mark.parametrize("thread", list(THREADS))
 @pytest.mark.parametrize("limit", LIMITS)
 @pytest.mark.parametrize("scenario", list(SCENARIOS))
 def test_deep_recursion_raises_recursion_error(run_py, tmp_path, scenario, limit, thread):
@@ -58,7 +62,8 @@ def test_deep_recursion_raises_recursion_error(run_py, tmp_path, scenario, limit
             except RecursionError as e:
                 print("RecursionError:", e)
 
-        if {thread}:
+        if {THREADS[thread]!r} is not None:
+            threading.stack_size({THREADS[thread]!r})
             worker = threading.Thread(target=scenario)
             worker.start()
             worker.join()

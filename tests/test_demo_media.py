@@ -50,3 +50,40 @@ def test_media_demo_runs_alone(run_py, tmp_path):
     r = run_script(run_py, ROOT / "examples" / "demo_media.py", "--headless", "--frames", "5")
     assert r.returncode == 0, r.stderr
     assert list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.parametrize("area", [None, (0, 0, 800, 120), (37, 21, 101, 57)], ids=["screen", "rows", "inset"])
+def test_frame_writers_keep_each_frame_as_pygame_saves_it(screen, tmp_path, monkeypatch, area):
+    """The writers save later, on their threads: each file holds the frame as
+    it was when it was handed over, pixel for pixel what pygame's own save
+    writes then."""
+    import numpy
+
+    monkeypatch.syspath_prepend(str(ROOT / "examples"))
+    from demo_media import FrameWriter
+
+    surface = screen.screen
+    region = surface.subsurface(area) if area else surface
+    writer, rng = FrameWriter(workers=3, backlog=2), numpy.random.default_rng(7)
+    for k in range(6):
+        pygame.surfarray.blit_array(surface, rng.integers(0, 1 << 24, surface.get_size(), dtype=numpy.uint32))
+        pygame.image.save(region, str(tmp_path / f"pygame_{k}.png"))
+        writer.put(region, str(tmp_path / f"frame_{k:04d}.png"))
+    assert writer.close() is None
+    for k in range(6):
+        ours, theirs = (pygame.image.load(str(tmp_path / name)) for name in (f"frame_{k:04d}.png", f"pygame_{k}.png"))
+        assert ours.get_size() == region.get_size()
+        assert pygame.image.tobytes(ours, "RGB") == pygame.image.tobytes(theirs, "RGB")
+
+
+def test_a_frame_that_cannot_be_written_leaves_no_video(screen, tmp_path, monkeypatch, capsys):
+    monkeypatch.syspath_prepend(str(ROOT / "examples"))
+    from demo_media import MediaDemo
+
+    video = tmp_path / "lost.mp4"
+    recorder = MediaDemo(screen, video=str(video))
+    shutil.rmtree(recorder.frames_dir)  # the disk the frames go to is gone
+    for _ in range(3):
+        recorder.capture()
+    assert recorder.finish(30) is False
+    assert "视频未生成：写帧失败：" in capsys.readouterr().out and not video.exists()

@@ -1,0 +1,114 @@
+"""Command-line checks the demo programs share: a mistake on the command line
+is one line on standard error (what is wrong and what to do) and exit
+status 2, found before anything is played, narrated or written.
+
+    parser = options.Parser(description=...)
+    parser.add_argument("--frames", type=options.count)
+    args = parser.parse_args(argv)
+    options.check(parser, out=args.out, video=args.video, folder=args.folder, story=args.story)
+"""
+import argparse
+import os
+
+# what FFmpeg writes H.264 into, by the file's suffix
+VIDEO_SUFFIXES = (".mp4", ".m4v", ".mov", ".mkv", ".avi")
+
+
+class Parser(argparse.ArgumentParser):
+    """argparse, with its errors in one line instead of the usage block."""
+
+    def error(self, message):
+        self.exit(2, f"{self.prog}: {message} (see {self.prog} --help)\n")
+
+    def fail(self, message):
+        self.exit(2, f"{self.prog}: {message}\n")
+
+
+def count(text):
+    """A whole number of at least 1 (frames, frames a second)."""
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number: give 1 or more") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{value} is too small: give 1 or more")
+    return value
+
+
+def description(doc):
+    """A module docstring's first sentence, for --help (it may run over
+    several lines)."""
+    paragraph = doc.strip().split("\n\n")[0]
+    text = " ".join(paragraph.split())
+    end = text.find(". ")
+    return text if end < 0 else text[:end + 1]
+
+
+def _writable(folder):
+    """Why files cannot be made in `folder`, or None when they can. Asks the
+    file system (a permission test alone is wrong for root and for
+    read-only mounts)."""
+    if not os.path.exists(folder):
+        return f"the folder {folder} does not exist: create it first or pick another"
+    if not os.path.isdir(folder):
+        return f"{folder} is a file, not a folder: pick a folder"
+    probe = os.path.join(folder, f".druv-write-test-{os.getpid()}")
+    try:
+        with open(probe, "x"):
+            pass
+    except OSError as exc:
+        return f"cannot make a file in {folder} ({exc.strerror or exc}): pick a folder you may write in"
+    os.remove(probe)
+    return None
+
+
+def file_problem(option, path, suffixes=None):
+    """Why the file `path` cannot be written where it is asked, or None."""
+    full = os.path.abspath(path)
+    if os.path.isdir(full):
+        return f"{option} {path}: that is a folder; give a file name in it"
+    if suffixes and os.path.splitext(full)[1].lower() not in suffixes:
+        return f"{option} {path}: give a file name ending in {', '.join(suffixes)}"
+    why = _writable(os.path.dirname(full))
+    return f"{option} {path}: {why}" if why else None
+
+
+def folder_problem(option, path):
+    """Why `path` cannot be the work folder (made when missing, inside a
+    folder that exists), or None."""
+    full = os.path.abspath(path)
+    if os.path.exists(full) and not os.path.isdir(full):
+        return f"{option} {path}: that is a file; give a folder"
+    why = _writable(full if os.path.isdir(full) else os.path.dirname(full))
+    return f"{option} {path}: {why}" if why else None
+
+
+def story_problem(path):
+    """Why `path` is not a storyboard folder (角色.txt and at least one
+    shot document), or None."""
+    if not os.path.exists(path):
+        return f"--story {path}: no such folder; give the folder holding 角色.txt and the shot documents"
+    if not os.path.isdir(path):
+        return f"--story {path}: that is a file; give the folder that holds it (角色.txt and the shot documents)"
+    try:
+        names = os.listdir(path)
+    except OSError as exc:
+        return f"--story {path}: cannot read it ({exc.strerror or exc})"
+    if "角色.txt" not in names:
+        return f"--story {path}: no 角色.txt in it; every storyboard folder needs its role document"
+    if not any(n.endswith(".txt") and n != "角色.txt" for n in names):
+        return f"--story {path}: no shot document in it; add a .txt file of shots beside 角色.txt"
+    return None
+
+
+def check(parser, *, out=None, video=None, folder=None, story=None):
+    """Ends the program with the first problem of these options, if any."""
+    problems = [
+        story is not None and story_problem(story),
+        folder is not None and folder_problem("--folder", folder),
+        out is not None and file_problem("--out", out),
+        video is not None and file_problem("--video", video, VIDEO_SUFFIXES),
+    ]
+    for problem in problems:
+        if problem:
+            parser.fail(problem)

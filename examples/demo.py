@@ -21,16 +21,24 @@ cloud library behind the button bar; --video PATH exports the playback.
     python examples/demo.py --layers --video shot.mp4  # a shot played by layer sprites (demo_layers.py)
 
 Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless)
-it runs on SDL's dummy driver and writes the last frame to a PNG (demo.png
-unless --out says otherwise); the basics take a scripted tour of the input
-dialogs. In a window it writes one only when --out asks.
+it runs on SDL's dummy driver: the session spreads the storyboard over
+--frames frames, the basics take a scripted tour of the input dialogs, and
+--out PATH saves the last frame as a PNG (the session, given --folder, saves
+it there as demo.png). In a window every demo runs until it is closed (Esc
+or the window's close button); --frames N stops it after N frames. No demo
+plays sound, and none opens a sound device.
 """
-import argparse
 import math
 import os
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # the demos beside this file
+import options  # noqa: E402
+
+MODES = ("basics", "shell", "files", "cloud", "cloud_library", "archives", "boxes", "icons", "narration", "timeline",
+         "layers")
 
 
 def has_display():
@@ -40,15 +48,18 @@ def has_display():
 
 
 def parse_args(argv):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, default=None, help="frames to run (default: 5 s worth)")
-    parser.add_argument("--out", help="save the last frame to this PNG file (headless: demo.png by default)")
+    parser = options.Parser(description=options.description(__doc__))
+    parser.add_argument("--frames", type=options.count, default=None,
+                        help="headless: the storyboard spread over N frames (default: its length at --fps); "
+                             "in a window: stop after N frames (default: run until closed)")
+    parser.add_argument("--out", help="save the last frame to this PNG file")
     parser.add_argument("--headless", action="store_true", help="no window even where a display exists")
-    parser.add_argument("--fps", type=int, help="frame rate the host holds in a window (and of the video)")
+    parser.add_argument("--fps", type=options.count, help="frame rate the host holds in a window (and of the video)")
     parser.add_argument("--tk", action="store_true", help="the storyboard session inside a Tk window")
-    parser.add_argument("--video", help="also encode the frames into this video file (H.264)")
+    parser.add_argument("--video", help="also encode the frames into this video file (H.264, .mp4)")
     parser.add_argument("--story", help="the storyboard folder (角色.txt and shot documents; default: the example)")
-    parser.add_argument("--folder", help="where the session keeps narration, media and records (default: temporary)")
+    parser.add_argument("--folder", help="where the session keeps narration, media, records and, headless, "
+                                         "demo.png (default: a temporary folder)")
     parser.add_argument("--basics", action="store_true", help="components, blend modes and the input dialogs")
     parser.add_argument("--shell", action="store_true", help="Tk widgets beside the pygame display")
     parser.add_argument("--files", action="store_true", help="pictures opened and an export folder chosen in dialogs")
@@ -61,7 +72,12 @@ def parse_args(argv):
     parser.add_argument("--timeline", action="store_true", help="the narrated shots as timeline buttons and a list")
     parser.add_argument("--archives", action="store_true", help="a material archive imported: preview and layers")
     parser.add_argument("--layers", action="store_true", help="a storyboard shot of three layers played by layer sprites")
-    return parser.parse_args(argv)
+    args = parser.parse_args(argv)
+    session = args.tk or not any(getattr(args, mode) for mode in MODES)
+    # checked before anything is narrated, played or written
+    options.check(parser, out=args.out, video=args.video, folder=args.folder if session else None,
+                  story=args.story if session else None)
+    return args
 
 
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
@@ -70,7 +86,6 @@ import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # the dialog demo beside this file
 from demo_dialogs import Board, add_dialog_demo, handle_event  # noqa: E402
 from demo_media import add_media_demo  # noqa: E402
 from druv import mix  # noqa: E402
@@ -144,10 +159,12 @@ def main(argv=None):
     headless = args.headless or not has_display()
     if headless:
         os.environ["SDL_VIDEODRIVER"] = "dummy"  # read when pygame starts its display
-        os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-    out = args.out or ("demo.png" if headless else None)
-    if args.tk or not any((args.basics, args.shell, args.files, args.cloud, args.cloud_library, args.archives,
-                           args.boxes, args.icons, args.narration, args.timeline, args.layers)):
+    # No demo plays sound: SDL's dummy sound driver keeps pygame.init from
+    # opening the machine's sound device (and ALSA from complaining where
+    # there is none).
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    out = args.out
+    if args.tk or not any(getattr(args, mode) for mode in MODES):
         import demo_storyboard
 
         story = args.story or demo_storyboard.STORY
@@ -204,7 +221,8 @@ def basics(args, headless, out):
     px = screen.标准数据转实际画板  # design units → canvas pixels
     w, h = int(screen.宽), int(screen.高)
 
-    frames = args.frames or (5 * fps)
+    cycle = args.frames or (5 * fps)  # frames of one round of the animation
+    frames = args.frames or (cycle if headless else None)  # a window runs until it is closed
     with tempfile.TemporaryDirectory(prefix="druv-demo-") as folder:
         paths = make_pictures(folder)
         badge = mix.游戏组件(paths["badge"])
@@ -230,7 +248,7 @@ def basics(args, headless, out):
         # the input dialogs, one button each; a headless run takes a scripted tour
         dialogs = add_dialog_demo(screen, Board(screen, *DESIGN), DESIGN[0] - 320, 180)
         tour = dialogs.tour()[:-1] if headless else []  # ends with every dialog closed
-        tour_every = max(frames // (len(tour) + 1), 1) if tour else 0
+        tour_every = max(cycle // (len(tour) + 1), 1) if tour else 0
         last_step = 0
 
         # a waveform strip along the bottom; with --video every frame is kept
@@ -238,12 +256,12 @@ def basics(args, headless, out):
 
         screen.启动任务("预览", preview_picture, (mix.logo_file(), px(96)), {"位置": "右下"})
 
-        paused, host_clock, i = False, pygame.time.Clock(), 0
-        while i < frames:
+        paused, host_clock, i, running = False, pygame.time.Clock(), 0, True
+        while running and (frames is None or i < frames):
             # 1. events
             for event in screen.事件(序号=i):
                 if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
-                    frames = i
+                    running = False
                 elif event.类型 == pygame_gui.UI_BUTTON_PRESSED and event.元素 is button:
                     paused = not paused
                 handle_event(event)
@@ -260,7 +278,7 @@ def basics(args, headless, out):
                 screen.preview_image_y = h - screen.preview_image.get_height() - px(24)
 
             # 3. draw: the host fills, then pastes its components
-            t = i / max(frames - 1, 1)
+            t = (i % cycle) / max(cycle - 1, 1)
             screen.填充((24, 28, 40))
             for k in range(0, w, px(80)):
                 screen.线((40, 46, 64), (k, 0), (k, h), 2)  # 2 design units: a line at any ratio
@@ -281,7 +299,7 @@ def basics(args, headless, out):
             screen.粘贴(gradient, gradient.矩形, "screen")  # blends with what lies under it
             screen.圆形((250, 250, 250), (badge.x + badge.宽 // 2, badge.y + badge.高 // 2), 6, 0)
             media_demo.draw(i / fps)
-            label.set_text(f"帧 {i + 1} / {frames}")
+            label.set_text(f"帧 {i + 1} / {frames}" if frames else f"帧 {i + 1}")
 
             # 4. end of frame
             screen.刷新()
@@ -307,6 +325,8 @@ def basics(args, headless, out):
         out = os.path.abspath(out)
         screen.导出().保存(out)
         print(f"; last frame saved to {out}", end="")
+    elif headless:
+        print("; last frame not saved (--out PATH saves it)", end="")
     print()
     mix.结束游戏()
     return 1 if video_ok is False else 0

@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import options  # noqa: E402
 from demo_cloud import command_line, run_host  # noqa: E402
 
 FILE_ID = "101"
@@ -85,7 +86,7 @@ def run(frames=None, out=None):
 
 
 def main(argv=None):
-    return command_line(run, __doc__.splitlines()[0], argv)
+    return command_line(run, options.description(__doc__), argv)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import options  # noqa: E402
 from demo_cloud import DESIGN, command_line, press, run_host  # noqa: E402
 
 SHOTS = [
@@ -99,7 +100,7 @@ def run(frames=None, out=None):
 
 
 def main(argv=None):
-    return command_line(run, __doc__.splitlines()[0], argv)
+    return command_line(run, options.description(__doc__), argv)
 
 
 if __name__ == "__main__":

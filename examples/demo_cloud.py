@@ -18,13 +18,13 @@ replies held back a little so the sweep shows:
 
 Every list event and reply is printed.
 """
-import argparse
 import contextlib
 import os
 import sys
 import tempfile
 import time
 
+import options
 from demo_dialogs import Board  # the host's canvas object, as much as the overlay uses
 from demo_icons import IconCanvas  # the host's canvas object, as much as icons use
 
@@ -136,16 +136,17 @@ class LibraryDemo:
     opens its layers; the inserted composite becomes an icon and the library
     closes."""
 
-    def __init__(self, mix, screen, folder, canvas=None, shown=True):
+    def __init__(self, mix, screen, folder, canvas=None, shown=True, rect=None):
         """`canvas`: a host canvas that already has a download folder (a
-        LibraryCanvas); `shown`: open the library at once."""
+        LibraryCanvas); `shown`: open the library at once; `rect`: where it
+        shows (a 游戏矩形 in design units; at the left by default)."""
         from druv import animation
 
         self.mix, self.animation = mix, animation
         self.canvas = canvas or LibraryCanvas(screen, folder)
         self.icons = []
-        # shown at the left; the layer manager opens over it, three times as wide
-        self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=mix.游戏矩形(40, 440, 40, 580),
+        # the layer manager opens over it, three times as wide
+        self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=rect or mix.游戏矩形(40, 440, 40, 580),
                                     隐藏矩形=mix.游戏矩形(40, 440, 900, 1440), url="list-material",
                                     项目点击事件=self.open_layers, 处理结果回调=self.insert, 按钮文案="打开图层")
         if shown:
@@ -291,17 +292,18 @@ def run(frames=None, out=None, library=False):
 def command_line(run, description, argv=None, flags=()):
     """A demo's command line: --frames and --out, and on/off `flags` given
     as (name, help), handed to run(frames, out, **flags)."""
-    parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--frames", type=int, help="run headless for this many frames, on a scripted tour")
+    parser = options.Parser(description=description)
+    parser.add_argument("--frames", type=options.count, help="run headless for this many frames, on a scripted tour")
     parser.add_argument("--out", help="save the last frame to this PNG file")
     for name, help in flags:
         parser.add_argument(f"--{name}", action="store_true", help=help)
     args = parser.parse_args(argv)
+    options.check(parser, out=args.out)
     return run(args.frames, args.out, **{name: getattr(args, name) for name, _ in flags})
 
 
 def main(argv=None):
-    return command_line(run, __doc__.splitlines()[0], argv,
+    return command_line(run, options.description(__doc__), argv,
                         [("library", "the cloud library window, its layer manager and icons")])
 
 

@@ -11,13 +11,15 @@ saves the last frame as a PNG:
 
     python examples/demo_dialogs.py --frames 160 --out dialogs.png
 """
-import argparse
 import os
 import sys
 from typing import Callable, NamedTuple
 
 import pygame
 import pygame_gui
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import options  # noqa: E402
 
 DESIGN_SIZE = (1600, 900)
 BACKGROUND = (40, 44, 52)
@@ -167,13 +169,14 @@ class Board:
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, help="run headless for this many frames, on a scripted tour")
+    parser = options.Parser(description=options.description(__doc__))
+    parser.add_argument("--frames", type=options.count, help="run headless for this many frames, on a scripted tour")
     parser.add_argument("--out", help="save the last frame to this PNG file")
     args = parser.parse_args(argv)
+    options.check(parser, out=args.out)
     if args.frames is not None:
         os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-        os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")  # no sound is played: no sound device opened
     mix, _ = _modules()
     mix.开始游戏()
     screen = mix.游戏屏幕(*DESIGN_SIZE)

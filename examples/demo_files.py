@@ -14,6 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import options  # noqa: E402
 from demo_cloud import command_line  # noqa: E402
 
 DESIGN = (1280, 720)
@@ -185,7 +186,7 @@ def run(frames=None, out=None, fps=60):
 
 
 def main(argv=None):
-    return command_line(run, __doc__.splitlines()[0], argv)
+    return command_line(run, options.description(__doc__), argv)
 
 
 if __name__ == "__main__":

@@ -18,7 +18,6 @@ A headless run takes a scripted tour of real pointer events through
 游戏屏幕.事件(), printing what the host sees, and prints each icon's
 description and record size at the end.
 """
-import argparse
 import math
 import os
 import sys
@@ -244,7 +243,7 @@ class IconDemo:
         # played icons: the frame for the time, then placed from design units
         for icon, scale, angle, place in (
             (self.gif, 0.8 + 0.5 * u, 0, (620, 110)),
-            (self.video, 1.2, 10 * math.sin(u * math.pi * 2), (360, 380)),
+            (self.video, 1.2, round(10 * math.sin(u * math.pi * 2), 6), (360, 380)),  # 0, not -2.4e-15
         ):
             if not icon.更新内容(0, t % 3):
                 continue
@@ -329,18 +328,19 @@ def run(screen, demo, frames=None, fps=30):
     tour = demo.tour() if frames is not None else []
     every = max(frames // (len(tour) + 1), fps // 3 + 1) if tour else 0
     i = 0
-    total = frames or 10 * fps
-    while i < total:
+    total = frames  # a window runs until it is closed
+    cycle = frames or 10 * fps  # frames of one round of the played icons
+    while total is None or i < total:
         if tour and i % every == every // 2:
             tour.pop(0)()
         for event in screen.事件(序号=i):
-            if event.类型 == pygame.QUIT:
+            if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
                 total = i
             if tour and by_user(event):
                 tour = []
                 print("导览停止：用户操作", flush=True)
             demo.handle(event)
-        demo.frame(i, total)
+        demo.frame(i % cycle, cycle)
         demo.draw()
         screen.刷新()
         clock.tick(fps)
@@ -366,11 +366,15 @@ def main(frames=None, out=None):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, help="run headless for this many frames")
+    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+    import options
+
+    parser = options.Parser(description=options.description(__doc__))
+    parser.add_argument("--frames", type=options.count, help="run headless for this many frames")
     parser.add_argument("--out", help="save the last frame to this PNG file")
     args = parser.parse_args()
+    options.check(parser, out=args.out)
     if args.frames is not None:
         os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-        os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")  # no sound is played: no sound device opened
     sys.exit(main(args.frames, args.out))

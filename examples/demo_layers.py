@@ -16,7 +16,6 @@ host's 调整新图标初始状态.
 
 A headless run spreads the whole shot over the frames it is given.
 """
-import argparse
 import math
 import os
 import sys
@@ -25,6 +24,7 @@ import tempfile
 import pygame
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import options  # noqa: E402
 from demo_icons import IconCanvas  # noqa: E402
 from demo_media import MediaDemo  # noqa: E402
 
@@ -167,7 +167,7 @@ def shape(an, canvas, first, keys, files):
     sprites = [an.图层精灵(画板=canvas, 图标字典=record, 编号=record["编号"], 文件=files[record["编号"]])
                for record in first]
     for key in KEYS:
-        length = SHOT_SECONDS * weights[key] / total
+        length = round(SHOT_SECONDS * weights[key] / total, 6)  # no float noise in the sprites' times
         print(f"{key}：{length:.1f} 秒", flush=True)
         for sprite in sprites:
             sprite.检测是否终结(key, keys[key], length)
@@ -189,7 +189,8 @@ def main(frames=None, out=None, video=None, fps=30, headless=None):
     screen = mix.游戏屏幕(*DESIGN)
     screen.设置标题("druv 图层精灵演示")
     headless = frames is not None if headless is None else headless
-    total = frames or int(SHOT_SECONDS * fps)
+    total = frames  # a window plays the shot over and over until it is closed
+    shot_frames = frames if headless else int(SHOT_SECONDS * fps)
     with tempfile.TemporaryDirectory(prefix="druv-layers-") as folder:
         canvas = StoryCanvas(screen, folder)
         paths = make_pictures(folder)
@@ -203,17 +204,18 @@ def main(frames=None, out=None, video=None, fps=30, headless=None):
         recorder = MediaDemo(screen, video=video)
         clock = pygame.time.Clock()
         i = 0
-        while i < total:
+        while total is None or i < total:
             for event in screen.事件(序号=i):
-                if event.类型 == pygame.QUIT:
+                if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
                     total = i
             # a headless run spreads the shot over its frames; a window plays in real time
-            t = SHOT_SECONDS * i / max(total - 1, 1) if headless else i / fps
+            t = SHOT_SECONDS * i / max(shot_frames - 1, 1) if headless else (i % shot_frames) / fps
             draw_backdrop(screen)
             for sprite in sprites:
                 sprite.渲染到屏幕(t, screen, playback)
             screen.刷新()
-            recorder.capture()
+            if i < shot_frames:  # the video holds one pass of the shot
+                recorder.capture()
             if not headless:
                 clock.tick(fps)
             i += 1
@@ -232,12 +234,13 @@ def main(frames=None, out=None, video=None, fps=30, headless=None):
 
 
 if __name__ == "__main__":
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--frames", type=int, help="run headless for this many frames")
+    parser = options.Parser(description=options.description(__doc__))
+    parser.add_argument("--frames", type=options.count, help="run headless for this many frames")
     parser.add_argument("--out", help="save the last frame to this PNG file")
     parser.add_argument("--video", help="encode the frames into this video file (H.264)")
     args = parser.parse_args()
+    options.check(parser, out=args.out, video=args.video)
     if args.frames is not None:
         os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-        os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")  # no sound is played: no sound device opened
     sys.exit(main(args.frames, args.out, args.video))

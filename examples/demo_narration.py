@@ -12,13 +12,15 @@ WAV becomes a row of bars through ``calc_audio_bar_heights`` and
     python examples/demo_narration.py --headless --frames 60 --out narration.png
     python examples/demo_narration.py --folder my-narration  # keep the WAV files
 """
-import argparse
 import os
 import shutil
 import sys
 import tempfile
 
 import pygame
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import options  # noqa: E402
 
 DESIGN_SIZE = (1280, 720)
 BARS = 120
@@ -132,12 +134,13 @@ def run(frames=None, out=None, folder=None, headless=False):
 
 def command_line(run, doc, argv=None, headless_help="no window (SDL's dummy driver)"):
     """The options of a demo that narrates first, handed to its run()."""
-    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
-    parser.add_argument("--frames", type=int, help="frames to run (default: until the window closes)")
+    parser = options.Parser(description=options.description(doc))
+    parser.add_argument("--frames", type=options.count, help="frames to run (default: until the window closes)")
     parser.add_argument("--out", help="save the last frame to this PNG file")
     parser.add_argument("--folder", help="where the documents and WAV files go (default: a temporary folder)")
     parser.add_argument("--headless", action="store_true", help=headless_help)
     args = parser.parse_args(argv)
+    options.check(parser, out=args.out, folder=args.folder)
     return run(args.frames, args.out, args.folder, args.headless)
 
 

@@ -21,25 +21,32 @@ DRUV_SERVER_URL is set), the cloud library with its layer manager.
 
 A headless run spreads the whole storyboard over its --frames (default: the
 storyboard's length at --fps) and writes the records the host would save to
-storyboard.json in the work folder.
+storyboard.json in the work folder. In a window the storyboard plays in real
+time until the window is closed (Esc or its close button).
+
+The documents are checked before narration (story_documents.py: what the
+session skips or defaults is said once, by file, block and key), and the
+host hands its timeline only the events the UI did not take (ui_events.py).
 """
-import argparse
 import json
 import math
 import os
-import shutil
 import sys
 import tempfile
 import time
 import zlib
 
-import pygame
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import pygame  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import options  # noqa: E402
 from demo_cloud import LibraryCanvas, LibraryDemo, cloud_service  # noqa: E402
 from demo_media import MediaDemo  # noqa: E402
 from demo_narration import Settings  # noqa: E402
 from demo_timeline import Timeline  # noqa: E402
+from story_documents import read_story  # noqa: E402  (the benchmark reads the story through it too)
+from ui_events import UiEvents  # noqa: E402
 
 STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "storyboard")
 DESIGN = (1280, 720)
@@ -47,6 +54,8 @@ STAGE = (0, 0, 1280, 540)  # left, top, width, height in design units
 TIMELINE_ROW = (40, 556, 1200, 84)
 PIECE_LIST = (1050, 10, 220, 130)
 BUTTON_BAR = (0, 648, 1280, 72)
+CAPTION = (140, 20, PIECE_LIST[0] - 20 - 140)  # left, top and width: clear of the piece list
+DIALOG_MARGIN = 20  # the dialogs open at the window's right edge, the stage's action in view on the left
 BACKGROUND = (24, 28, 40)
 STAGE_COLOUR = (52, 70, 96)
 SILENT_SHOT = 2.0  # seconds a shot without narration lasts
@@ -59,27 +68,7 @@ def _modules():
     return mix, animation
 
 
-# -- the storyboard documents ------------------------------------------------------------------
-
-
-def read_story(story, settings):
-    """Copies the storyboard's documents where narration reads them (the
-    settings' 角色 and 分镜 folders); returns (shots, roles)."""
-    _, an = _modules()
-    names = sorted(n for n in os.listdir(story) if n.endswith(".txt"))
-    if "角色.txt" not in names:
-        raise SystemExit(f"{story}: no 角色.txt")
-    shutil.copyfile(os.path.join(story, "角色.txt"), os.path.join(settings.角色文件夹, "角色.txt"))
-    shots = []
-    for name in names:
-        if name != "角色.txt":
-            target = os.path.join(settings.分镜文件夹, name)
-            shutil.copyfile(os.path.join(story, name), target)
-            shots.extend(an.阅读结构化文档(target))
-    roles = an.阅读结构化文档(os.path.join(settings.角色文件夹, "角色.txt"))
-    if not shots:
-        raise SystemExit(f"{story}: no shots")
-    return shots, roles
+# -- the storyboard documents (read and checked by story_documents.read_story) ----------------
 
 
 def phrases(shot, key):
@@ -93,6 +82,17 @@ def action_keys(shot):
     return phrases(shot, "动作") or [f"分镜{shot.获取('序号')}开始_1", f"分镜{shot.获取('序号')}_1"]
 
 
+def speaker(settings, record):
+    """The role a shot's 角色 names (by name or alias), or None."""
+    _, an = _modules()
+    names, infos = an.获取所有角色(settings)
+    for name in phrases(record, "角色"):
+        k = names.索引(name)
+        if k >= 0:
+            return infos.获取(k).获取("角色")
+    return None
+
+
 # -- pictures and clips the layers show (made here: the session needs no art) -----------------
 
 
@@ -101,9 +101,33 @@ def _tint(name, k=0):
     return (60 + h % 150, 60 + (h >> 8) % 150, 60 + (h >> 16) % 150)
 
 
-def make_media(folder, shots, roles, font, seconds):
+def wrap(text, font, width, lines=2):
+    """`text` in at most `lines` lines of at most `width` pixels, the last
+    one cut with "…" when the text runs on."""
+    out, rest = [], text
+    while rest and len(out) < lines:
+        n = len(rest)
+        while n > 1 and font.getlength(rest[:n]) > width:
+            n -= 1
+        out.append(rest[:n])
+        rest = rest[n:]
+    if rest:
+        last = out[-1]
+        while last and font.getlength(last + "…") > width:
+            last = last[:-1]
+        out[-1] = last + "…"
+    return out
+
+
+def caption_text(shot, name):
+    return f"分镜{shot.获取('序号')} · {name or ''}：{(shot.获取('文案') or '').replace('<s>', '')}"
+
+
+def make_media(folder, shots, roles, font, seconds, speakers=None):
     """{("role" | "item" | "backdrop" | "caption", name): path}; the backdrop
-    clips last `seconds` (a video layer shows nothing past its end)."""
+    clips last `seconds` (a video layer shows nothing past its end).
+    `speakers`: {shot number: the role's name}, the name the caption shows
+    (the figure shows it too); the shot's 角色 text where it is missing."""
     import cv2
     import numpy
     from PIL import Image, ImageDraw, ImageFont
@@ -161,13 +185,16 @@ def make_media(folder, shots, roles, font, seconds):
         writer.release()
         paths["backdrop", name] = path
 
+    width = CAPTION[2]
     for shot in shots:
         number = shot.获取("序号")
-        text = f"分镜{number} · {shot.获取('角色') or ''}：{(shot.获取('文案') or '').replace('<s>', '')}"
-        caption = Image.new("RGBA", (1000, 56), (0, 0, 0, 0))
+        name = (speakers or {}).get(number) or shot.获取("角色")
+        lines = wrap(caption_text(shot, name), big, width - 40)
+        caption = Image.new("RGBA", (width, 20 + 38 * len(lines)), (0, 0, 0, 0))
         d = ImageDraw.Draw(caption)
-        d.rounded_rectangle((0, 0, 999, 55), 12, fill=(10, 12, 20, 190))
-        d.text((20, 28), text[:34], font=big, fill=(250, 250, 250, 255), anchor="lm")
+        d.rounded_rectangle((0, 0, width - 1, caption.height - 1), 12, fill=(10, 12, 20, 190))
+        for k, line in enumerate(lines):
+            d.text((20, 29 + 38 * k), line, font=big, fill=(250, 250, 250, 255), anchor="lm")
         paths["caption", number] = os.path.join(folder, f"caption{number}.png")
         caption.save(paths["caption", number])
     return paths
@@ -251,14 +278,7 @@ class Layout:
         return out
 
     def speaker(self, record):
-        """The role a shot's 角色 names (by name or alias), or None."""
-        _, an = _modules()
-        names, infos = an.获取所有角色(self.canvas.全局配置)
-        for name in phrases(record, "角色"):
-            k = names.索引(name)
-            if k >= 0:
-                return infos.获取(k).获取("角色")
-        return None
+        return speaker(self.canvas.全局配置, record)
 
     # poses: (icon, p) with p the key's place in the shot, 0 → 1
 
@@ -280,7 +300,10 @@ class Layout:
         return pose
 
     def caption(self, icon, p):
-        place(icon, 140, -70 + 90 * min(1.0, 2 * p) if p else -70, 1.0)
+        """Slides down from above the stage in the first half of the shot."""
+        height = icon.origin_image.get_height()  # design units: the layout draws at scale 1
+        hidden = -height - 14
+        place(icon, CAPTION[0], hidden + (CAPTION[1] - hidden) * min(1.0, 2 * p), 1.0)
 
     def pose_shot(self, shot):
         """Each action key's records; the speaker's last key also stores two
@@ -336,7 +359,8 @@ def build_story(canvas, shots, roles, folder):
         story.append(Shot(record, path if found else None, length, start))
         start += length
     longest = max(shot.length for shot in story)
-    paths = make_media(os.path.join(folder, "素材"), shots, roles, mix.font_file(), longest + 1)
+    speakers = {record.获取("序号"): speaker(canvas.全局配置, record) for record in shots}
+    paths = make_media(os.path.join(folder, "素材"), shots, roles, mix.font_file(), longest + 1, speakers)
     layout = Layout(canvas, paths, roles)
     for shot in story:
         shape(an, canvas, shot, layout.pose_shot(shot))
@@ -412,12 +436,22 @@ class Session:
 
     Phases: 朗读 (narration on background tasks) → 播放 (playback, frames
     captured when a video is asked for) → 导出 (encoding on a background
-    task) → 播放 again in a window, or done headless."""
+    task) → 播放 again in a window, or 完成.
 
-    def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False):
+    Headless, one pass spreads the storyboard over `frames` frames (default:
+    its length at `fps`) and the session is done after it (and its export).
+    In a window the storyboard plays in real time and starts over until the
+    window closes; `frames` then ends the session after that many frames of
+    playback (a video being recorded is exported first and holds the frames
+    recorded until then)."""
+
+    def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False, keep=True):
+        """`keep`: the work folder stays after the session (its records are
+        worth pointing to)."""
         mix, an = _modules()
         self.mix, self.an, self.screen = mix, an, screen
-        self.fps, self.frames, self.video, self.headless = fps, frames, video, headless
+        self.fps, self.frames, self.video, self.headless, self.keep = fps, frames, video, headless, keep
+        self.limit = None if headless else frames  # frames of playback a window runs
         self.folder = folder
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
         self.times = {}
@@ -430,9 +464,12 @@ class Session:
         self.playback = an.列表()  # the icons the sprites draw through
         self.extra = []  # pictures the user put on the canvas
         self.story, self.timeline = [], None
-        self.phase, self.frame, self.play_frame, self.paused = "朗读", 0, 0, False
+        self.phase, self.frame, self.play_frame, self.played, self.paused = "朗读", 0, 0, 0, False
         self.recorder, self.pending = None, list(self.shots)
+        self.finishing = False  # the session ends once the export running now is done
+        self.exported = None  # True or False once a video was asked for and its export ended
         self.opener = self.saver = self.boxes = self.library = None
+        self.ui = UiEvents(screen)
         self.buttons = self.make_buttons()
         self.narrate_started = time.perf_counter()
         self.next_narration()
@@ -475,14 +512,34 @@ class Session:
         with open(path + ".tmp", "w", encoding="utf-8") as f:
             json.dump(data, f, ensure_ascii=False, indent=1, default=str)
         os.replace(path + ".tmp", path)
-        print(f"记录：{path}", flush=True)
+        if self.keep:  # a temporary folder goes at exit, and the path with it
+            print(f"记录：{path}", flush=True)
 
     # -- playback and export
 
     def start_playback(self, video=None):
         self.phase, self.play_frame = "播放", 0
         self.recorder = MediaDemo(self.screen, video=video, area=self.stage_rect) if video else None
+        if video:
+            print(self.video_length(), flush=True)
         self.play_started = time.perf_counter()
+
+    def story_frames(self):
+        """Frames of the storyboard played in real time at fps."""
+        return max(int(math.ceil(self.total * self.fps)), 1)
+
+    def video_length(self):
+        """What the video will hold, said before it is recorded."""
+        frames, story = self.pass_frames(), self.story_frames()
+        if self.limit is not None:
+            frames = min(frames, self.limit)
+        line = f"视频：{frames} 帧，{frames / self.fps:.1f} 秒（{self.fps} fps）"
+        if frames == story:
+            return line
+        if self.headless:
+            pace = f"快放 {story / frames:.1f} 倍" if frames < story else f"慢放 {frames / story:.1f} 倍"
+            return line + f"；分镜长 {self.total:.1f} 秒（{story} 帧），--frames {frames} 把它{pace}"
+        return line + f"；--frames {frames} 在分镜（{story} 帧）放完前停止"
 
     def play_time(self):
         if self.headless and self.frames:
@@ -511,7 +568,8 @@ class Session:
         pygame.draw.line(self.screen.screen, (250, 200, 60), (x, px(top) - 4), (x, px(top + height) + 4), 3)
 
     def end_of_pass(self):
-        """The storyboard played through once."""
+        """The storyboard played through once (or as far as a window's
+        --frames let it)."""
         if self.phase != "播放":
             return
         self.times.setdefault("play", time.perf_counter() - self.play_started)
@@ -526,6 +584,15 @@ class Session:
         else:
             self.play_frame = 0  # a window plays on, from the start
 
+    def stop(self):
+        """Ends the session as soon as nothing asked for is lost: a video
+        being recorded is exported, an export running is waited for."""
+        self.finishing = True
+        if self.phase == "播放" and self.recorder is not None:
+            self.end_of_pass()
+        elif self.phase != "导出":
+            self.phase = "完成"
+
     def results(self):
         result = self.screen.查询结果()
         if result is None:
@@ -539,7 +606,7 @@ class Session:
             self.progress.hide()
             print(f"视频：{extra}" if value else "视频未生成", flush=True)
             self.exported = bool(value)
-            self.phase = "完成" if self.headless else "播放"
+            self.phase = "完成" if self.headless or self.finishing else "播放"
             self.play_frame = 0
 
     # -- the button bar and what it opens
@@ -559,16 +626,28 @@ class Session:
         self.paused = not self.paused
         print("暂停" if self.paused else "继续", flush=True)
 
+    def dialog_rect(self):
+        """(x, y, width, height) in design units of a file dialog: at the
+        window's right edge, at least as large as the dialog's own minimum
+        (600 x 580 pixels), so the left of the stage stays in view."""
+        ratio = self.screen.适配比例
+        width, height = max(620, math.ceil(600 / ratio)), max(560, math.ceil(580 / ratio))
+        return DESIGN[0] - DIALOG_MARGIN - width, 10, width, min(height, DESIGN[1] - 20)
+
     def open_picture(self):
+        """The open dialog, in the folder of the session's pictures (or of
+        the last picture put on the canvas)."""
         if self.opener is not None:
             self.opener.关闭()
-        self.opener = self.mix.文件管理器(self.canvas, STORY if not self.extra else os.path.dirname(self.extra[-1].文件),
-                                       self.mix.图片文件后缀, self.add_picture, 240, 60, 800, 460)
+        start = os.path.dirname(self.extra[-1].文件) if self.extra else os.path.join(self.folder, "素材")
+        self.opener = self.mix.文件管理器(self.canvas, start if os.path.isdir(start) else self.folder,
+                                       self.mix.图片文件后缀, self.add_picture, *self.dialog_rect())
 
     def add_picture(self, path):
-        """A picked picture becomes an icon on the canvas, over the stage."""
+        """A picked picture becomes an icon on the canvas, over the left of
+        the stage (the dialogs open on the right)."""
         icon = self.an.图标(self.an.字典({"文件": path}), self.canvas, 编号=1000 + len(self.extra), 系统=True)
-        place(icon, 560, 200, min(1.0, 240 / max(icon.origin_image.get_height(), 1)))
+        place(icon, 60 + 40 * (len(self.extra) % 5), 160, min(1.0, 240 / max(icon.origin_image.get_height(), 1)))
         self.extra.append(icon)
         print(f"素材：{path}", flush=True)
         self.opener.关闭()
@@ -577,7 +656,7 @@ class Session:
     def choose_export(self):
         if self.saver is not None:
             self.saver.关闭()
-        self.saver = self.mix.文件保存器(self.canvas, self.folder, self.export_to, 240, 60, 800, 460)
+        self.saver = self.mix.文件保存器(self.canvas, self.folder, self.export_to, *self.dialog_rect())
 
     def export_to(self, folder, name):
         path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
@@ -613,26 +692,43 @@ class Session:
 
     def open_library(self):
         if self.library is None:
-            self.library = LibraryDemo(self.mix, self.screen, self.folder, canvas=self.canvas, shown=False)
+            width = 400  # the library's column, at the window's right edge like the file dialogs
+            shown = self.mix.游戏矩形(DESIGN[0] - DIALOG_MARGIN - width, DESIGN[0] - DIALOG_MARGIN, 20, 560)
+            self.library = LibraryDemo(self.mix, self.screen, self.folder, canvas=self.canvas, shown=False,
+                                       rect=shown)
         self.library.library.展现()
 
-    def handle(self, event):
+    def handle(self, event, taken):
+        """One event of the frame; `taken`: the UI used it, so nothing
+        under the UI gets it."""
         if event.类型 == event.文件选中:
             for facade in (self.opener, self.saver):
                 if facade is not None and facade.active:
                     facade.文件选中(event)
                     break
-        if self.timeline is not None:
+        if self.timeline is not None and not taken:
             self.timeline.handle(event)
+
+    def quit(self):
+        """The window's close or Esc: False when the session may end now."""
+        if self.phase == "导出" or (self.phase == "播放" and self.recorder is not None):
+            if not self.finishing:
+                print("正在完成视频导出，之后结束", flush=True)
+            self.stop()
+            return True
+        return False
 
     # -- one frame of the host
 
     def step(self):
         """Runs one frame; False once the session is done."""
-        for event in self.screen.事件(序号=self.frame):
-            if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
-                return False
-            self.handle(event)
+        for event, taken in self.ui.poll(self.frame):
+            if event.类型 == pygame.QUIT or (
+                    not taken and event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
+                if not self.quit():
+                    return False
+                continue
+            self.handle(event, taken)
         self.results()
         for box in self.boxes or ():
             if hasattr(box, "更新"):
@@ -656,45 +752,52 @@ class Session:
         self.frame += 1
         if self.phase == "播放" and not self.paused:
             self.play_frame += 1
+            self.played += 1
             if self.play_frame >= self.pass_frames():
                 self.end_of_pass()
+            if self.limit is not None and self.played >= self.limit:
+                self.stop()
         return self.phase != "完成"
 
     def pass_frames(self):
         """Frames of one pass through the storyboard."""
         if self.headless and self.frames:
             return self.frames
-        return max(int(math.ceil(self.total * self.fps)), 1)
+        return self.story_frames()
 
     def close(self):
         for facade in (self.opener, self.saver):
             if facade is not None:
                 facade.关闭()
-        if self.recorder is not None and self.recorder.frames_dir:
-            shutil.rmtree(self.recorder.frames_dir, ignore_errors=True)
+        if self.recorder is not None:
+            self.recorder.discard()
 
     def report(self):
         print("阶段耗时：" + "，".join(f"{k} {v:.3f}" for k, v in self.times.items()), flush=True)
 
 
 def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, folder=None):
-    """The session in a pygame window (or headless): returns the exit code."""
+    """The session in a pygame window (or headless): returns the exit code.
+    The last frame goes to `out`; headless without `out`, to demo.png in
+    `folder` when one is given (a temporary work folder keeps nothing)."""
     if headless:
         os.environ["SDL_VIDEODRIVER"] = "dummy"
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")  # the session plays no sound: no sound device is opened
+    if out is None and headless and folder:
+        out = os.path.join(folder, "demo.png")
     mix, _ = _modules()
     with cloud_service(delay=0), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+        if folder:
+            os.makedirs(folder, exist_ok=True)
         mix.开始游戏()
         screen = mix.游戏屏幕(*DESIGN, 初识横坐标=40, 初识纵坐标=30)
         screen.设置标题("druv 分镜：从文案到有声动画")
-        session = Session(screen, story, folder or scratch, fps, frames, video, headless)
+        session = Session(screen, story, folder or scratch, fps, frames, video, headless, keep=bool(folder))
         clock = pygame.time.Clock()
         waiting = deadline = None
         while session.step():
             if not headless:
                 clock.tick(fps)
-                if frames is not None and session.phase == "播放" and session.play_frame >= frames:
-                    break
             if session.phase in ("朗读", "导出") and headless:
                 # Waiting on a background task: give it the interpreter. A loop
                 # that only runs frames, each releasing and retaking the GIL
@@ -710,22 +813,27 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
         session.report()
         if out:
             save_picture(screen, out, headless)
+        elif headless:
+            print("最后一帧未保存（--out PATH 保存它）", flush=True)
         mix.结束游戏()
-    return 0 if getattr(session, "exported", True) else 1
+    return 1 if session.exported is False or (video and session.exported is None) else 0
 
 
 def save_picture(screen, out, headless):
     """The last frame; in a window, a screenshot of the window as the display
-    shows it."""
+    shows it. Written beside `out` first, so `out` is never half written."""
     out = os.path.abspath(out)
+    root, suffix = os.path.splitext(out)
+    part = f"{root}.part{suffix}"
     if headless or not sys.platform.startswith("linux"):
-        pygame.image.save(screen.screen, out)
+        pygame.image.save(screen.screen, part)
     else:
         from PIL import ImageGrab
 
         x, y = pygame.Window.from_display_module().position
         w, h = screen.screen.get_size()
-        ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ.get("DISPLAY")).save(out)
+        ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ.get("DISPLAY")).save(part)
+    os.replace(part, out)
     print(f"画面：{out}", flush=True)
 
 
@@ -743,7 +851,8 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
     with cloud_service(delay=0), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
         mix.开始游戏()
         screen = mix.游戏屏幕(DESIGN[0] + strip, DESIGN[1])
-        session = Session(screen, story, folder or scratch, fps, frames, video, headless=frames is not None)
+        session = Session(screen, story, folder or scratch, fps, frames, video, headless=frames is not None,
+                          keep=bool(folder))
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
         shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")
         shot_label.摆放(x, 16)
@@ -772,14 +881,16 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
 
 
 def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = options.Parser(description=options.description(__doc__))
     parser.add_argument("--story", default=STORY, help="the storyboard folder (角色.txt and shot documents)")
     parser.add_argument("--folder", help="where the narration, media and records go (default: a temporary folder)")
-    parser.add_argument("--frames", type=int, help="run headless, the storyboard spread over this many frames")
-    parser.add_argument("--fps", type=int, default=30)
+    parser.add_argument("--frames", type=options.count,
+                        help="run headless, the storyboard spread over this many frames")
+    parser.add_argument("--fps", type=options.count, default=30)
     parser.add_argument("--video", help="export the playback to this H.264 file")
     parser.add_argument("--out", help="save the last frame to this PNG file")
     args = parser.parse_args(argv)
+    options.check(parser, out=args.out, video=args.video, folder=args.folder, story=args.story)
     return run(args.frames, args.out, args.video, args.fps, headless=args.frames is not None, story=args.story,
                folder=args.folder)
 

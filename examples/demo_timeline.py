@@ -24,6 +24,7 @@ from demo_narration import DESIGN_SIZE, command_line, narrate  # noqa: E402
 ROW = (40, 560, 1200, 100)  # the strip: left, top, width, height in design units
 LIST = (900, 120, 340, 260)  # the piece list where it shows
 BAR_SPACING = 6  # design units per waveform bar
+LABEL_STRIP = 20  # design units above the buttons for their labels
 
 
 class Timeline:
@@ -33,6 +34,9 @@ class Timeline:
     button's payload."""
 
     def __init__(self, screen, rows, row=ROW, list_at=LIST, hint=True):
+        """`row`: the strip (left, top, width, height in design units), its
+        top LABEL_STRIP units holding the pieces' labels above their
+        buttons, so no label covers a waveform."""
         from druv import animation
 
         self.row = row
@@ -66,14 +70,17 @@ class Timeline:
         return self.an.列表((self.label(p), f"#piece{k}") for k, p in enumerate(self.pieces))
 
     def build(self):
-        """One button per piece, as wide as its share of the total length."""
+        """One button per piece, as wide as its share of the total length,
+        its label above it."""
         an, total = self.an, sum(p["结束"] - p["开始"] for p in self.pieces)
         left, top, width, height = self.row
-        self.buttons = []
+        top, height = top + LABEL_STRIP, height - LABEL_STRIP
+        self.buttons, self.labels = [], []
         for k, p in enumerate(self.pieces):
             w = width * (p["结束"] - p["开始"]) / total
             rect = an.游戏矩形(int(left), int(left + w), top, top + height)
-            b = an.联合按钮(self, rect, self.label(p), self.clicked, self.font, 序号=k, 权重=p["结束"] - p["开始"], 信息=p)
+            b = an.联合按钮(self, rect, "", self.clicked, self.font, 序号=k, 权重=p["结束"] - p["开始"], 信息=p)
+            self.labels.append(self.label_over(b, p))
             bars = max(int(w // BAR_SPACING), 1)
             audio = p["音频"]
             b.设置波形图(an.calc_audio_bar_heights(audio.数据, audio.采样率, p["开始"], p["结束"], bars), bars)
@@ -82,6 +89,18 @@ class Timeline:
         self.list.设置列表(self.items())
         if self.selected is not None:
             self.select(min(self.selected, len(self.pieces) - 1))
+
+    def label_over(self, button, piece):
+        """The piece's label above its button: in full, or its shot alone
+        where the button is too narrow, or none."""
+        px = self.屏幕.标准数据转实际画板
+        r = button.矩形
+        for text in (self.label(piece), piece["分镜"]):
+            label = self.font.渲染(text)
+            if label.宽 <= r.宽 - px(4):
+                label.移动(r.左 + px(4), r.上 - label.高)
+                return label
+        return None
 
     def select(self, k):
         self.selected = k
@@ -147,6 +166,9 @@ class Timeline:
             self.屏幕.粘贴(self.hint, self.hint.矩形)
         for b in self.buttons:
             b.绘制()
+        for label in self.labels:
+            if label is not None:
+                self.屏幕.粘贴(label, label.矩形)
 
     def point_in(self, k, fraction):
         """A canvas point at `fraction` of piece k's width, mid-height."""

@@ -1,18 +1,28 @@
 """The demo host is a program: importing it does nothing, a headless run
-takes the whole dialog tour in few frames and leaves a sensible last frame."""
+takes the whole dialog tour in few frames and leaves a sensible last frame
+where it is asked to; in a window each demo runs until it is closed."""
+import os
+import shutil
+import subprocess
+import sys
+import time
 from pathlib import Path
 
 import pygame
+import pytest
 
 ROOT = Path(__file__).resolve().parent.parent
 DEMO = ROOT / "examples" / "demo.py"
 
 
 def test_demo_runs_headless_and_saves_the_last_frame(run_demo, tmp_path):
-    # no --out: a headless run saves demo.png in the working folder
     r = run_demo("--basics", "--headless", "--frames", "30", cwd=tmp_path, timeout=180)
     assert r.returncode == 0, r.stderr
-    out = tmp_path / "demo.png"
+    assert r.stdout.splitlines()[-1].endswith("; last frame not saved (--out PATH saves it)")
+    assert list(tmp_path.iterdir()) == []  # nothing lands in the working folder unasked
+    out = tmp_path / "last.png"
+    r = run_demo("--basics", "--headless", "--frames", "30", "--out", out, cwd=tmp_path, timeout=180)
+    assert r.returncode == 0, r.stderr
     assert "正在执行: 预览" in r.stdout and "任务完成！" in r.stdout
     assert "30 frames" in r.stdout and str(out) in r.stdout
     for line in ("坐标输入框 回调: '120', 0, '演示'", "通用输入框 回调: '你好'",
@@ -41,3 +51,34 @@ def test_importing_the_demo_reads_no_arguments_and_writes_nothing(run_py, tmp_pa
     )
     assert r.returncode == 0, r.stderr
     assert r.stdout.split() == ["True"] and list(tmp_path.iterdir()) == []
+
+
+@pytest.mark.skipif(shutil.which("xdotool") is None, reason="xdotool not installed")
+def test_demo_windows_run_until_closed(xvfb, tmp_path):
+    """They used to close by themselves within 10 s. Each one here is still
+    open after 12 s, then ends at an Esc typed into its window; none opens
+    the sound device (no ALSA complaints where there is none)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("SDL_AUDIODRIVER", "SDL_WINDOWID")}
+    env.update(DISPLAY=f"{xvfb}.0", SDL_VIDEODRIVER="x11", PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    modes = ["--basics", "--icons", "--layers"]
+    demos = {mode: subprocess.Popen([sys.executable, str(DEMO), mode], cwd=tmp_path, env=env, text=True,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE) for mode in modes}
+    try:
+        windows = {}
+        for mode, proc in demos.items():
+            found = subprocess.run(["xdotool", "search", "--sync", "--pid", str(proc.pid)], env=env, timeout=120,
+                                   capture_output=True, text=True)
+            windows[mode] = found.stdout.split()[0]
+        time.sleep(12)
+        assert {mode: proc.poll() for mode, proc in demos.items()} == {mode: None for mode in modes}
+        for mode, window in windows.items():
+            subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], env=env, timeout=30,
+                           check=True)
+            out, err = demos[mode].communicate(timeout=60)
+            assert demos[mode].returncode == 0, err[-2000:]
+            assert "frames" in out.splitlines()[-1] and "ALSA" not in err and "Traceback" not in err
+    finally:
+        for proc in demos.values():
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()

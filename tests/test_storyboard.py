@@ -60,6 +60,9 @@ def test_shot_texts_to_narrated_video(run_demo, tmp_path, tiny_story):
                  "--folder", work, "--out", tmp_path / "last.png", cwd=tmp_path, timeout=240)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     assert "分镜 2 个，图层 6 个" in r.stdout and f"视频：{video}" in r.stdout
+    # said before it is recorded: 9 frames hold the whole storyboard, played fast
+    length = next(line for line in r.stdout.splitlines() if line.startswith("视频：9 帧"))
+    assert length.startswith("视频：9 帧，0.3 秒（30 fps）；分镜长 ") and "--frames 9 把它快放 " in length
     records = json.loads((work / "storyboard.json").read_text(encoding="utf-8"))
 
     # the video: every played frame, the stage's size, H.264
@@ -115,9 +118,13 @@ def test_a_second_run_reuses_the_narration(run_demo, tmp_path, tiny_story):
 @pytest.mark.parametrize("shell", [[], ["--tk"]], ids=["pygame", "tk"])
 def test_window_shows_canvas_and_timeline(xvfb, run_demo, tmp_path, tiny_story, shell):
     shot = tmp_path / "window.png"
-    r = run_demo(*shell, "--frames", 6, "--story", tiny_story, "--folder", tmp_path / "work", "--out", shot,
+    # in a window --frames ends the session before the storyboard's end: the video holds what was played
+    video = [] if shell else ["--video", tmp_path / "window.mp4"]
+    r = run_demo(*shell, "--frames", 6, *video, "--story", tiny_story, "--folder", tmp_path / "work", "--out", shot,
                  cwd=tmp_path, env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"}, timeout=240)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    if video:
+        assert "--frames 6 在分镜" in r.stdout and int(probe(video[1])["nb_read_frames"]) == 6
     records = json.loads((tmp_path / "work" / "storyboard.json").read_text(encoding="utf-8"))
     width, height = records["画面"]
     picture = Image.open(shot).convert("RGB")

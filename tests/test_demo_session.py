@@ -1,0 +1,342 @@
+"""The storyboard session as a person meets it: a click the UI takes goes to
+nothing under it, the stage stays in view beside the dialogs, a mistake on
+the command line is one line, a storyboard's faulty documents are named
+block by block and the session goes on, captions and timeline labels keep
+to their places."""
+import os
+import shutil
+import wave
+from pathlib import Path
+
+import pygame
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+EXAMPLES = ROOT / "examples"
+ROLE_COLOUR = (230, 120, 60)  # the first role's figure
+HAS_ESPEAK = shutil.which("espeak-ng") is not None
+
+ROLES = "角色：甲\n别名：阿甲\n音色：cmn\n语速：1.3\n"
+SHOTS = """序号：1
+角色：阿甲
+文案：早上好。
+背景：街道
+动作：开始_1，走_1，停_1
+
+序号：2
+角色：甲
+文案：我们走吧<s>出发！
+背景：街道
+动作：站_1，跳_2
+"""
+
+
+def make_story(folder, roles=ROLES, shots=SHOTS, name="分镜.txt"):
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / "角色.txt").write_text(roles, encoding="utf-8")
+    (folder / name).write_text(shots, encoding="utf-8")
+    return folder
+
+
+@pytest.fixture
+def examples(monkeypatch):
+    monkeypatch.syspath_prepend(str(EXAMPLES))
+
+
+# -- clicks the UI takes ----------------------------------------------------------------------
+
+ON, BESIDE = (160, 120), (400, 400)
+
+
+@pytest.mark.parametrize("gesture, taken", [
+    ([(pygame.MOUSEBUTTONDOWN, ON), (pygame.MOUSEBUTTONUP, ON)], [True, True]),
+    ([(pygame.MOUSEBUTTONDOWN, BESIDE), (pygame.MOUSEBUTTONUP, BESIDE)], [False, False]),
+    # a release belongs to whoever took its press
+    ([(pygame.MOUSEBUTTONDOWN, ON), (pygame.MOUSEBUTTONUP, BESIDE)], [True, True]),
+    ([(pygame.MOUSEBUTTONDOWN, BESIDE), (pygame.MOUSEBUTTONUP, ON)], [False, False]),
+], ids=["on the button", "beside it", "pressed on it", "released on it"])
+def test_poll_marks_the_events_the_ui_took(screen, examples, gesture, taken):
+    import pygame_gui
+    from ui_events import UiEvents
+
+    pygame_gui.elements.UIButton(pygame.Rect(100, 100, 120, 40), "按钮", manager=screen.ui_manager)
+    events = UiEvents(screen)
+    events.poll()  # the window's own events
+    for kind, pos in gesture:
+        pygame.event.post(pygame.event.Event(kind, pos=pos, button=1))
+    got = [(e.类型, t) for e, t in events.poll() if e.类型 in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP)]
+    assert got == [(kind, t) for (kind, _), t in zip(gesture, taken)]
+    # the manager still acts on what it took: a click on the button presses it
+    pressed = [e for e, _ in events.poll() if e.类型 == pygame_gui.UI_BUTTON_PRESSED]
+    assert len(pressed) == (gesture[0][1] == ON and gesture[1][1] == ON)
+
+
+# -- the session, narrated once for the tests below -----------------------------------------------
+
+SESSION = """
+import os, sys, time, pygame
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+sys.path.insert(0, {examples!r})
+import demo_storyboard as sb
+from druv import mix
+mix.开始游戏()
+screen = mix.游戏屏幕(*sb.DESIGN)
+s = sb.Session(screen, {story!r}, {work!r}, headless=True, frames=400)
+deadline = time.monotonic() + 120
+while s.phase == "朗读" and time.monotonic() < deadline:
+    s.step()
+    time.sleep(0.01)  # a host paces its frames; the narration runs meanwhile
+assert s.phase == "播放", "the narration did not finish"
+s.toggle()  # paused at the first frame: the speaker of the first shot stands at the left
+
+def steps(n=3):
+    for _ in range(n):
+        s.step()
+
+def click(pos, button=1):
+    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+        pygame.event.post(pygame.event.Event(kind, pos=pos, button=button))
+    steps()
+"""
+
+
+@pytest.fixture(scope="module")
+def narrated(tmp_path_factory):
+    """A story and a work folder whose narration is done (a session finds
+    the WAVs there and speaks nothing again)."""
+    if not HAS_ESPEAK:
+        pytest.skip("espeak-ng not installed")
+    from conftest import run_python
+
+    base = tmp_path_factory.mktemp("narrated")
+    story, work = make_story(base / "story"), base / "work"
+    r = run_python(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work)), timeout=240)
+    assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
+    return story, work
+
+
+def run_session(run_py, narrated, code, **kwargs):
+    story, work = narrated
+    r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work)) + code, timeout=180,
+               **kwargs)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    return r.stdout.splitlines()
+
+
+def test_clicks_the_ui_takes_never_reach_the_timeline(run_py, narrated):
+    lines = run_session(run_py, narrated, """
+for opener, element in [("素材生成", lambda: s.boxes[1].取消按钮.clip),
+                        ("素材配置", lambda: s.boxes[0].取消按钮.clip),
+                        # the save dialog where it covers the timeline's last piece
+                        ("导出视频", lambda: s.timeline.buttons[-1].矩形.to_rect())]:
+    s.buttons[opener].command()
+    steps()
+    target = element().rect if hasattr(element(), "rect") else element()
+    under = [b.矩形.to_rect().collidepoint(target.center) for b in s.timeline.buttons]
+    click(target.center)
+    shown = [bool(b.可见) for b in s.boxes or ()] + [s.saver is not None]
+    print("CASE", opener, any(under), shown, s.timeline.selected)
+    if s.saver is not None:
+        s.saver.关闭()
+        s.saver = None
+click(s.timeline.buttons[0].矩形.to_rect().center)  # nothing over it: the click selects
+print("CASE direct", s.timeline.selected)
+""")
+    cases = [line for line in lines if line.startswith("CASE")]
+    assert cases == ["CASE 素材生成 True [False, False, False] None",  # closed by 取消, nothing selected
+                     "CASE 素材配置 True [False, False, False] None",
+                     "CASE 导出视频 True [False, False, True] None",  # the dialog stays open
+                     "CASE direct 0"]
+    assert not any(line.startswith("选中") for line in lines[:-2])
+    assert "选中 分镜1" in lines[-2]
+
+
+def test_stage_layers_stay_in_view_beside_the_dialogs(run_py, narrated, cloud_service):
+    lines = run_session(run_py, narrated, f"""
+def shown(colour={ROLE_COLOUR!r}, tolerance=16):
+    area = s.screen.screen.subsurface(s.stage_rect)
+    return sum(max(abs(a - b) for a, b in zip(area.get_at((x, y))[:3], colour)) <= tolerance
+               for x in range(0, area.get_width(), 2) for y in range(0, area.get_height(), 2))
+
+steps()
+alone = shown()
+for opener in ("打开素材", "导出视频", "云库与图层"):
+    s.buttons[opener].command()
+    steps(5)
+    print("CASE", opener, shown() >= alone * 9 // 10, alone > 300)  # the speaker, all but its edge
+    for facade in (s.opener, s.saver):
+        if facade is not None:
+            facade.关闭()
+    s.opener = s.saver = None
+    if s.library is not None:
+        s.library.library.关闭()
+    steps()
+""")
+    assert [line for line in lines if line.startswith("CASE")] == [
+        "CASE 打开素材 True True", "CASE 导出视频 True True", "CASE 云库与图层 True True"]
+
+
+# -- the command line -------------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("args, says", [
+    (["--story", "{tmp}/missing"], "--story {tmp}/missing: no such folder"),
+    (["--story", "{tmp}/story/角色.txt"], "that is a file"),
+    (["--story", "{tmp}"], "no 角色.txt in it"),
+    (["--story", "{tmp}/roles-only"], "no shot document in it"),
+    (["--frames", "0"], "argument --frames: 0 is too small: give 1 or more"),
+    (["--frames", "-4"], "argument --frames: -4 is too small"),
+    (["--frames", "many"], "argument --frames: 'many' is not a whole number"),
+    (["--fps", "0"], "argument --fps: 0 is too small"),
+    (["--folder", "{tmp}/missing/work"], "the folder {tmp}/missing does not exist"),
+    (["--folder", "{tmp}/story/角色.txt"], "that is a file; give a folder"),
+    (["--out", "{tmp}/missing/last.png"], "the folder {tmp}/missing does not exist"),
+    (["--out", "{tmp}"], "that is a folder; give a file name in it"),
+    (["--out", "/proc/last.png"], "cannot make a file in /proc"),  # nobody writes there, root included
+    (["--video", "{tmp}/missing/story.mp4"], "the folder {tmp}/missing does not exist"),
+    (["--video", "/proc/story.mp4"], "cannot make a file in /proc"),
+    (["--video", "{tmp}/story-video"], "give a file name ending in .mp4"),
+    (["--basics", "--video", "{tmp}/missing/basics.mp4"], "the folder {tmp}/missing does not exist"),
+])
+def test_bad_command_line_is_one_line_and_nothing_runs(run_demo, tmp_path, args, says):
+    make_story(tmp_path / "story")
+    (tmp_path / "roles-only").mkdir()
+    (tmp_path / "roles-only" / "角色.txt").write_text(ROLES, encoding="utf-8")
+    before = sorted(tmp_path.rglob("*"))
+    r = run_demo("--headless", *[a.format(tmp=tmp_path) for a in args], cwd=tmp_path, timeout=120)
+    assert r.returncode == 2
+    assert r.stdout == "" and r.stderr.count("\n") == 1 and "Traceback" not in r.stderr
+    assert r.stderr.startswith("demo.py: ") and says.format(tmp=tmp_path) in r.stderr
+    assert sorted(tmp_path.rglob("*")) == before  # nothing narrated, played or written
+
+
+# -- the storyboard's documents ---------------------------------------------------------------
+
+
+@pytest.mark.parametrize("roles, shots, notices", [
+    (ROLES, "序号：1\n文案：好。\n动作：开始_1，走_1\n这一行没有冒号\n",
+     ["分镜.txt 第1块：「这一行没有冒号」不是「键：值」行（接在「动作」之后），已跳过"]),
+    (ROLES, "序号：1\n演员：甲\n文案：好。\n",
+     ["分镜.txt 第1块：键「演员」不认识，已跳过（可用的键：序号、类型、角色、文案、物品、背景、动作）"]),
+    (ROLES, "文案：没有序号。\n\n序号：1\n文案：好。\n\n序号：1\n文案：又一个一。\n",
+     ["分镜.txt 第1块：没有「序号」，编为 1", "分镜.txt 第2块：序号「1」和分镜.txt 第1块重复，编为 2",
+      "分镜.txt 第3块：序号「1」和分镜.txt 第1块重复，编为 3"]),
+    (ROLES, "序号：1\n角色：乙\n文案：好。\n",
+     ["分镜.txt 第1块：角色「乙」不在 角色.txt 里，用默认声音"]),
+    (ROLES, "序号：1\n角色：甲，乙\n文案：好。\n",
+     ["分镜.txt 第1块：角色「乙」不在 角色.txt 里，已跳过"]),
+    (ROLES, "序号：1\n文案：好。\n动作：开始_1，走_1，走_1，跳_快，停_0\n",
+     ["分镜.txt 第1块：动作「走_1」重复，已跳过", "分镜.txt 第1块：动作「跳_快」没有份数（名字_份数），按 1 份",
+      "分镜.txt 第1块：动作「停_0」的份数要大于 0，按 1 份：停_1"]),
+    ("角色：甲\n语速：快\n音调：高\n\n别名：无名\n", "序号：1\n角色：甲\n文案：好。\n",
+     ["角色.txt 第1块（甲）：语速「快」不是大于 0 的数字（1 是正常语速），改用默认值",
+      "角色.txt 第1块（甲）：音调「高」不是数字（0 是正常音调，-1 到 1），改用默认值",
+      "角色.txt 第2块：没有「角色」（名字），整块跳过"]),
+    pytest.param("角色：甲\n音色：nosuchvoice\n", "序号：1\n角色：甲\n文案：好。\n",
+                 ["角色.txt 第1块（甲）：音色「nosuchvoice」espeak-ng 没有，改用默认声音（espeak-ng --voices 列出有的）"],
+                 marks=pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")),
+    (ROLES + "\n角色：乙\n音色：cmn+m3\n\n角色：丙\n音色：zh-CN-XiaoxiaoNeural\n\n角色：丁\n音色：女声\n",
+     SHOTS, []),  # the example's own forms: nothing to tell
+], ids=["not a field line", "unknown key", "序号 missing or taken", "speaker not a role", "one of two speakers",
+        "action keys", "role values", "unknown voice", "a sound storyboard"])
+def test_document_problems_are_told_once_and_left_out(animation, tmp_path, examples, roles, shots, notices):
+    from demo_narration import Settings
+    from story_documents import read_story
+
+    story = make_story(tmp_path / "story", roles, shots)
+    told = []
+    records, role_records = read_story(str(story), Settings(str(tmp_path / "work")),
+                                       say=lambda line, flush: told.append(line))
+    assert told == ["注意：" + n for n in notices]
+    # narration reads working copies without what was told; the story is as it was
+    assert (story / "分镜.txt").read_text(encoding="utf-8") == shots
+    numbers = [r.获取("序号") for r in records]
+    assert len(set(numbers)) == len(numbers) and all(numbers)
+    for record in list(records) + list(role_records):
+        assert all("\n" not in v for k, v in record.items() if k != "文案")
+    assert all(r.获取("角色") for r in role_records)
+
+
+@pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
+def test_a_faulty_storyboard_plays_on_after_its_notices(run_demo, tmp_path):
+    shots = SHOTS.replace("背景：街道\n动作：站_1，跳_2", "背景：街道\n动作：站_1，跳_2，跳_2\n镜头：特写")
+    story = make_story(tmp_path / "story", ROLES.replace("语速：1.3", "语速：很快"), shots)
+    r = run_demo("--headless", "--frames", 4, "--story", story, cwd=tmp_path, timeout=240)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    notices = [line for line in r.stdout.splitlines() if line.startswith("注意：")]
+    assert notices == ["注意：角色.txt 第1块（甲）：语速「很快」不是大于 0 的数字（1 是正常语速），改用默认值",
+                       "注意：分镜.txt 第2块：键「镜头」不认识，已跳过（可用的键：序号、类型、角色、文案、物品、背景、动作）",
+                       "注意：分镜.txt 第2块：动作「跳_2」重复，已跳过"]
+    assert "分镜 2 个，图层 6 个" in r.stdout and "Traceback" not in r.stderr
+    # a temporary work folder: no records path to point to, no picture in the working folder
+    assert "记录：" not in r.stdout and "最后一帧未保存（--out PATH 保存它）" in r.stdout
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["story"]
+
+
+# -- captions and timeline labels ---------------------------------------------------------------
+
+
+@pytest.mark.parametrize("text, lines", [
+    ("分镜1 · 甲：早上好。", 1),
+    ("分镜2 · 甲：" + "今天是个好日子我们出发吧" * 3, 2),
+    ("分镜3 · 甲：" + "很长的一段话" * 20, 2),
+])
+def test_captions_wrap_and_end_with_an_ellipsis(mix, examples, text, lines):
+    from PIL import ImageFont
+
+    import demo_storyboard as sb
+
+    font = ImageFont.truetype(mix.font_file(), 30)
+    width = sb.CAPTION[2] - 40
+    got = sb.wrap(text, font, width)
+    assert len(got) == lines and all(font.getlength(line) <= width for line in got)
+    assert "".join(got) == text or (got[-1].endswith("…") and text.startswith("".join(got)[:-1]))
+
+
+def test_caption_names_the_role_as_its_figure_does(animation, tmp_path, examples):
+    import demo_storyboard as sb
+    from demo_narration import Settings
+
+    settings = Settings(str(tmp_path / "work"))
+    shots, roles = sb.read_story(str(make_story(tmp_path / "story")), settings)
+    assert [sb.speaker(settings, shot) for shot in shots] == ["甲", "甲"]  # 阿甲 is 甲's alias
+    paths = sb.make_media(str(tmp_path / "media"), shots, roles, animation.font_file(), 1.0,
+                          {shot.获取("序号"): sb.speaker(settings, shot) for shot in shots})
+    plain = sb.make_media(str(tmp_path / "plain"), shots, roles, animation.font_file(), 1.0,
+                          {shot.获取("序号"): "甲" for shot in shots})
+    for number in ("1", "2"):
+        caption = pygame.image.load(paths["caption", number])
+        assert caption.get_width() == sb.CAPTION[2]
+        assert pygame.image.tobytes(caption, "RGBA") == pygame.image.tobytes(
+            pygame.image.load(plain["caption", number]), "RGBA")
+    # the caption ends before the piece list, which stands over the stage's top right
+    assert sb.CAPTION[0] + sb.CAPTION[2] < sb.PIECE_LIST[0]
+
+
+def write_wav(path, seconds, rate=8000):
+    import numpy
+
+    t = numpy.arange(int(seconds * rate)) / rate
+    samples = (8000 * numpy.sin(2 * numpy.pi * 220 * t) * (t % 0.5)).astype("<i2")
+    with wave.open(str(path), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(samples.tobytes())
+    return str(path)
+
+
+def test_timeline_labels_stand_above_the_waveforms(animation, screen, tmp_path, examples):
+    from demo_timeline import Timeline
+
+    rows = [(animation.字典({"序号": str(k)}), write_wav(tmp_path / f"{k}.wav", s))
+            for k, s in enumerate((3.0, 1.0, 0.1), 1)]
+    timeline = Timeline(screen, rows, row=(40, 400, 700, 84), list_at=(500, 10, 200, 100), hint=False)
+    buttons = [b.矩形.to_rect() for b in timeline.buttons]
+    labels = [label and label.矩形.to_rect() for label in timeline.labels]
+    assert labels[0] is not None and labels[1] is not None  # in full, or the shot's name alone
+    assert labels[2] is None  # a sliver of a piece has no room for one
+    for button, label in zip(buttons, labels):
+        if label is not None:  # over its own button, in the strip above it
+            assert button.left <= label.left and label.right <= button.right
+            assert label.bottom == button.top and label.top >= screen.标准数据转实际画板(400) - 4

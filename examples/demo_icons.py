@@ -243,7 +243,7 @@ class IconDemo:
         # played icons: the frame for the time, then placed from design units
         for icon, scale, angle, place in (
             (self.gif, 0.8 + 0.5 * u, 0, (620, 110)),
-            (self.video, 1.2, round(10 * math.sin(u * math.pi * 2), 6), (360, 380)),  # 0, not -2.4e-15
+            (self.video, 1.2, round(10 * math.sin(u * math.pi * 2), 6) + 0.0, (360, 380)),  # 0.0, not -2.4e-15 or -0.0
         ):
             if not icon.更新内容(0, t % 3):
                 continue

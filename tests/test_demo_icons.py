@@ -18,6 +18,7 @@ def test_icon_demo_runs_headless(run_demo, tmp_path):
     described = [line for line in lines if line.startswith("图层编号：")]
     assert [line.split("  |  ")[1] for line in described] == ["图层类型：图片", "图层类型：图片", "图层类型：视频", "图层类型：图片"]
     assert "混合模式：滤色" in described[2] and "坐标：(656, 416)" in described[3]  # the locked text never moved
+    assert "| 旋转角度：0.0 |" in described[2]  # the video's sway ends level: no float noise such as -2.4e-15
     assert "动画状态数：3" in described[0] and "缩放比例：1.62" in described[0]  # two states; the wheel scaled it
     assert lines.count("  记录键数：23") == 3 and lines.count("  记录键数：24") == 1  # the text layer adds 文本
 

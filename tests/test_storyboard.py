@@ -171,4 +171,4 @@ def test_button_bar_reaches_dialogs_boxes_and_library(run_py, tmp_path, tiny_sto
         cwd=tmp_path, timeout=180)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     lines = r.stdout.splitlines()
-    assert "文件管理器 文件保存器 True True True" in lines and "1 None True" in lines
+    assert "文件管理器 文件保存器 True True True" in lines and "1 None True" in lines, r.stdout[-3000:]

@@ -621,11 +621,11 @@ def settings(tmp_path):
 ARCHIVE_PASSWORD = "tEst-pw8"  # the tests' own material password
 
 
-def psd_layer(parent, name, size, colour=(255, 0, 0, 255), left=0, top=0, visible=True):
+def psd_layer(parent, name, size, colour=(255, 0, 0, 255), left=0, top=0, visible=True, mode="RGBA"):
     """A pixel layer of one colour on a psd-tools document or group."""
     from PIL import Image
 
-    layer = parent.create_pixel_layer(Image.new("RGBA", size, colour), name=name, top=top, left=left)
+    layer = parent.create_pixel_layer(Image.new(mode, size, colour), name=name, top=top, left=left)
     layer.name = name  # psd-tools writes the Unicode name only once it is set again
     layer.visible = visible
     return layer
@@ -646,19 +646,62 @@ def psd_bytes(psd):
     return buffer.getvalue()
 
 
-def new_psd(width, height):
+def new_psd(width, height, mode="RGBA"):
     from psd_tools import PSDImage
 
-    return PSDImage.new("RGBA", (width, height))
+    return PSDImage.new(mode, (width, height))
+
+
+def psd_without_pixels(parent, name, kind=None):
+    """A layer with no pixels and the box (0, 0, 0, 0), as image editors
+    save adjustment and fill layers: kind None (an empty layer), "invert" or
+    "curves" (an adjustment psd-tools composites with scipy)."""
+    from psd_tools.constants import Compression, Tag
+    from psd_tools.psd.adjustments import CurvesExtraItem, CurvesExtraMarker
+
+    layer = psd_layer(parent, name, (1, 1))
+    record = layer._record
+    record.top = record.left = record.bottom = record.right = 0
+    for channel in layer._channels:
+        channel.compression, channel.data = Compression.RAW, b""
+    if kind == "invert":
+        record.tagged_blocks.set_data(Tag.INVERT)
+    elif kind == "curves":
+        points = [(0, 0), (128, 200), (255, 255)]
+        record.tagged_blocks.set_data(Tag.CURVES, is_map=False, version=1, count_map=1, data=[points],
+                                      extra=CurvesExtraMarker(version=4, items=[CurvesExtraItem(0, points)]))
+    return layer
+
+
+def psd_fill(parent, name, size, stored, fill, left=0, top=0, visible=True):
+    """A solid-colour fill layer whose stored pixels (`stored`) differ from
+    its fill colour (`fill`, RGB): psd-tools shows the stored pixels of a
+    document as it was saved, and draws the fill once the document counts
+    as edited (a visibility flag switched)."""
+    from psd_tools.constants import Tag
+    from psd_tools.psd.descriptor import Descriptor, Double
+    from psd_tools.terminology import Key, Klass
+
+    layer = psd_layer(parent, name, size, stored, left=left, top=top, visible=visible)
+    colour = Descriptor(classID=Klass.RGBColor.value)
+    for key, value in zip((Key.Red, Key.Green, Key.Blue), fill):
+        colour[key.value] = Double(float(value))
+    setting = Descriptor(classID=b"null")
+    setting[Key.Color.value] = colour
+    layer._record.tagged_blocks.set_data(Tag.SOLID_COLOR_SHEET_SETTING, setting)
+    return layer
 
 
 @pytest.fixture
 def psd_kit():
-    """new(w, h), layer(parent, name, size, colour, left, top, visible),
-    group(parent, name, visible), data(psd) -> the PSD file's bytes"""
+    """new(w, h, mode="RGBA"), layer(parent, name, size, colour, left, top,
+    visible), group(parent, name, visible), without_pixels(parent, name,
+    kind), fill(parent, name, size, stored, fill, left, top, visible),
+    data(psd) -> the PSD file's bytes"""
     from types import SimpleNamespace
 
-    return SimpleNamespace(new=new_psd, layer=psd_layer, group=psd_group, data=psd_bytes)
+    return SimpleNamespace(new=new_psd, layer=psd_layer, group=psd_group, without_pixels=psd_without_pixels,
+                           fill=psd_fill, data=psd_bytes)
 
 
 @pytest.fixture

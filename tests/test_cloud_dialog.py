@@ -444,10 +444,12 @@ def test_two_batches_never_fetch_one_asset_at_once(mix, make_dialog, cloud_servi
     assert len(gets(cloud_service, "101.zip")) == 1
 
 
-@pytest.mark.parametrize("members", ["damaged", "wrong password", "no psd"])
+@pytest.mark.parametrize("members", ["damaged", "wrong password", "no psd", "too many pixels"])
 def test_an_archive_that_does_not_unpack_is_set_aside_and_fetched_again(make_dialog, cloud_service, service_file,
-                                                                        library_board, wait_until, members):
+                                                                        library_board, wait_until, psd_kit,
+                                                                        monkeypatch, members):
     from druv.cloud_service import write_encrypted_zip
+    from PIL import Image
 
     folder = library_board.缩略图文件夹
     name = f"bad-{members.replace(' ', '-')}.zip"
@@ -457,7 +459,13 @@ def test_an_archive_that_does_not_unpack_is_set_aside_and_fetched_again(make_dia
             f.write(b"PK\x03\x04 not really an archive")
     else:
         password = "other-pw" if members == "wrong password" else os.environ["DRUV_MATERIAL_PASSWORD"]
-        write_encrypted_zip(path, {"readme.txt" if members == "no psd" else "m.psd": b"hello"}, password)
+        content = b"hello"
+        if members == "too many pixels":  # a 40 x 30 document under a limit of 1000 pixels
+            psd = psd_kit.new(40, 30)
+            psd_kit.layer(psd, "图", (10, 10))
+            content = psd_kit.data(psd)
+            monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 1000)
+        write_encrypted_zip(path, {"readme.txt" if members == "no psd" else "m.psd": content}, password)
     dialog = make_dialog(category=False)
     url = cloud_service.files_url + name
     assert dialog.download_file(url, 50) is None

@@ -151,6 +151,16 @@ def test_archive_failures_print_one_line_and_write_nothing(handler, tmp_path, ma
     assert material_password not in out + err
 
 
+def test_a_cache_folder_that_is_gone(handler, tmp_path, material, material_archive, material_password, capsys):
+    import shutil
+
+    shutil.rmtree(tmp_path / "pkl")  # where the layer images would wait, too: they stay in memory
+    png = str(tmp_path / "42.png")
+    assert handler.process_zip(png, material_archive({"m.psd": material}), "42") is None
+    assert capsys.readouterr().out.splitlines()[-1].startswith("文件夹结构缓存保存失败: ")
+    assert not os.path.exists(png)
+
+
 def test_nothing_visible_is_a_failure(handler, tmp_path, psd_kit, material_archive, material_password, capsys):
     psd = psd_kit.new(100, 100)
     psd_kit.layer(psd, "背景", (100, 100), (255, 255, 255, 255))
@@ -472,3 +482,128 @@ def test_a_256_mb_member_is_held_once(peak_rss, tmp_path, material_password, enc
                                  env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
     assert result == "None" and "This is not a PSD or PSB file" in r.stderr
     assert 256 * MB <= growth < 1.3 * 256 * MB
+
+
+# -- pixel bombs: sized against Pillow's limit before anything is decoded ----------
+
+def document(psd_kit, part):
+    """A 100 x 100 document with one part of 120 x 100 pixels: the canvas, a
+    layer (reaching past the canvas) or a layer's mask."""
+    psd = psd_kit.new(120 if part == "canvas" else 100, 100)
+    layer = psd_kit.layer(psd, "大", (120, 100) if part == "layer" else (10, 10))
+    if part == "mask":
+        layer.create_mask(Image.new("L", (120, 100), 255))
+    return psd_kit.data(psd)
+
+
+@pytest.mark.parametrize("part, what", [("canvas", "画布"), ("layer", "图层 '大'"), ("mask", "图层 '大' 的蒙版")])
+def test_more_pixels_than_pillow_allows_is_refused(handler, tmp_path, psd_kit, material_archive, material_password,
+                                                    monkeypatch, capsys, part, what):
+    from psd_tools.api.layers import Layer
+
+    archive = material_archive({"m.psd": document(psd_kit, part)})
+    png = str(tmp_path / "5.png")
+    with monkeypatch.context() as patch:
+        patch.setattr(Layer, "composite", lambda *a, **k: pytest.fail("nothing may be decoded"))
+        patch.setattr(Image, "MAX_IMAGE_PIXELS", 11_999)  # read at each call
+        assert handler.process_zip(png, archive, "5") is None
+    out, err = capsys.readouterr()
+    assert out.splitlines() == [
+        f"PSD图像过大: {what} 120 × 100 = 12000 pixels, more than Image.MAX_IMAGE_PIXELS (11999)"]
+    assert err == "" and not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
+
+    for limit in (12_000, None):  # at the limit, or with none, it imports
+        monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
+        assert handler.process_zip(png, archive, "5") == png
+
+
+def test_a_2000_pixel_layer_over_a_lowered_limit_costs_nothing(peak_rss, tmp_path, psd_kit, material_archive,
+                                                                material_password):
+    psd = psd_kit.new(2000, 2000)
+    psd_kit.layer(psd, "大", (2000, 2000), (10, 200, 30, 255))
+    archive = material_archive({"m.psd": psd_kit.data(psd)})
+    png = str(tmp_path / "9.png")
+    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)) + "mix.Image.MAX_IMAGE_PIXELS = 1_000_000",
+                                 IMPORT.format(png=png, archive=archive),
+                                 env={"DRUV_MATERIAL_PASSWORD": material_password})
+    assert result == "None" and r.stdout.splitlines()[0].startswith("PSD图像过大: 画布 2000 × 2000 = 4000000 pixels")
+    assert growth < 100 * MB
+    assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
+
+
+# -- documents as image editors save them -----------------------------------------
+
+@pytest.mark.parametrize("mode, colour, expected", [
+    ("RGB", (255, 0, 0), (255, 0, 0)),
+    ("L", 128, (128, 128, 128)),
+    ("CMYK", (0, 255, 255, 0), (255, 0, 0)),
+    ("LAB", (128, 128, 128), (119, 119, 119)),  # L* 50 grey, through the colour-managed conversion
+])
+def test_every_colour_mode_imports_as_rgba(handler, tmp_path, psd_kit, material_archive, material_password, mode,
+                                           colour, expected):
+    psd = psd_kit.new(200, 100, mode=mode)
+    psd_kit.layer(psd, "色", (40, 20), colour, left=10, top=30, mode=mode)
+    png = str(tmp_path / "4.png")
+    assert handler.process_zip(png, material_archive({"m.psd": psd_kit.data(psd)}), "4") == png
+    [record] = handler._load_folder_structure_cache("4")[ROOT]
+    assert record["image"].mode == "RGBA" and record["image"].size == (40, 20)
+    for pixel in (record["image"].getpixel((5, 5)), Image.open(png).getpixel((2, 2))):
+        assert pixel[3] == 255 and all(abs(a - b) <= 2 for a, b in zip(pixel[:3], expected)), pixel
+
+
+def part_preview(data):
+    """The preview pass as the document describes it, with psd-tools and
+    Pillow alone: the background hidden, then each layer that shows
+    composited as it is, scaled and pasted; cropped to its content."""
+    import io
+
+    from psd_tools import PSDImage
+
+    psd = PSDImage.open(io.BytesIO(data))
+    candidates = []
+    for layer in psd.descendants():
+        if layer.is_group():
+            continue
+        if layer.name == "背景":
+            layer.visible = False
+            continue
+        candidates.append(layer)
+    scale = 100 / psd.height
+    canvas = Image.new("RGBA", (int(psd.width * scale), 100), (255, 255, 255, 0))
+    for layer in candidates:
+        if layer.visible:
+            image = layer.composite().resize((int(layer.width * scale), int(layer.height * scale)),
+                                             Image.Resampling.LANCZOS)
+            canvas.alpha_composite(image, (int(layer.bbox[0] * scale), int(layer.bbox[1] * scale)))
+    return canvas.crop(canvas.getbbox())
+
+
+RED, BLUE = (255, 0, 0, 255), (0, 0, 255, 255)
+
+
+@pytest.mark.parametrize("background, hidden_first, cached", [
+    (False, False, RED),   # the fill comes before the first layer the import switches on: one picture
+    (False, True, BLUE),   # switched on before the fill's turn: the layer pass draws the fill
+    (True, False, BLUE),   # hiding the background already counts as an edit: both draw the fill
+], ids=["shared", "drawn again", "edited from the start"])
+def test_the_preview_is_the_document_as_it_is(handler, tmp_path, psd_kit, material_archive, material_password,
+                                              background, hidden_first, cached):
+    psd = psd_kit.new(400, 200)
+    if background:
+        psd_kit.layer(psd, "背景", (400, 200), (255, 255, 255, 255))
+    hidden = lambda: psd_kit.layer(psd, "隐藏", (20, 20), (0, 255, 0, 255), left=300, top=100, visible=False)
+    if hidden_first:
+        hidden()
+    psd_kit.fill(psd, "填充", (100, 60), RED, BLUE[:3], left=40, top=20)
+    psd_kit.layer(psd, "方块", (50, 50), (255, 200, 0, 255), left=120, top=100)
+    if not hidden_first:
+        hidden()
+    data = psd_kit.data(psd)
+    png = str(tmp_path / "8.png")
+    assert handler.process_zip(png, material_archive({"m.psd": data}), "8") == png
+    ours, reference = Image.open(png), part_preview(data)
+    assert ours.size == reference.size and ours.tobytes() == reference.tobytes()
+    assert ours.getpixel((5, 5)) == (RED if not background else BLUE)
+    records = {r["name"]: r for r in handler._load_folder_structure_cache("8")[ROOT]}
+    assert records["填充"]["image"].getpixel((5, 5)) == cached
+    assert records["隐藏"]["image"].getpixel((5, 5)) == (0, 255, 0, 255)

@@ -9,6 +9,8 @@ namespace druv::mix {
 void register_image_handler(Namespace &ns) {
     using namespace image_handler;
     make_cache_unpickler(ns);
+    make_spilled_image_class(ns);
+    make_member_stream_class(ns);
     ns.make_class("ImageHandler", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "current_directory"}),

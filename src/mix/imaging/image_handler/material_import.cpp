@@ -1,12 +1,19 @@
 // ImageHandler's import of a material archive: the first PSD of a
 // password-protected ZIP becomes the layer cache of its file id and a preview
-// PNG 100 pixels high. Every layer is composited once, at full size, and that
-// image serves both the cache and (scaled down) the preview. The cache is
-// written first and the preview last, each under a temporary name: the
-// preview's existence is what marks a material as ready.
+// PNG 100 pixels high. A document with more pixels than Pillow allows, in
+// its canvas or any layer, is refused before anything is decoded. The preview
+// is composited from the document as it is; the layer pass then switches
+// every layer on and composites each alone at full size, reusing the
+// preview's pictures where they come out the same. Layer images wait on disk
+// until the cache is written. The cache is written first and the preview
+// last, each under a temporary name: the preview's existence is what marks a
+// material as ready.
 #include "mix/imaging/image_handler/members.hpp"
 
+#include <optional>
 #include <vector>
+
+#include "mix/imaging/pixel_limit.hpp"
 
 namespace druv::mix::image_handler {
 namespace {
@@ -56,12 +63,37 @@ object import_archive(handle self, handle png_filepath, handle zip_path, handle 
 struct Layer {
     object layer;
     object name;
-    bool shown;  // its own flag and every enclosing group's: drawn in the preview
+    bool shown;     // its own flag and every enclosing group's: drawn in the preview
+    bool hidden;    // its own flag is off: the layer pass switches it on
+    object image;   // the preview's picture, kept where the layer pass would draw the same
 };
 
 void layer_failed(handle name, const py::error_already_set &e) {
     print(op::add(op::add(py::str("处理图层失败 "), op::str(name)), op::add(py::str(": "), op::str(e.value()))));
 }
+
+// A layer's picture in RGBA, the mode the preview canvas and the layer
+// manager's surfaces take. psd-tools gives grayscale (as LA), CMYK,
+// duotone and Lab documents' layers in their own modes; Lab goes through
+// a colour-managed conversion to sRGB (Pillow's plain one gives alpha 0).
+// The transform is made at the first Lab layer and kept in `lab`.
+object as_rgba(handle image, object &lab) {
+    if (image.is_none()) return py::none();
+    object mode = attr(image, "mode"_n);
+    if (op::eq(mode, py::str("RGBA"))) return py::reinterpret_borrow<object>(image);
+    object picture = py::reinterpret_borrow<object>(image);
+    if (op::eq(mode, py::str("LAB"))) {
+        object cms = import_module("PIL.ImageCms");
+        if (!lab)
+            lab = call(attr(cms, "buildTransform"_n),
+                       {call(attr(cms, "createProfile"_n), {py::str("LAB")}),
+                        call(attr(cms, "createProfile"_n), {py::str("sRGB")}), py::str("LAB"), py::str("RGB")});
+        picture = call(attr(cms, "applyTransform"_n), {picture, lab});
+    }
+    return call_method(picture, "convert"_n, {py::str("RGBA")});
+}
+
+object composite(const Layer &l, object &lab) { return as_rgba(call_method(l.layer, "composite"_n), lab); }
 
 // The preview's copy of one layer, scaled (never below one pixel) by
 // Pillow on the pool's thread while the next layer composites: the resize
@@ -95,64 +127,94 @@ py::dict layer_record(handle self, const Layer &l, handle image) {
     return record;
 }
 
+// Prints why a part of the document is refused (more pixels than Pillow
+// allows) and says whether it was; nothing of it has been decoded.
+bool refused(handle what, handle width, handle height) {
+    object why = too_many_pixels(width, height);
+    if (!why) return false;
+    print(op::add(op::add(py::str("PSD图像过大: "), what), op::add(py::str(" "), why)));
+    return true;
+}
+
+bool refused_box(handle what, handle box) {
+    auto e = unpack<4>(box);
+    return refused(what, op::sub(e[2], e[0]), op::sub(e[3], e[1]));
+}
+
 object import_psd(handle self, handle psd_buffer, handle output_path, handle file_id) {
     // Without a file id there is no cache to write: the preview alone.
     const bool caching = !file_id.is_none();
     if (caching) call_method(self, "structure_cache_file"_n, {file_id});  // refuses an unusable id up front
 
+    // Opening reads the records and the compressed channels; pixels are
+    // decoded only by composite(), so every size is checked before that.
     object psd = call(attr("PSDImage"_g, "open"_n), {psd_buffer});
+    release_member(psd_buffer);
+    if (refused(py::str("画布"), attr(psd, "width"_n), attr(psd, "height"_n))) return py::none();
     object background = py::str("背景"), unnamed = py::str("未知图层");
     std::vector<object> groups;
     std::vector<Layer> layers;
-    bool found_background = false;
+    bool found_background = false, hidden_group = false;
     for (handle layer : call_method(psd, "descendants"_n)) {
         if (op::truthy(call_method(layer, "is_group"_n))) {
             groups.push_back(py::reinterpret_borrow<object>(layer));
+            hidden_group = hidden_group || !op::truthy(attr(layer, "visible"_n));
             continue;
         }
         bool named = has(layer, "name"_n);
-        if (named && op::eq(attr(layer, "name"_n), background)) {
+        object name = named ? attr(layer, "name"_n) : unnamed;
+        object what = op::add(py::str("图层 "), call("repr"_g, {name}));
+        if (refused_box(what, attr(layer, "bbox"_n))) return py::none();
+        object mask = op::truthy(call_method(layer, "has_mask"_n)) ? attr(layer, "mask"_n) : object();
+        if (mask && !mask.is_none() && refused_box(op::add(what, py::str(" 的蒙版")), attr(mask, "bbox"_n)))
+            return py::none();
+        if (named && op::eq(name, background)) {
             set(layer, "visible"_n, py::bool_(false));
             found_background = true;
             continue;
         }
-        bool shown = op::truthy(attr(layer, "visible"_n)) && op::truthy(call_method(layer, "is_visible"_n));
-        layers.push_back({py::reinterpret_borrow<object>(layer), named ? attr(layer, "name"_n) : unnamed, shown});
+        bool own = op::truthy(attr(layer, "visible"_n));
+        bool shown = own && op::truthy(call_method(layer, "is_visible"_n));
+        layers.push_back({py::reinterpret_borrow<object>(layer), name, shown, !own, object()});
     }
     if (!found_background) print("  - 未找到名为'背景'的图层，将保持原样处理");
 
     object scale = op::div(py::float_(PREVIEW_HEIGHT), attr(psd, "height"_n));
     object target_width = at_least_one(op::trunc(op::mul(attr(psd, "width"_n), scale)));
 
-    // Each layer composites as itself once every group shows and the layer
-    // does too; the preview takes only the layers the document shows.
-    for (auto &group : groups) set(group, "visible"_n, py::bool_(true));
-    py::list records;
+    // The preview is composited from the document as it is (the background
+    // hidden). The layer pass switches every group and layer on; psd-tools
+    // then counts the document as edited and draws vector content again
+    // instead of using its stored pixels. So the preview's picture serves the
+    // cache too where nothing it depends on has changed by the layer's turn:
+    // when the preview's pictures were drawn that way already, or before the
+    // first switch. (A layer's picture depends on its own and its enclosing
+    // groups' flags, those of the layers clipped to it, which come after it,
+    // and that mode.)
+    const bool redrawn = op::truthy(call_method(psd, "is_updated"_n));
+    std::size_t first_switch = 0;
+    if (!hidden_group)
+        while (first_switch < layers.size() && !layers[first_switch].hidden) ++first_switch;
+    std::optional<LayerSpill> spill;
+    if (caching) spill.emplace(attr(self, "cache_dir"_n));
+
+    object lab;
     std::vector<PreviewPart> parts;
     object pool = call(attr(import_module("concurrent.futures"), "ThreadPoolExecutor"_n), {},
                        {{"max_workers"_n, py::int_(1)}});
     with(pool, [&](handle pool) {
-        for (auto &l : layers) {
-            if (!caching && !l.shown) continue;
-            set(l.layer, "visible"_n, py::bool_(true));
+        for (std::size_t i = 0; i < layers.size(); ++i) {
+            Layer &l = layers[i];
+            if (!l.shown) continue;
             object image;
             try {
-                image = call_method(l.layer, "composite"_n);
+                image = composite(l, lab);
+                parts.push_back(preview_part(self, l, image, scale, pool));
             } catch (py::error_already_set &e) {
                 if (!is_exception(e)) throw;
-                if (l.shown) layer_failed(l.name, e);
-                if (caching) throw;  // a cache without this layer would be wrong for good
-                continue;
+                layer_failed(l.name, e);
             }
-            if (l.shown) {
-                try {
-                    parts.push_back(preview_part(self, l, image, scale, pool));
-                } catch (py::error_already_set &e) {
-                    if (!is_exception(e)) throw;
-                    layer_failed(l.name, e);
-                }
-            }
-            if (caching) call_method(records, "append"_n, {layer_record(self, l, image)});
+            if (caching && image && (redrawn || i < first_switch)) l.image = spill->put(image);
         }
         for (auto &part : parts) {
             if (!part.scaled) continue;
@@ -170,6 +232,23 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         print("没有找到任何可见图层可以合并");
         return py::none();
     }
+
+    // The layer pass: every group, then each layer in turn, switched on and
+    // composited alone. No error is caught here: a cache without one of the
+    // layers would be wrong for good.
+    py::list records;
+    if (caching) {
+        for (auto &group : groups) set(group, "visible"_n, py::bool_(true));
+        for (auto &l : layers) {
+            set(l.layer, "visible"_n, py::bool_(true));
+            object image = l.image ? std::move(l.image) : spill->put(composite(l, lab));
+            call_method(records, "append"_n, {layer_record(self, l, image)});
+        }
+    }
+    // The records hold everything the cache needs; the parsed document can go.
+    layers.clear();
+    groups.clear();
+    psd = object();
 
     object canvas = call(attr("Image"_g, "new"_n), {py::str("RGBA"), tuple_of({target_width, py::int_(int(PREVIEW_HEIGHT))}),
                                                     tuple_of({py::int_(255), py::int_(255), py::int_(255), py::int_(0)})});

@@ -56,6 +56,12 @@ bool exists(handle path);
 // are decrypted natively (zipfile's own decrypter runs in Python at about a
 // megabyte a second); zipfile's errors and messages are kept.
 object read_member(handle archive, handle name, handle password);
+// Closes a stream that read_member made, freeing its bytes: once psd-tools
+// has parsed the document they are a second copy of it. Other streams are
+// the caller's and are left alone.
+void release_member(handle stream);
+// Made once, at registration.
+void make_member_stream_class(Namespace &ns);
 
 // The text of a file id or cache key when it is a plain file name: not
 // empty, no path separator, no drive, not "." or "..". ValueError otherwise,
@@ -84,6 +90,26 @@ void make_cache_unpickler(Namespace &ns);
 // Pickles `structure` into `path` (default protocol) through a temporary
 // file in the same folder, so readers never see a half-written cache.
 void write_structure(handle path, handle structure);
+
+// layer_spill.cpp: the layer images of one import wait in a temporary file
+// in the cache folder, not in memory, until the cache is written.
+class LayerSpill {
+public:
+    // In memory after all when the file cannot be made. The file goes when
+    // the spill and every record that stands for one of its images are gone.
+    explicit LayerSpill(handle folder);
+    LayerSpill(const LayerSpill &) = delete;
+    LayerSpill &operator=(const LayerSpill &) = delete;
+    // What a layer record holds for `image`: an object that pickles as that
+    // Pillow image, its pixels in the file (or the image itself, or None).
+    object put(handle image);
+
+private:
+    object file_;
+    long long written_ = 0;
+};
+// Made once, at registration.
+void make_spilled_image_class(Namespace &ns);
 
 // Whether a folder entry is the mapping form (file id -> layer records)
 // rather than the list of layer records that the import writes.

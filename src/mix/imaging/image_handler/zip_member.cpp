@@ -193,11 +193,14 @@ unsigned check_byte(handle info) {
     return static_cast<unsigned>(number(info, "CRC"_n) >> 24) & 0xff;
 }
 
+// Made by make_member_stream_class; lives as long as the process.
+py::handle member_stream;
+
 // Where a member's bytes go: one in-memory stream that grows with what
 // really arrives (never from a declared size), and the CRC of its content.
 class Sink {
 public:
-    Sink() : stream_(call(attr("io"_g, "BytesIO"_n))), crc32_(attr(import_module("zlib"), "crc32"_n)) {}
+    Sink() : stream_(call(member_stream)), crc32_(attr(import_module("zlib"), "crc32"_n)) {}
     void put(handle chunk) {
         call_method(stream_, "write"_n, {chunk});
         crc_ = call(crc32_, {chunk, crc_});
@@ -300,6 +303,18 @@ object zipfile_member(handle archive, handle name) {
 }
 
 }  // namespace
+
+void make_member_stream_class(Namespace &ns) {
+    object bases = tuple_of({attr(ns.get("io"), "BytesIO"_n)});
+    member_stream = ns.build_class("MemberStream", bases, {},
+                                   "A PSD read out of a material archive; the import lets it go once the "
+                                   "document is parsed.")
+                        .release();
+}
+
+void release_member(handle stream) {
+    if (is_instance(stream, member_stream)) call_method(stream, "close"_n);
+}
 
 object read_member(handle archive, handle name, handle password) {
     object info = call_method(archive, "getinfo"_n, {name});

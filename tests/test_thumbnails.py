@@ -135,3 +135,57 @@ def test_interrupt_while_loading_is_not_swallowed(mix, cache, picture, monkeypat
     monkeypatch.setattr(pygame.image, "load", interrupted)
     with pytest.raises(KeyboardInterrupt):
         mix.get_thumbnail(picture("a"), 60)
+
+
+# -- pictures sized from their header before they are decoded ------------------------
+
+
+def huge_png(path, side):
+    """A grayscale PNG of side x side black pixels, written row by row: a
+    16000 x 16000 one is a quarter of a megabyte on disk."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    squeeze, row = zlib.compressobj(9), bytes(side + 1)
+    body = b"".join(squeeze.compress(row) for _ in range(side)) + squeeze.flush()
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
+                     + chunk(b"IDAT", body) + chunk(b"IEND", b""))
+    return str(path)
+
+
+@pytest.mark.filterwarnings("ignore::PIL.Image.DecompressionBombWarning")  # Pillow speaks too
+@pytest.mark.parametrize("as_file", [False, True], ids=["path", "file object"])
+def test_a_picture_over_pillows_limit_gets_no_thumbnail(mix, cache, picture, monkeypatch, capsys, as_file):
+    import io
+
+    from PIL import Image
+
+    path = picture("p.png", 200, 100)
+    source = io.BytesIO(open(path, "rb").read()) if as_file else path
+    with monkeypatch.context() as patch:
+        patch.setattr(pygame.image, "load", lambda *a: pytest.fail("nothing may be decoded"))
+        patch.setattr(Image, "MAX_IMAGE_PIXELS", 19_999)  # read at each call
+        assert mix.get_thumbnail(source, 60) == (None, None, None)
+    assert capsys.readouterr().out == (f"无法加载图片: {source}, 错误: 200 × 100 = 20000 pixels, "
+                                       f"more than Image.MAX_IMAGE_PIXELS (19999)\n")
+    assert mix.get_cache_size() == 0
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 20_000)
+    surface, w, h = mix.get_thumbnail(source, 60)  # a file object is read from where it was
+    assert (w, h) == (120, 60) and surface.get_at((60, 30)).r > 190
+
+
+def test_a_16000_pixel_png_costs_nothing(peak_rss, tmp_path):
+    path = huge_png(tmp_path / "huge.png", 16000)
+    growth, result, r = peak_rss("""
+        import pygame
+        import druv.mix as mix
+        pygame.display.init()
+        pygame.display.set_mode((64, 64))
+        """, f"""
+        result = mix.get_thumbnail({path!r}, 60), mix.get_cache_size()
+        """, env={"SDL_VIDEODRIVER": "dummy"})
+    assert result == "((None, None, None), 0)" and r.stdout.startswith(f"无法加载图片: {path}, 错误: ")
+    assert growth < 100 << 20

@@ -2,7 +2,9 @@
 // every time they are rebuilt, so each (path, height) is loaded, scaled and
 // laid on an opaque light-grey card once, and kept in a least-recently-used
 // OrderedDict (`thumbnail_cache`) bounded by the module's MAX_CACHE_SIZE.
+// Pictures larger than Pillow's pixel limit get no thumbnail.
 #include "mix/imaging/media_tools.hpp"
+#include "mix/imaging/pixel_limit.hpp"
 
 namespace druv::mix {
 namespace {
@@ -17,9 +19,23 @@ void trim(handle cache, handle bound) {
         call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
 }
 
+// The picture is sized from its header before pygame decodes it: Pillow
+// reads no pixel to give the size. More pixels than Image.MAX_IMAGE_PIXELS
+// raise ValueError (Pillow itself refuses twice that many). A file object
+// is left where it was.
+void check_size(handle image_path) {
+    object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
+    object size = with(call(attr("Image"_g, "open"_n), {image_path}), [](handle image) { return attr(image, "size"_n); });
+    if (at) call_method(image_path, "seek"_n, {at});
+    auto [width, height] = unpack<2>(size);
+    object why = too_many_pixels(width, height);
+    if (why) raise("ValueError"_g, why);
+}
+
 // A (width, height) card: the picture smooth-scaled to the height, its
 // width truncated (never rounded), blended onto opaque (240, 240, 240).
 object make_thumbnail(handle image_path, handle height) {
+    check_size(image_path);
     object pygame = "pygame"_g;
     object picture = call_method(call(attr(attr(pygame, "image"_n), "load"_n), {image_path}), "convert_alpha"_n);
     auto [picture_w, picture_h] = unpack<2>(call_method(picture, "get_size"_n));

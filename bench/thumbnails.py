@@ -1,0 +1,138 @@
+"""Thumbnails (get_thumbnail) against the least the same picture costs
+elsewhere, same run.
+
+- A 16000 x 16000 PNG (a quarter of a megabyte on disk) gets no thumbnail,
+  decided from its header: against Pillow reading that header. Its peak
+  memory is measured in a fresh process (ours, and pygame decoding it as
+  the loader did before it was sized first).
+- An ordinary picture, a cache miss: against the bare pygame calls a
+  thumbnail makes (load, convert_alpha, smoothscale, a card to blit on),
+  which leaves what sizing it from its header first adds.
+
+    python bench/thumbnails.py [--side 16000]
+"""
+import argparse
+import contextlib
+import io
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+import textwrap
+import time
+import zlib
+
+os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+
+import pygame  # noqa: E402
+from PIL import Image  # noqa: E402
+
+import druv.mix as mix  # noqa: E402
+from harness import Measured, compare, header  # noqa: E402
+
+
+def huge_png(path, side):
+    """A grayscale PNG of side x side black pixels, written row by row."""
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    squeeze, row = zlib.compressobj(9), bytes(side + 1)
+    body = b"".join(squeeze.compress(row) for _ in range(side)) + squeeze.flush()
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
+                + chunk(b"IDAT", body) + chunk(b"IEND", b""))
+
+
+PEAK = """
+import os, time
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+import pygame
+import druv.mix as mix
+pygame.display.init()
+pygame.display.set_mode((64, 64))
+def memory(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
+before = memory("VmRSS")
+t = time.perf_counter()
+{work}
+print(time.perf_counter() - t, memory("VmHWM") - before)
+"""
+
+
+def fresh(work):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    done = subprocess.run([sys.executable, "-c", PEAK.format(work=textwrap.dedent(work))], env=env,
+                          capture_output=True, text=True, timeout=600)
+    if done.returncode != 0:
+        sys.exit(done.stderr)
+    seconds, peak = done.stdout.split()[-2:]
+    return float(seconds), float(peak)
+
+
+def bare_thumbnail(path, height):
+    picture = pygame.image.load(path).convert_alpha()
+    w, h = picture.get_size()
+    box = (int(w * height / h), height)
+    card = pygame.Surface(box, pygame.SRCALPHA)
+    card.fill((240, 240, 240))
+    card.blit(pygame.transform.smoothscale(picture, box), (0, 0))
+    return card
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--side", type=int, default=16000)
+    args = parser.parse_args()
+    folder = tempfile.mkdtemp(prefix="druv-bench-thumbs-")
+    huge = os.path.join(folder, "huge.png")
+    huge_png(huge, args.side)
+    photo = os.path.join(folder, "photo.png")
+    surface = pygame.Surface((1200, 800))
+    for y in range(0, 800, 8):
+        surface.fill(((y * 3) % 256, 120, 200 - y // 4), pygame.Rect(0, y, 1200, 8))
+    pygame.image.save(surface, photo)
+    print(f"a {args.side} x {args.side} PNG of {os.path.getsize(huge) / 1e3:.0f} KB; a 1200 x 800 PNG")
+
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    mix.clear_thumbnail_cache()
+
+    def header_size():
+        try:
+            with Image.open(huge) as image:
+                return image.size
+        except Image.DecompressionBombError:  # Pillow refuses more than twice its limit itself
+            return None
+
+    header("ours", "baseline")
+    with contextlib.redirect_stdout(io.StringIO()):  # ours prints its failure line each time
+        result = compare("refused from its header (Pillow's header)",
+                         lambda: mix.get_thumbnail(huge, 60), header_size, samples=21, quiet=True)
+    print(result.line("µs"), flush=True)
+
+    def miss(make):
+        def run():
+            mix.clear_thumbnail_cache()
+            start = time.perf_counter()
+            make()
+            return time.perf_counter() - start
+        return Measured(run)
+
+    compare("a 1200 x 800 picture, cache miss (bare pygame)",
+            miss(lambda: mix.get_thumbnail(photo, 60)), miss(lambda: bare_thumbnail(photo, 60)),
+            samples=41, unit="ms")
+
+    ours = fresh(f"mix.get_thumbnail({huge!r}, 60)")
+    theirs = fresh(f"pygame.image.load({huge!r}).convert_alpha()")
+    print(f"fresh process, {args.side}²: ours {ours[0] * 1e3:.1f} ms, peak {ours[1] / 1e6:.1f} MB; "
+          f"pygame decoding it {theirs[0] * 1e3:.0f} ms, peak {theirs[1] / 1e6:.0f} MB")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

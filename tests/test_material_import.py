@@ -607,3 +607,19 @@ def test_the_preview_is_the_document_as_it_is(handler, tmp_path, psd_kit, materi
     records = {r["name"]: r for r in handler._load_folder_structure_cache("8")[ROOT]}
     assert records["填充"]["image"].getpixel((5, 5)) == cached
     assert records["隐藏"]["image"].getpixel((5, 5)) == (0, 255, 0, 255)
+
+
+def test_a_size_limit_that_is_not_a_number_is_reported_once(run_py, tmp_path, material, material_archive,
+                                                            material_password):
+    archive = material_archive({"m.psd": material})
+    r = run_py(f"""
+        import druv.mix as mix
+        handler = mix.ImageHandler({str(tmp_path)!r})
+        for id in ("1", "2"):
+            print(handler.process_zip({str(tmp_path)!r} + "/" + id + ".png", {archive!r}, id))
+        """, env={"DRUV_MATERIAL_PASSWORD": material_password, "DRUV_MATERIAL_MAX_BYTES": "abc"})
+    assert r.returncode == 0
+    assert r.stderr.splitlines() == [
+        "DRUV_MATERIAL_MAX_BYTES='abc' is not a whole number of bytes; it is ignored and the limit stays at "
+        "2147483648 bytes (2 GiB)"]
+    assert r.stdout.splitlines()[-1] == str(tmp_path / "2.png")  # imported under the default limit

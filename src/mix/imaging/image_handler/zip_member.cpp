@@ -163,14 +163,26 @@ private:
     raise(attr("zipfile"_g, "BadZipFile"_n), call_method(py::str(format), "format"_n, {name}));
 }
 
-// DRUV_MATERIAL_MAX_BYTES, or 2 GiB when it is not set to a number.
+// DRUV_MATERIAL_MAX_BYTES, or 2 GiB when it is not set to a number. A value
+// that is not a number is reported once on standard error (again only when
+// it changes), not at every archive.
 object size_limit() {
+    static py::handle ignored = py::none().release();  // the value last reported; only touched with the GIL
     object text = call_method(attr("os"_g, "environ"_n), "get"_n, {py::str("DRUV_MATERIAL_MAX_BYTES")});
     if (!text.is_none()) {
         try {
             return call("int"_g, {text});
         } catch (py::error_already_set &e) {
             if (!e.matches("ValueError"_g)) throw;
+        }
+        if (!op::eq(text, ignored)) {
+            object message = call_method(
+                py::str("DRUV_MATERIAL_MAX_BYTES={!r} is not a whole number of bytes; it is ignored and the "
+                        "limit stays at {} bytes (2 GiB)"),
+                "format"_n, {text, py::int_(DEFAULT_LIMIT)});
+            call("print"_g, {message}, {{"file"_n, attr(import_module("sys"), "stderr"_n)}});
+            ignored.dec_ref();
+            ignored = text.release();
         }
     }
     return py::int_(DEFAULT_LIMIT);

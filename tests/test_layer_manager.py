@@ -342,6 +342,30 @@ def test_nothing_to_compose_gives_none_and_leaves_the_surface(make_panel, librar
     assert ("图层合成失败" in capsys.readouterr().out) == bool(boxes)
 
 
+@pytest.mark.parametrize("mode, colour", [("RGBA", (255, 0, 0, 255)), ("CMYK", (0, 255, 255, 0))])
+def test_an_imported_material_with_adjustment_and_empty_layers(mix, make_panel, tmp_path, psd_kit,
+                                                               material_archive, material_password, mode, colour):
+    # psd-tools gives such layers the box (0, 0, 0, 0) and a picture of the
+    # whole document; they are listed and switched like any layer, and
+    # covering nothing of their own, they add nothing to the composite.
+    psd = psd_kit.new(200, 100, mode=mode)
+    psd_kit.layer(psd, "块", (40, 20), colour, left=30, top=10, mode=mode)
+    psd_kit.without_pixels(psd, "反相", "invert")
+    psd_kit.without_pixels(psd, "空")
+    handler = mix.ImageHandler(str(tmp_path))
+    assert handler.process_zip(str(tmp_path / "3.png"), material_archive({"m.psd": psd_kit.data(psd)}), "3")
+    got = []
+    panel = make_panel(callback=lambda *args: got.append(args))
+    panel.image_handler = handler
+    panel.load_folder_structure("3", "块")
+    assert [row["text"] for row in panel.layer_list_panel.item_list] == ["块", "反相", "空"]
+    panel._set_all_visibility(True)
+    assert press(panel, panel.insert_button) is True
+    [(surface, *_)] = got
+    assert surface.get_size() == (40, 20)
+    assert all(abs(a - b) <= 2 for a, b in zip(surface.get_at((5, 5)), (255, 0, 0, 255)))
+
+
 def test_a_preview_error_is_drawn_on_the_preview(make_panel, capsys):
     structure = {"根目录": [{"name": "broken", "image": Image.new("F", (10, 10)), "visible": True,
                            "bbox": SimpleNamespace(x1=0, y1=0, x2=10, y2=10)}]}

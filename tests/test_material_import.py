@@ -609,6 +609,42 @@ def test_the_preview_is_the_document_as_it_is(handler, tmp_path, psd_kit, materi
     assert records["隐藏"]["image"].getpixel((5, 5)) == (0, 255, 0, 255)
 
 
+def test_layers_without_pixels_are_kept_as_psd_tools_gives_them(handler, tmp_path, psd_kit, material_archive,
+                                                                material_password):
+    psd = psd_kit.new(60, 40)
+    psd_kit.layer(psd, "底", (60, 40), (100, 100, 100, 255))
+    psd_kit.without_pixels(psd, "反相", "invert")
+    psd_kit.without_pixels(psd, "曲线", "curves")  # composited with scipy, from psd-tools' compositing extra
+    psd_kit.without_pixels(psd, "空")
+    png = str(tmp_path / "6.png")
+    assert handler.process_zip(png, material_archive({"m.psd": psd_kit.data(psd)}), "6") == png
+    assert summary(handler._load_folder_structure_cache("6")) == {ROOT: [
+        ("底", (0, 0, 60, 40), (60, 40)),
+        ("反相", (0, 0, 0, 0), (60, 40)), ("曲线", (0, 0, 0, 0), (60, 40)), ("空", (0, 0, 0, 0), (60, 40))]}
+    assert Image.open(png).size == (150, 100)
+
+
+def test_the_compositing_extra_is_what_such_layers_need(run_py, tmp_path, psd_kit, material_archive,
+                                                        material_password):
+    psd = psd_kit.new(60, 40)
+    psd_kit.layer(psd, "底", (60, 40))
+    psd_kit.without_pixels(psd, "曲线", "curves")
+    archive = material_archive({"m.psd": psd_kit.data(psd)})
+    code = f"""
+        import sys
+        {{block}}
+        import aggdraw, scipy  # psd-tools' compositing extra
+        import druv.mix as mix
+        print(mix.ImageHandler({str(tmp_path)!r}).process_zip({str(tmp_path / "1.png")!r}, {archive!r}, "1"))
+        """
+    env = {"DRUV_MATERIAL_PASSWORD": material_password}
+    r = run_py(code.format(block=""), env=env)
+    assert r.returncode == 0 and r.stdout.splitlines()[-1] == str(tmp_path / "1.png"), r.stderr
+    r = run_py(code.format(block="sys.modules['scipy.interpolate'] = None").replace("import aggdraw, scipy", "pass"),
+               env=env)
+    assert r.stdout.splitlines()[-1] == "None" and "require: scipy" in r.stderr
+
+
 def test_a_size_limit_that_is_not_a_number_is_reported_once(run_py, tmp_path, material, material_archive,
                                                             material_password):
     archive = material_archive({"m.psd": material})

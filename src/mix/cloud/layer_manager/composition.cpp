@@ -32,6 +32,11 @@ std::vector<object> visible_records(handle self) {
     return out;
 }
 
+// Whether a layer box covers any pixel.
+bool has_area(handle box) {
+    return op::lt(attr(box, "x1"_n), attr(box, "x2"_n)) && op::lt(attr(box, "y1"_n), attr(box, "y2"_n));
+}
+
 // [image, surface, scale, scaled surface] of one layer image, made on first
 // use. Keyed by the image's id(); the entry keeps the image alive, so the id
 // cannot be reused while the entry exists.
@@ -110,14 +115,18 @@ void update(handle self, handle time_delta) {
     call_method(druv::super(self), "update"_n, {py::float_(to_double(time_delta))});
 }
 
-// The shown layers stacked folder by folder and in list order, within
-// their union box. Into the preview (given as `surface`): fitted and
+// The shown layers that cover an area, stacked folder by folder and in list
+// order, within their union box. Into the preview (given as `surface`): fitted and
 // centred, never enlarged. Without a surface: a new transparent one of the
 // union box's size at `scale`. None when nothing is shown, or when the shown
 // layers cover no area.
 object make_surface(handle self, handle surface, handle scale) {
     std::vector<object> records = visible_records(self);
     if (records.empty()) return py::none();
+    // Adjustment, fill and empty layers come from psd-tools with the box
+    // (0, 0, 0, 0) and a picture of the whole document: they cover nothing
+    // of their own, and would stretch the union to the document's corner.
+    std::erase_if(records, [](const object &record) { return !has_area(get_item(record, "bbox"_n)); });
 
     object x0, y0, right, bottom;
     for (const object &record : records) {
@@ -128,7 +137,8 @@ object make_surface(handle self, handle surface, handle scale) {
         if (!right || op::lt(right, x2)) right = x2;
         if (!bottom || op::lt(bottom, y2)) bottom = y2;
     }
-    object width = op::sub(right, x0), height = op::sub(bottom, y0);
+    object width = records.empty() ? py::int_(0) : op::sub(right, x0);
+    object height = records.empty() ? py::int_(0) : op::sub(bottom, y0);
     const double tw = to_double(width), th = to_double(height);
     if (tw <= 0 || th <= 0) {
         print("图层合成失败：可见图层的范围没有面积");

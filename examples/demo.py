@@ -251,7 +251,8 @@ def basics(args, headless, out):
         tour_every = max(cycle // (len(tour) + 1), 1) if tour else 0
         last_step = 0
 
-        # a waveform strip along the bottom; with --video every frame is kept
+        # a waveform strip along the bottom; with --video every frame of one
+        # round is kept (a window runs on until it is closed)
         media_demo = add_media_demo(screen, 40, DESIGN[1] - 130, args.video)
 
         screen.启动任务("预览", preview_picture, (mix.logo_file(), px(96)), {"位置": "右下"})
@@ -303,7 +304,8 @@ def basics(args, headless, out):
 
             # 4. end of frame
             screen.刷新()
-            media_demo.capture()
+            if i < cycle:
+                media_demo.capture()
             if not headless:
                 host_clock.tick(fps)  # the frame step never waits; the host paces itself
             i += 1

@@ -82,3 +82,13 @@ def test_demo_windows_run_until_closed(xvfb, tmp_path):
             if proc.poll() is None:
                 proc.kill()
                 proc.communicate()
+
+
+@pytest.mark.parametrize("script", ["demo.py", "demo_storyboard.py"])
+def test_help_says_what_the_program_is_in_a_whole_sentence(run_py, script):
+    r = run_py(f"import runpy, sys; sys.argv = [{script!r}, '--help']; "
+               f"runpy.run_path({str(ROOT / 'examples' / script)!r}, run_name='__main__')")
+    assert r.returncode == 0, r.stderr
+    text = " ".join(r.stdout.split())
+    assert {"demo.py": "The demo host: drives druv.mix and druv.animation frame by frame the way a host program does. ",
+            "demo_storyboard.py": "Storyboard session: from shot texts to a narrated animatic in one run. "}[script] in text

@@ -81,6 +81,25 @@ def test_archive_becomes_cache_and_cropped_preview(mix, handler, tmp_path, mater
     assert preview.getpixel((150, 0))[3] == 0  # where the hidden layer would be
 
 
+@pytest.mark.parametrize("where", ["subclass", "instance"])
+def test_a_cache_writer_of_the_hosts_own_gets_pillow_images(mix, tmp_path, material, material_archive,
+                                                            material_password, where):
+    seen = []
+
+    def save_to_cache(file_id, records):
+        seen.extend(records)
+
+    if where == "subclass":
+        handler = type("HostHandler", (mix.ImageHandler,), {"save_to_cache": lambda self, *a: save_to_cache(*a)})(
+            str(tmp_path))
+    else:
+        handler = mix.ImageHandler(str(tmp_path))
+        handler.save_to_cache = save_to_cache
+    assert handler.process_zip(str(tmp_path / "42.png"), material_archive({"m.psd": material}), "42")
+    assert len(seen) == 5 and all(isinstance(r["image"], Image.Image) for r in seen)
+    assert seen[1]["image"].getpixel((30, 50)) == (0, 255, 0, 255)
+
+
 def test_cache_pickles_the_box_under_mix(mix, handler, tmp_path, material, material_archive, material_password):
     handler.process_zip(str(tmp_path / "42.png"), material_archive({"m.psd": material}), "42")
     raw = (tmp_path / "pkl" / "42.pkl").read_bytes()

@@ -141,6 +141,14 @@ bool refused_box(handle what, handle box) {
     return refused(what, op::sub(e[2], e[0]), op::sub(e[3], e[1]));
 }
 
+// Layer images wait on disk only for our own cache writer, which pickles
+// them; a subclass's or an instance's own save_to_cache gets Pillow images.
+bool own_cache_writer(handle self) {
+    object stock = attr("ImageHandler"_g, "save_to_cache"_n, py::none());
+    return attr(call("type"_g, {self}), "save_to_cache"_n, py::none()).is(stock) &&
+           !contains(attr(self, "__dict__"_n, py::dict()), "save_to_cache"_n);
+}
+
 object import_psd(handle self, handle psd_buffer, handle output_path, handle file_id) {
     // Without a file id there is no cache to write: the preview alone.
     const bool caching = !file_id.is_none();
@@ -196,7 +204,8 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     if (!hidden_group)
         while (first_switch < layers.size() && !layers[first_switch].hidden) ++first_switch;
     std::optional<LayerSpill> spill;
-    if (caching) spill.emplace(attr(self, "cache_dir"_n));
+    if (caching && own_cache_writer(self)) spill.emplace(attr(self, "cache_dir"_n));
+    auto keep = [&](object image) { return spill ? spill->put(image) : image; };
 
     object lab;
     std::vector<PreviewPart> parts;
@@ -214,7 +223,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
                 if (!is_exception(e)) throw;
                 layer_failed(l.name, e);
             }
-            if (caching && image && (redrawn || i < first_switch)) l.image = spill->put(image);
+            if (caching && image && (redrawn || i < first_switch)) l.image = keep(image);
         }
         for (auto &part : parts) {
             if (!part.scaled) continue;
@@ -241,7 +250,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         for (auto &group : groups) set(group, "visible"_n, py::bool_(true));
         for (auto &l : layers) {
             set(l.layer, "visible"_n, py::bool_(true));
-            object image = l.image ? std::move(l.image) : spill->put(composite(l, lab));
+            object image = l.image ? std::move(l.image) : keep(composite(l, lab));
             call_method(records, "append"_n, {layer_record(self, l, image)});
         }
     }

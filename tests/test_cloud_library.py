@@ -87,11 +87,11 @@ def test_only_list_player_turns_on_player_mode(make_library, url, player):
 @pytest.mark.parametrize("url, reply, reported", [("no-such-library", None, True), ("list-material", [], False)])
 def test_a_failed_listing_is_reported_an_empty_one_is_not(make_library, library_board, cloud_service, wait_until,
                                                           url, reply, reported):
+    if reply == []:  # before the library asks: its worker may get the reply at once
+        cloud_service.data["libraries"]["list-material"]["records"] = []
     library = make_library(url=url, 目录=False)
     library.clip.action_button_text = "旧"
     library.展现()
-    if reply == []:
-        cloud_service.data["libraries"]["list-material"]["records"] = []
     assert drive(library, lambda: not library.loading.visible, wait_until)
     assert library.clip.action_button_text == "旧" and library.clip.file_list == []
     assert library_board.日志 == (["素材库加载失败，请稍后重试"] if reported else [])

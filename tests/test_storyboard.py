@@ -158,7 +158,9 @@ def test_button_bar_reaches_dialogs_boxes_and_library(run_py, tmp_path, tiny_sto
             for _ in range(3):
                 s.step()
         config, generation = s.boxes
-        print(type(s.opener).__name__, type(s.saver).__name__, config.可见, generation.可见, s.library.library.visible)
+        # one write per line: the library's download threads print meanwhile
+        sys.stdout.write(" ".join(map(str, ("打开:", type(s.opener).__name__, type(s.saver).__name__, config.可见,
+                                             generation.可见, s.library.library.visible))) + "\\n")
         # a picked picture, as the open dialog posts it, becomes an icon on the canvas
         import pygame_gui
         picture = os.path.join({str(tmp_path / "work" / "素材")!r}, "role0.png")
@@ -166,9 +168,9 @@ def test_button_bar_reaches_dialogs_boxes_and_library(run_py, tmp_path, tiny_sto
                                              ui_element=s.opener.clip, ui_object_id="#file_dialog"))
         for _ in range(3):
             s.step()
-        print(len(s.extra), s.opener, s.extra[0].文件.endswith("role0.png"))
+        sys.stdout.write(" ".join(map(str, ("插入:", len(s.extra), s.opener, s.extra[0].文件.endswith("role0.png")))) + "\\n")
         """,
         cwd=tmp_path, timeout=180)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    lines = r.stdout.splitlines()
-    assert "文件管理器 文件保存器 True True True" in lines and "1 None True" in lines, r.stdout[-3000:]
+    assert "打开: 文件管理器 文件保存器 True True True\n" in r.stdout, r.stdout[-3000:]
+    assert "插入: 1 None True\n" in r.stdout, r.stdout[-3000:]

@@ -1,8 +1,8 @@
 // The animation module: start-up and its body, on top of mix's namespace.
 #include "animation/icons/icons.hpp"
 #include "animation/layers/layer_sprite.hpp"
-#include "animation/layers/storyboard.hpp"
-#include "animation/layers/timeline.hpp"
+#include "animation/narration/narration.hpp"
+#include "animation/timeline/timeline.hpp"
 #include "core/druv.hpp"
 
 namespace druv::animation {
@@ -12,7 +12,7 @@ void body(Namespace &ns) {
     ns.import("numpy");
     ns.star_import("mix", 1);
 
-    // -- layers: timeline button and selection list --
+    // -- timeline: timeline button and selection list --
     register_timeline_button(ns);
     register_selection_list(ns);
 
@@ -28,8 +28,10 @@ void body(Namespace &ns) {
     register_option_dialog(ns);
     register_font_dialog(ns);
 
-    // -- layers: sprite, narration and storyboard functions --
+    // -- layers: the layer sprite --
     register_layer_sprite(ns);
+
+    // -- narration: action keys, bar heights, speech and shot batches --
     register_action_keys(ns);
     register_bar_heights(ns);
     register_narration(ns);

@@ -1,6 +1,6 @@
 // 游戏列表: a single-choice UISelectionList that the host shows and puts
 // away by moving it between two rectangles of its own; only 清理 kills it.
-#include "animation/layers/timeline.hpp"
+#include "animation/timeline/timeline.hpp"
 
 namespace druv::animation {
 namespace {

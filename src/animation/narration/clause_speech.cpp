@@ -1,7 +1,7 @@
 // Clause speech: a shot's narration text split into clauses and pauses
 // ("<s>" marks a pause), and one clause turned into a treated audio object,
 // synthesised once per voice setting and kept as a cache file.
-#include "animation/layers/storyboard.hpp"
+#include "animation/narration/narration.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,7 +6,7 @@
 // audio_data takes NumPy's abs and max per slice, as the plain form does.
 // Both give NumPy scalars of the samples' type, and the int 0 for a bar
 // without samples.
-#include "animation/layers/storyboard.hpp"
+#include "animation/narration/narration.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-// Registration of the storyboard functions of animation: action keys, bar
-// heights and narration. Each family lives in its own source file; the module
-// body calls these at its step, in namespace order.
+// Registration of the narration functions of animation: action keys, bar
+// heights, clause speech and shot batches. Each family lives in its own
+// source file; the module body calls these at its step, in namespace order.
 #pragma once
 
 #include "core/druv.hpp"

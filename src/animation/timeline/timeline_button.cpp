@@ -2,7 +2,7 @@
 // label and the waveform bars of its audio span; a click calls the host's
 // callback, and a right click on a weighted piece first asks the host to cut
 // it at the click or stitch it at an edge.
-#include "animation/layers/timeline.hpp"
+#include "animation/timeline/timeline.hpp"
 
 namespace druv::animation {
 namespace {

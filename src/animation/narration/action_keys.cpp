@@ -1,7 +1,7 @@
 // Storyboard action keys: a key of the host's coordinate record that holds
 // "_" is an action key, the piece after its last "_" is its action name, and
 // a name that reads as a number is the key's time weight.
-#include "animation/layers/storyboard.hpp"
+#include "animation/narration/narration.hpp"
 
 namespace druv::animation {
 namespace {

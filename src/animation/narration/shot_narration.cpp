@@ -1,7 +1,7 @@
 // Shot narration: one WAV file per storyboard shot, spoken clause by clause
 // with the voice of the shot's role (or the host's settings), and the
 // batches that narrate every shot of the shot documents.
-#include "animation/layers/storyboard.hpp"
+#include "animation/narration/narration.hpp"
 
 namespace druv::animation {
 namespace {

@@ -378,6 +378,19 @@ def test_a_preview_error_is_drawn_on_the_preview(make_panel, capsys):
     assert any(panel.preview_surface.get_at((x, y))[:3] == (200, 50, 50) for x in range(10, 120) for y in range(10, 25))
 
 
+def test_a_preview_error_naming_a_layer_with_nul_is_drawn_too(make_panel, capsys):
+    panel = make_panel(material())
+    panel.load_folder_structure("12", "猫")
+
+    def make_surface(surface):
+        raise ValueError("图层 'a\x00b' 坏了")
+
+    panel.make_surface = make_surface
+    panel._set_all_visibility(True)  # the host's frame goes on
+    assert "预览更新失败: " in capsys.readouterr().out
+    assert any(panel.preview_surface.get_at((x, y))[:3] == (200, 50, 50) for x in range(10, 120) for y in range(10, 25))
+
+
 def test_back_returns_to_the_dialog(make_panel, dialog, library_board):
     panel = make_panel()
     panel.show()

@@ -194,7 +194,7 @@ void update_preview(handle self, handle layer_id_) {
         print(op::add(py::str("预览更新失败: "), message));
         object font = call(attr(attr("pygame"_g, "font"_n), "Font"_n), {py::none(), py::int_(20)});
         object text = call_method(font, "render"_n,
-                                  {op::add(py::str("预览错误: "), message), py::bool_(true), tuple_of({py::int_(200), py::int_(50), py::int_(50)})});
+                                  {widget_text(op::add(py::str("预览错误: "), message)), py::bool_(true), tuple_of({py::int_(200), py::int_(50), py::int_(50)})});
         call_method(preview, "blit"_n, {text, tuple_of({py::int_(10), py::int_(10)})});
         call_method(image, "set_image"_n, {preview});
         print_trace(e);

@@ -4,7 +4,8 @@ which hands the shown rows' widgets on to the new rows, against the same
 dialog whose columns build every row anew with the plain pygame_gui calls
 (a Python twin of the list's row building: the row container emptied, then
 the thumbnail, text button and state button of each row in view), same
-run, alternating.
+run, alternating. Both sides' widgets get their theme ids from the screen's
+UI manager, whose theme makes them directly for every element.
 
 Rows all in view (two or four columns of ten 60-pixel rows, 380 pixels
 wide), each with a thumbnail of its own, plain mode. Three refreshes:

@@ -259,11 +259,12 @@ def test_a_click_on_its_way_is_not_handed_to_another_row(mix, screen, tmp_path):
 
 def test_a_layout_that_fails_leaves_the_theme_as_it_was(mix, screen, tmp_path):
     theme = screen.ui_manager.get_theme()
+    builder = theme.build_all_combined_ids
     lst = make_list(mix, screen, [("a", "#file_list_item")], tmp_path)
     lst.get_item_thumb = lambda record: 1 / 0
     with pytest.raises(ZeroDivisionError):
         lst.set_item_list([("b", "#file_list_item")])
-    assert "build_all_combined_ids" not in vars(theme)
+    assert theme.build_all_combined_ids == builder
     del lst.get_item_thumb
     lst.set_item_list([("c", "#file_list_item")])
     assert [r["button_element"].text for r in lst.item_list] == ["c"]

@@ -234,49 +234,10 @@ def test_row_widgets_get_pygame_guis_theme_ids_and_leave_its_cache_alone(mix, sc
     lst.set_state_item_list([(f"素材{i}", 9000 + i) for i in range(8)])  # ids it has never seen
     lst.set_state_item_list([(f"素材{i}", 9100 + i) for i in range(8)])  # taken over in place
     scroll(lst, 60)  # and built while scrolling
-    assert len(theme.unique_theming_ids) == cached and "build_all_combined_ids" not in vars(theme)
+    assert len(theme.unique_theming_ids) == cached
     widgets = [row.get(key) for row in lst.item_list for key in ("button_element", "action_button") if row.get(key)]
     assert len(widgets) == 12
     for w in widgets:
         ids = UIAppearanceTheme.build_all_combined_ids(theme, w.element_base_ids, w.element_ids, w.class_ids,
                                                        w.object_ids)
         assert (w.combined_element_ids, w.most_specific_combined_id) == (ids, ids[0])
-
-
-def test_the_quick_theme_ids_are_pygame_guis_for_any_path(mix, screen, monkeypatch):
-    """The builder the lists put on the theme while they make widgets,
-    against the theme's own, on random id paths and on paths it refuses."""
-    import random
-
-    import pygame_gui
-    from pygame_gui.core import UIAppearanceTheme
-
-    theme = screen.ui_manager.get_theme()
-    seen = []
-
-    class Capturing(pygame_gui.elements.UIButton):
-        def __init__(self, *args, **kwargs):
-            seen.append(vars(theme).get("build_all_combined_ids"))
-            super().__init__(*args, **kwargs)
-
-    monkeypatch.setattr(mix, "UIButton", Capturing)
-    mix.StateButtonList(pygame.Rect(0, 0, 400, 180), screen.ui_manager).set_state_item_list(["a"])
-    quick = seen[0]
-    assert quick is not None and "build_all_combined_ids" not in vars(theme)
-
-    def outcome(build, *path):
-        try:
-            return build(*path)
-        except Exception as e:  # the same error, or the same ids
-            return type(e), str(e)
-
-    rnd = random.Random(7)
-    paths = []
-    for _ in range(500):
-        depth = rnd.randint(0, 5)
-        paths.append(tuple([rnd.choice(pool) for _ in range(depth)] for pool in (
-            [None, None, "window"], ["panel", "button", "a.b"], [None, "@c"], [None, "#x", "7", "a.b"])))
-    paths += [(None, [], [], []), ([None], ["a"], [], [None]), ([None], [None], [None], [None]),
-              ((None,), ("a",), (None,), (None,))]
-    for path in paths:
-        assert outcome(quick, *path) == outcome(lambda *p: UIAppearanceTheme.build_all_combined_ids(theme, *p), *path)

@@ -163,7 +163,7 @@ void set_state_item_list(handle self, handle items, handle states, handle button
     call_method(item_list, "extend"_n, {rows});
 
     object total = mul(attr(self, "list_item_height"_n), py::int_(py::len(rows)));
-    with_quick_theme_ids(self, [&] { lay_out(self, rows, pool, total); });
+    lay_out(self, rows, pool, total);
 }
 
 // The scroll bar, the row container and the first screen of rows; a row
@@ -226,7 +226,7 @@ void update(handle self, handle time_delta) {
     object above = sub(py::int_(0), height);
     object bottom = attr(attr(container, "relative_rect"_n), "height"_n);
     object state_offset = state_button_box(self).offset;
-    with_quick_theme_ids(self, [&] { scroll_rows(self, container, offset, above, bottom, state_offset); });
+    scroll_rows(self, container, offset, above, bottom, state_offset);
 }
 
 // Builds, moves or kills every row for the scroll offset `offset`.

@@ -132,7 +132,7 @@ void set_item_list(handle self, handle new_items) {
     }
 
     object total = mul(row_height, py::int_(index));
-    with_quick_theme_ids(self, [&] { lay_out(self, records, pool, total); });
+    lay_out(self, records, pool, total);
 }
 
 // The scroll bar, the row container and the rows in view.
@@ -222,7 +222,7 @@ void update(handle self, handle) {
     for (Py_ssize_t i = old_first; i < old_last; ++i)
         if (i < first || i >= last) kill_row(get_item(records, py::int_(i)));
 
-    with_quick_theme_ids(self, [&] { scroll_rows(self, records, first, last, off, row, height); });
+    scroll_rows(self, records, first, last, off, row, height);
     remember_built(self, first, last, off);
 }
 

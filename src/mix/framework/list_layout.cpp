@@ -6,8 +6,6 @@
 #include "mix/framework/widgets.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cxxabi.h>
 #include <unordered_set>
 
 namespace druv::mix {
@@ -76,124 +74,6 @@ void fit_list(handle self, handle total) {
     if (!outer.is_none()) fit_row_container(self, outer);
 }
 
-
-// -- the theme ids of row elements ----------------------------------------------------------
-
-namespace {
-
-// An element's theme ids as pygame_gui's theme builds them from its id path
-// (the element, class, object and base ids of each level, its own last):
-// every full path, the object id before the class id before the element id
-// before the base id at each level, then each path with its leading levels
-// cut off one by one.
-//
-// The theme's own builder first looks the path up under a key that it makes
-// by joining the four lists' texts into one another, which grows with the
-// cube of the path's length (about 1.75 MB for a row of a cloud column), and
-// keeps every key for good: a list that builds rows with ids of their own
-// (one per file) would take a megabyte or two per row it ever built, and a
-// millisecond to make each. Here the ids are made directly, kept by nobody.
-// An unusual path (not lists of texts, lengths that differ) goes to the
-// theme's builder, which says what is wrong with it.
-object quick_theme_ids(handle theme, handle base_ids, handle element_ids, handle class_ids, handle object_ids) {
-    object list_type = "list"_g, str_type = "str"_g;
-    std::vector<std::array<object, 4>> path;
-    bool plain = true;
-    const handle lists[4] = {base_ids, element_ids, class_ids, object_ids};
-    for (std::size_t k = 0; k < 4 && plain; ++k) {
-        plain = is_instance(lists[k], list_type) && py::len(lists[k]) == py::len(element_ids);
-        if (!plain) break;
-        if (k == 0) path.resize(py::len(element_ids));
-        std::size_t level = 0;
-        for (handle id : lists[k]) {
-            // element ids are texts; the others texts or None
-            if (!is_instance(id, str_type) && (k == 1 || !id.is_none())) plain = false;
-            path[level++][k] = py::reinterpret_borrow<object>(id);
-        }
-    }
-    if (!plain) {
-        object builder = attr(attr(import_module("pygame_gui.core"), "UIAppearanceTheme"_n), "build_all_combined_ids"_n);
-        return call(builder, {theme, base_ids, element_ids, class_ids, object_ids});
-    }
-    const std::size_t depth = path.size();
-
-    py::list combined;
-    py::str dot(".");
-    std::vector<handle> chosen;
-    // object, class, element, base: the order the theme prefers them in
-    constexpr std::size_t order[4] = {3, 2, 1, 0};
-    auto walk = [&](auto &self, std::size_t level) -> void {
-        if (level == depth) {
-            py::list parts;
-            for (handle part : chosen) call_method(parts, "append"_n, {part});
-            call_method(combined, "append"_n, {call_method(dot, "join"_n, {parts})});
-            return;
-        }
-        for (std::size_t k : order) {
-            if (path[level][k].is_none()) continue;
-            chosen.push_back(path[level][k]);
-            self(self, level + 1);
-            chosen.pop_back();
-        }
-    };
-    if (depth > 0) walk(walk, 0);
-
-    // then each one without its first level, as long as all have one to lose
-    py::list current = call("list"_g, {combined});
-    bool found_all = py::len(current) == 0;
-    while (!found_all) {
-        const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(current));
-        for (Py_ssize_t i = 0; i < count; ++i) {
-            auto [head, sep, tail] = unpack<3>(call_method(get_item(current, py::int_(i)), "partition"_n, {dot}));
-            if (!op::truthy(sep)) {
-                found_all = true;
-                continue;
-            }
-            set_item(current, py::int_(i), tail);
-            call_method(combined, "append"_n, {tail});
-        }
-    }
-    return combined;
-}
-
-// The theme whose builder is ours for the moment (UI thread only).
-PyObject *quick_theme = nullptr;
-
-// The theme's own builder, unless a subclass brings its own (or ours is in
-// its place).
-bool theme_builds_ids_as_pygame_gui_does(handle theme) {
-    if (theme.ptr() == quick_theme) return true;
-    object stock = attr(attr(import_module("pygame_gui.core"), "UIAppearanceTheme"_n), "build_all_combined_ids"_n);
-    object own = attr(call("type"_g, {theme}), "build_all_combined_ids"_n, py::none());
-    return own.is(stock) && !contains(attr(theme, "__dict__"_n, py::dict()), "build_all_combined_ids"_n);
-}
-
-}  // namespace
-
-void with_quick_theme_ids(handle list, const std::function<void()> &build) {
-    object theme = call_method(attr(list, "ui_manager"_n), "get_theme"_n);
-    if (quick_theme || !theme_builds_ids_as_pygame_gui_does(theme)) {
-        build();
-        return;
-    }
-    set(theme, "build_all_combined_ids"_n,
-        closure<&quick_theme_ids>("build_all_combined_ids", {"element_base_ids", "element_ids", "class_ids", "object_ids"},
-                                  {theme}));
-    quick_theme = theme.ptr();
-    auto restore = [&] {
-        quick_theme = nullptr;
-        call("delattr"_g, {theme, "build_all_combined_ids"_n});
-    };
-    try {
-        build();
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        restore();
-        throw;
-    }
-    restore();
-}
 
 // -- handing row elements on --------------------------------------------------------------
 

@@ -4,7 +4,6 @@
 
 #include "core/druv.hpp"
 
-#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,11 +24,17 @@ object anchors(const char *left, const char *right, const char *top, const char 
 // rest.
 void fit_list(handle self, handle total);
 
-// Runs `build`, which makes a list's row elements, with their theme ids
-// made directly instead of by pygame_gui's theme builder, which spends a
-// millisecond and keeps a megabyte or two for every element with ids of its
-// own. The ids are the same.
-void with_quick_theme_ids(handle list, const std::function<void()> &build);
+// An element's theme ids (element_base_ids, element_ids, class_ids,
+// object_ids: one entry per level, its own last) as pygame_gui's theme
+// builds them, made directly: pygame_gui's builder spends a millisecond and
+// keeps a megabyte or two for every element with ids of its own. The
+// builder that CustomManager gives its theme (custom_manager.cpp).
+object quick_theme_ids(handle theme, handle base_ids, handle element_ids, handle class_ids, handle object_ids);
+
+// Whether `theme` gives elements the ids pygame_gui's own builder gives:
+// its class builds them as pygame_gui's theme does, and the theme holds no
+// builder of its own, or the quick one.
+bool theme_builds_ids_as_pygame_gui_does(handle theme);
 
 // The elements of the rows a refresh replaces, handed on to the rows it
 // builds. pygame_gui spends most of a row element's construction on its

@@ -1,4 +1,5 @@
-// Feature code speaks the toolkit: attr/set, call/call_method, op::..., get_item, "x"_n names and "x"_g lookups.
+// Feature code speaks the toolkit: attr/set, call/call_method, op::..., get_item/set_item/del_item, has_attr, is_instance,
+// contains, borrow(h) to keep a handle, "x"_n names and "x"_g lookups.
 // pybind11 supplies the value types (object, handle, str, int_, float_, tuple, list, dict, bytes), len and cast.
 // No .attr(), no pybind11 call or arithmetic operators on objects, no raw C API: those stay inside src/core.
 //
@@ -123,6 +124,14 @@ using namespace literals;
 // ---------------------------------------------------------------------------
 // Values: Python's operations, throwing on error
 
+// A borrowed handle (an argument, an item read in place) as an object of its
+// own: it takes a reference, so the value outlives the handle's owner.
+// borrow<py::bytes>(h) for a handle already known to be of that type.
+template <class T = object>
+inline T borrow(handle h) {
+    return py::reinterpret_borrow<T>(h);
+}
+
 // getattr(o, name); getattr(o, name, fallback) gives `fallback` only for an
 // AttributeError.
 inline object attr(handle o, handle name) {
@@ -148,12 +157,15 @@ inline void set(handle o, handle name, handle value) {
 // real read. For a method that goes on computing from the state it wrote.
 DRUV_API object set_state(handle self, handle name, handle value);
 
-// o[key], o[key] = value
+// o[key], o[key] = value, del o[key]
 inline object get_item(handle o, handle key) {
     return detail::checked(detail::guarded([&] { return PyObject_GetItem(o.ptr(), key.ptr()); }));
 }
 inline void set_item(handle o, handle key, handle value) {
     detail::check(detail::guarded([&] { return PyObject_SetItem(o.ptr(), key.ptr(), value.ptr()); }));
+}
+inline void del_item(handle o, handle key) {
+    detail::check(detail::guarded([&] { return PyObject_DelItem(o.ptr(), key.ptr()); }));
 }
 // item in container
 inline bool contains(handle container, handle item) {
@@ -202,6 +214,8 @@ inline bool compare(handle a, handle b, int how) {
 }
 inline bool lt(handle a, handle b) { return compare(a, b, Py_LT); }
 inline bool le(handle a, handle b) { return compare(a, b, Py_LE); }
+inline bool gt(handle a, handle b) { return compare(a, b, Py_GT); }
+inline bool ge(handle a, handle b) { return compare(a, b, Py_GE); }
 inline bool eq(handle a, handle b) { return compare(a, b, Py_EQ); }
 inline bool ne(handle a, handle b) { return compare(a, b, Py_NE); }
 inline bool truthy(handle v) {

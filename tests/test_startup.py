@@ -1,6 +1,7 @@
 """How mix and animation come into being, and what their namespaces hold."""
 import collections
 import importlib
+import json
 import sys
 
 import pygame
@@ -90,8 +91,11 @@ BODY = {
 
 
 @pytest.mark.parametrize("module", BODY)
-def test_the_body_binds_every_step_in_order(request, module):
-    order = list(vars(request.getfixturevalue(module)))
+def test_the_body_binds_every_step_in_order(run_py, module):
+    # the order the body left, in a fresh interpreter: tests here rebind names
+    r = run_py(f"import json, druv.animation, druv.{module} as m; print(json.dumps(list(vars(m))))")
+    assert r.returncode == 0, r.stderr
+    order = json.loads(r.stdout)
     steps = BODY[module]
     missing = [name for name in steps if name not in order]
     assert not missing, missing

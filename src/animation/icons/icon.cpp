@@ -6,8 +6,6 @@
 
 namespace druv::animation::icon {
 
-using op::truthy;
-
 namespace {
 
 // Menu labels in row order; each is also the name of the method it runs.
@@ -27,7 +25,7 @@ object empty_text() { return py::str(""); }
 // the base constructor takes the `smooth` flag it may have turned off.
 void init(handle self, handle record, handle board, handle x, handle y, handle number, handle width,
           handle height, handle kind, handle marker, handle system, handle preview, handle info) {
-    object file = truthy(record) ? call_method(record, "获取"_n, {py::str("文件")}) : none();
+    object file = op::truthy(record) ? call_method(record, "获取"_n, {py::str("文件")}) : none();
     set(self, "_文件"_n, file);
     set(self, "画板"_n, board);
     set(self, "type"_n, none());
@@ -42,16 +40,16 @@ void init(handle self, handle record, handle board, handle x, handle y, handle n
 
     // Position and size arrive in design units unless the program builds
     // the icon; the size converts only where given.
-    object left = py::reinterpret_borrow<object>(x), top = py::reinterpret_borrow<object>(y);
-    object w = py::reinterpret_borrow<object>(width), h = py::reinterpret_borrow<object>(height);
-    if (scaled(screen) && !truthy(system)) {
-        if (truthy(w)) w = to_canvas(screen, w);
-        if (truthy(h)) h = to_canvas(screen, h);
+    object left = borrow(x), top = borrow(y);
+    object w = borrow(width), h = borrow(height);
+    if (scaled(screen) && !op::truthy(system)) {
+        if (op::truthy(w)) w = to_canvas(screen, w);
+        if (op::truthy(h)) h = to_canvas(screen, h);
         left = to_canvas(screen, left);
         top = to_canvas(screen, top);
     }
     object box = none();
-    if (truthy(w) && truthy(h))
+    if (op::truthy(w) && op::truthy(h))
         box = call("游戏矩形"_g, {},
                    {{"左"_n, left}, {"右"_n, op::add(left, w)}, {"上"_n, top}, {"下"_n, op::add(top, h)}});
     base_call(self, "__init__"_n, {shown}, {{"矩形"_n, box}, {"smooth"_n, attr(self, "smooth"_n)}, {"原始图片"_n, file}});
@@ -82,7 +80,7 @@ void init(handle self, handle record, handle board, handle x, handle y, handle n
     py::dict commands;
     for (const char *label : COMMANDS) {
         py::str key(label);
-        commands[key] = attr(self, key);
+        set_item(commands, key, attr(self, key));
     }
     set(self, "按钮字典"_n, commands);
     set(self, "状态列表"_n, call("列表"_g, {}));
@@ -93,7 +91,7 @@ void init(handle self, handle record, handle board, handle x, handle y, handle n
     set(self, "大盘旋转角度"_n, zero());
     set(self, "大盘缩放比例"_n, py::int_(1));
     set(self, "别名"_n, none());
-    if (truthy(info)) set(self, "别名"_n, call_method(info, "__getitem__"_n, {py::str("name")}));
+    if (op::truthy(info)) set(self, "别名"_n, get_item(info, py::str("name")));
     set(self, "相对坐标"_n, none());
     set(self, "原始缩放比例"_n, py::int_(1));
     set(self, "缩放备份"_n, none());
@@ -109,7 +107,7 @@ object file(handle self) {
     return call("转相对路径"_g, {path});
 }
 
-object looping(handle self) { return py::str(truthy(attr(self, "循环"_n)) ? "是" : "否"); }
+object looping(handle self) { return py::str(op::truthy(attr(self, "循环"_n)) ? "是" : "否"); }
 object area(handle self) { return attr(attr(self, "矩形"_n), "面积"_n); }
 object top_left(handle self) { return tuple_of({attr(self, "横坐标"_n), attr(self, "纵坐标"_n)}); }
 object pivot(handle self) { return attr(self, "rotate_pivot"_n); }
@@ -162,13 +160,13 @@ void deactivate(handle self) {
 }
 
 void close_menu(handle self) {
-    if (truthy(attr(self, "当前菜单"_n))) set(self, "当前菜单"_n, none());
+    if (op::truthy(attr(self, "当前菜单"_n))) set(self, "当前菜单"_n, none());
 }
 
 // Icons are equal by layer number. An object without one is not ours to
 // judge (NotImplemented), so `icon in mixed_list` does not raise.
 object equals(handle self, handle other) {
-    if (!truthy(other)) return py::bool_(false);
+    if (!op::truthy(other)) return py::bool_(false);
     if (!has_attr(other, "编号"_n)) return "NotImplemented"_g;
     return py::bool_(op::eq(attr(self, "编号"_n), attr(other, "编号"_n)));
 }
@@ -189,26 +187,26 @@ void register_icon(Namespace &ns) {
                                     "系统"_p = no, "预览"_p = no, "info"_p = none}),
             def<&describe>("__str__", {"self"}),
             def<&mark_group>("设置相对坐标", {"self", "最左", "最上", "最下", "最右"}),
-            def<&forward<"导出组合">>("导出", {"self"}),
+            def<&call_board<"导出组合">>("导出", {"self"}),
             prop<&looping>("是否循环"),
             def<&set_text>("设置文本", {"self", "文本"}),
             def<&select>("选中", {"self"}),
-            def<&forward<"编辑文本">>("编辑文本", {"self"}),
-            def<&forward<"上浮图标">>("上浮", {"self"}),
-            def<&forward<"下浮图标">>("下浮", {"self"}),
-            def<&forward<"准备融合">>("融合", {"self"}),
-            def<&forward<"修改动作">>("修改动作", {"self"}),
-            def<&forward<"锁定">>("锁定", {"self"}),
-            def<&forward<"解锁">>("解锁", {"self"}),
-            def<&forward<"组合">>("组合", {"self"}),
-            def<&forward<"取消组合">>("取消组合", {"self"}),
-            def<&forward<"导入模板">>("导入模板", {"self"}),
-            def<&forward<"复制图标">>("复制", {"self"}),
-            def<&forward<"循环播放">>("循环播放", {"self"}),
-            def<&forward<"准备替换图层">>("替换", {"self"}),
-            def<&forward<"重置图层">>("重置", {"self"}),
-            def<&forward<"删除图标">>("删除", {"self"}),
-            def<&forward<"镜像">>("镜像", {"self"}),
+            def<&call_board<"编辑文本">>("编辑文本", {"self"}),
+            def<&call_board<"上浮图标">>("上浮", {"self"}),
+            def<&call_board<"下浮图标">>("下浮", {"self"}),
+            def<&call_board<"准备融合">>("融合", {"self"}),
+            def<&call_board<"修改动作">>("修改动作", {"self"}),
+            def<&call_board<"锁定">>("锁定", {"self"}),
+            def<&call_board<"解锁">>("解锁", {"self"}),
+            def<&call_board<"组合">>("组合", {"self"}),
+            def<&call_board<"取消组合">>("取消组合", {"self"}),
+            def<&call_board<"导入模板">>("导入模板", {"self"}),
+            def<&call_board<"复制图标">>("复制", {"self"}),
+            def<&call_board<"循环播放">>("循环播放", {"self"}),
+            def<&call_board<"准备替换图层">>("替换", {"self"}),
+            def<&call_board<"重置图层">>("重置", {"self"}),
+            def<&call_board<"删除图标">>("删除", {"self"}),
+            def<&call_board<"镜像">>("镜像", {"self"}),
             def<&add_state>("添加动画", {"self"}),
             def<&delete_state>("删除动画", {"self"}),
             def<&ask_loops>("循环动画", {"self"}),

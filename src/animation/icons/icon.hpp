@@ -44,9 +44,10 @@ void set_text(handle self, handle text);
 void deactivate(handle self);
 void close_menu(handle self);
 object equals(handle self, handle other);
-// the 17 commands that forward to a method of the host canvas
+// The 17 commands the host canvas carries out: each calls the canvas's
+// method of that name, with no argument.
 template <fixed_string Target>
-void forward(handle self) {
+void call_board(handle self) {
     call_method(board(self), name<Target>());
 }
 

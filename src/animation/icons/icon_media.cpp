@@ -13,8 +13,6 @@
 
 namespace druv::animation::icon {
 
-using op::truthy;
-
 namespace {
 
 constexpr long REDUCE_FROM_KIB = 200;  // pictures from this size show a palette copy
@@ -34,7 +32,7 @@ object digest_name(handle self, handle source, std::initializer_list<handle> fol
 
 void make_folder_of(handle path) {
     object folder = call(attr(attr("os"_g, "path"_n), "dirname"_n), {path});
-    if (!truthy(call("是否文件夹"_g, {folder}))) call("新建文件夹"_g, {folder});
+    if (!op::truthy(call("是否文件夹"_g, {folder}))) call("新建文件夹"_g, {folder});
 }
 
 // A 200 × 200 white frame for a video without a readable frame. It is kept
@@ -48,7 +46,7 @@ std::pair<object, object> placeholder(handle self) {
 
 void write_frame(handle path, handle frame) {
     write_atomically(path, [&](handle temporary) {
-        if (!truthy(call(attr("cv2"_g, "imwrite"_n), {temporary, frame})))
+        if (!op::truthy(call(attr("cv2"_g, "imwrite"_n), {temporary, frame})))
             raise("ValueError"_g, message("无法写入视频帧：", path));
     });
 }
@@ -59,25 +57,25 @@ object cv2_constant(handle name) { return attr("cv2"_g, name); }
 
 object process_file(handle self, handle file, handle system, handle preview) {
     object path = start_directory_path(file);
-    if (!truthy(call("是否存在"_g, {path}))) {
+    if (!op::truthy(call("是否存在"_g, {path}))) {
         call("输出"_g, {message("文件不存在：", file)});
         return py::none();
     }
-    if (truthy(call("是否文件夹"_g, {path}))) {
+    if (op::truthy(call("是否文件夹"_g, {path}))) {
         call("输出"_g, {message("该图层路径是文件夹：", file)});
         return py::none();
     }
-    if (truthy(call("是否视频"_g, {path}))) {
+    if (op::truthy(call("是否视频"_g, {path}))) {
         set(self, "type"_n, "video"_n);
         path = call_method(self, "获取视频首帧"_n, {path});
-    } else if (truthy(call_method(call("文本"_g, {path}), "是否结尾"_n, {py::str(".gif")}))) {
+    } else if (op::truthy(call_method(call("文本"_g, {path}), "是否结尾"_n, {py::str(".gif")}))) {
         set(self, "type"_n, "gif"_n);
         path = call_method(self, "获取gif首帧"_n, {path});
     } else {
         set(self, "type"_n, "photo"_n);
     }
-    if (truthy(preview)) return call_method(self, "get_optimize_file"_n, {path}, {{"force"_n, py::bool_(true)}});
-    if (truthy(system)) return path;
+    if (op::truthy(preview)) return call_method(self, "get_optimize_file"_n, {path}, {{"force"_n, py::bool_(true)}});
+    if (op::truthy(system)) return path;
     return call_method(self, "get_optimize_file"_n, {path});
 }
 
@@ -85,12 +83,12 @@ object process_file(handle self, handle file, handle system, handle preview) {
 // a small one below true colour is shown as it is, with plain scaling.
 object optimized_file(handle self, handle file, handle force) {
     object kib = op::div(call(attr(attr("os"_g, "path"_n), "getsize"_n), {file}), py::int_(1024));
-    if (!truthy(force) && op::lt(kib, py::int_(REDUCE_FROM_KIB))) {
+    if (!op::truthy(force) && op::lt(kib, py::int_(REDUCE_FROM_KIB))) {
         if (op::lt(call("get_image_bit_depth"_g, {file}), py::int_(24))) set(self, "smooth"_n, py::bool_(false));
-        return py::reinterpret_borrow<object>(file);
+        return borrow(file);
     }
     object copy = digest_name(self, file, {py::str("optimize_png")});
-    if (!truthy(call("是否存在"_g, {copy}))) {
+    if (!op::truthy(call("是否存在"_g, {copy}))) {
         call("输出"_g, {message("正在优化图片文件：", file)});
         make_folder_of(copy);
         with(call(attr("Image"_g, "open"_n), {file}), [&](handle picture) {
@@ -112,7 +110,7 @@ object video_first_frame(handle self, handle video) {
     object capture = call(attr("cv2"_g, "VideoCapture"_n), {video});
     set(self, "video_cap"_n, capture);
     // A file OpenCV cannot open has no frames, rate or size.
-    bool opened = truthy(call_method(capture, "isOpened"_n));
+    bool opened = op::truthy(call_method(capture, "isOpened"_n));
     auto property = [&](handle id) -> object {
         if (!opened) return py::int_(0);
         return call_method(capture, "get"_n, {cv2_constant(id)});
@@ -123,7 +121,7 @@ object video_first_frame(handle self, handle video) {
     set(self, "video_h"_n, op::trunc(property("CAP_PROP_FRAME_HEIGHT"_n)));
 
     object shown = digest_name(self, video);
-    if (truthy(call("是否存在"_g, {shown}))) return shown;
+    if (op::truthy(call("是否存在"_g, {shown}))) return shown;
 
     object frame = py::none();
     if (!opened) {
@@ -133,7 +131,7 @@ object video_first_frame(handle self, handle video) {
         long long middle = std::max<long long>((frames - 1) / 2, 0);
         call_method(capture, "set"_n, {cv2_constant("CAP_PROP_POS_FRAMES"_n), py::int_(middle)});
         auto read = unpack<2>(call_method(capture, "read"_n));
-        if (!truthy(read[0]))
+        if (!op::truthy(read[0]))
             call("输出"_g, {message("无法读取视频帧：", video)});
         else
             frame = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
@@ -142,7 +140,7 @@ object video_first_frame(handle self, handle video) {
         auto [white, path] = placeholder(self);
         frame = white;
         shown = path;
-        if (truthy(call("是否存在"_g, {shown}))) return shown;
+        if (op::truthy(call("是否存在"_g, {shown}))) return shown;
     }
     write_frame(shown, frame);
     return shown;
@@ -153,15 +151,15 @@ object video_first_frame(handle self, handle video) {
 object gif_first_frame(handle self, handle gif) {
     object picture = call(attr("Image"_g, "open"_n), {gif});
     set(self, "gif_cap"_n, picture);
-    if (!(op::eq(attr(picture, "format"_n), py::str("GIF")) && truthy(attr(picture, "is_animated"_n)))) {
+    if (!(op::eq(attr(picture, "format"_n), py::str("GIF")) && op::truthy(attr(picture, "is_animated"_n)))) {
         set(self, "gif_frames"_n, py::none());
-        return py::reinterpret_borrow<object>(gif);
+        return borrow(gif);
     }
     object frames = call(attr("ImageSequence"_g, "Iterator"_n), {picture});
     set(self, "gif_frames"_n, frames);
     object shown = digest_name(self, gif);
-    if (truthy(call("是否存在"_g, {shown}))) return shown;
-    object first = call_method(frames, "__getitem__"_n, {py::int_(0)});
+    if (op::truthy(call("是否存在"_g, {shown}))) return shown;
+    object first = get_item(frames, py::int_(0));
     write_atomically(shown, [&](handle temporary) { call_method(first, "save"_n, {temporary}); });
     return shown;
 }
@@ -216,7 +214,7 @@ bool update_content(handle self, handle start_time, handle current_time) {
         if (!op::eq(call_method(capture, "get"_n, {position}), index))
             call_method(capture, "set"_n, {position, index});
         auto read = unpack<2>(call_method(capture, "read"_n));
-        if (!truthy(read[0])) return false;
+        if (!op::truthy(read[0])) return false;
         object rgb = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2RGB"_n)});
         object columns = call(attr("numpy"_g, "transpose"_n), {rgb, tuple_of({py::int_(1), py::int_(0), py::int_(2)})});
         object picture = call(attr(attr("pygame"_g, "surfarray"_n), "make_surface"_n), {columns});
@@ -230,7 +228,7 @@ bool update_content(handle self, handle start_time, handle current_time) {
         object last = op::sub(attr(attr(self, "gif_cap"_n), "n_frames"_n), py::int_(1));
         object index = op::trunc(op::mul(current_time, py::int_(GIF_FPS)));
         if (op::lt(last, index)) index = last;
-        object picture = call_method(canvas(self), "pillow_to_image"_n, {call_method(frames, "__getitem__"_n, {index})});
+        object picture = call_method(canvas(self), "pillow_to_image"_n, {get_item(frames, index)});
         set(self, "origin_image"_n, picture);
         set(self, "image"_n, picture);
         return true;

@@ -10,8 +10,6 @@
 
 namespace druv::animation::icon {
 
-using op::truthy;
-
 namespace {
 
 // The host's validators answer None or False for what they reject; any
@@ -50,14 +48,14 @@ void drop(handle labels, std::initializer_list<handle> which) {
 void open_menu(handle self) {
     py::list labels(attr(self, "按钮字典"_n));
     if (!op::eq(attr(self, "type"_n), "video"_n)) drop(labels, {"循环播放"_n});
-    if (!truthy(attr(self, "info"_n))) drop(labels, {"修改动作"_n});
-    if (!truthy(attr(self, "文本"_n))) drop(labels, {"编辑文本"_n});
-    if (truthy(attr(self, "锁"_n)))
+    if (!op::truthy(attr(self, "info"_n))) drop(labels, {"修改动作"_n});
+    if (!op::truthy(attr(self, "文本"_n))) drop(labels, {"编辑文本"_n});
+    if (op::truthy(attr(self, "锁"_n)))
         drop(labels, {"添加动画"_n, "循环动画"_n, "删除动画"_n, "替换"_n, "上浮"_n, "下浮"_n, "复制"_n, "镜像"_n,
                       "重置"_n, "删除"_n});
     object board = icon::board(self);
-    if (truthy(call_method(board, "是否开始动作键"_n))) drop(labels, {"添加动画"_n, "循环动画"_n, "删除动画"_n});
-    if (!truthy(attr(self, "图标状态选项"_n))) drop(labels, {"删除动画"_n});
+    if (op::truthy(call_method(board, "是否开始动作键"_n))) drop(labels, {"添加动画"_n, "循环动画"_n, "删除动画"_n});
+    if (!op::truthy(attr(self, "图标状态选项"_n))) drop(labels, {"删除动画"_n});
     set(self, "按钮列表"_n, labels);
 
     object x = op::add(attr(self, "横坐标"_n), attr(self, "宽"_n));
@@ -81,15 +79,15 @@ void open_menu(handle self) {
 // off the rows (or on the title) leaves it open.
 bool menu_pressed(handle self, handle event) {
     object menu = attr(self, "当前菜单"_n);
-    if (!truthy(menu)) return false;
+    if (!op::truthy(menu)) return false;
     object row = call_method(menu, "获取点击项"_n, {attr(event, "坐标"_n)});
     if (op::lt(row, py::int_(0))) return false;
     object labels = attr(self, "按钮列表"_n);
     if (op::le(row, op::sub(py::int_(py::len(labels)), py::int_(1)))) {
-        object label = call_method(labels, "__getitem__"_n, {row});
-        if (truthy(label)) {
+        object label = get_item(labels, row);
+        if (op::truthy(label)) {
             object command = call_method(attr(self, "按钮字典"_n), "get"_n, {label, py::none()});
-            if (truthy(command)) call(command, {});
+            if (op::truthy(command)) call(command, {});
         }
     }
     set(self, "当前菜单"_n, py::none());
@@ -102,7 +100,7 @@ bool menu_pressed(handle self, handle event) {
 void ask_position(handle self) {
     object x = attr(self, "横坐标"_n), y = attr(self, "纵坐标"_n);
     object dialog = attr(self, "图层坐标设置"_n);
-    if (!truthy(dialog)) {
+    if (!op::truthy(dialog)) {
         dialog = call("坐标输入框"_g, {},
                       {{"画板"_n, board(self)},
                        {"回调"_n, attr(self, "成功设置坐标"_n)},
@@ -139,7 +137,7 @@ void ask_scale(handle self) {
     if (scaled(screen)) ratio = to_design(screen, ratio);
     object prompt = op::add(py::str("当前比例： "), op::str(ratio));
     object dialog = attr(self, "图层比例设置"_n);
-    if (!truthy(dialog)) {
+    if (!op::truthy(dialog)) {
         dialog = call("通用输入框"_g, {},
                       {{"画板"_n, board(self)},
                        {"回调"_n, attr(self, "成功设置比例"_n)},
@@ -157,7 +155,7 @@ void ask_scale(handle self) {
 void scale_entered(handle self, handle ratio) {
     object board = icon::board(self);
     object v = call_method(board, "确保浮点数"_n, {ratio});
-    if (!truthy(v)) return;
+    if (!op::truthy(v)) return;
     call_method(board, "比例调整"_n, {op::mul(attr(attr(board, "屏幕"_n), "_fit_ratio"_n), v)});
 }
 

@@ -6,8 +6,6 @@
 
 namespace druv::animation::icon {
 
-using op::truthy;
-
 namespace {
 
 object states_of(handle self) { return attr(self, "状态列表"_n); }
@@ -19,7 +17,7 @@ object present_record(handle self) {
 // The live state's row: None, any row while there are no stored states, or
 // a row past the stored ones.
 bool live_row(handle states, handle row) {
-    return row.is_none() || !truthy(states) || op::lt(op::sub(count(states), py::int_(1)), row);
+    return row.is_none() || !op::truthy(states) || op::lt(op::sub(count(states), py::int_(1)), row);
 }
 
 // 切换状态 through the instance, and whether it took. A switch that takes
@@ -28,7 +26,7 @@ bool live_row(handle states, handle row) {
 // or the state's file was refused, and only the latter is a failure.
 bool switched(handle self, handle row) {
     object panel = attr(self, "图标状态选项"_n), states = states_of(self);
-    bool nothing_to_do = live_row(states, row) && !truthy(attr(self, "当前状态备份"_n));
+    bool nothing_to_do = live_row(states, row) && !op::truthy(attr(self, "当前状态备份"_n));
     call_method(self, "切换状态"_n, {row});
     return nothing_to_do || !attr(self, "图标状态选项"_n).is(panel);
 }
@@ -42,18 +40,18 @@ bool switched(handle self, handle row) {
 // record as they were.
 void switch_state(handle self, handle row) {
     object states = states_of(self);
-    object selected = truthy(states) ? py::reinterpret_borrow<object>(row) : py::none();
+    object selected = op::truthy(states) ? borrow(row) : py::none();
     object kept = attr(self, "当前状态备份"_n);
     bool to_live = live_row(states, selected);
     object chosen, keep;  // the record to show; what 当前状态备份 becomes
     if (to_live) {
-        if (!truthy(kept)) return;
+        if (!op::truthy(kept)) return;
         chosen = kept;
         keep = py::none();
     } else {
         chosen = call_method(states, "获取"_n, {selected});
         // leaving the live state keeps it, taken before the icon changes
-        keep = truthy(kept) ? kept : present_record(self);
+        keep = op::truthy(kept) ? kept : present_record(self);
     }
     object shown = call_method(self, "处理文件"_n, {call_method(chosen, "获取"_n, {"文件"_n})},
                                {{"系统"_n, attr(self, "系统"_n)}});
@@ -77,7 +75,7 @@ void switch_state(handle self, handle row) {
 // none when the list is empty.
 void show_panel(handle self, handle row) {
     object states = states_of(self);
-    if (!truthy(states)) {
+    if (!op::truthy(states)) {
         set(self, "图标状态选项"_n, py::none());
         return;
     }
@@ -93,8 +91,8 @@ void show_panel(handle self, handle row) {
 // what the icon shows and the next save does not write into that row.
 bool panel_pressed(handle self, handle event) {
     object panel = attr(self, "图标状态选项"_n);
-    if (!truthy(attr(self, "激活"_n)) || !truthy(panel)) return false;
-    if (!truthy(call_method(panel, "检查"_n, {event}))) return false;
+    if (!op::truthy(attr(self, "激活"_n)) || !op::truthy(panel)) return false;
+    if (!op::truthy(call_method(panel, "检查"_n, {event}))) return false;
     call_method(self, "保存状态"_n);
     object before = attr(panel, "选中项"_n);
     object row = call_method(panel, "获取点击项"_n, {attr(event, "坐标"_n)});
@@ -108,7 +106,7 @@ constexpr const char *LOOP_PROMPT = "请输入要动画循环次数\n所有动�
 // One loop-count dialog per icon, opened empty each time.
 void ask_loops(handle self) {
     object dialog = attr(self, "循环次数输入框"_n);
-    if (!truthy(dialog)) {
+    if (!op::truthy(dialog)) {
         dialog = call("通用输入框"_g, {},
                       {{"画板"_n, board(self)},
                        {"回调"_n, attr(self, "植入循环次数"_n)},
@@ -121,14 +119,14 @@ void ask_loops(handle self) {
 
 void loops_entered(handle self, handle count) {
     object v = call_method(board(self), "确保正整数"_n, {count});
-    if (truthy(v)) set(self, "循环次数"_n, v);
+    if (op::truthy(v)) set(self, "循环次数"_n, v);
 }
 
 // The present look becomes a state at the selected row (before the state
 // that had it; appended on "当前"; first without a panel), and is shown.
 void add_state(handle self) {
     object panel = attr(self, "图标状态选项"_n);
-    object row = truthy(panel) ? attr(panel, "选中项"_n) : object(py::int_(0));
+    object row = op::truthy(panel) ? attr(panel, "选中项"_n) : object(py::int_(0));
     object present = present_record(self);
     if (row.is_none() || op::lt(row, py::int_(0))) return;
     call_method(states_of(self), "插入"_n, {row, present});
@@ -142,9 +140,9 @@ void add_state(handle self) {
 // not show, it goes back to the list and nothing changes.
 void delete_state(handle self) {
     object panel = attr(self, "图标状态选项"_n);
-    if (!truthy(panel)) return;
+    if (!op::truthy(panel)) return;
     object states = states_of(self);
-    if (!truthy(states)) return;
+    if (!op::truthy(states)) return;
     object row = attr(panel, "选中项"_n);
     if (row.is_none()) return;
     if (op::lt(op::sub(py::int_(py::len(attr(panel, "选项列表"_n))), py::int_(1)), row)) return;

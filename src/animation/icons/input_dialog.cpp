@@ -7,7 +7,6 @@ namespace druv::animation {
 namespace {
 
 using forms::n;
-using op::sub, op::mul, op::add, op::div, op::trunc;
 
 constexpr const char *DEFAULT_PROMPT = "请输入时长权重数字，从1开始\n（仅支持输入纯数字）";
 
@@ -21,20 +20,20 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     object panel = forms::modal_panel(board, screen, x, y, centre, width, height, 50);
     set(self, "面板"_n, panel);
 
-    object field_w = trunc(mul(width, py::float_(0.9)));
-    object field_h = trunc(mul(height, field_ratio));
+    object field_w = op::trunc(op::mul(width, py::float_(0.9)));
+    object field_h = op::trunc(op::mul(height, field_ratio));
     object two = n(2);
-    object field_x = trunc(div(sub(width, field_w), two));
+    object field_x = op::trunc(op::div(op::sub(width, field_w), two));
     set(self, "输入"_n, forms::entry(screen, prompt, panel, field_x, n(30), field_w, field_h));
 
     // The button row sits centred between the field's bottom (30 + h) and
     // the panel's, each button 150 wide with a gap of 20.
-    object gap = trunc(div(sub(sub(sub(height, field_h), n(50)), n(30)), two));
-    object row = sub(sub(height, gap), n(50));
-    object cancel_x = trunc(div(sub(width, n(2 * 150 + 20)), two));
+    object gap = op::trunc(op::div(op::sub(op::sub(op::sub(height, field_h), n(50)), n(30)), two));
+    object row = op::sub(op::sub(height, gap), n(50));
+    object cancel_x = op::trunc(op::div(op::sub(width, n(2 * 150 + 20)), two));
     set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, cancel_x, row, n(150), n(50)));
     set(self, "完成按钮"_n,
-        forms::button(screen, attr(self, "获得文本"_n), "确定", panel, add(cancel_x, n(170)), row, n(150), n(50)));
+        forms::button(screen, attr(self, "获得文本"_n), "确定", panel, op::add(cancel_x, n(170)), row, n(150), n(50)));
     call_method(self, "隐藏"_n);
 }
 

@@ -56,7 +56,7 @@ void select(handle self, handle option) {
     object found;
     for (handle item : attr(self, "选项列表"_n)) {
         if (op::eq(item, option)) {
-            found = py::reinterpret_borrow<object>(item);
+            found = borrow(item);
             break;
         }
     }

@@ -10,7 +10,7 @@ namespace druv::animation {
 // path stay.
 object start_directory_path(handle path) {
     if (!op::truthy(path) || (!is_instance(path, "str"_g) && !has_attr(path, "__fspath__"_n)))
-        return py::reinterpret_borrow<object>(path);
+        return borrow(path);
     return call(attr(attr("os"_g, "path"_n), "join"_n), {"druv_current_directory"_g, path});
 }
 

@@ -7,8 +7,6 @@
 namespace druv::animation {
 namespace {
 
-using op::add, op::mul, op::sub, op::le, op::lt, op::truthy;
-
 constexpr long WIDTH = 60, ROW = 30, FONT_SIZE = 15;  // fixed pixels, whatever the fit ratio
 
 object colour(int r, int g, int b) { return tuple_of({py::int_(r), py::int_(g), py::int_(b)}); }
@@ -25,15 +23,15 @@ void init(handle self, handle icon, handle labels, handle selected) {
     object surface = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(WIDTH), py::int_(rows * ROW)})});
     call_method(surface, "set_alpha"_n, {py::int_(220)});
     set(self, "菜单表面"_n, surface);
-    set(self, "选中项"_n, selected.is_none() ? object(py::int_(rows - 1)) : py::reinterpret_borrow<object>(selected));
+    set(self, "选中项"_n, selected.is_none() ? object(py::int_(rows - 1)) : borrow(selected));
 }
 
 // One edge of the panel: `start` kept at 0 or more, then pulled back so the
 // far edge stays on the canvas (which wins for a panel larger than it).
 object clamp(handle start, handle extent, handle canvas_extent) {
-    object v = py::reinterpret_borrow<object>(start);
-    if (lt(v, py::int_(0))) v = py::int_(0);
-    if (lt(canvas_extent, add(v, extent))) v = sub(canvas_extent, extent);
+    object v = borrow(start);
+    if (op::lt(v, py::int_(0))) v = py::int_(0);
+    if (op::lt(canvas_extent, op::add(v, extent))) v = op::sub(canvas_extent, extent);
     return v;
 }
 
@@ -41,7 +39,7 @@ object clamp(handle start, handle extent, handle canvas_extent) {
 object left_edge(handle self) {
     object icon = attr(self, "图标"_n);
     object width = attr(self, "菜单宽度"_n);
-    return clamp(sub(attr(icon, "横坐标"_n), width), width, attr(attr(icon, "画板"_n), "实际画布宽度"_n));
+    return clamp(op::sub(attr(icon, "横坐标"_n), width), width, attr(attr(icon, "画板"_n), "实际画布宽度"_n));
 }
 
 object top_edge(handle self) {
@@ -59,21 +57,22 @@ void draw(handle self, handle screen) {
     object row = attr(self, "项高度"_n), width = attr(self, "菜单宽度"_n);
     object selected = attr(self, "选中项"_n);
     auto pointer = unpack<2>(call(attr(attr("pygame"_g, "mouse"_n), "get_pos"_n), {}));
-    bool in_column = le(left, pointer[0]) && le(pointer[0], add(left, width));
+    bool in_column = op::le(left, pointer[0]) && op::le(pointer[0], op::add(left, width));
     long i = 0;
     for (handle label : attr(self, "选项列表"_n)) {
         py::int_ index(i++);
-        object y = mul(index, row);
+        object y = op::mul(index, row);
         object band = tuple_of({py::int_(0), y, width, row});
         if (!selected.is_none() && op::eq(selected, index)) {
             call_method(surface, "fill"_n, {colour(90, 90, 90), band});
         } else {
-            object band_top = add(top, y);
-            if (in_column && le(band_top, pointer[1]) && le(pointer[1], add(band_top, row)))
+            object band_top = op::add(top, y);
+            if (in_column && op::le(band_top, pointer[1]) && op::le(pointer[1], op::add(band_top, row)))
                 call_method(surface, "fill"_n, {colour(150, 150, 150), band});
         }
         call_method(surface, "blit"_n,
-                    {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), add(y, py::int_(5))})});
+                    {call_method(font, "render"_n, {label, on, black}),
+                     tuple_of({py::int_(5), op::add(y, py::int_(5))})});
     }
     call_method(attr(screen, "screen"_n), "blit"_n, {surface, tuple_of({left, top})});
 }
@@ -82,8 +81,8 @@ void draw(handle self, handle screen) {
 bool check(handle self, handle event) {
     auto p = unpack<2>(attr(event, "坐标"_n));
     object left = call_method(self, "横坐标"_n), top = call_method(self, "纵坐标"_n);
-    return lt(left, p[0]) && lt(p[0], add(left, attr(self, "菜单宽度"_n))) && lt(top, p[1]) &&
-           lt(p[1], add(top, attr(self, "菜单高度"_n)));
+    return op::lt(left, p[0]) && op::lt(p[0], op::add(left, attr(self, "菜单宽度"_n))) && op::lt(top, p[1]) &&
+           op::lt(p[1], op::add(top, attr(self, "菜单高度"_n)));
 }
 
 // The row under the point (edges included), kept as the selection; -1 off
@@ -92,10 +91,11 @@ object row_at(handle self, handle point) {
     auto xy = unpack<2>(point);
     object left = call_method(self, "横坐标"_n), top = call_method(self, "纵坐标"_n);
     object row = attr(self, "项高度"_n);
-    object bottom = add(top, mul(py::int_(py::len(attr(self, "选项列表"_n))), row));
-    if (!(le(left, xy[0]) && le(xy[0], add(left, attr(self, "菜单宽度"_n))) && le(top, xy[1]) && le(xy[1], bottom)))
+    object bottom = op::add(top, op::mul(py::int_(py::len(attr(self, "选项列表"_n))), row));
+    if (!(op::le(left, xy[0]) && op::le(xy[0], op::add(left, attr(self, "菜单宽度"_n))) && op::le(top, xy[1]) &&
+          op::le(xy[1], bottom)))
         return py::int_(-1);
-    object hit = op::trunc(op::floordiv(sub(xy[1], top), row));
+    object hit = op::trunc(op::floordiv(op::sub(xy[1], top), row));
     set(self, "选中项"_n, hit);
     return hit;
 }

@@ -5,8 +5,6 @@
 
 namespace druv::animation::sprite {
 
-using op::truthy;
-
 namespace {
 
 // The record keys a sprite takes over when it is made from a record, in
@@ -23,7 +21,7 @@ object zero() { return py::int_(0); }
 }  // namespace
 
 object media_size(handle path) {
-    if (truthy(call("是否视频"_g, {path}))) return attr(call("抓取视频"_g, {path}), "尺寸"_n);
+    if (op::truthy(call("是否视频"_g, {path}))) return attr(call("抓取视频"_g, {path}), "尺寸"_n);
     return with(call(attr("Image"_g, "open"_n), {path}), [](handle picture) { return attr(picture, "size"_n); });
 }
 
@@ -69,9 +67,9 @@ void init(handle self, handle board, handle record, handle number, handle file, 
     set(self, "初始图标字典"_n, record);
 
     // the size of the file named here, not of the record's file
-    if (truthy(call("是否存在"_g, {file}))) set(self, "origin_size"_n, media_size(file));
+    if (op::truthy(call("是否存在"_g, {file}))) set(self, "origin_size"_n, media_size(file));
 
-    if (truthy(record))
+    if (op::truthy(record))
         for (const char *key : RECORD_FIELDS) {
             py::str k(key);
             set(self, k, call_method(record, "获取"_n, {k}));
@@ -102,7 +100,7 @@ object describe(handle self) {
 // What the host needs to place the layer as a fresh icon: unturned, at
 // the sprite's scale, measured from the picture when no size is known.
 object report(handle self) {
-    if (!truthy(attr(self, "宽度"_n))) call_method(self, "生成宽高度"_n);
+    if (!op::truthy(attr(self, "宽度"_n))) call_method(self, "生成宽高度"_n);
     py::dict d;
     for (handle key : {"编号"_n, "文件"_n, "横坐标"_n, "纵坐标"_n, "缩放比例"_n}) set_item(d, key, attr(self, key));
     set_item(d, "旋转角度"_n, zero());

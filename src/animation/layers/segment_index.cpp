@@ -217,7 +217,7 @@ Index follow(handle self, handle timeline) {
             while (same < n && (*ours)[same].is((*theirs)[same])) ++same;
             if (same == ours->size() && same == theirs->size()) {
                 if (!kept->timeline.is(timeline)) {
-                    kept->timeline = py::reinterpret_borrow<object>(timeline);
+                    kept->timeline = borrow(timeline);
                     keep(self, *kept);
                 }
                 return *kept;
@@ -225,10 +225,10 @@ Index follow(handle self, handle timeline) {
         }
     }
     std::vector<object> segments;
-    for (handle segment : timeline) segments.push_back(py::reinterpret_borrow<object>(segment));
+    for (handle segment : timeline) segments.push_back(borrow(segment));
     same = std::min(same, segments.size());
 
-    Index index{py::reinterpret_borrow<object>(timeline), py::list(), py::list(), object(), object(), 0};
+    Index index{borrow(timeline), py::list(), py::list(), object(), object(), 0};
     if (kept && same > 0) {
         index.segments = get_item(kept->segments, py::slice(0, static_cast<Py_ssize_t>(same), 1));
         index.rows = get_item(kept->rows, py::slice(0, static_cast<Py_ssize_t>(same), 1));
@@ -252,17 +252,22 @@ Index follow(handle self, handle timeline) {
 
 // A row: the segment's values, read through 获取 in the order a frame
 // reads them.
+template <std::size_t... K>
+object row_of(const SegmentValues &values, std::index_sequence<K...>) {
+    return tuple_of({values[K]...});
+}
+
 object read_row(handle segment) {
-    py::tuple row(static_cast<std::size_t>(SEGMENT_VALUES));
-    for (std::size_t k = 0; k < SEGMENT_VALUES; ++k) row[k] = call_method(segment, "获取"_n, {key(SegmentValue(k))});
-    return row;
+    SegmentValues values;
+    for (std::size_t k = 0; k < SEGMENT_VALUES; ++k) values[k] = call_method(segment, "获取"_n, {key(SegmentValue(k))});
+    return row_of(values, std::make_index_sequence<SEGMENT_VALUES>{});
 }
 
 std::optional<SegmentValues> values_of(handle row) {
     std::optional<ItemView> items = borrowed_items(row);
     if (!items || !exactly(row, "tuple"_g) || items->size() != SEGMENT_VALUES) return std::nullopt;
     SegmentValues values;
-    for (std::size_t k = 0; k < SEGMENT_VALUES; ++k) values[k] = py::reinterpret_borrow<object>((*items)[k]);
+    for (std::size_t k = 0; k < SEGMENT_VALUES; ++k) values[k] = borrow((*items)[k]);
     return values;
 }
 
@@ -271,8 +276,8 @@ std::optional<SegmentValues> values_of(handle row) {
 void start_index(handle self, handle timeline) {
     std::optional<ItemView> items = borrowed_items(timeline);
     if (!items || items->size() != 0 || kept_index(self)) return;
-    keep(self, Index{py::reinterpret_borrow<object>(timeline), py::list(), py::list(), bytearray_of(py::bytes()),
-                     bytearray_of(py::bytes()), 0});
+    keep(self, Index{borrow(timeline), py::list(), py::list(), bytearray_of(py::bytes()), bytearray_of(py::bytes()),
+                     0});
 }
 
 void note_appended(handle self, handle timeline) {
@@ -280,7 +285,7 @@ void note_appended(handle self, handle timeline) {
     if (!index || !index->timeline.is(timeline)) return;  // none yet, or following another list
     std::optional<ItemView> items = borrowed_items(timeline);
     if (!items || items->size() != index->count + 1) return;
-    object segment = py::reinterpret_borrow<object>((*items)[index->count]);
+    object segment = borrow((*items)[index->count]);
     Span span = span_of(segment);  // runs Python code: everything is looked at again after it
     index = kept_index(self);
     items = borrowed_items(timeline);

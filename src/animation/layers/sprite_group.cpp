@@ -8,8 +8,6 @@
 
 namespace druv::animation::sprite {
 
-using op::truthy;
-
 namespace {
 
 Box group_box(handle edges) {
@@ -58,9 +56,11 @@ void place_in_group(Frame &frame, const Shown &s) {
     double g0 = to_double(v[START_GROUP_SCALE]);
     double group_scale = lerp(g0, to_double(v[END_GROUP_SCALE]), progress);
     Point group_centre = centre_between(progress, group_box(v[START_GROUP_BOX]), group_box(v[END_GROUP_BOX]));
-    object pivot = truthy(v[START_PIVOT]) ? v[START_PIVOT] : truthy(v[END_PIVOT]) ? v[END_PIVOT] : object(py::none());
+    object pivot = op::truthy(v[START_PIVOT]) ? v[START_PIVOT]
+                   : op::truthy(v[END_PIVOT])   ? v[END_PIVOT]
+                                                : object(py::none());
     handle marked_scale = v[MARKED_SCALE];
-    bool own_turn = truthy(v[START_PIVOT]) && s.angle != group_angle && s.scale == to_double(v[START_SCALE]);
+    bool own_turn = op::truthy(v[START_PIVOT]) && s.angle != group_angle && s.scale == to_double(v[START_SCALE]);
     bool own_scale = op::ne(v[START_SCALE], v[START_GROUP_SCALE]) || op::ne(v[END_SCALE], v[END_GROUP_SCALE]);
 
     // the member's centre: its offset carried with the group (case A uses
@@ -92,7 +92,7 @@ void place_in_group(Frame &frame, const Shown &s) {
 
     object icon = icon_for(frame, s, x, y);
     call_method(frame.board, "快照图标"_n, {record, icon}, {{"系统"_n, py::bool_(true)}});
-    if (!truthy(call_method(icon, "更新内容"_n, {v[START_TIME], frame.time}))) return;
+    if (!op::truthy(call_method(icon, "更新内容"_n, {v[START_TIME], frame.time}))) return;
 
     py::bool_ yes(true);
     py::float_ scale(s.scale);
@@ -114,7 +114,7 @@ void place_in_group(Frame &frame, const Shown &s) {
         call_method(icon, "缩放"_n, {scale}, {{"缩放中心"_n, about}, {"初始"_n, yes}, {"系统"_n, yes}});
         call_method(icon, "旋转"_n, {py::float_(s.angle)}, {{"旋转轴位置"_n, about}, {"初始"_n, yes}, {"系统"_n, yes}});
         red_ring = about;
-    } else if (truthy(v[END_PIVOT])) {
+    } else if (op::truthy(v[END_PIVOT])) {
         // turned with the group about the end pivot, then placed
         set(icon, "origin_x"_n, origin_x);
         set(icon, "origin_y"_n, origin_y);
@@ -128,7 +128,7 @@ void place_in_group(Frame &frame, const Shown &s) {
     }
     call_method(icon, "系统绘制"_n, {frame.screen});
 
-    if (!truthy(attr(frame.board, "开发者模式"_n))) return;
+    if (!op::truthy(attr(frame.board, "开发者模式"_n))) return;
     object radius = py::int_(10), width = py::int_(5);
     auto ring = [&](int r, int g, handle at) {
         call_method(frame.screen, "圆形"_n, {tuple_of({py::int_(r), py::int_(g), py::int_(0)}), at},

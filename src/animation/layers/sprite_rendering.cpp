@@ -10,8 +10,6 @@
 
 namespace druv::animation::sprite {
 
-using op::truthy;
-
 namespace {
 
 object get(handle record, handle key) { return call_method(record, "获取"_n, {key}); }
@@ -19,8 +17,8 @@ object get(handle record, handle key) { return call_method(record, "获取"_n, {
 bool file_exists(Frame &frame, handle file) {
     for (auto &[known, answer] : frame.exists)
         if (known.is(file) || op::eq(known, file)) return answer;
-    bool answer = truthy(call("是否存在"_g, {file}));
-    frame.exists.emplace_back(py::reinterpret_borrow<object>(file), answer);
+    bool answer = op::truthy(call("是否存在"_g, {file}));
+    frame.exists.emplace_back(borrow(file), answer);
     return answer;
 }
 
@@ -75,7 +73,7 @@ void place_plainly(Frame &frame, const Shown &s) {
     put("旋转角度"_n, py::float_(s.angle));
 
     object icon = icon_for(frame, s, x, y);
-    if (!truthy(call_method(icon, "更新内容"_n, {v[START_TIME], frame.time}))) return;
+    if (!op::truthy(call_method(icon, "更新内容"_n, {v[START_TIME], frame.time}))) return;
     call_method(frame.board, "调整新图标初始状态"_n, {record, icon},
                 {{"文本"_n, get(record, "文本"_n)},
                  {"字体"_n, get(record, "字体"_n)},
@@ -112,10 +110,10 @@ object find_icon(handle self, handle file, handle number, handle icons) {
     for (handle icon : icons) {
         if (!op::eq(attr(icon, "编号"_n), number)) continue;
         object theirs = attr(icon, "文件"_n);
-        if (op::eq(theirs, file)) return py::reinterpret_borrow<object>(icon);
+        if (op::eq(theirs, file)) return borrow(icon);
         if (!is_path) continue;
         if (!relative) relative = call("转相对路径"_g, {file});
-        if (op::eq(theirs, relative)) return py::reinterpret_borrow<object>(icon);
+        if (op::eq(theirs, relative)) return borrow(icon);
     }
     return py::none();
 }
@@ -126,7 +124,7 @@ object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
     handle record = s.v[RECORD];
     object number = get(record, "编号"_n);
     object icon = find_icon(frame.self, s.v[SHOWN_FILE], number, frame.icons);
-    if (truthy(icon)) return icon;
+    if (op::truthy(icon)) return icon;
     icon = call("图标"_g, {record, frame.board},
                 {{"编号"_n, number},
                  {"横坐标"_n, x},
@@ -138,7 +136,7 @@ object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
 }
 
 void render(handle self, handle current_time, handle screen, handle icons, handle preview) {
-    if (!truthy(attr(self, "经过处理"_n))) still_segment(self);
+    if (!op::truthy(attr(self, "经过处理"_n))) still_segment(self);
     Frame frame{self, screen, icons, preview, attr(self, "画板"_n), op::sub(current_time, attr(self, "精灵起始时间"_n))};
     frame.t = to_double(frame.time);
 
@@ -146,7 +144,7 @@ void render(handle self, handle current_time, handle screen, handle icons, handl
         Shown s{std::move(values)};
         if (!interpolate(frame, s)) continue;
         const SegmentValues &v = s.v;
-        if (truthy(v[START_GROUP_BOX]) && truthy(v[END_GROUP_BOX]) && !truthy(v[FROM_STATES]))
+        if (op::truthy(v[START_GROUP_BOX]) && op::truthy(v[END_GROUP_BOX]) && !op::truthy(v[FROM_STATES]))
             place_in_group(frame, s);
         else
             place_plainly(frame, s);

@@ -8,8 +8,6 @@
 
 namespace druv::animation::sprite {
 
-using op::truthy;
-
 namespace {
 
 // The values a state or record hands the sprite, in the order they are read.
@@ -117,11 +115,11 @@ std::optional<KeySet> key_set(handle self, handle history) {
     for (handle item : history) {
         if (!exactly(item, text)) return std::nullopt;
         call_method(keys, "add"_n, {item});
-        last = py::reinterpret_borrow<object>(item);
+        last = borrow(item);
         ++count;
     }
     if (count != py::len(history)) return std::nullopt;
-    KeySet k{py::reinterpret_borrow<object>(history), keys, count, last};
+    KeySet k{borrow(history), keys, count, last};
     keep_keys(self, k);
     return k;
 }
@@ -146,7 +144,7 @@ void note_key(handle self, handle history, handle key) {
         return;
     call_method(k.keys, "add"_n, {key});
     k.count = static_cast<std::size_t>(*count) + 1;
-    k.last = py::reinterpret_borrow<object>(key);
+    k.last = borrow(key);
     keep_keys(self, k);
 }
 
@@ -156,25 +154,25 @@ void note_key(handle self, handle history, handle key) {
 object shape_slices(handle self, handle record, handle states, handle loops, handle length, bool fresh) {
     auto missing = [&](const char *label, handle result) {
         call("输出"_g, {py::str(label), attr(self, "文件"_n)});
-        return py::reinterpret_borrow<object>(result);
+        return borrow(result);
     };
     py::bool_ from_states(true);
-    if (truthy(states) && op::compare(length, py::int_(0), Py_GT)) {
+    if (op::truthy(states) && op::gt(length, py::int_(0))) {
         object slices = op::mul(op::add(attr(states, "长"_n), py::int_(1)), loops);
         object unit = op::div(length, slices);
         if (fresh) take(self, read_values(call_method(states, "获取"_n, {py::int_(0)})), FIRST_STATE_ORDER);
         for (long long round = 0, rounds = to_int(loops); round < rounds; ++round) {
             for (handle state : states) {
                 object done = call_method(self, "塑造单个状态"_n, {state, unit}, {{"来自状态列表"_n, from_states}});
-                if (!truthy(done)) return missing("图层源文件不存在或损坏1：", done);
+                if (!op::truthy(done)) return missing("图层源文件不存在或损坏1：", done);
             }
             object done = call_method(self, "塑造单个状态"_n, {record, unit}, {{"来自状态列表"_n, from_states}});
-            if (!truthy(done)) return missing("图层源文件不存在或损坏2：", done);
+            if (!op::truthy(done)) return missing("图层源文件不存在或损坏2：", done);
         }
         return py::bool_(true);
     }
     object done = call_method(self, "塑造单个状态"_n, {record, length});
-    if (!truthy(done)) return missing("图层源文件不存在或损坏3：", done);
+    if (!op::truthy(done)) return missing("图层源文件不存在或损坏3：", done);
     return py::bool_(true);
 }
 
@@ -203,8 +201,8 @@ object shape(handle self, handle key, handle record, handle length) {
     try {
         set(self, "图标字典"_n, record);
         set(self, "时间序列"_n, pending);
-        result = shape_slices(self, record, states, loops, length, !truthy(timeline));
-        if (truthy(result)) {
+        result = shape_slices(self, record, states, loops, length, !op::truthy(timeline));
+        if (op::truthy(result)) {
             start_index(self, timeline);
             for (handle segment : pending) {
                 call_method(timeline, "添加"_n, {segment});
@@ -218,7 +216,7 @@ object shape(handle self, handle key, handle record, handle length) {
         before.restore();
         throw;
     }
-    if (!truthy(result)) {
+    if (!op::truthy(result)) {
         before.restore();
         return result;
     }
@@ -228,12 +226,12 @@ object shape(handle self, handle key, handle record, handle length) {
 }
 
 object shape_state(handle self, handle state, handle unit, handle from_states) {
-    bool in_run = truthy(from_states);
+    bool in_run = op::truthy(from_states);
     object file = call_method(state, "获取"_n, {"文件"_n});
     bool switched = in_run && op::ne(attr(self, "文件"_n), file);
     set(self, "文件"_n, file);
     Values values = read_values(state);
-    if (!truthy(call("是否存在"_g, {attr(self, "文件"_n)}))) return py::none();
+    if (!op::truthy(call("是否存在"_g, {attr(self, "文件"_n)}))) return py::none();
     if (switched) take(self, values, SWITCH_ORDER);
 
     call_method(self, "处理视频"_n,
@@ -295,9 +293,9 @@ void add_segment(handle self, handle origin_x, handle origin_y, handle x, handle
 // The host hands every sprite each action key in play order; a sprite whose
 // icon is no longer in the key's list has ended for good.
 bool check_ended(handle self, handle key, handle records, handle length) {
-    if (truthy(attr(self, "终结"_n))) return true;
+    if (op::truthy(attr(self, "终结"_n))) return true;
     for (handle record : records) {
-        if (!truthy(call_method(self, "是否为自己的图标"_n, {record}))) continue;
+        if (!op::truthy(call_method(self, "是否为自己的图标"_n, {record}))) continue;
         call_method(self, "塑造"_n, {key, record, length});
         return false;
     }

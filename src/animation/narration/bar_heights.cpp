@@ -126,7 +126,7 @@ void scan(const Layout &in, std::int64_t start, std::int64_t length, std::int64_
 object native_bars(handle audio_data, const Span &span, std::int64_t bars, std::int64_t per_bar) {
     object numpy = "numpy"_g;
     if (!attr(audio_data, "__class__"_n).is(attr(numpy, "ndarray"_n))) return object();
-    py::buffer_info in = py::reinterpret_borrow<py::buffer>(audio_data).request();
+    py::buffer_info in = borrow<py::buffer>(audio_data).request();
     bool f32 = in.format == "f" && in.itemsize == 4, f64 = in.format == "d" && in.itemsize == 8;
     // frames without channels: NumPy's max of an empty slice raises, so
     // they take the NumPy path and raise the same way
@@ -135,7 +135,7 @@ object native_bars(handle audio_data, const Span &span, std::int64_t bars, std::
                   in.ndim == 2 ? in.shape[1] : 1};
     std::int64_t start = to_int(span.start), end = to_int(span.end);
     object peaks = call(attr(numpy, "empty"_n), {py::int_(bars), attr(audio_data, "dtype"_n)});
-    py::buffer_info out = py::reinterpret_borrow<py::buffer>(peaks).request(true);
+    py::buffer_info out = borrow<py::buffer>(peaks).request(true);
     std::vector<char> empty(static_cast<std::size_t>(bars), 0);
     without_gil([&] {
         if (f32) scan(layout, start, end - start, per_bar, static_cast<float *>(out.ptr), empty);

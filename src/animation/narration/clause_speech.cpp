@@ -116,7 +116,7 @@ object detect_pauses_and_subclauses(handle sentence) {
 // speech engine can encode, becomes U+FFFD; any other text or object goes
 // as it is. The clause's files keep the text's own name.
 object speakable(handle text) {
-    if (!is_instance(text, "str"_g)) return py::reinterpret_borrow<object>(text);
+    if (!is_instance(text, "str"_g)) return borrow(text);
     object codec = py::str("utf-8");
     std::string s = py::cast<std::string>(call_method(text, "encode"_n, {codec, py::str("surrogatepass")}));
     // a surrogate's three bytes: ED A0..BF 80..BF (no character of UTF-8 has them)
@@ -131,7 +131,7 @@ object speakable(handle text) {
             out += s[i];
         }
     }
-    if (!replaced) return py::reinterpret_borrow<object>(text);
+    if (!replaced) return borrow(text);
     return call_method(py::bytes(out), "decode"_n, {codec});
 }
 

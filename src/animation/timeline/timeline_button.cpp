@@ -7,15 +7,13 @@
 namespace druv::animation {
 namespace {
 
-using op::sub, op::div, op::truthy;
-
 // A second cut or stitch this soon after the last one is taken for a
 // double click and ignored.
 constexpr double DEBOUNCE_SECONDS = 3.0;
 
 object colour_or(handle colour, long r, long g, long b) {
     if (colour.is_none()) return tuple_of({py::int_(r), py::int_(g), py::int_(b)});
-    return py::reinterpret_borrow<object>(colour);
+    return borrow(colour);
 }
 
 object screen_of(handle self) { return attr(attr(self, "画板"_n), "屏幕"_n); }
@@ -74,8 +72,8 @@ void draw(handle self) {
     object rect = attr(self, "矩形"_n);
     object w = attr(rect, "宽"_n), h = attr(rect, "高"_n);
     object two = py::int_(2);
-    object label_x = sub(op::add(attr(self, "横坐标"_n), div(w, two)), div(attr(label, "宽"_n), two));
-    object label_y = sub(op::add(attr(self, "纵坐标"_n), div(h, two)), div(attr(label, "高"_n), two));
+    object label_x = op::sub(op::add(attr(self, "横坐标"_n), op::div(w, two)), op::div(attr(label, "宽"_n), two));
+    object label_y = op::sub(op::add(attr(self, "纵坐标"_n), op::div(h, two)), op::div(attr(label, "高"_n), two));
     call_method(label, "移动"_n, {label_x, label_y});
     object label_rect = attr(label, "矩形"_n);
 
@@ -83,7 +81,7 @@ void draw(handle self) {
     py::int_ grey(130);
     call_method(screen, "长方形"_n, {tuple_of({grey, grey, grey}), rect, py::int_(1)});
     object heights = attr(self, "柱子信息"_n), count = attr(self, "柱子数量"_n);
-    if (truthy(heights) && truthy(count)) {
+    if (op::truthy(heights) && op::truthy(count)) {
         object bars = call("draw_bar_heights"_g, {heights, w, h, count});
         call_method(attr(screen, "screen"_n), "blit"_n, {bars, call_method(rect, "to_rect"_n)});
     }
@@ -91,12 +89,12 @@ void draw(handle self) {
 }
 
 bool press(handle self, handle event) {
-    if (!truthy(call_method(self, "是否在矩形内"_n, {attr(event, "坐标"_n), attr(self, "矩形"_n)}))) {
+    if (!op::truthy(call_method(self, "是否在矩形内"_n, {attr(event, "坐标"_n), attr(self, "矩形"_n)}))) {
         set(self, "_激活"_n, py::bool_(false));
         return false;
     }
     call_method(self, "激活"_n);
-    return truthy(attr(self, "_激活"_n));
+    return op::truthy(attr(self, "_激活"_n));
 }
 
 // Near an edge (closer than the host's threshold, left edge first) the
@@ -109,28 +107,28 @@ object cut_or_stitch(handle self, handle point) {
     object rect = attr(self, "矩形"_n);
     object index = attr(self, "序号"_n), info = attr(self, "信息"_n);
     object left = attr(rect, "左"_n), abs = "abs"_g;
-    if (op::lt(call(abs, {sub(x, left)}), threshold))
+    if (op::lt(call(abs, {op::sub(x, left)}), threshold))
         return call_method(board, "缝合动作"_n, {index, py::str("左"), info});
-    if (op::lt(call(abs, {sub(x, attr(rect, "右"_n))}), threshold))
+    if (op::lt(call(abs, {op::sub(x, attr(rect, "右"_n))}), threshold))
         return call_method(board, "缝合动作"_n, {index, py::str("右"), info});
     object width = attr(rect, "宽"_n);
     // A button scaled down to no width has no fraction to cut at: the
     // payload stays as it is.
     if (op::eq(width, py::int_(0))) return info;
-    return call_method(board, "切割动作"_n, {index, div(sub(x, left), width), info});
+    return call_method(board, "切割动作"_n, {index, op::div(op::sub(x, left), width), info});
 }
 
 // True when a click completed: the button was pressed and the release lands
 // on it. A right click on a weighted button cuts or stitches first, unless
 // the last cut or stitch was under three seconds ago.
 object release(handle self, handle event) {
-    if (!truthy(attr(self, "_激活"_n))) return py::none();
+    if (!op::truthy(attr(self, "_激活"_n))) return py::none();
     object point = attr(event, "坐标"_n);
-    if (!truthy(call_method(self, "是否在矩形内"_n, {point, attr(self, "矩形"_n)}))) return py::none();
+    if (!op::truthy(call_method(self, "是否在矩形内"_n, {point, attr(self, "矩形"_n)}))) return py::none();
     if (op::eq(attr(event, "按钮"_n), py::int_(3)) && !attr(self, "权重"_n).is_none()) {
         object last = attr(self, "上次切缝时间"_n);
-        if (truthy(last)) {
-            object elapsed = sub(call_method("time"_g, "time"_n), last);
+        if (op::truthy(last)) {
+            object elapsed = op::sub(call_method("time"_g, "time"_n), last);
             print(elapsed);
             if (op::lt(elapsed, py::float_(DEBOUNCE_SECONDS))) return py::none();
         }
@@ -138,9 +136,9 @@ object release(handle self, handle event) {
         set(self, "上次切缝时间"_n, call_method("time"_g, "time"_n));
     }
     object callback = attr(self, "回调"_n);
-    if (truthy(callback)) {
+    if (op::truthy(callback)) {
         object info = attr(self, "信息"_n);
-        if (truthy(info)) call(callback, {info});
+        if (op::truthy(info)) call(callback, {info});
         else call(callback, {});
     }
     return py::bool_(true);

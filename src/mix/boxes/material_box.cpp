@@ -14,7 +14,6 @@ namespace druv::mix {
 namespace {
 
 using boxes::part, forms::n;
-using op::add, op::mul, op::sub;
 
 constexpr const char *LOAD_FAILED = "素材列表加载失败";
 constexpr const char *ROW_FAILED = "处理数据时出错: ";
@@ -63,27 +62,27 @@ void build_buttons(handle self) {
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
     // three buttons of a fifth of the width, centred, gaps of a twentieth
     object bw = part(w, 0.2), bh = part(h, 0.08), gap = part(w, 0.05), row = part(h, 0.8);
-    object x0 = op::floordiv(sub(sub(w, mul(n(3), bw)), mul(n(2), gap)), n(2));
-    object step = add(bw, gap);
+    object x0 = op::floordiv(op::sub(op::sub(w, op::mul(n(3), bw)), op::mul(n(2), gap)), n(2));
+    object step = op::add(bw, gap);
     set(self, "清空按钮"_n, forms::button(screen, attr(self, "清空任务列表"_n), "清空任务", panel, x0, row, bw, bh));
-    set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, add(x0, step), row, bw, bh));
+    set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, op::add(x0, step), row, bw, bh));
     set(self, "完成按钮"_n, forms::button(screen, attr(self, "开始生成任务"_n), "开始生成", panel,
-                                         add(x0, mul(n(2), step)), row, bw, bh));
+                                         op::add(x0, op::mul(n(2), step)), row, bw, bh));
     object left = part(w, 0.05), width = part(w, 0.35), top = part(h, 0.08), line = part(h, 0.06);
     forms::label(screen, "素材列表:", panel, left, top, width, line);
-    forms::label(screen, "生成任务列表:", panel, add(add(left, width), part(w, 0.2)), top, width, line);
+    forms::label(screen, "生成任务列表:", panel, op::add(op::add(left, width), part(w, 0.2)), top, width, line);
 }
 
 void build_middle_buttons(handle self) {
     object screen = attr(self, "屏幕"_n);
     object panel = attr(self, "面板"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    object x = op::floordiv(sub(w, n(200)), n(2));
+    object x = op::floordiv(op::sub(w, n(200)), n(2));
     object y = op::floordiv(h, n(3));
     set(self, "加入任务按钮"_n,
         forms::button(screen, attr(self, "添加选中素材到任务"_n), "加入任务 →", panel, x, y, n(200), n(50)));
     set(self, "移除任务按钮"_n,
-        forms::button(screen, attr(self, "移除选中任务"_n), "← 移除任务", panel, x, add(y, n(100)), n(200), n(50)));
+        forms::button(screen, attr(self, "移除选中任务"_n), "← 移除任务", panel, x, op::add(y, n(100)), n(200), n(50)));
 }
 
 void init(handle self, handle board, handle callback, handle x, handle y, handle centre, handle info) {
@@ -94,7 +93,7 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     set(self, "任务列表"_n, py::list());
     set(self, "数据列表"_n, py::list());
     object w = attr(board, "画布宽度"_n);
-    object h = mul(attr(board, "画布高度"_n), py::float_(1.2));
+    object h = op::mul(attr(board, "画布高度"_n), py::float_(1.2));
     set(self, "宽度"_n, w);
     set(self, "面板宽度"_n, w);
     set(self, "高度"_n, h);
@@ -105,7 +104,7 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     object panel = forms::panel(screen, px, py_, w, h, 100);
     set(self, "面板"_n, panel);
     set(self, "素材按钮列表"_n, py::list());
-    forms::label(screen, "素材生成", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
+    forms::label(screen, "素材生成", panel, part(w, 0.02), part(h, 0.02), op::sub(w, part(w, 0.04)), part(h, 0.06));
     call_method(self, "初始化按钮区域"_n);
     set(self, "loading"_n, py::none());
     call_method(self, "隐藏"_n);
@@ -179,7 +178,7 @@ void take_elements(handle self, handle elements) {
         object id = call_method(element, "get"_n, {py::str("id"), empty});
         object name = call_method(element, "get"_n, {py::str("name"), empty});
         object use = get_item(element, "use"_n);
-        if (op::eq(use, n(1))) name = add(py::str("[背景]"), op::str(name));
+        if (op::eq(use, n(1))) name = op::add(py::str("[背景]"), op::str(name));
         call_method(rows, "append"_n, {tuple_of({name, id})});
     }
 }
@@ -188,7 +187,7 @@ void refresh_lists(handle self) {
     object screen = attr(self, "屏幕"_n);
     object r = attr(screen, "_fit_ratio"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    auto scaled = [&](handle extent, double f) { return op::trunc(mul(mul(py::float_(f), extent), r)); };
+    auto scaled = [&](handle extent, double f) { return op::trunc(op::mul(op::mul(py::float_(f), extent), r)); };
     object left = scaled(w, 0.05), top = scaled(h, 0.15), width = scaled(w, 0.35), height = scaled(h, 0.6);
     object container = attr(attr(self, "面板"_n), "clip"_n);
     auto make_list = [&](handle x, const char *object_id) {
@@ -202,7 +201,7 @@ void refresh_lists(handle self) {
     if (attr(self, "素材列表组件"_n).is_none()) set(self, "素材列表组件"_n, make_list(left, "#material_list_panel"));
     show_rows(self, "素材列表组件"_n, "_素材行"_n, attr(self, "素材按钮列表"_n));
     if (attr(self, "任务列表组件"_n).is_none())
-        set(self, "任务列表组件"_n, make_list(add(add(left, width), scaled(w, 0.2)), "#task_list_panel"));
+        set(self, "任务列表组件"_n, make_list(op::add(op::add(left, width), scaled(w, 0.2)), "#task_list_panel"));
     call_method(self, "更新任务列表显示"_n);
     if (attr(self, "加入任务按钮"_n, py::none()).is_none()) call_method(self, "初始化中间按钮区域"_n);
 }

@@ -8,7 +8,6 @@ namespace druv::mix {
 namespace {
 
 using boxes::part, forms::n;
-using op::add, op::mul, op::sub;
 
 // The names in the shots' `key` texts: each text split into pieces, pieces
 // stripped, empty ones dropped; a text that is exactly "无" names nothing.
@@ -49,10 +48,10 @@ void build_buttons(handle self) {
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
     // two buttons of a fifth of the width, centred with a gap between them
     object bw = part(w, 0.2), gap = part(w, 0.05), bh = part(h, 0.08), row = part(h, 0.85);
-    object x0 = op::floordiv(sub(sub(w, mul(n(2), bw)), gap), n(2));
+    object x0 = op::floordiv(op::sub(op::sub(w, op::mul(n(2), bw)), gap), n(2));
     set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, x0, row, bw, bh));
     set(self, "完成按钮"_n,
-        forms::button(screen, attr(self, "获得配置"_n), "确定", panel, add(add(x0, bw), gap), row, bw, bh));
+        forms::button(screen, attr(self, "获得配置"_n), "确定", panel, op::add(op::add(x0, bw), gap), row, bw, bh));
 
     object line = part(h, 0.06), top = part(h, 0.08), half = part(w, 0.48);
     forms::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
@@ -60,14 +59,14 @@ void build_buttons(handle self) {
 
     // each input starts where its 100-unit label ends
     object inputs = part(h, 0.75), input_h = part(h, 0.08);
-    object input_w = sub(sub(half, n(100)), part(w, 0.1));
+    object input_w = op::sub(op::sub(half, n(100)), part(w, 0.1));
     object item_x = part(w, 0.1), background_x = part(w, 0.6);
     forms::label(screen, "当前分镜物品:", panel, item_x, inputs, n(100), line);
     set(self, "物品输入框"_n,
-        forms::entry(screen, py::str("输入物品"), panel, add(item_x, n(100)), inputs, input_w, input_h));
+        forms::entry(screen, py::str("输入物品"), panel, op::add(item_x, n(100)), inputs, input_w, input_h));
     forms::label(screen, "当前分镜背景:", panel, background_x, inputs, n(100), line);
     set(self, "背景输入框"_n,
-        forms::entry(screen, py::str("输入背景"), panel, add(background_x, n(100)), inputs, input_w, input_h));
+        forms::entry(screen, py::str("输入背景"), panel, op::add(background_x, n(100)), inputs, input_w, input_h));
 }
 
 void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,
@@ -79,7 +78,7 @@ void init(handle self, handle board, handle callback, handle items, handle backg
     set(self, "物品列表组件"_n, py::none());
     set(self, "背景列表组件"_n, py::none());
     object w = attr(board, "画布宽度"_n);
-    object h = mul(attr(board, "画布高度"_n), py::float_(1.2));
+    object h = op::mul(attr(board, "画布高度"_n), py::float_(1.2));
     set(self, "面板宽度"_n, w);
     set(self, "面板高度"_n, h);
     auto [px, py_] = forms::position(board, x, y, centre, w, h);
@@ -87,7 +86,7 @@ void init(handle self, handle board, handle callback, handle items, handle backg
     set(self, "面板"_n, panel);
     set(self, "物品按钮列表"_n, py::list());
     set(self, "背景按钮列表"_n, py::list());
-    forms::label(screen, "素材配置", panel, part(w, 0.02), part(h, 0.02), sub(w, part(w, 0.04)), part(h, 0.06));
+    forms::label(screen, "素材配置", panel, part(w, 0.02), part(h, 0.02), op::sub(w, part(w, 0.04)), part(h, 0.06));
     call_method(self, "初始化按钮区域"_n);
     call_method(self, "隐藏"_n);
 }
@@ -100,7 +99,7 @@ void load_list(handle self, const char *attribute, double x, const char *object_
     object screen = attr(self, "屏幕"_n);
     object r = attr(screen, "_fit_ratio"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    auto scaled = [&](handle extent, double f) { return op::trunc(mul(mul(extent, py::float_(f)), r)); };
+    auto scaled = [&](handle extent, double f) { return op::trunc(op::mul(op::mul(extent, py::float_(f)), r)); };
     py::str name(attribute);
     object list = attr(self, name);
     if (list.is_none()) {
@@ -124,7 +123,7 @@ void refresh_lists(handle self) {
 // A row's "写入" appends its name to the input once and turns into "已写入";
 // any other state stays as it is.
 object on_row(handle self, handle name, handle state, handle fill) {
-    if (!op::eq(state, py::str("写入"))) return py::reinterpret_borrow<object>(state);
+    if (!op::eq(state, py::str("写入"))) return borrow(state);
     call_method(self, fill, {name});
     return py::str("已写入");
 }
@@ -139,7 +138,7 @@ void append_to(handle self, handle input_attribute, handle name) {
     object input = attr(self, input_attribute, py::none());
     if (!op::truthy(input) || !op::truthy(name)) return;
     object text = call_method(input, "获取文本"_n);
-    object joined = op::truthy(text) ? add(add(text, py::str(",")), name) : py::reinterpret_borrow<object>(name);
+    object joined = op::truthy(text) ? op::add(op::add(text, py::str(",")), name) : borrow(name);
     call_method(input, "设置文本"_n, {joined});
 }
 

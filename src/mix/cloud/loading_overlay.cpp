@@ -17,7 +17,6 @@ namespace druv::mix {
 namespace {
 
 using forms::centred;
-using op::add, op::mul, op::sub;
 
 constexpr const char *DEFAULT_PROMPT = "AI思考中...";
 // The sweep's speed: a full pass from 0 to 1 takes 10 seconds.
@@ -26,7 +25,8 @@ constexpr double SWEEP_PER_MS = 0.0001;
 // A pixel rectangle from design values on the panel: each value multiplied
 // by the fit ratio, unrounded.
 object scaled_rect(handle ratio, handle x, handle y, long width, long height) {
-    return forms::rect(mul(x, ratio), mul(y, ratio), mul(py::int_(width), ratio), mul(py::int_(height), ratio));
+    return forms::rect(op::mul(x, ratio), op::mul(y, ratio), op::mul(py::int_(width), ratio),
+                       op::mul(py::int_(height), ratio));
 }
 
 void init(handle self, handle board, handle prompt, handle parent) {
@@ -78,7 +78,7 @@ void init(handle self, handle board, handle prompt, handle parent) {
     set(self, "最后动画时间"_n, py::int_(0));
 
     // The prompt sits 120 units below a vertically centred 100-unit box.
-    object label_y = add(centred(height, py::int_(100)), py::int_(120));
+    object label_y = op::add(centred(height, py::int_(100)), py::int_(120));
     object label_rect = scaled_rect(ratio, centred(width, py::int_(200)), label_y, 200, 100);
     set(self, "加载文本"_n,
         call(attr(elements, "UILabel"_n), {},
@@ -91,9 +91,9 @@ void init(handle self, handle board, handle prompt, handle parent) {
 // dropped without a trace.
 void start(handle self, handle url, handle data, handle callback, handle function, handle argument) {
     if (op::truthy(attr(self, "visible"_n))) return;
-    object postfix = py::reinterpret_borrow<object>(url);
+    object postfix = borrow(url);
     if (op::truthy(postfix) && !op::truthy(call_method(postfix, "endswith"_n, {py::str("/")})))
-        postfix = add(postfix, py::str("/"));
+        postfix = op::add(postfix, py::str("/"));
     set(self, "url"_n, postfix);
     set(self, "data"_n, data);
     set(self, "回调函数"_n, callback);
@@ -104,7 +104,7 @@ void start(handle self, handle url, handle data, handle callback, handle functio
     set(self, "请求结果"_n, py::none());
     set(self, "进度条进度"_n, py::int_(0));
     set(self, "进度条方向"_n, py::int_(1));
-    object number = add(attr(self, "_任务序号"_n), py::int_(1));
+    object number = op::add(attr(self, "_任务序号"_n), py::int_(1));
     set(self, "_任务序号"_n, number);
     call_method(attr(self, "面板"_n), "展现"_n);
 
@@ -166,7 +166,7 @@ void function_worker(handle self, handle job) { work(self, job, false); }
 // at both ends, where the sweep turns.
 void sweep(handle self) {
     object now = call(attr(attr("pygame"_g, "time"_n), "get_ticks"_n), {});
-    double elapsed = to_double(sub(now, attr(self, "最后动画时间"_n)));
+    double elapsed = to_double(op::sub(now, attr(self, "最后动画时间"_n)));
     double direction = to_double(attr(self, "进度条方向"_n));
     double progress = to_double(attr(self, "进度条进度"_n)) + direction * elapsed * SWEEP_PER_MS;
     set(self, "最后动画时间"_n, now);

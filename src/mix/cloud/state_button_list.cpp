@@ -14,7 +14,6 @@ namespace druv::mix {
 namespace {
 
 using forms::rect;
-using op::add, op::mul, op::sub;
 
 constexpr const char *DOC = "自定义图层列表面板，基于UISelectionList实现滚动";
 
@@ -29,8 +28,8 @@ StateButtonBox state_button_box(handle self) {
     object h = attr(self, "list_item_height"_n);
     py::float_ by(1.5);
     object height = op::floordiv(h, by);
-    object offset = op::floordiv(sub(h, height), by);
-    return {op::trunc(mul(py::int_(130), attr(self, "scale"_n))), height, offset};
+    object offset = op::floordiv(op::sub(h, height), by);
+    return {op::trunc(op::mul(py::int_(130), attr(self, "scale"_n))), height, offset};
 }
 
 // pygame_gui draws only texts, and refuses some: row texts and labels come
@@ -38,7 +37,7 @@ StateButtonBox state_button_box(handle self) {
 object label_text(handle value) { return widget_text(value); }
 
 // The state button's object id: "#toggle_" and the row's id as text.
-object state_button_id(handle id) { return add(py::str("#toggle_"), object_id_text(id)); }
+object state_button_id(handle id) { return op::add(py::str("#toggle_"), object_id_text(id)); }
 
 // The widgets a row is built with: new ones, or those that set_state_item_list
 // hands on from the rows it replaced, already showing this row's ids and
@@ -53,7 +52,7 @@ struct Kept {
 void build_row(handle self, handle row, handle container, handle top, bool with_selection, Kept kept = {}) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {row}));
     bool has_thumb = op::truthy(thumb);
-    object text_x = has_thumb ? add(thumb_w, py::int_(20)) : object(py::int_(10));
+    object text_x = has_thumb ? op::add(thumb_w, py::int_(20)) : object(py::int_(10));
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
     object height = attr(self, "list_item_height"_n);
     object manager = attr(self, "ui_manager"_n);
@@ -67,11 +66,11 @@ void build_row(handle self, handle row, handle container, handle top, bool with_
     set_item(row, "image_element"_n, image);
 
     StateButtonBox box = state_button_box(self);
-    object state_x = sub(sub(width, box.width), py::int_(10));
-    object state_top = add(top, box.offset);
+    object state_x = op::sub(op::sub(width, box.width), py::int_(10));
+    object state_top = op::add(top, box.offset);
     object state_button;
     if (kept.state_button) {
-        state_button = py::reinterpret_borrow<object>(kept.state_button);
+        state_button = borrow(kept.state_button);
         place_row_element(state_button, state_x, state_top, box.width, box.height);
     } else {
         state_button = call("UIButton"_g, {},
@@ -126,10 +125,10 @@ py::list make_rows(handle self, handle items, handle states, handle button_name)
     long index = 0;
     for (handle item : items) {
         py::int_ i(index);
-        object label = labels_from_states ? get_item(states, i) : py::reinterpret_borrow<object>(button_name);
+        object label = labels_from_states ? get_item(states, i) : borrow(button_name);
         object text, id;
         if (is_instance(item, "str"_g)) {
-            text = py::reinterpret_borrow<object>(item);
+            text = borrow(item);
             id = py::str("#item_list_item");
         } else if (is_instance(item, "tuple"_g)) {
             text = get_item(item, py::int_(0));
@@ -143,7 +142,7 @@ py::list make_rows(handle self, handle items, handle states, handle button_name)
         set_item(row, "selected"_n, py::bool_(false));
         set_item(row, "object_id"_n, id);
         set_item(row, "button_state"_n, label);
-        set_item(row, "height"_n, mul(i, height));
+        set_item(row, "height"_n, op::mul(i, height));
         call_method(rows, "append"_n, {row});
         ++index;
     }
@@ -162,7 +161,7 @@ void set_state_item_list(handle self, handle items, handle states, handle button
     call_method(item_list, "clear"_n);
     call_method(item_list, "extend"_n, {rows});
 
-    object total = mul(attr(self, "list_item_height"_n), py::int_(py::len(rows)));
+    object total = op::mul(attr(self, "list_item_height"_n), py::int_(py::len(rows)));
     lay_out(self, rows, pool, total);
 }
 
@@ -183,7 +182,7 @@ void lay_out(handle self, handle rows, RowPool &pool, handle total) {
         texts.emplace_back(object_id_text(id), label_text(get_item(row, "text"_n)));
         labels.emplace_back(state_button_id(id), label_text(get_item(row, "button_state"_n)));
         tops.push_back(top);
-        top = add(top, step);
+        top = op::add(top, step);
     }
     std::vector<object> text_buttons = pool.buttons("button_element"_n, texts);
     std::vector<object> state_buttons = pool.buttons("action_button"_n, labels);
@@ -200,7 +199,8 @@ object get_item_thumb(handle self, handle item) {
     object stem = file_stem(get_item(item, "object_id"_n));
     if (!stem) return none3;
     object path_module = attr("os"_g, "path"_n);
-    object path = call_method(path_module, "join"_n, {attr(self, "current_directory"_n), add(stem, py::str(".png"))});
+    object path =
+        call_method(path_module, "join"_n, {attr(self, "current_directory"_n), op::add(stem, py::str(".png"))});
     if (!op::truthy(call_method(path_module, "isfile"_n, {path}))) return none3;
     auto [root, extension] = unpack<2>(call_method(path_module, "splitext"_n, {path}));
     if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(extension, "lower"_n))) return none3;
@@ -218,12 +218,12 @@ void update(handle self, handle time_delta) {
     object container = attr(self, "item_list_container"_n);
     object bar = attr(self, "scroll_bar"_n);
     if (container.is_none() || bar.is_none() || !op::truthy(call_method(bar, "check_has_moved_recently"_n))) return;
-    object offset = mul(attr(bar, "start_percentage"_n), attr(self, "total_height_of_list"_n));
+    object offset = op::mul(attr(bar, "start_percentage"_n), attr(self, "total_height_of_list"_n));
     object lowest = attr(self, "lowest_list_pos"_n);
     if (op::lt(lowest, offset)) offset = lowest;
 
     object height = attr(self, "list_item_height"_n);
-    object above = sub(py::int_(0), height);
+    object above = op::sub(py::int_(0), height);
     object bottom = attr(attr(container, "relative_rect"_n), "height"_n);
     object state_offset = state_button_box(self).offset;
     scroll_rows(self, container, offset, above, bottom, state_offset);
@@ -234,7 +234,7 @@ void scroll_rows(handle self, handle container, handle offset, handle above, han
     object height = attr(self, "list_item_height"_n);
     long index = 0;
     for (handle row : attr(self, "item_list"_n)) {
-        object top = op::trunc(sub(mul(py::int_(index++), height), offset));
+        object top = op::trunc(op::sub(op::mul(py::int_(index++), height), offset));
         bool built = !object(get_item(row, "button_element"_n)).is_none();
         if (op::le(above, top) && op::le(top, bottom)) {
             if (!built) {
@@ -243,7 +243,7 @@ void scroll_rows(handle self, handle container, handle offset, handle above, han
             }
             call_method(get_item(row, "button_element"_n), "set_relative_position"_n, {tuple_of({get_item(row, "button_x"_n), top})});
             call_method(get_item(row, "action_button"_n), "set_relative_position"_n,
-                        {tuple_of({get_item(row, "action_button_x"_n), add(top, state_offset)})});
+                        {tuple_of({get_item(row, "action_button_x"_n), op::add(top, state_offset)})});
             if (contains(row, "image_element"_n) && op::truthy(get_item(row, "image_element"_n)))
                 call_method(get_item(row, "image_element"_n), "set_relative_position"_n, {tuple_of({py::int_(10), top})});
         } else if (built) {

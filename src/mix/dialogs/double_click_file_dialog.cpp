@@ -6,8 +6,6 @@
 namespace druv::mix {
 namespace {
 
-using op::truthy;
-
 void init(handle self, handle args, handle kwargs) {
     apply(attr(super(self), "__init__"_n), args, kwargs);
     set(attr(self, "file_selection_list"_n), "allow_double_clicks"_n, py::bool_(true));
@@ -24,8 +22,9 @@ object process_event(handle self, handle event) {
                                   attr(self, "file_selection_list"_n)))
         return handled;
     object picked = op::div(call("Path"_g, {folder}), attr(event, "text"_n));
-    if (!truthy(call_method(self, "_validate_file_path"_n, {picked}))) return handled;
-    if (!truthy(attr(self, "allow_picking_directories"_n)) && truthy(call_method(picked, "is_dir"_n))) return handled;
+    if (!op::truthy(call_method(self, "_validate_file_path"_n, {picked}))) return handled;
+    if (!op::truthy(attr(self, "allow_picking_directories"_n)) && op::truthy(call_method(picked, "is_dir"_n)))
+        return handled;
 
     object data = py::dict();
     set_item(data, "text"_n, op::str(picked));

@@ -12,8 +12,6 @@ namespace {
 
 using forms::rect;
 
-using op::truthy;
-
 // `type(value) is expected` (a subclass is refused), else TypeError naming
 // the dialog, the argument and both types.
 void require_exactly(handle self, handle value, const char *expected, const char *argument, bool none_ok) {
@@ -38,13 +36,13 @@ void set_start(handle self, handle initial_file_path, handle allow_picking_direc
     try {
         if (!initial_file_path.is_none()) {
             object p = call(path_type, {initial_file_path});
-            if (truthy(call_method(p, "exists"_n)) && !truthy(call_method(p, "is_file"_n))) {
+            if (op::truthy(call_method(p, "exists"_n)) && !op::truthy(call_method(p, "is_file"_n))) {
                 directory = resolved_str(p);
-                if (truthy(allow_picking_directories)) file = call(path_type, {directory});
-            } else if (truthy(call_method(p, "is_file"_n))) {
+                if (op::truthy(allow_picking_directories)) file = call(path_type, {directory});
+            } else if (op::truthy(call_method(p, "is_file"_n))) {
                 file = call_method(p, "resolve"_n);
                 directory = resolved_str(attr(p, "parent"_n));
-            } else if (truthy(call_method(attr(p, "parent"_n), "exists"_n))) {
+            } else if (op::truthy(call_method(attr(p, "parent"_n), "exists"_n))) {
                 object parent = call_method(attr(p, "parent"_n), "resolve"_n);
                 directory = op::str(parent);
                 file = op::div(parent, attr(p, "name"_n));
@@ -148,7 +146,7 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
     set(self, "home_button"_n, mini_button(self, 10, "⌂", "#home_icon_button", "pygame-gui.Home_directory"));
     object delete_button = mini_button(self, 32, "⌧", "#delete_icon_button", "pygame-gui.Delete");
     set(self, "delete_button"_n, delete_button);
-    if (!truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {attr(self, "current_file_path"_n)},
+    if (!op::truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {attr(self, "current_file_path"_n)},
                             {{"allow_directories"_n, py::bool_(false)}})))
         call_method(delete_button, "disable"_n);
     set(self, "parent_directory_button"_n,
@@ -230,7 +228,7 @@ template FnDef init_def<true>(Namespace &);
 // line so its end (the name) shows, and focuses it.
 void highlight_file_name(handle self) {
     object file = attr(self, "current_file_path"_n);
-    if (file.is_none() || truthy(attr(self, "allow_existing_files_only"_n))) return;
+    if (file.is_none() || op::truthy(attr(self, "allow_existing_files_only"_n))) return;
     object line = attr(self, "file_path_text_line"_n);
     object text = call_method(line, "get_text"_n);
     object stem = attr(file, "stem"_n);
@@ -255,7 +253,7 @@ void highlight_file_name(handle self) {
     object font = attr(line, "font"_n);
     long long text_width = font.is_none() ? 0 : to_int(attr(call_method(font, "get_rect"_n, {text}), "width"_n));
     set(line, "start_text_offset"_n, py::int_(std::max(0LL, text_width - clip_width)));
-    if (!truthy(attr(line, "is_focused"_n))) call_method(line, "focus"_n);
+    if (!op::truthy(attr(line, "is_focused"_n))) call_method(line, "focus"_n);
 }
 
 void annotate(handle cls) {

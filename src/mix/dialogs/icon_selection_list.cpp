@@ -15,7 +15,6 @@ namespace druv::mix {
 namespace {
 
 using forms::rect;
-using op::add, op::sub, op::mul, op::div, op::truthy;
 
 constexpr long ROW_HEIGHT = 60;
 
@@ -26,12 +25,12 @@ object none_triple() { return tuple_of({py::none(), py::none(), py::none()}); }
 // Only regular files with a picture suffix (any letter case) are asked for;
 // folders and other files never reach the thumbnail cache.
 object get_item_thumb(handle self, handle record) {
-    object name = truthy(attr(self, "thumb_by_id"_n))
+    object name = op::truthy(attr(self, "thumb_by_id"_n))
                       ? op::add(op::str(get_item(record, "object_id"_n)), py::str(".png"))
                       : get_item(record, "text"_n);
     object os_path = attr("os"_g, "path"_n);
     object path = call_method(os_path, "join"_n, {attr(self, "current_directory"_n), name});
-    if (!truthy(call_method(os_path, "isfile"_n, {path}))) return none_triple();
+    if (!op::truthy(call_method(os_path, "isfile"_n, {path}))) return none_triple();
     auto [stem, suffix] = unpack<2>(call_method(os_path, "splitext"_n, {path}));
     if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(suffix, "lower"_n))) return none_triple();
     object triple = call("get_thumbnail"_g, {path, attr(self, "list_item_height"_n)});
@@ -50,7 +49,7 @@ object get_item_thumb(handle self, handle record) {
 void build_row(handle self, handle record, handle top, bool scrolling, handle kept = handle(), RowPool *pool = nullptr) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {record}));
     bool has_thumb = !thumb.is_none();
-    object button_x = has_thumb ? add(thumb_w, py::int_(20)) : object(py::int_(0));
+    object button_x = has_thumb ? op::add(thumb_w, py::int_(20)) : object(py::int_(0));
     object row_height = attr(self, "list_item_height"_n);
     object button = row_text_button(self, kept, get_item(record, "object_id"_n), get_item(record, "text"_n), button_x, top,
                                     row_height);
@@ -59,11 +58,11 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
         object w = thumb_w, h = thumb_h;
         if (scrolling) {
             h = row_height;
-            w = div(mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
+            w = op::div(op::mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
         }
         image = row_thumbnail(self, pool, thumb, top, w, h);
     }
-    if (scrolling && truthy(get_item(record, "selected"_n))) call_method(button, "select"_n);
+    if (scrolling && op::truthy(get_item(record, "selected"_n))) call_method(button, "select"_n);
     set_item(record, "button_element"_n, button);
     set_item(record, "image_element"_n, image ? image : object(py::none()));
     set_item(record, "button_x"_n, button_x);
@@ -118,7 +117,7 @@ void set_item_list(handle self, handle new_items) {
     Py_ssize_t index = 0;
     object str_type = "str"_g, tuple_type = "tuple"_g;
     for (handle item : new_items) {
-        object top = mul(py::int_(index), row_height);
+        object top = op::mul(py::int_(index), row_height);
         if (is_instance(item, str_type)) {
             call(append, {make_record(item, default_id, top)});
         } else if (is_instance(item, tuple_type)) {
@@ -131,7 +130,7 @@ void set_item_list(handle self, handle new_items) {
         ++index;
     }
 
-    object total = mul(row_height, py::int_(index));
+    object total = op::mul(row_height, py::int_(index));
     lay_out(self, records, pool, total);
 }
 
@@ -149,7 +148,7 @@ void lay_out(handle self, handle records, RowPool &pool, handle total) {
         if (!op::le(y, height)) break;
         wants.emplace_back(get_item(record, "object_id"_n), get_item(record, "text"_n));
         tops.push_back(y);
-        y = add(y, row_height);
+        y = op::add(y, row_height);
     }
     std::vector<object> buttons = pool.buttons("button_element"_n, wants);
     for (std::size_t i = 0; i < wants.size(); ++i)
@@ -197,7 +196,7 @@ void update(handle self, handle) {
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;
     object bar = attr(self, "scroll_bar"_n);
-    if (!bar.is_none() && !truthy(call_method(bar, "check_has_moved_recently"_n))) return;
+    if (!bar.is_none() && !op::truthy(call_method(bar, "check_has_moved_recently"_n))) return;
     object records = attr(self, "item_list"_n);
     Py_ssize_t n = static_cast<Py_ssize_t>(py::len(records));
     auto [built_first, built_last, built_offset] = unpack<3>(attr(self, "_built_rows"_n));
@@ -241,7 +240,7 @@ void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last,
             }
             call_method(button, "set_relative_position"_n, {tuple_of({get_item(record, "button_x"_n), y})});
             object image = call_method(record, "get"_n, {"image_element"_n});
-            if (truthy(image)) call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), y})});
+            if (op::truthy(image)) call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), y})});
         } else {
             kill_row(record);
         }

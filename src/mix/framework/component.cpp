@@ -10,8 +10,6 @@
 namespace druv::mix {
 namespace {
 
-using op::add, op::sub, op::mul, op::div, op::trunc, op::truthy;
-
 constexpr const char *DOC = "\n    哲学：所有流程一律遵循先变形后旋转\n    ";
 
 // pygame.image.load(path).convert_alpha()
@@ -63,8 +61,8 @@ Vec rotate_like_pygame(Vec v, double degrees) {
 
 void init(handle self, handle path, handle layer, handle rect, handle smooth, handle raw_path) {
     object source = py::none();
-    if (truthy(path)) source = load_picture(path);
-    else if (truthy(layer)) source = py::reinterpret_borrow<object>(layer);
+    if (op::truthy(path)) source = load_picture(path);
+    else if (op::truthy(layer)) source = borrow(layer);
     set(self, "origin_image"_n, source);
     set(self, "image_path"_n, path);
     set(self, "raw_image_path"_n, raw_path);
@@ -80,7 +78,7 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     set(self, "rotate_angle"_n, zero);
     set(self, "rotate_pivot"_n, py::none());
     set(self, "_矩形"_n, rect);
-    if (truthy(rect)) {
+    if (op::truthy(rect)) {
         object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
         set(self, "x"_n, left);
         set(self, "origin_x"_n, left);
@@ -119,9 +117,9 @@ bool reload_picture(handle self, handle path) {
     call_method(self, "缩放"_n, {attr(self, "scale_ratio"_n)});
     call_method(self, "旋转"_n, {attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n)});
     object two = py::int_(2);
-    object dx = trunc(div(sub(old_w, attr(self, "宽"_n)), two));
-    object dy = trunc(div(sub(old_h, attr(self, "高"_n)), two));
-    object x = add(old_x, dx), y = add(old_y, dy);
+    object dx = op::trunc(op::div(op::sub(old_w, attr(self, "宽"_n)), two));
+    object dy = op::trunc(op::div(op::sub(old_h, attr(self, "高"_n)), two));
+    object x = op::add(old_x, dx), y = op::add(old_y, dy);
     set(self, "x"_n, x);
     set(self, "origin_x"_n, x);
     set(self, "y"_n, y);
@@ -133,7 +131,7 @@ bool reload_picture(handle self, handle path) {
 
 object size(handle self) {
     object rect = attr(self, "_矩形"_n);
-    if (truthy(rect)) return attr(rect, "尺寸"_n);
+    if (op::truthy(rect)) return attr(rect, "尺寸"_n);
     return call_method(attr(self, "image"_n), "get_size"_n);
 }
 object width(handle self) { return call_method(attr(self, "image"_n), "get_width"_n); }
@@ -148,24 +146,24 @@ object y_of(handle self) { return attr(self, "y"_n); }
 // was written.
 void move(handle self, handle x, handle y, handle initial) {
     object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
-    object dx = sub(x, old_x), dy = sub(y, old_y);
-    object anchor_dx = sub(attr(self, "origin_x"_n), old_x);
-    object anchor_dy = sub(attr(self, "origin_y"_n), old_y);
+    object dx = op::sub(x, old_x), dy = op::sub(y, old_y);
+    object anchor_dx = op::sub(attr(self, "origin_x"_n), old_x);
+    object anchor_dy = op::sub(attr(self, "origin_y"_n), old_y);
     object new_x = set_state(self, "x"_n, x);
     object new_y = set_state(self, "y"_n, y);
-    if (truthy(initial)) return;
-    set(self, "origin_x"_n, add(new_x, anchor_dx));
-    set(self, "origin_y"_n, add(new_y, anchor_dy));
+    if (op::truthy(initial)) return;
+    set(self, "origin_x"_n, op::add(new_x, anchor_dx));
+    set(self, "origin_y"_n, op::add(new_y, anchor_dy));
     object pivot = attr(self, "rotate_pivot"_n);
-    if (truthy(pivot)) {
+    if (op::truthy(pivot)) {
         auto [a, b] = unpack<2>(pivot);
-        set(self, "rotate_pivot"_n, tuple_of({add(a, dx), add(b, dy)}));
+        set(self, "rotate_pivot"_n, tuple_of({op::add(a, dx), op::add(b, dy)}));
     }
 }
 
 void set_anchor(handle self, handle origin_x, handle origin_y, handle ratio) {
-    if (!origin_x.is_none()) set(self, "origin_x"_n, mul(ratio, origin_x));
-    if (!origin_y.is_none()) set(self, "origin_y"_n, mul(ratio, origin_y));
+    if (!origin_x.is_none()) set(self, "origin_x"_n, op::mul(ratio, origin_x));
+    if (!origin_y.is_none()) set(self, "origin_y"_n, op::mul(ratio, origin_y));
 }
 
 // Steps shared by both scalings: the ratio to use (None keeps the current
@@ -182,12 +180,12 @@ bool rescale(handle self, handle requested, Rescale &r) {
         r.ratio = attr(self, "scale_ratio"_n);
     } else {
         if (op::le(requested, py::int_(0))) return false;
-        r.ratio = py::reinterpret_borrow<object>(requested);
+        r.ratio = borrow(requested);
     }
     r.w = to_double(attr(self, "w"_n));
     r.h = to_double(attr(self, "h"_n));
     object old = attr(self, "scale_ratio"_n);
-    r.delta_obj = div(r.ratio, old);
+    r.delta_obj = op::div(r.ratio, old);
     object one = py::int_(1);
     if (!(op::eq(r.ratio, one) && op::eq(old, one))) {
         set(self, "scale_ratio"_n, r.ratio);
@@ -216,7 +214,7 @@ object scale(handle self, handle ratio, handle initial, handle center) {
     if (!rescale(self, ratio, r)) return py::none();
     Vec c = center.is_none() ? Vec{to_double(attr(self, "x"_n)), to_double(attr(self, "y"_n))} : vec(center);
     auto [x, y] = place_scaled_box(self, c, c, r);
-    if (!truthy(initial)) {
+    if (!op::truthy(initial)) {
         set(self, "origin_x"_n, x);
         set(self, "origin_y"_n, y);
     }
@@ -231,7 +229,7 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
     double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
     Vec own_center{x + r.w / 2, y + r.h / 2};
     Vec g = vec(group_center), v = vec(offset);
-    double zoom = to_double(div(r.ratio, measured_at));
+    double zoom = to_double(op::div(r.ratio, measured_at));
     Vec target{g.x + v.x * zoom, g.y + v.y * zoom};
     auto [new_x, new_y] = place_scaled_box(self, own_center, target, r);
     set(self, "origin_x"_n, new_x);
@@ -248,12 +246,13 @@ object draw(handle self) { return attr(self, "image"_n); }
 object execute_scaling(handle self, handle image) {
     auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
     object ratio = attr(self, "scale_ratio"_n);
-    object new_w = mul(w, ratio), new_h = mul(h, ratio);
+    object new_w = op::mul(w, ratio), new_h = op::mul(h, ratio);
     object one = py::int_(1);
     if (op::lt(new_w, one)) new_w = one;
     if (op::lt(new_h, one)) new_h = one;
     object transform = attr("pygame"_g, "transform"_n);
-    if (!truthy(attr(self, "smooth"_n))) return scaled_picture(self, image, attr(transform, "scale"_n), transform, new_w, new_h);
+    if (!op::truthy(attr(self, "smooth"_n)))
+        return scaled_picture(self, image, attr(transform, "scale"_n), transform, new_w, new_h);
     try {
         return scaled_picture(self, image, attr(transform, "smoothscale"_n), transform, new_w, new_h);
     } catch (py::error_already_set &e) {
@@ -275,7 +274,8 @@ void rotate(handle self, handle angle, handle pivot) {
     if (pivot.is_none()) {
         origin_pos = {static_cast<double>(sw / 2), static_cast<double>(sh / 2)};
     } else {
-        origin_pos = {to_double(sub(get_item(pivot, py::int_(0)), ox)), to_double(sub(get_item(pivot, py::int_(1)), oy))};
+        origin_pos = {to_double(op::sub(get_item(pivot, py::int_(0)), ox)),
+                      to_double(op::sub(get_item(pivot, py::int_(1)), oy))};
     }
     // the unrotated picture's whole-pixel rectangle, and its centre
     long long left = pixel(pos.x - origin_pos.x), top = pixel(pos.y - origin_pos.y);
@@ -301,9 +301,9 @@ object rectangle(handle self) {
     object rect_class = "游戏矩形"_g;
     object x = attr(self, "x"_n), y = attr(self, "y"_n);
     object logical = attr(self, "_矩形"_n);
-    if (truthy(logical)) {
-        object r = call(rect_class, {}, {{"左"_n, x}, {"右"_n, add(x, attr(logical, "宽"_n))}, {"上"_n, y},
-                                         {"下"_n, add(y, attr(logical, "高"_n))}});
+    if (op::truthy(logical)) {
+        object r = call(rect_class, {}, {{"左"_n, x}, {"右"_n, op::add(x, attr(logical, "宽"_n))}, {"上"_n, y},
+                                         {"下"_n, op::add(y, attr(logical, "高"_n))}});
         set(self, "_矩形"_n, r);
         return r;
     }
@@ -311,14 +311,14 @@ object rectangle(handle self) {
     // an int position as it is, a float truncated the way pygame's Rect
     // takes it: Python ints either way, which do not overflow
     auto whole = [](const object &v) { return is_int(v) ? v : int_of(to_double(v)); };
-    object left = whole(x), top = whole(y), right = add(left, w), bottom = add(top, h);
+    object left = whole(x), top = whole(y), right = op::add(left, w), bottom = op::add(top, h);
     return call(rect_class, {}, {{"左"_n, left}, {"右"_n, right}, {"上"_n, top}, {"下"_n, bottom}});
 }
 
 // -- saving -----------------------------------------------------------------------
 
 void save(handle self, handle path) {
-    object target = path.is_none() ? object(py::str("./游戏组件.png")) : py::reinterpret_borrow<object>(path);
+    object target = path.is_none() ? object(py::str("./游戏组件.png")) : borrow(path);
     call("make_sure_dir"_g, {target});
     object image = attr(self, "image"_n);
     object save_image = attr(attr("pygame"_g, "image"_n), "save"_n);

@@ -48,7 +48,7 @@ object quick_theme_ids(handle theme, handle base_ids, handle element_ids, handle
             // the theme's builder hands a one-level id back as it is)
             bool text = call("type"_g, {id}).is(str_type);
             if (!text && (k == 1 || !id.is_none())) plain = false;
-            path[level++][k] = py::reinterpret_borrow<object>(id);
+            path[level++][k] = borrow(id);
         }
     }
     if (!plain)

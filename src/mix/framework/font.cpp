@@ -5,14 +5,12 @@
 namespace druv::mix {
 namespace {
 
-using op::mul;
-
 void init(handle self, handle screen, handle font, handle size, handle antialias, handle colour, handle background) {
     object file = call("font_file"_g, {font});
     object ratio = attr(screen, "适配比例"_n);
     // Above 1 the size follows the ratio; otherwise it is half as large again.
-    object points = mul(size, ratio);
-    if (!op::lt(py::int_(1), ratio)) points = mul(points, py::float_(1.5));
+    object points = op::mul(size, ratio);
+    if (!op::lt(py::int_(1), ratio)) points = op::mul(points, py::float_(1.5));
     set(self, "font"_n, call_method(attr("pygame"_g, "font"_n), "Font"_n, {file, op::trunc(points)}));
     set(self, "抗锯齿"_n, antialias);
     set(self, "颜色"_n, colour);

@@ -28,7 +28,7 @@ inline object centred(handle extent, handle size) {
 // when `centre` is true (the board's window size is read only then).
 inline std::pair<object, object> position(handle board, handle x, handle y, handle centre, handle width,
                                           handle height) {
-    if (!op::truthy(centre)) return {py::reinterpret_borrow<object>(x), py::reinterpret_borrow<object>(y)};
+    if (!op::truthy(centre)) return {borrow(x), borrow(y)};
     return {centred(attr(board, "窗口宽度"_n), width), centred(attr(board, "窗口高度"_n), height)};
 }
 

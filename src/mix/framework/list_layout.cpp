@@ -24,7 +24,7 @@ static void fit_scroll_bar(handle self, handle total, handle visible, handle out
     }
     object bar_width = attr(self, "scroll_bar_width"_n);
     set(self, "current_scroll_bar_width"_n, bar_width);
-    object shown = op::div(visible, op::lt(total, py::int_(1)) ? object(py::int_(1)) : py::reinterpret_borrow<object>(total));
+    object shown = op::div(visible, op::lt(total, py::int_(1)) ? object(py::int_(1)) : borrow(total));
     if (!bar.is_none()) {
         call_method(bar, "reset_scroll_position"_n);
         call_method(bar, "set_visible_percentage"_n, {shown});
@@ -101,7 +101,7 @@ object own_object_id(handle element) { return last(attr(element, "object_ids"_n)
 }  // namespace
 
 RowPool::RowPool(handle list, handle records)
-    : list_(py::reinterpret_borrow<object>(list)), old_(call("list"_g, {records})) {}
+    : list_(borrow(list)), old_(call("list"_g, {records})) {}
 
 // A button takes another object id in place where nothing of the theme can
 // tell the two apart: a theme entry is looked up by one of the element's
@@ -226,7 +226,7 @@ object row_text_button(handle list, handle kept, handle id, handle text, handle 
     object container = attr(list, "item_list_container"_n);
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
     if (kept) {
-        object button = py::reinterpret_borrow<object>(kept);
+        object button = borrow(kept);
         set(button, "allow_double_clicks"_n, attr(list, "allow_double_clicks"_n));
         place_row_element(button, x, y, width, height);
         return button;

@@ -5,8 +5,6 @@
 namespace druv::mix {
 namespace {
 
-using op::add, op::mul, op::sub, op::trunc, op::lt;
-
 void init(handle self, handle left, handle right, handle top, handle bottom) {
     set(self, "标准左"_n, left);
     set(self, "左"_n, left);
@@ -26,12 +24,12 @@ void set_scale_ratio(handle self, handle ratio) {
     set(self, "ratio"_n, ratio);
     object old_w = attr(self, "宽"_n);
     object old_h = attr(self, "高"_n);
-    object left = trunc(mul(attr(self, "左"_n), ratio));
+    object left = op::trunc(op::mul(attr(self, "左"_n), ratio));
     set(self, "左"_n, left);
-    set(self, "右"_n, trunc(add(left, mul(old_w, ratio))));
-    object top = trunc(mul(attr(self, "上"_n), ratio));
+    set(self, "右"_n, op::trunc(op::add(left, op::mul(old_w, ratio))));
+    object top = op::trunc(op::mul(attr(self, "上"_n), ratio));
     set(self, "上"_n, top);
-    set(self, "下"_n, trunc(add(top, mul(old_h, ratio))));
+    set(self, "下"_n, op::trunc(op::add(top, op::mul(old_h, ratio))));
 }
 
 object to_str(handle self) {
@@ -45,27 +43,27 @@ object to_rect(handle self) {
 
 object to_rect_by_ratio(handle self, handle ratio) {
     return call_method("pygame"_g, "Rect"_n,
-                       {mul(attr(self, "左"_n), ratio), mul(attr(self, "上"_n), ratio), mul(attr(self, "宽"_n), ratio),
-                        mul(attr(self, "高"_n), ratio)});
+                       {op::mul(attr(self, "左"_n), ratio), op::mul(attr(self, "上"_n), ratio),
+                        op::mul(attr(self, "宽"_n), ratio), op::mul(attr(self, "高"_n), ratio)});
 }
 
-object width(handle self) { return sub(attr(self, "右"_n), attr(self, "左"_n)); }
-object height(handle self) { return sub(attr(self, "下"_n), attr(self, "上"_n)); }
-object design_width(handle self) { return sub(attr(self, "标准右"_n), attr(self, "标准左"_n)); }
-object design_height(handle self) { return sub(attr(self, "标准下"_n), attr(self, "标准上"_n)); }
-object area(handle self) { return mul(attr(self, "宽"_n), attr(self, "高"_n)); }
+object width(handle self) { return op::sub(attr(self, "右"_n), attr(self, "左"_n)); }
+object height(handle self) { return op::sub(attr(self, "下"_n), attr(self, "上"_n)); }
+object design_width(handle self) { return op::sub(attr(self, "标准右"_n), attr(self, "标准左"_n)); }
+object design_height(handle self) { return op::sub(attr(self, "标准下"_n), attr(self, "标准上"_n)); }
+object area(handle self) { return op::mul(attr(self, "宽"_n), attr(self, "高"_n)); }
 object size(handle self) { return tuple_of({attr(self, "宽"_n), attr(self, "高"_n)}); }
 
 // lo - tol < v < lo + tol, the upper bound tested only when the lower passed
 bool within(handle edge, handle value, handle tolerance) {
-    return lt(sub(edge, tolerance), value) && lt(value, add(edge, tolerance));
+    return op::lt(op::sub(edge, tolerance), value) && op::lt(value, op::add(edge, tolerance));
 }
 
 // Whether `other` lies near this rectangle edge by edge; the tolerances
 // scale with `other` and both bounds are strict.
 bool similar(handle self, handle other, handle ratio) {
-    object dx = trunc(mul(ratio, attr(other, "宽"_n)));
-    object dy = trunc(mul(ratio, attr(other, "高"_n)));
+    object dx = op::trunc(op::mul(ratio, attr(other, "宽"_n)));
+    object dy = op::trunc(op::mul(ratio, attr(other, "高"_n)));
     bool l = within(attr(self, "左"_n), attr(other, "左"_n), dx);
     bool r = within(attr(self, "右"_n), attr(other, "右"_n), dx);
     bool t = within(attr(self, "上"_n), attr(other, "上"_n), dy);
@@ -75,8 +73,8 @@ bool similar(handle self, handle other, handle ratio) {
 
 // Touching edges count as intersecting.
 bool intersects(handle self, handle other) {
-    return !(lt(attr(self, "右"_n), attr(other, "左"_n)) || lt(attr(other, "右"_n), attr(self, "左"_n)) ||
-             lt(attr(self, "下"_n), attr(other, "上"_n)) || lt(attr(other, "下"_n), attr(self, "上"_n)));
+    return !(op::lt(attr(self, "右"_n), attr(other, "左"_n)) || op::lt(attr(other, "右"_n), attr(self, "左"_n)) ||
+             op::lt(attr(self, "下"_n), attr(other, "上"_n)) || op::lt(attr(other, "下"_n), attr(self, "上"_n)));
 }
 
 }  // namespace

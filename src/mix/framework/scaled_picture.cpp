@@ -48,7 +48,7 @@ object scaled_picture(handle self, handle image, handle scaler, handle transform
             op::eq((*parts)[ALPHA], alpha) && is_instance(picture, attr("pygame"_g, "Surface"_n)) &&
             op::eq(call_method(picture, "get_colorkey"_n), colour_key) &&
             op::eq(call_method(picture, "get_alpha"_n), alpha))
-            return py::reinterpret_borrow<object>(picture);
+            return borrow(picture);
     }
 
     object picture = call(scaler, {image, tuple_of({width, height})});

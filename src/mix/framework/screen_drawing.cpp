@@ -59,7 +59,7 @@ void fill(handle self, handle colour) { call_method(attr(self, "screen"_n), "fil
 // A positive width is converted and kept at 1 at least; 0 fills, and 0 or a
 // negative width passes unchanged.
 void rectangle(handle self, handle colour, handle rect, handle width) {
-    object w = py::reinterpret_borrow<object>(width);
+    object w = borrow(width);
     if (scaled(self) && op::lt(py::int_(0), w)) {
         w = to_canvas(self, w);
         if (op::lt(w, py::int_(1))) w = py::int_(1);
@@ -70,7 +70,7 @@ void rectangle(handle self, handle colour, handle rect, handle width) {
 // Radius and width are both converted, with no lower bound: a width of 0
 // fills the circle and a radius of 0 draws nothing.
 void circle(handle self, handle colour, handle center, handle radius, handle width) {
-    object r = py::reinterpret_borrow<object>(radius), w = py::reinterpret_borrow<object>(width);
+    object r = borrow(radius), w = borrow(width);
     if (scaled(self)) {
         r = to_canvas(self, r);
         w = to_canvas(self, w);
@@ -80,7 +80,7 @@ void circle(handle self, handle colour, handle center, handle radius, handle wid
 
 // The width is converted; pygame draws nothing for a width below 1.
 void line(handle self, handle colour, handle start, handle end, handle width) {
-    object w = py::reinterpret_borrow<object>(width);
+    object w = borrow(width);
     if (scaled(self)) w = to_canvas(self, w);
     draw("line"_n, {attr(self, "screen"_n), colour, start, end, w});
 }
@@ -137,7 +137,7 @@ object image_to_pillow(handle self, handle image, handle origin_w, handle origin
 // has the display's channel order (what an "RGBA" surface lacks), so blitting
 // it onto the screen takes pygame's fast alpha path. Same pixels either way.
 object pillow_to_image(handle self, handle picture) {
-    object p = py::reinterpret_borrow<object>(picture);
+    object p = borrow(picture);
     if (!op::eq(attr(p, "mode"_n), rgba())) p = call_method(p, "convert"_n, {rgba()});
     handle bgra = "BGRA"_n;
     object bytes = call_method(p, "tobytes"_n, {"raw"_n, bgra});

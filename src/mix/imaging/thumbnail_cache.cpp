@@ -80,14 +80,14 @@ object get_cache_size() { return py::int_(py::len("thumbnail_cache"_g)); }
 
 // A negative size binds 0: the bound means "at most this many entries".
 void set_max_cache_size(handle size) {
-    object bound = py::reinterpret_borrow<object>(size);
+    object bound = borrow(size);
     if (op::lt(bound, py::int_(0))) bound = py::int_(0);
     set_global("MAX_CACHE_SIZE"_n, bound);
     trim("thumbnail_cache"_g, "MAX_CACHE_SIZE"_g);
 }
 
 void cleanup_old_cache(handle keep_count) {
-    trim("thumbnail_cache"_g, keep_count.is_none() ? "MAX_CACHE_SIZE"_g : py::reinterpret_borrow<object>(keep_count));
+    trim("thumbnail_cache"_g, keep_count.is_none() ? "MAX_CACHE_SIZE"_g : borrow(keep_count));
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 namespace druv::mix {
 namespace {
 
-using op::sub, op::div, op::trunc;
-
 // The root is made on first use, so a window that is never read makes no Tk.
 object root(handle self) {
     object stored = attr(self, "_root"_n);
@@ -21,14 +19,14 @@ object screen_height(handle self) { return call_method(attr(self, "root"_n), "wi
 
 // int((screen − window) / 2): a true division, then truncated toward zero,
 // so an odd difference loses its half pixel on either side of zero.
-object centred(handle screen_size, handle size) { return trunc(div(sub(screen_size, size), py::int_(2))); }
+object centred(handle screen_size, handle size) { return op::trunc(op::div(op::sub(screen_size, size), py::int_(2))); }
 
 void init(handle self, handle x, handle y, handle width, handle height, handle title) {
     set(self, "_root"_n, py::none());
     set(self, "宽度"_n, width);
     set(self, "高度"_n, height);
-    set(self, "横坐标"_n, x.is_none() ? centred(attr(self, "屏幕宽度"_n), width) : py::reinterpret_borrow<object>(x));
-    set(self, "纵坐标"_n, y.is_none() ? centred(attr(self, "屏幕高度"_n), height) : py::reinterpret_borrow<object>(y));
+    set(self, "横坐标"_n, x.is_none() ? centred(attr(self, "屏幕宽度"_n), width) : borrow(x));
+    set(self, "纵坐标"_n, y.is_none() ? centred(attr(self, "屏幕高度"_n), height) : borrow(y));
     object tk_root = attr(self, "root"_n);  // made here when both coordinates were given
 
     // Tk copies the picture's pixels into the icon, so the PhotoImage need

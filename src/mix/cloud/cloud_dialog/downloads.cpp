@@ -241,7 +241,7 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         set_item(data, "movie_id"_n, attr(self, "movie_id"_n));
         set_item(data, "category_id"_n, category_id);
         set_item(data, "type"_n, type);
-        object endpoint = py::reinterpret_borrow<object>(url);
+        object endpoint = borrow(url);
         if (!op::truthy(call_method(endpoint, "endswith"_n, {py::str("/")}))) endpoint = op::add(endpoint, py::str("/"));
         object reply = call("make_request"_g, {endpoint, data});
         call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, reply});

@@ -95,7 +95,7 @@ object picked_category_id(handle self, handle row_id) {
         object id = get_item(category, "id"_n);
         if (op::eq(object_id_text(id), row_id)) return id;
     }
-    return py::reinterpret_borrow<object>(row_id);
+    return borrow(row_id);
 }
 
 }  // namespace
@@ -187,7 +187,7 @@ object dict_list_to_tuple_list(handle self, handle dict_list) {
 
 object get_element_data_by_id(handle self, handle id) {
     for (handle record : attr(self, "file_list"_n))
-        if (op::eq(get_item(record, "id"_n), id)) return py::reinterpret_borrow<object>(record);
+        if (op::eq(get_item(record, "id"_n), id)) return borrow(record);
     return py::none();
 }
 
@@ -197,7 +197,7 @@ object current_file(handle self) {
         if (!op::truthy(row)) continue;
         object id = get_item(row, "object_id"_n);
         for (handle record : attr(self, "file_list"_n))
-            if (op::eq(get_item(record, "id"_n), id)) return py::reinterpret_borrow<object>(record);
+            if (op::eq(get_item(record, "id"_n), id)) return borrow(record);
     }
     return py::none();
 }

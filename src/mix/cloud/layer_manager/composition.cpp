@@ -27,7 +27,7 @@ std::vector<object> visible_records(handle self) {
         long index = 0;
         for (handle record : get_item(structure, path))
             if (shown(visibility, layer_id(path, record, py::int_(index++))))
-                out.push_back(py::reinterpret_borrow<object>(record));
+                out.push_back(borrow(record));
     }
     return out;
 }
@@ -157,7 +157,7 @@ object make_surface(handle self, handle surface, handle scale) {
 
     object target;
     if (!surface.is_none()) {
-        target = py::reinterpret_borrow<object>(surface);
+        target = borrow(surface);
         call_method(target, "fill"_n, {grey()});
     } else {
         object pygame = "pygame"_g;

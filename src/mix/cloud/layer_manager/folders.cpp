@@ -70,7 +70,7 @@ object encoded(handle text) {
     std::string bytes = py::cast<std::string>(text);
     object value = py::str(base64(bytes));
     if (length >= REMEMBER_FROM) {
-        memo.insert(memo.begin(), Encoding{py::reinterpret_borrow<object>(text), value});
+        memo.insert(memo.begin(), Encoding{borrow(text), value});
         if (memo.size() > REMEMBERED) memo.pop_back();
     }
     return value;
@@ -250,7 +250,7 @@ void select_folder(handle self, handle folder_path_id) {
     object path;
     for (handle known : structure)
         if (op::eq(folder_row_id(known), folder_path_id)) {
-            path = py::reinterpret_borrow<object>(known);
+            path = borrow(known);
             break;
         }
     if (!path) path = decode(self, folder_path_id);

@@ -18,7 +18,7 @@ bool ends_with(handle text, const char *suffix) { return op::truthy(call_method(
 bool take_out(handle entry, handle file_id) {
     if (is_file_mapping(entry)) {
         if (!contains(entry, file_id)) return false;
-        call_method(entry, "__delitem__"_n, {file_id});
+        del_item(entry, file_id);
         return true;
     }
     if (py::len(entry) == 0) return false;
@@ -104,7 +104,7 @@ void remove_file_from_structure(handle self, handle file_id) {
             object entry = get_item(structure, folder);
             changed = take_out(entry, file_id) || changed;
             if (py::len(entry) == 0) {
-                call_method(structure, "__delitem__"_n, {folder});
+                del_item(structure, folder);
                 changed = true;
             }
         }
@@ -118,7 +118,7 @@ void remove_folder_from_structure(handle self, handle file_id, handle folder_pat
     with(cache_lock(path), [&](handle) {
         object structure = load_structure(self, file_id);
         if (!contains(structure, folder_path)) return;
-        call_method(structure, "__delitem__"_n, {folder_path});
+        del_item(structure, folder_path);
         write_structure(path, structure);
     });
 }
@@ -138,7 +138,7 @@ object get_cache_info(handle self, handle file_id, handle folder_path) {
         py::dict entry;
         set_item(entry, "size"_n, call(os_path("getsize"_n), {path}));
         set_item(entry, "modified_time"_n, call(os_path("getmtime"_n), {path}));
-        info[key] = entry;
+        set_item(info, key, entry);
     }
     return info;
 }

@@ -80,7 +80,7 @@ void write_structure(handle path, handle structure) {
     });
 }
 
-bool is_file_mapping(handle entry) { return op::truthy(call("isinstance"_g, {entry, "dict"_g})); }
+bool is_file_mapping(handle entry) { return is_instance(entry, "dict"_g); }
 
 // -- members ---------------------------------------------------------------------
 
@@ -117,16 +117,16 @@ object save_to_cache(handle self, handle cache_key, handle layer_info) {
         for (handle record : layer_info) {
             object folder = call_method(record, "get"_n, {"folder_path"_n, root});
             object name = call_method(record, "get"_n, {"name"_n, unnamed});
-            if (!op::truthy(call_method(structure, "__contains__"_n, {folder})))
-                call_method(structure, "__setitem__"_n, {folder, py::list()});
-            object layers = call_method(structure, "__getitem__"_n, {folder});
+            if (!contains(structure, folder)) set_item(structure, folder, py::list());
+            object layers = get_item(structure, folder);
             bool known = false;
             for (handle stored : layers)
-                if ((known = op::eq(call_method(stored, "__getitem__"_n, {"name"_n}), name))) break;
+                if ((known = op::eq(get_item(stored, "name"_n), name))) break;
             if (known) continue;
             py::dict fresh;
             set_item(fresh, "name"_n, name);
-            for (handle key : {"image"_n, "visible"_n, "bbox"_n}) fresh[key] = call_method(record, "get"_n, {key});
+            for (handle key : {"image"_n, "visible"_n, "bbox"_n})
+                set_item(fresh, key, call_method(record, "get"_n, {key}));
             call_method(layers, "append"_n, {fresh});
         }
         try {
@@ -158,13 +158,12 @@ object load_folder_structure_cache(handle self, handle file_id) {
 object get_layer_folder_path(handle self, handle layer) {
     try {
         py::list parts;
-        object current = py::reinterpret_borrow<object>(layer);
+        object current = borrow(layer);
         object document = "PSDImage"_g;
-        while (op::truthy(call("hasattr"_g, {current, "parent"_n}))) {
+        while (has_attr(current, "parent"_n)) {
             object parent = attr(current, "parent"_n);
             if (parent.is_none()) break;
-            if (op::truthy(call("hasattr"_g, {parent, "name"_n})) &&
-                !op::truthy(call("isinstance"_g, {parent, document})))
+            if (has_attr(parent, "name"_n) && !is_instance(parent, document))
                 call_method(parts, "insert"_n, {py::int_(0), attr(parent, "name"_n)});
             current = parent;
         }

@@ -44,7 +44,7 @@ LayerSpill::LayerSpill(handle folder) {
 }
 
 object LayerSpill::put(handle image) {
-    if (!file_ || image.is_none()) return py::reinterpret_borrow<object>(image);
+    if (!file_ || image.is_none()) return borrow(image);
     object state = call_method(image, "__getstate__"_n);
     object data = call_method(state, "pop"_n);
     object entry = call(spilled_image);

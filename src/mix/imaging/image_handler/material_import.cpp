@@ -30,10 +30,8 @@ object archive_password() {
 
 bool says_password(const py::error_already_set &e) {
     object text = call_method(op::str(e.value()), "lower"_n);
-    return op::truthy(call_method(text, "__contains__"_n, {py::str("password")}));
+    return contains(text, py::str("password"));
 }
-
-bool has(handle o, handle name) { return op::truthy(call("hasattr"_g, {o, name})); }
 
 object at_least_one(object v) { return op::lt(v, py::int_(1)) ? py::int_(1) : v; }
 
@@ -43,7 +41,7 @@ object first_psd(handle archive) {
     for (handle name : call_method(archive, "namelist"_n)) {
         object lower = call_method(name, "lower"_n);
         if (op::truthy(call_method(lower, "endswith"_n, {py::str(".psd")})))
-            return py::reinterpret_borrow<object>(name);
+            return borrow(name);
     }
     return object();
 }
@@ -80,8 +78,8 @@ void layer_failed(handle name, const py::error_already_set &e) {
 object as_rgba(handle image, object &lab) {
     if (image.is_none()) return py::none();
     object mode = attr(image, "mode"_n);
-    if (op::eq(mode, py::str("RGBA"))) return py::reinterpret_borrow<object>(image);
-    object picture = py::reinterpret_borrow<object>(image);
+    if (op::eq(mode, py::str("RGBA"))) return borrow(image);
+    object picture = borrow(image);
     if (op::eq(mode, py::str("LAB"))) {
         object cms = import_module("PIL.ImageCms");
         if (!lab)
@@ -108,7 +106,7 @@ PreviewPart preview_part(handle self, const Layer &l, handle image, handle scale
     PreviewPart part{l.name, call_method(self, "get_bounding_box"_n, {l.layer, scale}), object(), object()};
     object width = attr(image, "width"_n), height = attr(image, "height"_n);
     if (to_double(scale) == 1.0) {
-        part.image = py::reinterpret_borrow<object>(image);
+        part.image = borrow(image);
         return part;
     }
     object size = tuple_of({at_least_one(op::trunc(op::mul(width, scale))), at_least_one(op::trunc(op::mul(height, scale)))});
@@ -165,11 +163,11 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     bool found_background = false, hidden_group = false;
     for (handle layer : call_method(psd, "descendants"_n)) {
         if (op::truthy(call_method(layer, "is_group"_n))) {
-            groups.push_back(py::reinterpret_borrow<object>(layer));
+            groups.push_back(borrow(layer));
             hidden_group = hidden_group || !op::truthy(attr(layer, "visible"_n));
             continue;
         }
-        bool named = has(layer, "name"_n);
+        bool named = has_attr(layer, "name"_n);
         object name = named ? attr(layer, "name"_n) : unnamed;
         object what = op::add(py::str("图层 "), call("repr"_g, {name}));
         if (refused_box(what, attr(layer, "bbox"_n))) return py::none();
@@ -183,7 +181,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         }
         bool own = op::truthy(attr(layer, "visible"_n));
         bool shown = own && op::truthy(call_method(layer, "is_visible"_n));
-        layers.push_back({py::reinterpret_borrow<object>(layer), name, shown, !own, object()});
+        layers.push_back({borrow(layer), name, shown, !own, object()});
     }
     if (!found_background) print("  - 未找到名为'背景'的图层，将保持原样处理");
 
@@ -275,7 +273,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         call_method(preview, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}});
     });
     report("✓ 成功生成PNG: ", op::add(op::str(output_path), py::str(" ")));
-    return py::reinterpret_borrow<object>(output_path);
+    return borrow(output_path);
 }
 
 object scaled(handle v, handle scale) { return op::trunc(op::mul(v, scale)); }
@@ -302,7 +300,7 @@ object process_zip(handle self, handle png_filepath, handle zip_path, handle fil
         }
         if (done.is_none()) return done;
         report("处理完成: ", png_filepath);
-        return py::reinterpret_borrow<object>(png_filepath);
+        return borrow(png_filepath);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         print_trace(e);

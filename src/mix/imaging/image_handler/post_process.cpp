@@ -34,7 +34,7 @@ std::vector<long long> run_starts(std::string_view alpha, long long width, long 
 // (RGBA) when there are fewer than two runs. Never raises: a failure is
 // reported and the image is returned as far as it got.
 object post_process_image(handle self, handle image) {
-    object current = py::reinterpret_borrow<object>(image);
+    object current = borrow(image);
     try {
         if (!op::eq(attr(current, "mode"_n), py::str("RGBA"))) current = call_method(current, "convert"_n, {py::str("RGBA")});
         object width = attr(current, "width"_n), height = attr(current, "height"_n);

@@ -247,7 +247,7 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
         if (head_view.size() != HEADER) bad_zip("Truncated file data for {!r}", name);
         std::array<unsigned char, HEADER> head;
         std::copy(head_view.begin(), head_view.end(), head.begin());
-        ZipCipher cipher(std::string_view(py::reinterpret_borrow<py::bytes>(password)));
+        ZipCipher cipher(std::string_view(borrow<py::bytes>(password)));
         cipher.decrypt(head.data(), HEADER);
         if (head[HEADER - 1] != check_byte(info))
             raise("RuntimeError"_g, call_method(py::str("Bad password for file {!r}"), "format"_n, {name}));

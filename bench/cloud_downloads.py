@@ -38,6 +38,7 @@ import tempfile
 import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))  # the loopback service
 from harness import header, report  # noqa: E402
 
 PASSWORD = "bench-pw"
@@ -177,7 +178,7 @@ def make_material(seed, size=800, count=8):
 
 
 def make_library(root, count):
-    from druv.cloud_service import write_encrypted_zip
+    from cloud_service import write_encrypted_zip
 
     files = os.path.join(root, "files")
     os.makedirs(files, exist_ok=True)
@@ -208,7 +209,7 @@ def main():
     parser.add_argument("--materials", type=int, default=20)
     args = parser.parse_args()
 
-    from druv.cloud_service import CloudService
+    from cloud_service import CloudService
 
     root = tempfile.mkdtemp(prefix="druv-bench-cloud-")
     ids = make_library(root, args.materials)

@@ -21,12 +21,13 @@ os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 
 DEADLINE = 1.0
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))  # the loopback service
 
 import pygame  # noqa: E402
 
 import druv.media as media  # noqa: E402
 import druv.mix as mix  # noqa: E402
-from druv.cloud_service import CloudService  # noqa: E402
+from cloud_service import CloudService  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
 
 

@@ -22,7 +22,7 @@ FILE_ID = "101"
 
 class ArchiveDemo:
     def __init__(self, mix, screen, folder):
-        from druv.cloud_service import PASSWORD_SETTING, make_material_psd, write_encrypted_zip
+        from cloud_service import PASSWORD_SETTING, make_material_psd, write_encrypted_zip
 
         os.environ.setdefault(PASSWORD_SETTING, "demo-pw8")
         self.mix, self.screen, self.folder = mix, screen, folder

@@ -3,7 +3,7 @@ from the names the storyboard's shots use, and 素材生成框 collects the
 movie's cloud elements into a generation task list.
 
 The elements come from the cloud service: without DRUV_SERVER_URL the
-loopback stand-in (druv.cloud_service) is started with a sample library.
+loopback stand-in (cloud_service.py) is started with a sample library.
 
     python examples/demo_boxes.py
     python examples/demo_boxes.py --frames 120 --out boxes.png   # headless, scripted tour

@@ -9,7 +9,7 @@ manager, and the composite of the chosen layers comes back as an icon on the
 host's canvas.
 
 Without DRUV_SERVER_URL the loopback stand-in of the service
-(druv.cloud_service) is started on 127.0.0.1 with a sample library, its
+(cloud_service.py) is started on 127.0.0.1 with a sample library, its
 replies held back a little so the sweep shows:
 
     python examples/demo_cloud.py
@@ -229,7 +229,7 @@ def cloud_service(delay):
     if os.environ.get("DRUV_SERVER_URL"):
         yield
         return
-    from druv.cloud_service import PASSWORD_SETTING, CloudService
+    from cloud_service import PASSWORD_SETTING, CloudService
 
     # the sample library's archives and their reader share a password
     if not os.environ.get(PASSWORD_SETTING):

@@ -20,6 +20,11 @@ import druv  # noqa: E402
 
 PACKAGE_DIR = Path(druv.__path__[0])
 DATA = Path(__file__).parent / "data"
+EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
+
+# The loopback cloud service and the demos' host pieces import from the
+# examples folder, as the demos import each other.
+sys.path.insert(0, str(EXAMPLES))
 
 
 @pytest.fixture(scope="session")
@@ -186,7 +191,7 @@ def peak_rss():
     return peak_growth
 
 
-DEMO = Path(__file__).resolve().parent.parent / "examples" / "demo.py"
+DEMO = EXAMPLES / "demo.py"
 
 
 def run_demo_script(*argv, prelude="", **kwargs):
@@ -395,7 +400,7 @@ MATERIAL_PASSWORD = "m4terial"
 
 @pytest.fixture(scope="session")
 def _cloud_service(tmp_path_factory):
-    from druv.cloud_service import CloudService, make_sample_root
+    from cloud_service import CloudService, make_sample_root
 
     root = make_sample_root(str(tmp_path_factory.mktemp("cloud")), MATERIAL_PASSWORD)
     service = CloudService(root).start()

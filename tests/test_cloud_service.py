@@ -7,7 +7,7 @@ import pytest
 import requests
 from psd_tools import PSDImage
 
-from druv.cloud_service import make_material_psd, write_encrypted_zip
+from cloud_service import make_material_psd, write_encrypted_zip
 
 
 @pytest.mark.parametrize(

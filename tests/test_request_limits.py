@@ -14,7 +14,7 @@ import pytest
 PRELUDE = """
 import os, sys, threading, time, tempfile
 os.environ.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-from druv.cloud_service import CloudService
+from cloud_service import CloudService
 service = CloudService().start()
 os.environ.update(DRUV_SERVER_URL=service.url, DRUV_SERVER_TIMEOUT="1", DRUV_DOWNLOAD_TIMEOUT="1")
 import pygame

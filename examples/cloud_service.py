@@ -33,9 +33,10 @@ Every request is logged in ``requests`` (method, path, data and whether a
 token came with it; never the token).  With a token set, API requests
 without ``Authorization: Bearer <token>`` get 401.
 
-Run alone (a sample library in a temporary folder unless ``--root``)::
+The demos and the tests start it; run alone (a sample library in a
+temporary folder unless ``--root``)::
 
-    python -m druv.cloud_service --port 8765 --delay 1.5
+    python examples/cloud_service.py --port 8765 --delay 1.5
 """
 import argparse
 import copy

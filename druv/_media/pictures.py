@@ -1,0 +1,181 @@
+"""Blend modes, vector turns, and the size and timing of picture and video
+files (OpenCV loaded here, without a trace in the environment)."""
+import errno
+import math
+import numbers
+import os
+
+import numpy
+import pygame
+from PIL import Image, ImageChops
+
+
+def _import_cv2():
+    # OpenCV's loader prepends its library folder to LD_LIBRARY_PATH (PATH on
+    # Windows).  That only reaches child processes, and importing this module
+    # must leave the environment as it was, so the change is undone.
+    before = dict(os.environ)
+    try:
+        import cv2 as module
+    except ImportError:  # only video probing needs it; the rest still works
+        module = None
+    for key in set(os.environ) - set(before):
+        del os.environ[key]
+    for key, value in before.items():
+        if os.environ.get(key) != value:
+            os.environ[key] = value
+    return module
+
+
+cv2 = _import_cv2()
+
+
+_BLEND_ALIASES = {
+    "normal": "normal", "正常": "normal",
+    "multiply": "multiply", "正片叠底": "multiply",
+    "screen": "screen", "滤色": "screen",
+    "overlay": "overlay", "叠加": "overlay",
+    "darken": "darken", "变暗": "darken",
+    "lighten": "lighten", "变亮": "lighten",
+    "add": "add", "相加": "add", "线性减淡": "add",
+    "difference": "difference", "差值": "difference",
+    "subtract": "subtract", "减去": "subtract",
+}
+
+# pygame's own blend flags, for callers that pass those instead of names.
+_BLEND_FLAGS = {
+    0: "normal",
+    pygame.BLEND_ADD: "add",
+    pygame.BLEND_SUB: "subtract",
+    pygame.BLEND_MULT: "multiply",
+    pygame.BLEND_MIN: "darken",
+    pygame.BLEND_MAX: "lighten",
+}
+
+_BLEND_OPS = {
+    "multiply": ImageChops.multiply,
+    "screen": ImageChops.screen,
+    "overlay": ImageChops.overlay,
+    "darken": ImageChops.darker,
+    "lighten": ImageChops.lighter,
+    "add": ImageChops.add,
+    "difference": ImageChops.difference,
+    "subtract": ImageChops.subtract,
+}
+
+
+def _blend_name(mode):
+    if isinstance(mode, str):
+        name = _BLEND_ALIASES.get(mode.strip().lower())
+    elif isinstance(mode, numbers.Integral) and not isinstance(mode, bool):
+        name = _BLEND_FLAGS.get(mode)
+    else:
+        name = None
+    if name is None:
+        raise ValueError(f"unknown blend mode: {mode!r}")
+    return name
+
+
+def apply_blend_mode(背景, 前景, mode):
+    """Blend ``前景`` onto ``背景`` (Pillow images of one size) → RGBA image.
+
+    ``mode``: "normal", "multiply", "screen", "overlay", "darken",
+    "lighten", "add", "difference" or "subtract", in any letter case, or
+    their Chinese names (正常, 正片叠底, 滤色, 叠加, 变暗, 变亮, 相加,
+    差值, 减去), or pygame's BLEND_ADD/SUB/MULT/MIN/MAX flags.
+
+    The blended colour only shows where the foreground is opaque: the
+    result is the blend composited over the background with the
+    foreground's alpha (where the background itself is transparent the
+    foreground's own colour is used, as in ordinary layer blending).
+    """
+    name = _blend_name(mode)
+    if 背景.size != 前景.size:
+        raise ValueError(f"blend needs images of one size, got {背景.size} and {前景.size}")
+    bg = 背景 if 背景.mode == "RGBA" else 背景.convert("RGBA")
+    fg = 前景 if 前景.mode == "RGBA" else 前景.convert("RGBA")
+    if name == "normal":
+        return Image.alpha_composite(bg, fg)
+    bg_rgb = bg.convert("RGB")
+    fg_rgb = fg.convert("RGB")
+    mixed = _BLEND_OPS[name](bg_rgb, fg_rgb)
+    bg_alpha = bg.getchannel("A")
+    if bg_alpha.getextrema() != (255, 255):
+        mixed = Image.composite(mixed, fg_rgb, bg_alpha)
+    top = mixed.convert("RGBA")
+    top.putalpha(fg.getchannel("A"))
+    return Image.alpha_composite(bg, top)
+
+
+def rotate_vector(v, angle):
+    """Return the 2-vector ``v`` turned by ``angle`` degrees, as a new float array.
+
+    Uses the rotation matrix [[cos, -sin], [sin, cos]] on screen
+    coordinates (y grows downwards), so a positive angle turns the vector
+    clockwise as seen on screen: (1, 0) turned by 90 gives (0, 1).  That is
+    opposite to ``pygame.transform.rotate``; a point of a picture rotated by
+    ``pygame.transform.rotate(img, a)`` moves as ``rotate_vector(p, -a)``.
+    """
+    x, y = numpy.asarray(v, dtype=float).reshape(2)
+    rad = math.radians(float(angle))
+    c, s = math.cos(rad), math.sin(rad)
+    return numpy.array([x * c - y * s, x * s + y * c])
+
+
+class _Picture:
+    """Size of a picture file, read once when made."""
+
+    def __init__(self, path):
+        self.路径 = os.fspath(path)
+        with Image.open(self.路径) as img:
+            self.宽, self.高 = img.size
+            self.格式 = img.format
+
+    @property
+    def 尺寸(self):
+        return (self.宽, self.高)
+
+    def __repr__(self):
+        return f"<图片 {self.路径!r} {self.宽}x{self.高}>"
+
+
+class _Video:
+    """Size, frame rate and length of a video file, read once when made."""
+
+    def __init__(self, path):
+        self.路径 = os.fspath(path)
+        if not os.path.isfile(self.路径):
+            raise FileNotFoundError(errno.ENOENT, "no such video file", self.路径)
+        if cv2 is None:
+            raise RuntimeError("reading videos needs OpenCV (opencv-python-headless)")
+        cap = cv2.VideoCapture(self.路径)
+        try:
+            if not cap.isOpened():
+                raise ValueError(f"cannot open video file: {self.路径}")
+            self.宽 = int(cap.get(cv2.CAP_PROP_FRAME_WIDTH))
+            self.高 = int(cap.get(cv2.CAP_PROP_FRAME_HEIGHT))
+            self.帧率 = float(cap.get(cv2.CAP_PROP_FPS) or 0.0)
+            self.帧数 = max(0, int(cap.get(cv2.CAP_PROP_FRAME_COUNT)))
+        finally:
+            cap.release()
+
+    @property
+    def 尺寸(self):
+        return (self.宽, self.高)
+
+    @property
+    def 时长(self):
+        return self.帧数 / self.帧率 if self.帧率 > 0 else 0.0
+
+    def __repr__(self):
+        return f"<视频 {self.路径!r} {self.宽}x{self.高}>"
+
+
+def 抓取图片(path):
+    """Picture info with ``宽`` and ``高``; Pillow's error for a non-picture."""
+    return _Picture(path)
+
+
+def 抓取视频(path):
+    """Video info with ``尺寸`` (width, height), ``帧率``, ``帧数``, ``时长``."""
+    return _Video(path)

@@ -1,0 +1,125 @@
+"""Speech: a text spoken into a WAV file by espeak-ng."""
+import functools
+import os
+import re
+import subprocess
+import wave
+
+from .files import _atomic_output, _tool
+from .records import _number
+
+# Surrogate escapes: bytes that were not UTF-8, as os.fsdecode and
+# surrogateescape reading leave them in a text.
+_SURROGATES = re.compile("[\ud800-\udfff]")
+
+
+@functools.lru_cache(maxsize=4)
+def _espeak_voices(exe):
+    """(language or alias → voice, variant names) from espeak-ng's lists."""
+    def listing(arg):
+        done = subprocess.run([exe, arg], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=30)
+        return done.stdout.decode("utf-8", "replace").splitlines()[1:]
+
+    voices, ranks = {}, {}
+    for line in listing("--voices"):
+        parts = line.split()
+        if len(parts) < 4:
+            continue
+        lang = parts[1].lower()
+        voices.setdefault(lang, parts[1])
+        ranks.setdefault(lang, -1)
+        for alias, rank in re.findall(r"\(([^\s()]+) (\d+)\)", line):
+            alias = alias.lower()
+            if alias not in ranks or int(rank) < ranks[alias]:
+                voices[alias], ranks[alias] = parts[1], int(rank)
+    variants = set()
+    for line in listing("--voices=variant"):
+        parts = line.split()
+        if len(parts) >= 5 and parts[4].startswith("!v/"):
+            variants.add(parts[4][3:].lower())
+    return voices, frozenset(variants)
+
+
+def _espeak_voice(exe, 音色):
+    voices, variants = _espeak_voices(exe)
+    default = voices.get("cmn") or voices.get("zh") or voices.get("en") or "en"
+    text = str(音色 or "").strip()
+    if not text:
+        return default
+    low = text.lower().replace("_", "-")
+    base, _, variant = low.partition("+")
+    if base in voices and (not variant or variant in variants):
+        return voices[base] + ("+" + variant if variant else "")
+    # Language-tagged names such as "zh-CN-XiaoxiaoNeural" keep their language.
+    pieces = base.split("-")
+    voice = default
+    for k in range(len(pieces), 0, -1):
+        if "-".join(pieces[:k]) in voices:
+            voice = voices["-".join(pieces[:k])]
+            break
+    if ("female" in low or "女" in text) and "f3" in variants:
+        voice += "+f3"
+    elif ("male" in low or "男" in text) and "m3" in variants:
+        voice += "+m3"
+    return voice
+
+
+def 朗读(text, 保存位置=None, 音色=None, 音量=1.0, 语速=1.0, 音调=0.0, 情感=None, 情感程度=None):
+    """Speak ``text`` with espeak-ng into the WAV file ``保存位置``.
+
+    * ``音色``: an espeak-ng voice or language ("cmn", "en-us", "cmn+f3"), a
+      language-tagged voice name ("zh-CN-…"), or any other name, which gets
+      the default Mandarin voice; 女/female and 男/male pick a variant.
+    * ``音量``: loudness factor, 1 = normal (0…2).
+    * ``语速``: speed factor, 1 = 175 words a minute (0.46…2.57); "+10%" works.
+    * ``音调``: pitch offset, 0 = normal, -1…1 spans espeak's whole range.
+    * ``情感``, ``情感程度``: accepted for compatibility; espeak-ng has no
+      emotions, so they change nothing.
+
+    The file appears only when complete.  Raises ValueError for an empty
+    text and RuntimeError when espeak-ng is missing or fails.
+    """
+    if 保存位置 is None:
+        raise ValueError("朗读 needs 保存位置")
+    words = str(text or "").strip()
+    if not words:
+        raise ValueError("nothing to speak")
+    # UTF-8 has no form for them: each is spoken as U+FFFD, which espeak-ng
+    # passes over.
+    words = _SURROGATES.sub("\ufffd", words)
+    exe = _tool("DRUV_ESPEAK", "espeak-ng")
+
+    volume, pct = _number(音量, 1.0)
+    volume = 1.0 + volume / 100.0 if pct else volume
+    speed, pct = _number(语速, 1.0)
+    speed = 1.0 + speed / 100.0 if pct else speed
+    if speed <= 0:
+        speed = 1.0
+    pitch, pct = _number(音调, 0.0)
+    pitch = pitch / 100.0 if pct else pitch
+
+    amplitude = min(200, max(0, int(round(100 * volume))))
+    wpm = min(450, max(80, int(round(175 * speed))))
+    pitch_arg = min(99, max(0, int(round(50 + 50 * pitch))))
+    voice = _espeak_voice(exe, 音色)
+
+    with _atomic_output(保存位置) as tmp:
+        cmd = [exe, "-v", voice, "-s", str(wpm), "-p", str(pitch_arg), "-a", str(amplitude),
+               "-b", "1", "--stdin", "-w", tmp]
+        try:
+            done = subprocess.run(cmd, input=words.encode("utf-8"), stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, timeout=300)
+        except subprocess.TimeoutExpired:
+            raise RuntimeError("espeak-ng took too long") from None
+        if done.returncode != 0:
+            why = done.stderr.decode("utf-8", "replace").strip() or f"exit status {done.returncode}"
+            raise RuntimeError(f"espeak-ng failed: {why}")
+        try:
+            with wave.open(tmp, "rb") as w:
+                produced = w.getnframes()
+        except (wave.Error, EOFError) as exc:
+            raise RuntimeError(f"espeak-ng wrote no readable WAV: {exc}") from None
+        if produced <= 0:
+            raise RuntimeError("espeak-ng produced no audio")
+    return os.fspath(保存位置)

@@ -36,7 +36,7 @@ import io  # noqa: E402
 import pygame  # noqa: E402
 
 import demo_storyboard as sb  # noqa: E402
-from demo_media import MediaDemo  # noqa: E402
+from host import Recorder  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
 from demo_narration import Settings  # noqa: E402
 from druv import animation, mix  # noqa: E402
@@ -64,7 +64,7 @@ def play(story, screen, stage):
     return times
 
 
-class SerialRecorder(MediaDemo):
+class SerialRecorder(Recorder):
     """The export as it was: every frame saved by pygame on the frame loop,
     one after the other."""
 
@@ -75,7 +75,7 @@ class SerialRecorder(MediaDemo):
             self.captured += 1
 
 
-def export(story, screen, stage, path, recorder=MediaDemo, parts=None):
+def export(story, screen, stage, path, recorder=Recorder, parts=None):
     """Every frame at VIDEO_FPS drawn, captured and encoded: (written,
     frames, seconds). `parts` collects where the seconds went."""
     started = time.perf_counter()

@@ -35,7 +35,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))  # the demos beside this file
-import options  # noqa: E402
+import host  # noqa: E402
+from host import options  # noqa: E402
 
 MODES = ("basics", "shell", "files", "cloud", "cloud_library", "archives", "boxes", "icons", "narration", "timeline",
          "layers")
@@ -80,8 +81,6 @@ def parse_args(argv):
     return args
 
 
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-
 import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
@@ -90,7 +89,8 @@ from demo_dialogs import Board, add_dialog_demo, handle_event  # noqa: E402
 from demo_media import add_media_demo  # noqa: E402
 from druv import mix  # noqa: E402
 
-DESIGN = (1280, 720)  # the layout's design size, in design units
+DESIGN = host.DESIGN  # the layout's design size, in design units
+BACKGROUND = (24, 28, 40)
 
 
 # -- pictures the demo loads ------------------------------------------------------
@@ -157,12 +157,7 @@ def place(component, scale, center, angle):
 def main(argv=None):
     args = parse_args(argv)
     headless = args.headless or not has_display()
-    if headless:
-        os.environ["SDL_VIDEODRIVER"] = "dummy"  # read when pygame starts its display
-    # No demo plays sound: SDL's dummy sound driver keeps pygame.init from
-    # opening the machine's sound device (and ALSA from complaining where
-    # there is none).
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    host.prepare(headless)
     out = args.out
     if args.tk or not any(getattr(args, mode) for mode in MODES):
         import demo_storyboard
@@ -174,27 +169,27 @@ def main(argv=None):
     if args.files:
         import demo_files
 
-        return demo_files.run(args.frames, out)
+        return demo_files.run(args.frames, out, headless=headless)
     if args.shell:
         import demo_shell
 
-        return demo_shell.main(args.frames, args.out)
+        return demo_shell.run(args.frames, args.out)
     if args.cloud or args.cloud_library:
         import demo_cloud
 
-        return demo_cloud.run(args.frames, out, library=args.cloud_library)
+        return demo_cloud.run(args.frames, out, library=args.cloud_library, headless=headless)
     if args.archives:
         import demo_archives
 
-        return demo_archives.run(args.frames, out)
+        return demo_archives.run(args.frames, out, headless=headless)
     if args.boxes:
         import demo_boxes
 
-        return demo_boxes.run(args.frames, out)
+        return demo_boxes.run(args.frames, out, headless=headless)
     if args.icons:
         import demo_icons
 
-        return demo_icons.main(args.frames if args.frames or not headless else 120, out)
+        return demo_icons.run(args.frames, out, headless=headless)
     if args.narration:
         import demo_narration
 
@@ -206,132 +201,133 @@ def main(argv=None):
     if args.layers:
         import demo_layers
 
-        frames = args.frames if args.frames or not headless else 90
-        return demo_layers.main(frames, out, args.video, fps=args.fps or 60 if not headless else 30, headless=headless)
-    return basics(args, headless, out)
-
-
-def basics(args, headless, out):
-    """Components moved, scaled and turned, a blend mode, shapes, text, a
-    background task and the input dialogs."""
+        return demo_layers.run(args.frames, out, args.video, fps=args.fps or (30 if headless else 60),
+                               headless=headless)
     fps = args.fps or 60
-    mix.开始游戏()
-    screen = mix.游戏屏幕(*DESIGN, 初识横坐标=60, 初识纵坐标=40)
-    screen.设置标题("druv 演示")
-    px = screen.标准数据转实际画板  # design units → canvas pixels
-    w, h = int(screen.宽), int(screen.高)
-
     cycle = args.frames or (5 * fps)  # frames of one round of the animation
     frames = args.frames or (cycle if headless else None)  # a window runs until it is closed
     with tempfile.TemporaryDirectory(prefix="druv-demo-") as folder:
-        paths = make_pictures(folder)
-        badge = mix.游戏组件(paths["badge"])
-        star = mix.游戏组件(paths["star"])
-        gradient = mix.游戏组件(paths["gradient"])
-        logo = mix.游戏组件(mix.logo_file())
-        # the design layout, shown at the fit ratio
-        for c in (badge, star, gradient, logo):
-            c.缩放(screen.适配比例)
-        logo.移动(px(40), px(40))
+        return host.run(lambda screen: Basics(screen, folder, frames, cycle, fps, headless, out, args.video),
+                        "druv 演示", frames=frames, out=out, fps=fps, headless=headless, at=(60, 40))
 
-        title = mix.游戏字体(screen, 字体大小=22, 颜色=(250, 250, 250)).渲染("druv 演示：移动、缩放、旋转、混合粘贴")
-        title.移动(px(130), px(48))
+
+class Basics(host.Demo):
+    """Components moved, scaled and turned, a blend mode, shapes, text, a
+    background task and the input dialogs. `frames`: of the whole run
+    (None: until the window closes); `cycle`: of one round of the
+    animation, which a `video` records."""
+
+    background = BACKGROUND
+
+    def __init__(self, screen, folder, frames, cycle, fps, headless, out, video):
+        self.screen, self.frames, self.cycle, self.fps = screen, frames, cycle, fps
+        self.headless, self.out = headless, out
+        px = self.px = screen.标准数据转实际画板  # design units → canvas pixels
+        self.w, self.h = int(screen.宽), int(screen.高)
+        paths = make_pictures(folder)
+        self.badge = mix.游戏组件(paths["badge"])
+        self.star = mix.游戏组件(paths["star"])
+        self.gradient = mix.游戏组件(paths["gradient"])
+        self.logo = mix.游戏组件(mix.logo_file())
+        # the design layout, shown at the fit ratio
+        for c in (self.badge, self.star, self.gradient, self.logo):
+            c.缩放(screen.适配比例)
+        self.logo.移动(px(40), px(40))
+
+        self.title = mix.游戏字体(screen, 字体大小=22, 颜色=(250, 250, 250)).渲染("druv 演示：移动、缩放、旋转、混合粘贴")
+        self.title.移动(px(130), px(48))
 
         # a little UI, updated and drawn by the frame step
         ui = screen.ui_manager
-        panel = pygame_gui.elements.UIPanel(pygame.Rect(w - px(300), px(20), px(280), px(150)), manager=ui)
-        label = pygame_gui.elements.UILabel(pygame.Rect(px(10), px(10), px(250), px(36)), "帧 0", manager=ui,
-                                            container=panel)
-        button = pygame_gui.elements.UIButton(pygame.Rect(px(10), px(60), px(250), px(50)), "暂停 / 继续",
-                                              manager=ui, container=panel)
+        panel = pygame_gui.elements.UIPanel(pygame.Rect(self.w - px(300), px(20), px(280), px(150)), manager=ui)
+        self.label = pygame_gui.elements.UILabel(pygame.Rect(px(10), px(10), px(250), px(36)), "帧 0", manager=ui,
+                                                 container=panel)
+        self.button = pygame_gui.elements.UIButton(pygame.Rect(px(10), px(60), px(250), px(50)), "暂停 / 继续",
+                                                   manager=ui, container=panel)
+        self.paused = False
 
         # the input dialogs, one button each; a headless run takes a scripted tour
-        dialogs = add_dialog_demo(screen, Board(screen, *DESIGN), DESIGN[0] - 320, 180)
-        tour = dialogs.tour()[:-1] if headless else []  # ends with every dialog closed
-        tour_every = max(cycle // (len(tour) + 1), 1) if tour else 0
-        last_step = 0
+        self.dialogs = add_dialog_demo(screen, Board(screen, *DESIGN), DESIGN[0] - 320, 180)
 
         # a waveform strip along the bottom; with --video every frame of one
         # round is kept (a window runs on until it is closed)
-        media_demo = add_media_demo(screen, 40, DESIGN[1] - 130, args.video)
+        self.strip = add_media_demo(screen, 40, DESIGN[1] - 130)
+        self.recorder = host.Recorder(screen, video)
 
         screen.启动任务("预览", preview_picture, (mix.logo_file(), px(96)), {"位置": "右下"})
 
-        paused, host_clock, i, running = False, pygame.time.Clock(), 0, True
-        while running and (frames is None or i < frames):
-            # 1. events
-            for event in screen.事件(序号=i):
-                if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
-                    running = False
-                elif event.类型 == pygame_gui.UI_BUTTON_PRESSED and event.元素 is button:
-                    paused = not paused
-                handle_event(event)
-            # a step waits for what the one before it started to show up
-            if tour and i - last_step >= tour_every and tour[0].ready():
-                tour.pop(0).action()
-                last_step = i
-            # 2. background results
-            result = screen.查询结果()
-            if result is not None:
-                _kind, picture, _extra = result
-                screen.preview_image = screen.pillow_to_image(picture)
-                screen.preview_image_x = w - screen.preview_image.get_width() - px(24)
-                screen.preview_image_y = h - screen.preview_image.get_height() - px(24)
+    def tour(self, frames):
+        """The dialogs' tour, ending with every dialog closed; a step waits
+        for what the one before it started to show up."""
+        steps = self.dialogs.tour()[:-1]
+        every = max(self.cycle // (len(steps) + 1), 1)
+        return host.Tour(steps, every=every, first=every)
 
-            # 3. draw: the host fills, then pastes its components
-            t = (i % cycle) / max(cycle - 1, 1)
-            screen.填充((24, 28, 40))
-            for k in range(0, w, px(80)):
-                screen.线((40, 46, 64), (k, 0), (k, h), 2)  # 2 design units: a line at any ratio
-            screen.长方形((90, 100, 130), mix.游戏矩形(px(20), w - px(20), px(20), h - px(20)), 3)
+    def handle(self, event, taken):
+        if event.类型 == pygame_gui.UI_BUTTON_PRESSED and event.元素 is self.button:
+            self.paused = not self.paused
+        handle_event(event)
 
-            if not paused:
-                # scale first, place the unrotated box, then turn about its centre
-                place(badge, screen.适配比例 * (0.7 + 0.4 * math.sin(t * math.pi)),
-                      (px(200) + int(px(640) * t), px(230)), -300 * t)
-                place(star, screen.适配比例 * (0.6 + 0.6 * t), (px(880), px(430)), 540 * t)
-                # the gradient slides in from the left edge, half off-screen at first
-                gradient.移动(int(-px(320) + px(700) * t), px(420))
+    def update(self):
+        """The background task's result: the preview, shown over everything."""
+        result = self.screen.查询结果()
+        if result is not None:
+            self.show_preview(result[1])
 
-            screen.粘贴(logo, logo.矩形)
-            screen.粘贴(title, title.矩形)
-            screen.粘贴(star, star.矩形)
-            screen.粘贴(badge, badge.矩形)
-            screen.粘贴(gradient, gradient.矩形, "screen")  # blends with what lies under it
-            screen.圆形((250, 250, 250), (badge.x + badge.宽 // 2, badge.y + badge.高 // 2), 6, 0)
-            media_demo.draw(i / fps)
-            label.set_text(f"帧 {i + 1} / {frames}" if frames else f"帧 {i + 1}")
+    def show_preview(self, picture):
+        screen, px = self.screen, self.px
+        screen.preview_image = screen.pillow_to_image(picture)
+        screen.preview_image_x = self.w - screen.preview_image.get_width() - px(24)
+        screen.preview_image_y = self.h - screen.preview_image.get_height() - px(24)
 
-            # 4. end of frame
-            screen.刷新()
-            if i < cycle:
-                media_demo.capture()
-            if not headless:
-                host_clock.tick(fps)  # the frame step never waits; the host paces itself
-            i += 1
+    def draw(self, frame):
+        """The host fills, then pastes its components."""
+        screen, px, w, h = self.screen, self.px, self.w, self.h
+        t = (frame % self.cycle) / max(self.cycle - 1, 1)
+        for k in range(0, w, px(80)):
+            screen.线((40, 46, 64), (k, 0), (k, h), 2)  # 2 design units: a line at any ratio
+        screen.长方形((90, 100, 130), mix.游戏矩形(px(20), w - px(20), px(20), h - px(20)), 3)
 
+        if not self.paused:
+            # scale first, place the unrotated box, then turn about its centre
+            place(self.badge, screen.适配比例 * (0.7 + 0.4 * math.sin(t * math.pi)),
+                  (px(200) + int(px(640) * t), px(230)), -300 * t)
+            place(self.star, screen.适配比例 * (0.6 + 0.6 * t), (px(880), px(430)), 540 * t)
+            # the gradient slides in from the left edge, half off-screen at first
+            self.gradient.移动(int(-px(320) + px(700) * t), px(420))
+
+        badge = self.badge
+        screen.粘贴(self.logo, self.logo.矩形)
+        screen.粘贴(self.title, self.title.矩形)
+        screen.粘贴(self.star, self.star.矩形)
+        screen.粘贴(badge, badge.矩形)
+        screen.粘贴(self.gradient, self.gradient.矩形, "screen")  # blends with what lies under it
+        screen.圆形((250, 250, 250), (badge.x + badge.宽 // 2, badge.y + badge.高 // 2), 6, 0)
+        self.strip.draw(frame / self.fps)
+        self.label.set_text(f"帧 {frame + 1} / {self.frames}" if self.frames else f"帧 {frame + 1}")
+
+    def after_frame(self, frame):
+        if frame < self.cycle:
+            self.recorder.capture()
+
+    def finish(self, frames):
         # let the preview land even on a very short run
         deadline = time.monotonic() + 2
-        while screen.preview_image is None and time.monotonic() < deadline:
-            result = screen.查询结果()
+        while self.screen.preview_image is None and time.monotonic() < deadline:
+            result = self.screen.查询结果()
             if result is not None:
-                screen.preview_image = screen.pillow_to_image(result[1])
-                screen.preview_image_x = w - screen.preview_image.get_width() - px(24)
-                screen.preview_image_y = h - screen.preview_image.get_height() - px(24)
-                screen.刷新()
+                self.show_preview(result[1])
+                self.screen.刷新()
             time.sleep(0.01)
+        self.status = 1 if self.recorder.finish(self.fps) is False else 0
 
-    video_ok = media_demo.finish(fps)
-    print(f"{i} frames at fit ratio {screen.适配比例:g} ({w} x {h})", end="")
-    if out:
-        out = os.path.abspath(out)
-        screen.导出().保存(out)
-        print(f"; last frame saved to {out}", end="")
-    elif headless:
-        print("; last frame not saved (--out PATH saves it)", end="")
-    print()
-    mix.结束游戏()
-    return 1 if video_ok is False else 0
+    def end_line(self, frames):
+        line = f"{frames} frames at fit ratio {self.screen.适配比例:g} ({self.w} x {self.h})"
+        if self.out:
+            return line + f"; last frame saved to {os.path.abspath(self.out)}"
+        if self.headless:
+            return line + "; last frame not saved (--out PATH saves it)"
+        return line
 
 
 if __name__ == "__main__":

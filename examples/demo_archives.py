@@ -14,17 +14,22 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import options  # noqa: E402
-from demo_cloud import command_line, run_host  # noqa: E402
+import host  # noqa: E402
+from demo_cloud import BACKGROUND  # noqa: E402
 
 FILE_ID = "101"
 
 
-class ArchiveDemo:
-    def __init__(self, mix, screen, folder):
+class ArchiveDemo(host.Demo):
+    background = BACKGROUND
+
+    def __init__(self, screen, folder):
         from cloud_service import PASSWORD_SETTING, make_material_psd, write_encrypted_zip
 
-        os.environ.setdefault(PASSWORD_SETTING, "demo-pw8")
+        from druv import mix
+
+        if not os.environ.get(PASSWORD_SETTING):  # set, or the demo's own
+            os.environ[PASSWORD_SETTING] = "demo-pw8"
         self.mix, self.screen, self.folder = mix, screen, folder
         archive = os.path.join(folder, f"{FILE_ID}.zip")
         write_encrypted_zip(archive, {"material/猫咪.psd": make_material_psd((480, 640))},
@@ -33,17 +38,17 @@ class ArchiveDemo:
         self.preview_path = os.path.join(folder, f"{FILE_ID}.png")
         # what the cloud dialog's download worker does, off the UI thread
         screen.启动任务("导入素材", self.handler.process_zip, (self.preview_path, archive, FILE_ID), None)
-        self.done = False
+        self.imported = False
         self.shown = []  # the pygame_gui images and labels
 
     def update(self):
         """Looks for the task's result once a frame until it has come."""
-        if self.done:
+        if self.imported:
             return
         result = self.screen.查询结果()
         if result is None:
             return
-        self.done = True
+        self.imported = True
         _, path, _ = result
         if path is None:
             print("导入失败", flush=True)
@@ -76,17 +81,20 @@ class ArchiveDemo:
                 x += max(layer.get_width(), 120) + 40
         self.handler.print_folder_structure(FILE_ID)
 
-    def tour(self):
-        return [lambda: self.done]
+    def tour(self, frames):
+        """A headless run goes on past its frames until the import is shown."""
+        return host.Tour([lambda: self.imported], patient=True)
 
 
-def run(frames=None, out=None):
+def run(frames=None, out=None, headless=None):
     with tempfile.TemporaryDirectory(prefix="druv-archive-demo-") as folder:
-        return run_host(lambda mix, screen: ArchiveDemo(mix, screen, folder), "druv 素材包导入演示", frames, out)
+        return host.run(lambda screen: ArchiveDemo(screen, folder), "druv 素材包导入演示", frames=frames, out=out,
+                        headless=headless, paced=True)
 
 
 def main(argv=None):
-    return command_line(run, options.description(__doc__), argv)
+    args = host.options.parse(__doc__, argv)
+    return run(args.frames, args.out, args.headless)
 
 
 if __name__ == "__main__":

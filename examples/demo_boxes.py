@@ -14,8 +14,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import options  # noqa: E402
-from demo_cloud import DESIGN, command_line, press, run_host  # noqa: E402
+import host  # noqa: E402
+from demo_cloud import BACKGROUND, DESIGN, run_served  # noqa: E402
+from host import press  # noqa: E402
 
 SHOTS = [
     {"序号": 1, "文案": "小明在森林里捡到一个苹果。", "物品": "苹果，篮子", "背景": "森林"},
@@ -44,8 +45,12 @@ class Board:
         print("日志:", text, flush=True)
 
 
-class BoxesDemo:
-    def __init__(self, mix, screen):
+class BoxesDemo(host.Demo):
+    background = BACKGROUND
+
+    def __init__(self, screen):
+        from druv import mix
+
         self.board = Board(mix, screen)
         self.config = mix.分镜配置框(self.board, self.configured, 居中=True, 信息="第1镜")
         self.generation = mix.素材生成框(self.board, self.generate, 居中=True)
@@ -65,7 +70,7 @@ class BoxesDemo:
     def update(self):
         self.generation.更新()
 
-    def tour(self):
+    def tour(self, frames):
         """Steps of a headless run; each returns True when done, and waits
         (returns False) until what it needs is there."""
         config, generation = self.config, self.generation
@@ -80,7 +85,7 @@ class BoxesDemo:
                 return False
             return press(items[index]["button_element"])
 
-        return [
+        return host.Tour([
             lambda: press(self.open_config.clip),
             lambda: config.可见 and write(config.物品列表组件, "篮子"),
             lambda: "篮子" in config.物品输入框.获取文本() and write(config.背景列表组件, "夜空"),
@@ -92,15 +97,16 @@ class BoxesDemo:
             lambda: generation.获取选中素材()[0][1] == 13 and press(generation.加入任务按钮.clip),
             lambda: len(generation.任务列表) == 2 and press(generation.完成按钮.clip),
             lambda: not generation.可见,
-        ]
+        ], patient=True)
 
 
-def run(frames=None, out=None):
-    return run_host(BoxesDemo, "druv 分镜与素材演示", frames, out)
+def run(frames=None, out=None, headless=None):
+    return run_served(BoxesDemo, "druv 分镜与素材演示", frames, out, headless)
 
 
 def main(argv=None):
-    return command_line(run, options.description(__doc__), argv)
+    args = host.options.parse(__doc__, argv)
+    return run(args.frames, args.out, args.headless)
 
 
 if __name__ == "__main__":

@@ -18,29 +18,33 @@ replies held back a little so the sweep shows:
 
 Every list event and reply is printed.
 """
-import contextlib
 import os
 import sys
 import tempfile
-import time
 
-import options
-from demo_dialogs import Board  # the host's canvas object, as much as the overlay uses
-from demo_icons import IconCanvas  # the host's canvas object, as much as icons use
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import host  # noqa: E402
+from demo_dialogs import Board  # noqa: E402  (the host's canvas object, as much as the overlay uses)
+from demo_icons import IconCanvas  # noqa: E402  (the host's canvas object, as much as icons use)
+from host import press  # noqa: E402
 
-DESIGN = (1280, 720)
+DESIGN = host.DESIGN
 BACKGROUND = (30, 34, 46)
 AREA = (80, 60, 1120, 600)  # the demo's panel: x, y, width, height in design units
 
 
-class CloudDemo:
+class CloudDemo(host.Demo):
     """The demo's panel, its two lists and the loading overlay over them.
 
     It is the overlay's parent: the overlay reads 横坐标, 纵坐标, 宽度 and
     高度 from it."""
 
-    def __init__(self, mix, screen, board, folder):
+    background = BACKGROUND
+
+    def __init__(self, screen, board, folder):
         import pygame
+
+        from druv import mix
 
         self.mix, self.screen, self.folder = mix, screen, folder
         self.横坐标, self.纵坐标, self.宽度, self.高度 = AREA
@@ -109,13 +113,13 @@ class CloudDemo:
     def update(self):
         self.loading.更新()
 
-    def tour(self):
+    def tour(self, frames):
         """Steps of a headless run, each waiting for what it needs."""
-        return [
+        return host.Tour([
             lambda: self.categories.item_list and press(self.categories.item_list[0]["action_button"]),
             lambda: len(self.materials.item_list) > 1 and press(self.materials.item_list[1]["action_button"]),
             lambda: self.materials.item_list[1]["button_state"] == "已收藏",
-        ]
+        ], patient=True)
 
 
 class LibraryCanvas(IconCanvas):
@@ -131,16 +135,18 @@ class LibraryCanvas(IconCanvas):
         print(f"日志: {text}", flush=True)
 
 
-class LibraryDemo:
+class LibraryDemo(host.Demo):
     """The cloud library window over the host's canvas. A material's button
     opens its layers; the inserted composite becomes an icon and the library
     closes."""
 
-    def __init__(self, mix, screen, folder, canvas=None, shown=True, rect=None):
+    background = BACKGROUND
+
+    def __init__(self, screen, folder, canvas=None, shown=True, rect=None):
         """`canvas`: a host canvas that already has a download folder (a
         LibraryCanvas); `shown`: open the library at once; `rect`: where it
         shows (a 游戏矩形 in design units; at the left by default)."""
-        from druv import animation
+        from druv import animation, mix
 
         self.mix, self.animation = mix, animation
         self.canvas = canvas or LibraryCanvas(screen, folder)
@@ -179,11 +185,11 @@ class LibraryDemo:
     def update(self):
         self.library.更新()
 
-    def draw(self):
+    def draw(self, frame=None):
         for icon in self.icons:
             icon.绘制()
 
-    def tour(self):
+    def tour(self, frames):
         """Steps of a headless run: open the cat's layers, show them all,
         insert."""
         dialog = self.library.clip
@@ -204,107 +210,33 @@ class LibraryDemo:
         def picker():
             return dialog.layer_manager is not None and dialog.layer_manager.visible and dialog.layer_manager
 
-        return [
+        return host.Tour([
             open_material,
             lambda: picker() and picker().layer_list_panel.item_list and press(picker().show_all_button),
             lambda: picker() and any(picker().layer_visibility.values()) and press(picker().insert_button),
             lambda: bool(self.icons),
-        ]
+        ], patient=True)
 
 
-def press(element):
-    """A left click at the element's centre; returns True (the step is done)."""
-    import pygame
-
-    pos = element.rect.center
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=1))
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=1))
-    return True
+def run_served(build, title, frames=None, out=None, headless=None):
+    """host.run with the cloud service the demo talks to; its replies are
+    held back a little, so the loading overlay shows (longer in a window)."""
+    frames, headless = host.frame_count(frames, headless)
+    with host.material_service(delay=0.3 if headless else 1.2):
+        return host.run(build, title, frames=frames, out=out, headless=headless, paced=True)
 
 
-@contextlib.contextmanager
-def cloud_service(delay):
-    """The service the media client talks to: DRUV_SERVER_URL's, or the
-    loopback stand-in started here."""
-    if os.environ.get("DRUV_SERVER_URL"):
-        yield
-        return
-    from cloud_service import PASSWORD_SETTING, CloudService
-
-    # the sample library's archives and their reader share a password
-    if not os.environ.get(PASSWORD_SETTING):
-        os.environ[PASSWORD_SETTING] = "druv-demo"
-    with CloudService(delay=delay) as service:
-        os.environ["DRUV_SERVER_URL"] = service.url
-        try:
-            yield
-        finally:
-            del os.environ["DRUV_SERVER_URL"]
-
-
-def run_host(build, title, frames=None, out=None, fps=60):
-    """The host loop around a demo made by build(mix, screen), which has
-    update() and tour(). With a frame count the run is headless and scripted;
-    it goes on past the count (at most 20 s) until the tour is done."""
-    if frames is not None:
-        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-    os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-    import pygame
-
-    from druv import mix
-
-    with cloud_service(delay=0.3 if frames is not None else 1.2):
-        mix.开始游戏()
-        screen = mix.游戏屏幕(*DESIGN)
-        screen.设置标题(title)
-        demo = build(mix, screen)
-        steps = demo.tour() if frames is not None else []
-        clock, count, deadline = pygame.time.Clock(), 0, time.monotonic() + 20
-        while frames is None or count < frames or (steps and time.monotonic() < deadline):
-            for event in screen.事件():
-                if event.类型 == pygame.QUIT:
-                    frames = count
-            if steps and steps[0]():
-                steps.pop(0)
-            demo.update()
-            screen.填充(BACKGROUND)
-            if hasattr(demo, "draw"):
-                demo.draw()
-            screen.刷新()
-            clock.tick(fps)
-            count += 1
-        if out:
-            pygame.image.save(screen.screen, out)
-        print(f"{count} frames", flush=True)
-        mix.结束游戏()
-    return 0
-
-
-def run(frames=None, out=None, library=False):
+def run(frames=None, out=None, library=False, headless=None):
     with tempfile.TemporaryDirectory(prefix="druv-cloud-demo-") as folder:
         if library:
-            return run_host(lambda mix, screen: LibraryDemo(mix, screen, folder), "druv 云端素材库", frames, out)
-        return run_host(lambda mix, screen: CloudDemo(mix, screen, Board(screen, *DESIGN), folder),
-                        "druv 云端素材演示", frames, out)
-
-
-def command_line(run, description, argv=None, flags=()):
-    """A demo's command line: --frames and --out, and on/off `flags` given
-    as (name, help), handed to run(frames, out, **flags)."""
-    parser = options.Parser(description=description)
-    parser.add_argument("--frames", type=options.count, help="run headless for this many frames, on a scripted tour")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    for name, help in flags:
-        parser.add_argument(f"--{name}", action="store_true", help=help)
-    args = parser.parse_args(argv)
-    options.check(parser, out=args.out)
-    return run(args.frames, args.out, **{name: getattr(args, name) for name, _ in flags})
+            return run_served(lambda screen: LibraryDemo(screen, folder), "druv 云端素材库", frames, out, headless)
+        return run_served(lambda screen: CloudDemo(screen, Board(screen, *DESIGN), folder), "druv 云端素材演示",
+                          frames, out, headless)
 
 
 def main(argv=None):
-    return command_line(run, options.description(__doc__), argv,
-                        [("library", "the cloud library window, its layer manager and icons")])
+    args = host.options.parse(__doc__, argv, flags=[("library", "the cloud library window, its layer manager and icons")])
+    return run(args.frames, args.out, args.library, args.headless)
 
 
 if __name__ == "__main__":

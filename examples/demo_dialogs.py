@@ -15,11 +15,11 @@ import os
 import sys
 from typing import Callable, NamedTuple
 
-import pygame
-import pygame_gui
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import options  # noqa: E402
+import host  # noqa: E402
+import pygame  # noqa: E402
+import pygame_gui  # noqa: E402
+from host import press  # noqa: E402
 
 DESIGN_SIZE = (1600, 900)
 BACKGROUND = (40, 44, 52)
@@ -81,40 +81,41 @@ class DialogDemo:
         always = lambda: True  # noqa: E731
         closed = lambda: not (self.coordinate.可见 or self.general.可见 or self.options.可见 or font.面板.可见)  # noqa: E731
         return [
-            Step(always, lambda: _press(self.buttons["坐标"].clip)),
+            Step(always, lambda: press(self.buttons["坐标"].clip)),
             Step(lambda: self.coordinate.可见,
-                 lambda: (self.coordinate.X输入.设置文本("120"), _press(self.coordinate.完成按钮.clip))),
-            Step(closed, lambda: _press(self.buttons["通用"].clip)),
+                 lambda: (self.coordinate.X输入.设置文本("120"), press(self.coordinate.完成按钮.clip))),
+            Step(closed, lambda: press(self.buttons["通用"].clip)),
             Step(lambda: self.general.可见,
-                 lambda: (self.general.输入.设置文本("你好"), _press(self.general.完成按钮.clip))),
-            Step(closed, lambda: _press(self.buttons["下拉"].clip)),
+                 lambda: (self.general.输入.设置文本("你好"), press(self.general.完成按钮.clip))),
+            Step(closed, lambda: press(self.buttons["下拉"].clip)),
             Step(lambda: self.options.可见,
-                 lambda: (self.options.设置选项("乙"), _report_choice(self.options), _press(self.options.完成按钮.clip))),
-            Step(closed, lambda: _press(self.buttons["字体"].clip)),
-            Step(lambda: font.面板.可见, lambda: (font.字体大小框.设置文本("24"), _press(font.取色按钮.clip))),
+                 lambda: (self.options.设置选项("乙"), _report_choice(self.options), press(self.options.完成按钮.clip))),
+            Step(closed, lambda: press(self.buttons["字体"].clip)),
+            Step(lambda: font.面板.可见, lambda: (font.字体大小框.设置文本("24"), press(font.取色按钮.clip))),
             Step(lambda: font.colour_picker is not None,
                  lambda: (font.colour_picker.set_colour(pygame.Color(200, 40, 90)),
-                          _press(font.colour_picker.ok_button))),
-            Step(lambda: font.has_picked, lambda: _press(font.完成按钮.clip)),
-            Step(closed, lambda: _press(self.buttons["字体"].clip)),
+                          press(font.colour_picker.ok_button))),
+            Step(lambda: font.has_picked, lambda: press(font.完成按钮.clip)),
+            Step(closed, lambda: press(self.buttons["字体"].clip)),
         ]
 
 
 class Step(NamedTuple):
+    """A tour step: `action` once `ready()` says what it needs is there."""
+
     ready: Callable[[], bool]
     action: Callable[[], object]
+
+    def __call__(self):
+        if not self.ready():
+            return False
+        self.action()
+        return True
 
 
 def _wrap(raw):
     mix, _ = _modules()
     return mix.游戏事件(raw)
-
-
-def _press(element):
-    """A left click at the element's centre: both halves go in one frame."""
-    pos = element.rect.center
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=1))
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=1))
 
 
 def _report_choice(options):
@@ -139,23 +140,29 @@ def handle_event(event):
         _current.handle_event(event)
 
 
+class Alone(host.Demo):
+    """The panel on a screen of its own; the tour's steps at least `every`
+    frames apart."""
+
+    background = BACKGROUND
+
+    def __init__(self, panel, every=10):
+        self.panel, self.every = panel, every
+
+    def tour(self, frames):
+        return host.Tour(self.panel.tour(), every=self.every, first=self.every // 2)
+
+    def handle(self, event, taken):
+        handle_event(event)
+
+    def end_line(self, frames):
+        return None
+
+
 def run(screen, demo, frames=None, every=10):
-    """The host loop: events, the demo's hook, then the frame's end. With a
-    frame count the run is scripted: a tour step at most every `every`
-    frames, once it is ready."""
-    steps = demo.tour() if frames is not None else []
-    count, last_step = 0, -every // 2
-    while frames is None or count < frames:
-        for event in screen.事件():
-            if getattr(event, "event", event).type == pygame.QUIT:
-                return
-            handle_event(event)
-        if steps and count - last_step >= every and steps[0].ready():
-            steps.pop(0).action()
-            last_step = count
-        screen.screen.fill(BACKGROUND)
-        screen.刷新()
-        count += 1
+    """The panel's frames on `screen`. With a frame count the run is
+    scripted: a tour step at most every `every` frames, once it is ready."""
+    host.Loop(screen, Alone(demo, every), frames=frames, headless=frames is not None).run()
 
 
 class Board:
@@ -169,23 +176,9 @@ class Board:
 
 
 def main(argv=None):
-    parser = options.Parser(description=options.description(__doc__))
-    parser.add_argument("--frames", type=options.count, help="run headless for this many frames, on a scripted tour")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    args = parser.parse_args(argv)
-    options.check(parser, out=args.out)
-    if args.frames is not None:
-        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")  # no sound is played: no sound device opened
-    mix, _ = _modules()
-    mix.开始游戏()
-    screen = mix.游戏屏幕(*DESIGN_SIZE)
-    demo = add_dialog_demo(screen, Board(screen, *DESIGN_SIZE))
-    run(screen, demo, args.frames)
-    if args.out:
-        pygame.image.save(screen.screen, args.out)
-    mix.结束游戏()
-    return 0
+    args = host.options.parse(__doc__, argv)
+    return host.run(lambda screen: Alone(add_dialog_demo(screen, Board(screen, *DESIGN_SIZE))), None,
+                    frames=args.frames, out=args.out, headless=args.headless, size=DESIGN_SIZE)
 
 
 if __name__ == "__main__":

@@ -14,10 +14,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import options  # noqa: E402
-from demo_cloud import command_line  # noqa: E402
+import host  # noqa: E402
+from host import press  # noqa: E402
 
-DESIGN = (1280, 720)
 BACKGROUND = (30, 34, 44)
 PICTURES = {"晨光.png": (240, 180, 60), "湖水.JPG": (60, 140, 220), "森林.png": (60, 170, 90)}
 
@@ -36,8 +35,12 @@ def make_folder(folder):
     os.mkdir(os.path.join(folder, "导出"))
 
 
-class FilesDemo:
-    def __init__(self, mix, screen, folder):
+class FilesDemo(host.Demo):
+    background = BACKGROUND
+
+    def __init__(self, screen, folder):
+        from druv import mix
+
         self.mix, self.screen, self.folder = mix, screen, folder
         self.board = Board(screen)
         self.placed = []  # the opened pictures, as components on the canvas
@@ -72,17 +75,17 @@ class FilesDemo:
         self.exported = os.path.join(folder, name)
         print("导出:", os.path.relpath(self.exported, self.folder), flush=True)
 
-    def handle(self, event):
+    def handle(self, event, taken):
         if event.类型 == event.文件选中:
             for facade in (self.opener, self.saver):
                 if facade is not None:
                     facade.文件选中(event)
 
-    def draw(self):
+    def draw(self, frame):
         for picture in self.placed:
             self.screen.粘贴(picture, picture.矩形)
 
-    def after_frame(self):
+    def after_frame(self, frame):
         if self.exported:  # the frame just shown, saved where the user chose
             self.screen.导出().保存(self.exported)
             print("已保存:", os.path.basename(self.exported), flush=True)
@@ -90,9 +93,10 @@ class FilesDemo:
 
     # -- headless tour
 
-    def tour(self):
+    def tour(self, frames):
         """Steps of a headless run; each returns True when done, or False to
-        be tried again next frame."""
+        be tried again next frame. The run goes on past its frames (20 s at
+        most) until they are done."""
 
         def row(facade, name):
             for record in facade.clip.file_selection_list.item_list:
@@ -103,7 +107,7 @@ class FilesDemo:
         def click(element):
             return element is not None and press(element)
 
-        return [
+        return host.Tour([
             lambda: press(self.open_button.clip),
             lambda: self.opener is not None,
             lambda: click(row(self.opener, "晨光.png")),
@@ -121,7 +125,7 @@ class FilesDemo:
             lambda: self.saver.clip.file_name.set_text("画面.png") or True,
             lambda: press(self.saver.clip.ok_button),
             lambda: not self.saver.active,
-        ]
+        ], patient=True)
 
 
 class Board:
@@ -134,59 +138,17 @@ class Board:
         print("提示:", text, flush=True)
 
 
-def press(element):
-    """A left click at the element's centre, down and up in one frame."""
-    import pygame
-
-    pos = element.rect.center
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=1))
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=1))
-    return True
-
-
-def run(frames=None, out=None, fps=60):
-    """The host loop. With a frame count the run is headless and scripted; it
-    goes on past the count (at most 20 s) until the tour is done."""
-    import time
-
-    if frames is not None:
-        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-    os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-    import pygame
-
-    from druv import mix
-
+def run(frames=None, out=None, headless=None):
+    """The demo on its folder of pictures; see host.run."""
     with tempfile.TemporaryDirectory(prefix="druv-files-demo-") as folder:
         make_folder(folder)
-        mix.开始游戏()
-        screen = mix.游戏屏幕(*DESIGN)
-        screen.设置标题("druv 文件对话框演示")
-        demo = FilesDemo(mix, screen, folder)
-        steps = demo.tour() if frames is not None else []
-        clock, count, deadline = pygame.time.Clock(), 0, time.monotonic() + 20
-        while frames is None or count < frames or (steps and time.monotonic() < deadline):
-            for event in screen.事件():
-                if event.类型 == pygame.QUIT:
-                    frames = count
-                demo.handle(event)
-            if steps and steps[0]():
-                steps.pop(0)
-            screen.填充(BACKGROUND)
-            demo.draw()
-            screen.刷新()
-            demo.after_frame()
-            clock.tick(fps)
-            count += 1
-        if out:
-            pygame.image.save(screen.screen, out)
-        print(f"{count} frames", flush=True)
-        mix.结束游戏()
-    return 0
+        return host.run(lambda screen: FilesDemo(screen, folder), "druv 文件对话框演示",
+                        frames=frames, out=out, headless=headless, paced=True)
 
 
 def main(argv=None):
-    return command_line(run, options.description(__doc__), argv)
+    args = host.options.parse(__doc__, argv)
+    return run(args.frames, args.out, args.headless)
 
 
 if __name__ == "__main__":

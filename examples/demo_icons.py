@@ -23,10 +23,14 @@ import os
 import sys
 import tempfile
 
-import pygame
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import host  # noqa: E402
+import pygame  # noqa: E402
 
-DESIGN = (1280, 720)
+DESIGN = host.DESIGN
 BACKGROUND = (30, 34, 46)
+FPS = 30  # headless too: the icon tells a double selection by pygame's clock
+HEADLESS_FRAMES = 120
 
 
 def _modules():
@@ -159,13 +163,15 @@ def make_media(folder, font):
 # -- the demo --------------------------------------------------------------------------------
 
 
-class IconDemo:
+class IconDemo(host.Demo):
     """Four icons on the host canvas, what each frame does with them, and how
-    the host hands its pointer and keyboard events to the active icon."""
+    the host hands its pointer and keyboard events to the active icon.
+    `cycle`: frames of one round of the played icons."""
 
-    def __init__(self, screen, canvas, paths):
+    def __init__(self, screen, canvas, paths, cycle):
         _, an = _modules()
-        self.screen, self.canvas = screen, canvas
+        self.screen, self.canvas, self.cycle = screen, canvas, cycle
+        self.scripted = host.Tour()  # the tour, once a headless run asks for it
 
         def icon(kind, number, x, y, **kw):
             return an.图标(an.字典({"文件": paths[kind]}), canvas, 横坐标=x, 纵坐标=y, 编号=number, **kw)
@@ -186,9 +192,14 @@ class IconDemo:
 
     # -- the host's event routing --
 
-    def handle(self, event):
+    def handle(self, event, taken):
         """One 游戏事件 of the frame: presses go to the open menu, then the
-        state panel, then the icon under the pointer."""
+        state panel, then the icon under the pointer. The tour stops as soon
+        as the user acts: its steps press where the menu and the state panel
+        were when it posted them, which the user may have closed."""
+        if self.scripted and by_user(event):
+            self.scripted.stop()
+            print("导览停止：用户操作", flush=True)
         kind, icon = event.类型, self.active
         if kind == pygame.MOUSEBUTTONDOWN and event.按钮 == 1:
             if icon is not None and icon.当前菜单:
@@ -235,7 +246,7 @@ class IconDemo:
 
     # -- frames --
 
-    def frame(self, i, frames):
+    def play(self, i, frames):
         t = i / 15  # seconds of playback at 15 frames a second
         u = i / max(frames - 1, 1)
         # the text layer is locked: this drag is refused
@@ -251,7 +262,8 @@ class IconDemo:
             icon.旋转(angle, 初始=True, 系统=True)
             icon.移动(*place, 初始=True, 系统=True)
 
-    def draw(self):
+    def draw(self, frame):
+        self.play(frame % self.cycle, self.cycle)
         self.screen.填充(BACKGROUND)
         for icon in (self.text, self.picture, self.gif):
             icon.绘制()
@@ -264,16 +276,21 @@ class IconDemo:
 
     # -- a scripted tour of real pointer events --
 
-    def tour(self):
+    def tour(self, frames):
+        """Real pointer events, a step at least 300 ms of pygame's clock
+        after the one before (the icon tells a double selection by it)."""
         icon = self.picture
 
+        # each step posts its events at once, so each is done (True) at once
         def post(kind, **fields):
             pygame.event.post(pygame.event.Event(kind, tour=True, **fields))
+            return True
 
         def click(point, times=1):
             for _ in range(times):
                 post(pygame.MOUSEBUTTONDOWN, pos=point, button=1)
                 post(pygame.MOUSEBUTTONUP, pos=point, button=1)
+            return True
 
         def menu_row(label):
             menu = icon.当前菜单
@@ -288,9 +305,9 @@ class IconDemo:
             x, y = icon.中心
             post(pygame.MOUSEBUTTONDOWN, pos=(x, y), button=1)
             post(pygame.MOUSEMOTION, pos=(x + by[0], y + by[1]), rel=by, buttons=(1, 0, 0))
-            post(pygame.MOUSEBUTTONUP, pos=(x + by[0], y + by[1]), button=1)
+            return post(pygame.MOUSEBUTTONUP, pos=(x + by[0], y + by[1]), button=1)
 
-        return [
+        steps = [
             lambda: click(icon.中心, times=2),  # a double selection opens the menu
             lambda: click(menu_row("添加动画")),  # state 0: the look now
             lambda: drag((160, 40)),  # state 0 edited
@@ -301,8 +318,11 @@ class IconDemo:
             lambda: post(pygame.MOUSEWHEEL, x=0, y=3, flipped=False),
             lambda: post(pygame.KEYDOWN, key=pygame.K_RIGHT, mod=0, unicode="", scancode=0),
         ]
+        every = max(frames // (len(steps) + 1), FPS // 3 + 1)
+        self.scripted = host.Tour(steps, every=every, first=every // 2)
+        return self.scripted
 
-    def summary(self):
+    def finish(self, frames):
         for icon in self.canvas.图标列表:
             print(str(icon), end="")
             print(f"  记录键数：{len(icon.报告())}", flush=True)
@@ -319,62 +339,24 @@ def by_user(event):
     return raw.type in USER_INPUT or (raw.type == pygame.MOUSEMOTION and any(raw.buttons))
 
 
-def run(screen, demo, frames=None, fps=30):
-    """Frames at `fps`, headless ones too: the icon tells a double selection
-    by pygame's clock, so the tour's steps lie 300 ms or more apart. The tour
-    stops as soon as the user acts: its steps press where the menu and the
-    state panel were when it posted them, which the user may have closed."""
-    clock = pygame.time.Clock()
-    tour = demo.tour() if frames is not None else []
-    every = max(frames // (len(tour) + 1), fps // 3 + 1) if tour else 0
-    i = 0
-    total = frames  # a window runs until it is closed
-    cycle = frames or 10 * fps  # frames of one round of the played icons
-    while total is None or i < total:
-        if tour and i % every == every // 2:
-            tour.pop(0)()
-        for event in screen.事件(序号=i):
-            if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
-                total = i
-            if tour and by_user(event):
-                tour = []
-                print("导览停止：用户操作", flush=True)
-            demo.handle(event)
-        demo.frame(i % cycle, cycle)
-        demo.draw()
-        screen.刷新()
-        clock.tick(fps)
-        i += 1
-    return i
-
-
-def main(frames=None, out=None):
+def run(frames=None, out=None, headless=None):
+    """The icons on the host canvas; see host.run (a headless run given no
+    count runs HEADLESS_FRAMES)."""
+    frames, headless = host.frame_count(frames, headless, HEADLESS_FRAMES)
     mix, _ = _modules()
-    mix.开始游戏()
-    screen = mix.游戏屏幕(*DESIGN)
-    screen.设置标题("druv 图标演示")
+
     with tempfile.TemporaryDirectory(prefix="druv-icons-") as folder:
-        canvas = IconCanvas(screen, folder)
-        demo = IconDemo(screen, canvas, make_media(folder, mix.font_file()))
-        done = run(screen, demo, frames)
-        demo.summary()
-        if out:
-            pygame.image.save(screen.screen, out)
-    print(f"{done} frames")
-    mix.结束游戏()
-    return 0
+        def build(screen):
+            return IconDemo(screen, IconCanvas(screen, folder), make_media(folder, mix.font_file()),
+                            cycle=frames or 10 * FPS)
+
+        return host.run(build, "druv 图标演示", frames=frames, out=out, fps=FPS, headless=headless, paced=True)
+
+
+def main(argv=None):
+    args = host.options.parse(__doc__, argv)
+    return run(args.frames, args.out, args.headless)
 
 
 if __name__ == "__main__":
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    import options
-
-    parser = options.Parser(description=options.description(__doc__))
-    parser.add_argument("--frames", type=options.count, help="run headless for this many frames")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    args = parser.parse_args()
-    options.check(parser, out=args.out)
-    if args.frames is not None:
-        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")  # no sound is played: no sound device opened
-    sys.exit(main(args.frames, args.out))
+    sys.exit(main())

@@ -21,17 +21,15 @@ import os
 import sys
 import tempfile
 
-import pygame
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import options  # noqa: E402
+import host  # noqa: E402
+import pygame  # noqa: E402
 from demo_icons import IconCanvas  # noqa: E402
-from demo_media import MediaDemo  # noqa: E402
 
-DESIGN = (1280, 720)
 SKY, GROUND = (120, 180, 230), (90, 150, 80)
 SHOT_SECONDS = 6.0
 KEYS = ["开场_1", "出发_2", "抵达_1"]  # the first key places; the others share the shot 2 : 1
+HEADLESS_FRAMES = 90
 
 
 def _modules():
@@ -181,66 +179,63 @@ def draw_backdrop(screen):
     pygame.draw.rect(screen.screen, GROUND, (0, ground, w, h - ground))
 
 
-def main(frames=None, out=None, video=None, fps=30, headless=None):
-    """Plays the shot: in real time in a window, or headless spread over
-    `frames` frames (headless whenever frames are given, unless told)."""
-    mix, an = _modules()
-    mix.开始游戏()
-    screen = mix.游戏屏幕(*DESIGN)
-    screen.设置标题("druv 图层精灵演示")
-    headless = frames is not None if headless is None else headless
-    total = frames  # a window plays the shot over and over until it is closed
-    shot_frames = frames if headless else int(SHOT_SECONDS * fps)
-    with tempfile.TemporaryDirectory(prefix="druv-layers-") as folder:
+class ShotDemo(host.Demo):
+    """The shot laid out, shaped and played: in real time in a window, over
+    `frames` frames headless; with a `video`, one pass of it recorded."""
+
+    def __init__(self, screen, folder, frames, fps, headless, video=None):
+        mix, an = _modules()
+        self.screen, self.fps, self.headless = screen, fps, headless
+        self.shot_frames = frames if headless else int(SHOT_SECONDS * fps)
         canvas = StoryCanvas(screen, folder)
         paths = make_pictures(folder)
         layout = Layout(canvas, paths)
         keys = layout.records()
         files = {icon.编号: path for icon, path in zip(layout.icons, (paths["sun"], paths["car"], paths["flag"]))}
-        sprites = shape(an, canvas, keys[KEYS[0]], keys, files)
-        print(f"时间片段：{[len(s.时间序列) for s in sprites]}", flush=True)
+        self.sprites = shape(an, canvas, keys[KEYS[0]], keys, files)
+        print(f"时间片段：{[len(s.时间序列) for s in self.sprites]}", flush=True)
+        self.playback = an.列表()  # the icons the sprites draw through
+        self.recorder = host.Recorder(screen, video)
+        self.video = video
 
-        playback = an.列表()  # the icons the sprites draw through
-        recorder = MediaDemo(screen, video=video)
-        clock = pygame.time.Clock()
-        i = 0
-        while total is None or i < total:
-            for event in screen.事件(序号=i):
-                if event.类型 == pygame.QUIT or (event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
-                    total = i
-            # a headless run spreads the shot over its frames; a window plays in real time
-            t = SHOT_SECONDS * i / max(shot_frames - 1, 1) if headless else (i % shot_frames) / fps
-            draw_backdrop(screen)
-            for sprite in sprites:
-                sprite.渲染到屏幕(t, screen, playback)
-            screen.刷新()
-            if i < shot_frames:  # the video holds one pass of the shot
-                recorder.capture()
-            if not headless:
-                clock.tick(fps)
-            i += 1
+    def draw(self, frame):
+        # a headless run spreads the shot over its frames; a window plays in real time
+        if self.headless:
+            t = SHOT_SECONDS * frame / max(self.shot_frames - 1, 1)
+        else:
+            t = (frame % self.shot_frames) / self.fps
+        draw_backdrop(self.screen)
+        for sprite in self.sprites:
+            sprite.渲染到屏幕(t, self.screen, self.playback)
 
-        for sprite in sprites:
+    def after_frame(self, frame):
+        if frame < self.shot_frames:  # the video holds one pass of the shot
+            self.recorder.capture()
+
+    def finish(self, frames):
+        for sprite in self.sprites:
             print(sprite, flush=True)
-        print(f"播放图标：{len(playback)}", flush=True)
-        if out:
-            pygame.image.save(screen.screen, out)
-        written = recorder.finish(fps)
+        print(f"播放图标：{len(self.playback)}", flush=True)
+        written = self.recorder.finish(self.fps)
         if written is not None:
-            print(f"视频：{video}" if written else "视频未生成", flush=True)
-    print(f"{i} frames")
-    mix.结束游戏()
-    return 1 if written is False else 0
+            print(f"视频：{self.video}" if written else "视频未生成", flush=True)
+        self.status = 1 if written is False else 0
+
+
+def run(frames=None, out=None, video=None, fps=30, headless=None):
+    """Plays the shot: in real time in a window, or headless spread over
+    `frames` frames (headless whenever frames are given, unless told;
+    HEADLESS_FRAMES when not)."""
+    frames, headless = host.frame_count(frames, headless, HEADLESS_FRAMES)
+    with tempfile.TemporaryDirectory(prefix="druv-layers-") as folder:
+        return host.run(lambda screen: ShotDemo(screen, folder, frames, fps, headless, video), "druv 图层精灵演示",
+                        frames=frames, out=out, fps=fps, headless=headless)
+
+
+def main(argv=None):
+    args = host.options.parse(__doc__, argv, video=True)
+    return run(args.frames, args.out, args.video, headless=args.headless)
 
 
 if __name__ == "__main__":
-    parser = options.Parser(description=options.description(__doc__))
-    parser.add_argument("--frames", type=options.count, help="run headless for this many frames")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    parser.add_argument("--video", help="encode the frames into this video file (H.264)")
-    args = parser.parse_args()
-    options.check(parser, out=args.out, video=args.video)
-    if args.frames is not None:
-        os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")  # no sound is played: no sound device opened
-    sys.exit(main(args.frames, args.out, args.video))
+    sys.exit(main())

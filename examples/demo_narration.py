@@ -17,12 +17,13 @@ import shutil
 import sys
 import tempfile
 
-import pygame
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import options  # noqa: E402
+import host  # noqa: E402
+import pygame  # noqa: E402
 
-DESIGN_SIZE = (1280, 720)
+DESIGN_SIZE = host.DESIGN
+BACKGROUND = (24, 28, 40)
+FPS = 30
 BARS = 120
 
 STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "storyboard")  # 角色.txt and 第一集.txt
@@ -68,8 +69,10 @@ def narrate(folder):
     return [(shot, f"{settings.声音文件夹}/{settings.音色}-{animation.获得媒体纯文件名(shot)}.wav") for shot in shots]
 
 
-class NarrationView:
+class NarrationView(host.Demo):
     """One row per shot: its number and role, its bars, and a play head."""
+
+    background = BACKGROUND
 
     def __init__(self, screen, rows):
         from druv import animation
@@ -88,7 +91,8 @@ class NarrationView:
             bars = animation.draw_bar_heights(heights, rect.width, rect.height, BARS)
             self.rows.append((rect, label, bars, audio.时长))
 
-    def draw(self, seconds):
+    def draw(self, frame):
+        seconds = frame / FPS
         surface = self.screen.screen
         for rect, label, bars, length in self.rows:
             pygame.draw.rect(surface, (16, 20, 30), rect)
@@ -97,55 +101,25 @@ class NarrationView:
             x = rect.x + int(rect.width * min(1.0, (seconds % (length + 1)) / length))
             pygame.draw.line(surface, (250, 200, 60), (x, rect.y), (x, rect.bottom - 1), 2)
 
+    def end_line(self, frames):
+        return None
+
 
 def run(frames=None, out=None, folder=None, headless=False):
     """Narrates the shots into `folder` (default: a temporary folder), then
     shows their bars for `frames` frames (default: until the window closes)
     and saves the last frame to `out` when given."""
-    if headless:
-        os.environ["SDL_VIDEODRIVER"] = "dummy"
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-    from druv import animation
-
     with tempfile.TemporaryDirectory(prefix="druv-narration-") as scratch:
         rows = narrate(folder or scratch)
         for shot, path in rows:
             print(f"分镜{shot.获取('序号')}: {path}")
-        animation.开始游戏()
-        screen = animation.游戏屏幕(*DESIGN_SIZE)
-        screen.设置标题("druv 朗读演示")
-        view = NarrationView(screen, rows)
-        clock, frame, running = pygame.time.Clock(), 0, True
-        while running and (frames is None or frame < frames):
-            for event in screen.事件():
-                if event.类型 == pygame.QUIT:
-                    running = False
-            screen.填充((24, 28, 40))
-            view.draw(frame / 30)
-            screen.刷新()
-            if not headless:
-                clock.tick(30)
-            frame += 1
-        if out:
-            pygame.image.save(screen.screen, out)
-        animation.结束游戏()
-    return 0
-
-
-def command_line(run, doc, argv=None, headless_help="no window (SDL's dummy driver)"):
-    """The options of a demo that narrates first, handed to its run()."""
-    parser = options.Parser(description=options.description(doc))
-    parser.add_argument("--frames", type=options.count, help="frames to run (default: until the window closes)")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    parser.add_argument("--folder", help="where the documents and WAV files go (default: a temporary folder)")
-    parser.add_argument("--headless", action="store_true", help=headless_help)
-    args = parser.parse_args(argv)
-    options.check(parser, out=args.out, folder=args.folder)
-    return run(args.frames, args.out, args.folder, args.headless)
+        return host.run(lambda screen: NarrationView(screen, rows), "druv 朗读演示", frames=frames, out=out, fps=FPS,
+                        headless=headless)
 
 
 def main(argv=None):
-    return command_line(run, __doc__, argv)
+    args = host.options.parse(__doc__, argv, folder=True, headless=True)
+    return run(args.frames, args.out, args.folder, args.headless)
 
 
 if __name__ == "__main__":

@@ -26,7 +26,8 @@ time until the window is closed (Esc or its close button).
 
 The documents are checked before narration (story_documents.py: what the
 session skips or defaults is said once, by file, block and key), and the
-host hands its timeline only the events the UI did not take (ui_events.py).
+host hands its timeline only the events the UI did not take (the host
+loop's UiEvents, host/ui_events.py).
 """
 import json
 import math
@@ -36,17 +37,14 @@ import tempfile
 import time
 import zlib
 
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-import pygame  # noqa: E402
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import options  # noqa: E402
-from demo_cloud import LibraryCanvas, LibraryDemo, cloud_service  # noqa: E402
-from demo_media import MediaDemo  # noqa: E402
+import host  # noqa: E402
+import pygame  # noqa: E402
+from demo_cloud import LibraryCanvas, LibraryDemo  # noqa: E402
 from demo_narration import Settings  # noqa: E402
 from demo_timeline import Timeline  # noqa: E402
+from host import options  # noqa: E402
 from story_documents import read_story  # noqa: E402  (the benchmark reads the story through it too)
-from ui_events import UiEvents  # noqa: E402
 
 STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "storyboard")
 DESIGN = (1280, 720)
@@ -431,7 +429,7 @@ def narrate_shot(settings, shot):
     return shot
 
 
-class Session:
+class Session(host.Demo):
     """The storyboard, its canvas and what one frame of the host does.
 
     Phases: 朗读 (narration on background tasks) → 播放 (playback, frames
@@ -444,6 +442,8 @@ class Session:
     window closes; `frames` then ends the session after that many frames of
     playback (a video being recorded is exported first and holds the frames
     recorded until then)."""
+
+    background = BACKGROUND
 
     def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False, keep=True):
         """`keep`: the work folder stays after the session (its records are
@@ -464,15 +464,15 @@ class Session:
         self.playback = an.列表()  # the icons the sprites draw through
         self.extra = []  # pictures the user put on the canvas
         self.story, self.timeline = [], None
-        self.phase, self.frame, self.play_frame, self.played, self.paused = "朗读", 0, 0, 0, False
+        self.phase, self.play_frame, self.played, self.paused = "朗读", 0, 0, False
         self.recorder, self.pending = None, list(self.shots)
         self.finishing = False  # the session ends once the export running now is done
         self.exported = None  # True or False once a video was asked for and its export ended
         self.opener = self.saver = self.boxes = self.library = None
-        self.ui = UiEvents(screen)
         self.buttons = self.make_buttons()
         self.narrate_started = time.perf_counter()
         self.next_narration()
+        self.loop = host.Loop(screen, self, fps=fps, headless=headless)  # the session ends itself
 
     # -- narration: one task per shot, in order
 
@@ -519,7 +519,7 @@ class Session:
 
     def start_playback(self, video=None):
         self.phase, self.play_frame = "播放", 0
-        self.recorder = MediaDemo(self.screen, video=video, area=self.stage_rect) if video else None
+        self.recorder = host.Recorder(self.screen, video, area=self.stage_rect) if video else None
         if video:
             print(self.video_length(), flush=True)
         self.play_started = time.perf_counter()
@@ -694,7 +694,7 @@ class Session:
         if self.library is None:
             width = 400  # the library's column, at the window's right edge like the file dialogs
             shown = self.mix.游戏矩形(DESIGN[0] - DIALOG_MARGIN - width, DESIGN[0] - DIALOG_MARGIN, 20, 560)
-            self.library = LibraryDemo(self.mix, self.screen, self.folder, canvas=self.canvas, shown=False,
+            self.library = LibraryDemo(self.screen, self.folder, canvas=self.canvas, shown=False,
                                        rect=shown)
         self.library.library.展现()
 
@@ -718,38 +718,42 @@ class Session:
             return True
         return False
 
-    # -- one frame of the host
+    # -- one frame of the host loop
 
-    def step(self):
-        """Runs one frame; False once the session is done."""
-        for event, taken in self.ui.poll(self.frame):
-            if event.类型 == pygame.QUIT or (
-                    not taken and event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE):
-                if not self.quit():
-                    return False
-                continue
-            self.handle(event, taken)
+    @property
+    def done(self):
+        return self.phase == "完成"
+
+    @property
+    def waiting(self):
+        return self.phase in ("朗读", "导出")  # on the narration's or the export's background task
+
+    @property
+    def status(self):
+        return 1 if self.exported is False or (self.video and self.exported is None) else 0
+
+    def update(self):
         self.results()
         for box in self.boxes or ():
             if hasattr(box, "更新"):
                 box.更新()
         if self.library is not None:
             self.library.update()
-        self.screen.填充(BACKGROUND)
-        t = 0.0
+
+    def draw(self, frame):
         if self.phase in ("播放", "完成", "导出") and self.story:
             t = self.play_time()
             self.draw_stage(min(t, self.total))
             if self.recorder is not None and self.phase == "播放":
-                self.recorder.capture()
+                self.recorder.capture()  # the stage alone, before the UI is drawn over it
                 if self.recorder.captured % 10 == 0:
                     self.progress.show(f"录制帧 {self.recorder.captured}", self.recorder.captured / self.pass_frames())
             self.draw_timeline(min(t, self.total))
         else:
             self.screen.screen.fill(STAGE_COLOUR, self.stage_rect)
-        self.progress.draw(self.frame / self.fps)
-        self.screen.刷新()
-        self.frame += 1
+        self.progress.draw(frame / self.fps)
+
+    def after_frame(self, frame):
         if self.phase == "播放" and not self.paused:
             self.play_frame += 1
             self.played += 1
@@ -757,7 +761,10 @@ class Session:
                 self.end_of_pass()
             if self.limit is not None and self.played >= self.limit:
                 self.stop()
-        return self.phase != "完成"
+
+    def step(self):
+        """Runs one frame of the host loop; False once the session is done."""
+        return self.loop.step() and not self.done
 
     def pass_frames(self):
         """Frames of one pass through the storyboard."""
@@ -780,77 +787,37 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
     """The session in a pygame window (or headless): returns the exit code.
     The last frame goes to `out`; headless without `out`, to demo.png in
     `folder` when one is given (a temporary work folder keeps nothing)."""
-    if headless:
-        os.environ["SDL_VIDEODRIVER"] = "dummy"
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")  # the session plays no sound: no sound device is opened
+    host.prepare(headless)  # the session plays no sound: no sound device is opened
     if out is None and headless and folder:
         out = os.path.join(folder, "demo.png")
     mix, _ = _modules()
-    with cloud_service(delay=0), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+    with host.material_service(), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
         if folder:
             os.makedirs(folder, exist_ok=True)
-        mix.开始游戏()
-        screen = mix.游戏屏幕(*DESIGN, 初识横坐标=40, 初识纵坐标=30)
-        screen.设置标题("druv 分镜：从文案到有声动画")
+        screen = host.open_screen("druv 分镜：从文案到有声动画", DESIGN, at=(40, 30))
         session = Session(screen, story, folder or scratch, fps, frames, video, headless, keep=bool(folder))
-        clock = pygame.time.Clock()
-        waiting = deadline = None
-        while session.step():
-            if not headless:
-                clock.tick(fps)
-            if session.phase in ("朗读", "导出") and headless:
-                # Waiting on a background task: give it the interpreter. A loop
-                # that only runs frames, each releasing and retaking the GIL
-                # within CPython's switch interval, can keep a worker from ever
-                # getting it.
-                if waiting != session.phase:
-                    waiting, deadline = session.phase, time.monotonic() + 600
-                if time.monotonic() > deadline:
-                    print("后台任务超时", flush=True)
-                    break
-                time.sleep(0.01)
+        session.loop.run()
         session.close()
         session.report()
         if out:
-            save_picture(screen, out, headless)
+            print(f"画面：{host.save_frame(screen, out, headless)}", flush=True)
         elif headless:
             print("最后一帧未保存（--out PATH 保存它）", flush=True)
         mix.结束游戏()
-    return 1 if session.exported is False or (video and session.exported is None) else 0
-
-
-def save_picture(screen, out, headless):
-    """The last frame; in a window, a screenshot of the window as the display
-    shows it. Written beside `out` first, so `out` is never half written."""
-    out = os.path.abspath(out)
-    root, suffix = os.path.splitext(out)
-    part = f"{root}.part{suffix}"
-    if headless or not sys.platform.startswith("linux"):
-        pygame.image.save(screen.screen, part)
-    else:
-        from PIL import ImageGrab
-
-        x, y = pygame.Window.from_display_module().position
-        w, h = screen.screen.get_size()
-        ImageGrab.grab(bbox=(x, y, x + w, y + h), xdisplay=os.environ.get("DISPLAY")).save(part)
-    os.replace(part, out)
-    print(f"画面：{out}", flush=True)
+    return session.status
 
 
 def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
     """The session inside a Tk window (窗口), a Tk strip beside it; Tk's
     event loop drives the frames."""
-    import demo_shell
-
-    demo_shell.prepare_environment()
+    host.prepare_tk()
     mix, _ = _modules()
     strip = 200
     window = mix.窗口(宽度=DESIGN[0] + strip, 高度=DESIGN[1], 标题="druv 分镜（Tk）")
     window.容器()
     window.root.update()
-    with cloud_service(delay=0), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
-        mix.开始游戏()
-        screen = mix.游戏屏幕(DESIGN[0] + strip, DESIGN[1])
+    with host.material_service(), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+        screen = host.open_screen(size=(DESIGN[0] + strip, DESIGN[1]))
         session = Session(screen, story, folder or scratch, fps, frames, video, headless=frames is not None,
                           keep=bool(folder))
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
@@ -860,20 +827,15 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
         pause.摆放(x, 56)
         pause.绑定点击事件(session.toggle)
 
-        def frame():
-            if not session.step():
-                if out:
-                    window.root.update()
-                    demo_shell.save_screenshot(window.root, out)
-                    print(f"画面：{out}", flush=True)
-                window.退出()
-                return
+        def show_shot():
             if session.story:
                 shot_label.修改文本(f"分镜{session.shot_at(session.play_time()).record.获取('序号')}")
-            window.root.after(max(1000 // fps - 8, 1), frame)
 
-        window.root.after(0, frame)
-        window.运行()
+        def screenshot():
+            if out:
+                print(f"画面：{host.save_frame(screen, out, False, window)}", flush=True)
+
+        host.drive_tk(window, session.loop, max(1000 // fps - 8, 1), each_frame=show_shot, at_end=screenshot)
         session.close()
         session.report()
         mix.结束游戏()

@@ -16,10 +16,10 @@ import os
 import sys
 import tempfile
 
-import pygame
-
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_narration import DESIGN_SIZE, command_line, narrate  # noqa: E402
+import host  # noqa: E402
+import pygame  # noqa: E402
+from demo_narration import BACKGROUND, FPS, narrate  # noqa: E402
 
 ROW = (40, 560, 1200, 100)  # the strip: left, top, width, height in design units
 LIST = (900, 120, 340, 260)  # the piece list where it shows
@@ -180,62 +180,59 @@ class Timeline:
         piece at 40 %, select the first, stitch the cut back at its seam,
         cut the last piece in the middle."""
 
+        def press(pos, button):
+            pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=button))
+            pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=button))
+            return True  # the step is done
+
         def click(k, fraction, button):
-            def step():
-                pos = self.point_in(k, fraction)
-                pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=button))
-                pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=button))
-            return step
+            return lambda: press(self.point_in(k, fraction), button)
 
         def seam():
             r = self.buttons[1].矩形  # the cut's left half
-            pos = (r.右 - 2, (r.上 + r.下) // 2)
-            pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=3))
-            pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=3))
+            return press((r.右 - 2, (r.上 + r.下) // 2), 3)
 
         return [click(1, 0.4, 3), click(0, 0.5, 1), seam, click(2, 0.5, 3)]
+
+
+class TimelineDemo(host.Demo):
+    """The timeline on a screen of its own; a headless run spreads the tour
+    over its frames."""
+
+    background = BACKGROUND
+
+    def __init__(self, screen, rows):
+        self.timeline = Timeline(screen, rows)
+
+    def tour(self, frames):
+        steps = self.timeline.tour()
+        every = max(frames // (len(steps) + 1), 2)
+        return host.Tour(steps, every=every, first=every - 1)
+
+    def handle(self, event, taken):
+        self.timeline.handle(event)
+
+    def draw(self, frame):
+        self.timeline.draw()
+
+    def end_line(self, frames):
+        return f"{len(self.timeline.pieces)} 个片段，{frames} 帧"
 
 
 def run(frames=None, out=None, folder=None, headless=False):
     """Narrates the shots into `folder` (default: a temporary folder), then
     runs the timeline for `frames` frames (default: until the window
     closes) and saves the last frame to `out` when given."""
-    if headless:
-        os.environ["SDL_VIDEODRIVER"] = "dummy"
-    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-    from druv import animation
-
     with tempfile.TemporaryDirectory(prefix="druv-timeline-") as scratch:
         rows = narrate(folder or scratch)
-        animation.开始游戏()
-        screen = animation.游戏屏幕(*DESIGN_SIZE)
-        screen.设置标题("druv 时间轴演示：右键切割或缝合，左键选中")
-        timeline = Timeline(screen, rows)
-        tour = timeline.tour() if headless else []
-        every = max((frames or 60) // (len(tour) + 1), 2)
-        clock, frame, running = pygame.time.Clock(), 0, True
-        while running and (frames is None or frame < frames):
-            for event in screen.事件():
-                if event.类型 == pygame.QUIT:
-                    running = False
-                timeline.handle(event)
-            if tour and frame % every == every - 1:
-                tour.pop(0)()
-            screen.填充((24, 28, 40))
-            timeline.draw()
-            screen.刷新()
-            if not headless:
-                clock.tick(30)
-            frame += 1
-        print(f"{len(timeline.pieces)} 个片段，{frame} 帧")
-        if out:
-            pygame.image.save(screen.screen, out)
-        animation.结束游戏()
-    return 0
+        return host.run(lambda screen: TimelineDemo(screen, rows), "druv 时间轴演示：右键切割或缝合，左键选中",
+                        frames=frames, out=out, fps=FPS, headless=headless)
 
 
 def main(argv=None):
-    return command_line(run, __doc__, argv, "no window, a scripted tour (SDL's dummy driver)")
+    args = host.options.parse(__doc__, argv, folder=True, headless=True)
+    return run(args.frames, args.out, args.folder, args.headless)
+
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -60,7 +60,7 @@ def test_frame_writers_keep_each_frame_as_pygame_saves_it(screen, tmp_path, monk
     import numpy
 
     monkeypatch.syspath_prepend(str(ROOT / "examples"))
-    from demo_media import FrameWriter
+    from host import FrameWriter
 
     surface = screen.screen
     region = surface.subsurface(area) if area else surface
@@ -78,10 +78,10 @@ def test_frame_writers_keep_each_frame_as_pygame_saves_it(screen, tmp_path, monk
 
 def test_a_frame_that_cannot_be_written_leaves_no_video(screen, tmp_path, monkeypatch, capsys):
     monkeypatch.syspath_prepend(str(ROOT / "examples"))
-    from demo_media import MediaDemo
+    from host import Recorder
 
     video = tmp_path / "lost.mp4"
-    recorder = MediaDemo(screen, video=str(video))
+    recorder = Recorder(screen, video=str(video))
     shutil.rmtree(recorder.frames_dir)  # the disk the frames go to is gone
     for _ in range(3):
         recorder.capture()

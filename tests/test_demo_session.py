@@ -57,7 +57,7 @@ ON, BESIDE = (160, 120), (400, 400)
 ], ids=["on the button", "beside it", "pressed on it", "released on it"])
 def test_poll_marks_the_events_the_ui_took(screen, examples, gesture, taken):
     import pygame_gui
-    from ui_events import UiEvents
+    from host import UiEvents
 
     pygame_gui.elements.UIButton(pygame.Rect(100, 100, 120, 40), "按钮", manager=screen.ui_manager)
     events = UiEvents(screen)

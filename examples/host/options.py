@@ -6,6 +6,9 @@ status 2, found before anything is played, narrated or written.
     parser.add_argument("--frames", type=options.count)
     args = parser.parse_args(argv)
     options.check(parser, out=args.out, video=args.video, folder=args.folder, story=args.story)
+
+A demo script's own command line is one call: ``options.parse(__doc__, argv,
+video=True)``.
 """
 import argparse
 import os
@@ -112,3 +115,31 @@ def check(parser, *, out=None, video=None, folder=None, story=None):
     for problem in problems:
         if problem:
             parser.fail(problem)
+
+
+def parse(doc, argv=None, *, video=False, folder=False, headless=False, fps=None, flags=()):
+    """A demo script's command line: --frames and --out, and the options
+    asked for: --video, --folder, --headless, --fps (its default), on/off
+    `flags` given as (name, help). Without --headless, a frame count makes
+    the run headless. The arguments, checked."""
+    parser = Parser(description=description(doc))
+    parser.set_defaults(video=None, folder=None)
+    parser.add_argument("--frames", type=count,
+                        help="frames to run (default: until the window closes)" if headless
+                        else "run headless for this many frames, on a scripted tour")
+    parser.add_argument("--out", help="save the last frame to this PNG file")
+    if video:
+        parser.add_argument("--video", help="encode the frames into this video file (H.264)")
+    if folder:
+        parser.add_argument("--folder", help="where the documents and WAV files go (default: a temporary folder)")
+    if headless:
+        parser.add_argument("--headless", action="store_true", help="no window (SDL's dummy driver)")
+    if fps:
+        parser.add_argument("--fps", type=count, default=fps, help="frame rate of the window and the video")
+    for name, help in flags:
+        parser.add_argument(f"--{name}", action="store_true", help=help)
+    args = parser.parse_args(argv)
+    check(parser, out=args.out, video=args.video, folder=args.folder)
+    if not headless:
+        args.headless = args.frames is not None
+    return args

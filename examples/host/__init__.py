@@ -1,0 +1,24 @@
+"""The demos' host: what a host program does around druv.mix and
+druv.animation, written once for every demo.
+
+- loop.py: the frame loop (Demo, Tour, Loop) and a demo's whole run
+  around it (run, drive_tk for a Tk window, save_frame);
+- ui_events.py: which events of a frame the UI took;
+- options.py: the command lines and their checks;
+- recording.py: frames kept for a video (Recorder, FrameWriter);
+- service.py: the cloud material service the demos talk to.
+"""
+import os
+
+os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")  # before pygame: the demos print only their own lines
+
+from . import options  # noqa: E402
+from .loop import (  # noqa: E402
+    DESIGN, Demo, Loop, Tour, drive_tk, frame_count, open_screen, prepare, prepare_tk, press, run, save_frame,
+)
+from .recording import FrameWriter, Recorder  # noqa: E402
+from .service import material_service  # noqa: E402
+from .ui_events import UiEvents  # noqa: E402
+
+__all__ = ["options", "DESIGN", "Demo", "Loop", "Tour", "drive_tk", "frame_count", "open_screen", "prepare", "prepare_tk", "press",
+           "run", "save_frame", "FrameWriter", "Recorder", "material_service", "UiEvents"]

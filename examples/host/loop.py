@@ -1,0 +1,302 @@
+"""The frame loop every demo runs in, and a demo's run around it.
+
+Each frame the loop polls the screen's events (through UiEvents, so it
+knows which ones the UI took); the window's close button, or an Esc no text
+field took, ends the run unless the demo asks to finish something first
+(Demo.quit). Every other event goes to the demo. Then the tour's next step
+runs when it is due, the demo updates, the screen is filled with the demo's
+background, the demo draws, the frame is shown (游戏屏幕.刷新) and handed
+to the demo once more (to keep it for a video, say). In a window the next
+frame comes at `fps`; headless at once, unless the demo is paced (its
+gestures or widgets go by pygame's clock).
+
+A window runs until it is closed, or for `frames` frames when given. A
+headless run takes the demo's scripted tour over its frames.
+"""
+import os
+import sys
+import time
+
+import pygame
+
+from .ui_events import UiEvents
+
+DESIGN = (1280, 720)  # the demos' design size, in design units
+HEADLESS_FRAMES = 60  # frames of a headless run given no count
+
+
+class Demo:
+    """What the loop calls on a demo; here each step does nothing.
+
+    `background`: the colour the screen is filled with before draw() (None:
+    draw() covers the screen itself). `done`: the demo has nothing more to
+    show. `waiting`: its frames only wait on a background task, which a
+    headless run then lets have the interpreter. `status`: the run's exit
+    status."""
+
+    background = None
+    done = False
+    waiting = False
+    status = 0
+
+    def tour(self, frames):
+        """The Tour of a headless run of `frames` frames."""
+        return Tour()
+
+    def handle(self, event, taken):
+        """One event of the frame, the close excepted; `taken`: the UI used
+        it, so nothing under the UI acts on it."""
+
+    def update(self):
+        """After the frame's events and tour step."""
+
+    def draw(self, frame):
+        """Frame number `frame` (from 0), on the filled screen."""
+
+    def after_frame(self, frame):
+        """The frame has been shown."""
+
+    def quit(self):
+        """The window's close or Esc: True to run on until what was asked
+        for is finished (the demo is then done)."""
+        return False
+
+    def finish(self, frames):
+        """After the last of `frames` frames: what the demo says at the end."""
+
+    def end_line(self, frames):
+        """The run's last line, or None."""
+        return f"{frames} frames"
+
+
+class Tour:
+    """The scripted steps of a headless run, in order. A step is a callable
+    that returns True once it has done its part (False: it is tried again
+    next frame). Steps run `every` frames apart at the least, the first at
+    frame `first`. The steps of a `patient` tour wait on something outside
+    the frames (a service, a worker): the run goes on past its frames until
+    they are done, up to PATIENCE seconds from its start."""
+
+    PATIENCE = 20
+
+    def __init__(self, steps=(), every=1, first=0, patient=False):
+        self.steps = list(steps)
+        self.every, self.patient = every, patient
+        self.last = first - every  # the frame of the last step done
+
+    def __bool__(self):
+        return bool(self.steps)
+
+    def step(self, frame):
+        if self.steps and frame - self.last >= self.every and self.steps[0]():
+            self.steps.pop(0)
+            self.last = frame
+
+    def stop(self):
+        self.steps.clear()
+
+
+def press(element):
+    """A left click at a pygame_gui element's centre, down and up in one
+    frame; True, so a tour step that presses is done."""
+    pos = element.rect.center
+    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=1))
+    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=1))
+    return True
+
+
+def closes(event, taken):
+    """The window's close button, or an Esc that no text field took."""
+    return event.类型 == pygame.QUIT or (
+        not taken and event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE)
+
+
+class Loop:
+    """The frame loop over one screen and one demo.
+
+    `frames`: how many frames to run (None: until the window is closed or
+    the demo is done). `tour` replaces the demo's own (which only a
+    headless run takes)."""
+
+    TASK_PATIENCE = 600  # seconds a headless run waits on a background task
+
+    def __init__(self, screen, demo, *, frames=None, fps=60, headless=False, paced=False, tour=None):
+        self.screen, self.demo = screen, demo
+        self.frames, self.fps, self.headless, self.paced = frames, fps, headless, paced
+        if tour is None:
+            tour = demo.tour(frames) if headless else Tour()
+        self.tour = tour
+        self.events = UiEvents(screen)
+        self.clock = pygame.time.Clock()
+        self.started = time.monotonic()
+        self.count = 0  # frames run
+        self.closed = False
+        self.waiting_since = None
+
+    def over(self):
+        if self.closed or self.demo.done:
+            return True
+        if self.frames is None or self.count < self.frames:
+            return False
+        return not (self.tour and self.tour.patient and time.monotonic() < self.started + Tour.PATIENCE)
+
+    def step(self):
+        """Runs one frame; False, running none, once the run is over."""
+        if self.over():
+            return False
+        for event, taken in self.events.poll(序号=self.count):
+            if closes(event, taken):
+                if not self.demo.quit():
+                    self.closed = True
+                    return False
+                continue
+            self.demo.handle(event, taken)
+        self.tour.step(self.count)
+        self.demo.update()
+        if self.demo.background is not None:
+            self.screen.填充(self.demo.background)
+        self.demo.draw(self.count)
+        self.screen.刷新()
+        self.demo.after_frame(self.count)
+        self.count += 1
+        return True
+
+    def pace(self):
+        """Waits until the next frame is due."""
+        if not self.headless or self.paced:
+            self.clock.tick(self.fps)  # the frame step never waits; the host paces itself
+        elif self.demo.waiting:
+            # Waiting on a background task: give it the interpreter. A loop
+            # that only runs frames, each releasing and retaking the GIL
+            # within CPython's switch interval, can keep a worker from ever
+            # getting it.
+            now = time.monotonic()
+            self.waiting_since = self.waiting_since or now
+            if now - self.waiting_since > self.TASK_PATIENCE:
+                print("后台任务超时", flush=True)
+                self.closed = True
+            time.sleep(0.01)
+        else:
+            self.waiting_since = None
+
+    def run(self):
+        """Frames until the run is over; how many were run."""
+        while self.step():
+            self.pace()
+        return self.count
+
+
+# -- a demo's whole run --------------------------------------------------------------------
+
+
+def prepare(headless):
+    """SDL's drivers, before pygame starts its display: the dummy video
+    driver headless, and never a sound device (no demo plays sound, and
+    ALSA complains where there is none)."""
+    if headless:
+        os.environ["SDL_VIDEODRIVER"] = "dummy"
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+
+
+def prepare_tk():
+    """SDL must draw into a Tk frame through the same windowing system as
+    Tk: on Linux, X11 (a Wayland session reaches Tk through XWayland)."""
+    if sys.platform.startswith("linux"):
+        if not os.environ.get("DISPLAY"):
+            raise SystemExit("the Tk demo needs an X display (DISPLAY is not set)")
+        os.environ["SDL_VIDEODRIVER"] = "x11"
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+
+
+def open_screen(title=None, size=DESIGN, at=None):
+    """pygame started and the screen of `size` design units opened (its
+    window at `at`, x and y, where given) under `title`."""
+    from druv import mix
+
+    mix.开始游戏()
+    place = {} if at is None else {"初识横坐标": at[0], "初识纵坐标": at[1]}
+    screen = mix.游戏屏幕(*size, **place)
+    if title:
+        screen.设置标题(title)
+    return screen
+
+
+def save_frame(screen, out, headless, window=None):
+    """The last frame into the PNG file `out`: headless, the screen's
+    pixels; in a window, what the display shows of it (of the whole Tk
+    `window`, both toolkits' pixels, when given). Written beside `out`
+    first, so `out` is never half written."""
+    out = os.path.abspath(out)
+    root, suffix = os.path.splitext(out)
+    part = f"{root}.part{suffix}"
+    if window is not None:
+        window.root.update()
+        tk = window.root
+        x, y = tk.winfo_rootx(), tk.winfo_rooty()
+        _grab((x, y, x + tk.winfo_width(), y + tk.winfo_height()), part)
+    elif headless or not sys.platform.startswith("linux"):
+        pygame.image.save(screen.screen, part)
+    else:
+        x, y = pygame.Window.from_display_module().position
+        w, h = screen.screen.get_size()
+        _grab((x, y, x + w, y + h), part)
+    os.replace(part, out)
+    return out
+
+
+def _grab(box, path):
+    from PIL import ImageGrab
+
+    xdisplay = os.environ.get("DISPLAY") if sys.platform.startswith("linux") else None
+    ImageGrab.grab(bbox=box, xdisplay=xdisplay).save(path)
+
+
+def frame_count(frames, headless, default=HEADLESS_FRAMES):
+    """(frames, headless) of a run asked for with these: with `headless`
+    None, a run given a frame count is headless (a demo script's own
+    command line); a headless run given no count runs `default` frames."""
+    headless = frames is not None if headless is None else headless
+    return (default if headless and frames is None else frames), headless
+
+
+def run(build, title, *, frames=None, out=None, fps=60, headless=None, paced=False, size=DESIGN, at=None):
+    """A demo's whole run: the screen opened, the demo made by
+    build(screen), its frames run by the loop, then what the demo says at
+    the end, the last frame saved to `out` when given and the run's last
+    line; returns the exit status. `frames` and `headless` as frame_count
+    takes them."""
+    frames, headless = frame_count(frames, headless)
+    prepare(headless)
+    screen = open_screen(title, size, at)
+    demo = build(screen)
+    frames = Loop(screen, demo, frames=frames, fps=fps, headless=headless, paced=paced).run()
+    demo.finish(frames)
+    if out:
+        save_frame(screen, out, headless)
+    line = demo.end_line(frames)
+    if line is not None:
+        print(line, flush=True)
+    from druv import mix
+
+    mix.结束游戏()
+    return demo.status
+
+
+def drive_tk(window, loop, delay, each_frame=None, at_end=None):
+    """Tk's event loop runs the frames instead, one every `delay` ms, until
+    the run is over; then at_end() and the window closes. Returns the number
+    of frames run."""
+
+    def frame():
+        if not loop.step():
+            if at_end is not None:
+                at_end()
+            window.退出()
+            return
+        if each_frame is not None:
+            each_frame()
+        window.root.after(delay, frame)
+
+    window.root.after(0, frame)
+    window.运行()
+    return loop.count

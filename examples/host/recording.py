@@ -1,0 +1,132 @@
+"""Frames kept for a video: the host hands each finished frame to a
+``Recorder``, which a few writer threads save as PNG files while the host
+draws on, and encodes them into H.264 with ``render_video`` at the end.
+
+    recorder = Recorder(screen, video="shot.mp4")
+    ... each frame, once it is drawn: recorder.capture()
+    written = recorder.finish(fps)   # True, False (said why), or None without a video
+"""
+import os
+import shutil
+import sys
+import tempfile
+import threading
+from concurrent.futures import ThreadPoolExecutor
+
+import pygame
+
+
+class FrameWriter:
+    """Saves frames as PNG files on a few threads, so the host's frame loop
+    only copies the pixels and draws on.
+
+    The frame loop takes a raw copy of the surface's rows (a memory copy);
+    a writer turns them into BGR and compresses them with OpenCV, which lets
+    go of the interpreter meanwhile, so the writers run beside the frame
+    loop and beside each other (pygame's own save holds it throughout). The
+    files hold the pixels pygame's save writes, compressed faster (zlib's
+    fastest level, one row filter). At most `backlog` frames wait in memory:
+    a frame loop that outruns the writers waits for one to finish."""
+
+    # OpenCV's conversion to BGR for a 32-bit surface's byte order, by its RGB masks
+    LAYOUTS = {(0xFF0000, 0xFF00, 0xFF): "BGRA2BGR", (0xFF, 0xFF00, 0xFF0000): "RGBA2BGR"}
+
+    def __init__(self, workers=None, backlog=None):
+        workers = workers or min(4, os.cpu_count() or 1)
+        self.pool = ThreadPoolExecutor(workers, thread_name_prefix="druv-frames")
+        self.slots = threading.BoundedSemaphore(backlog or 2 * workers)
+        self.error = None  # the first write that failed
+        self.png = _png_fast()
+
+    def put(self, surface, path):
+        """Queues the surface's pixels as they are now for `path`."""
+        layout = self.LAYOUTS.get(tuple(surface.get_masks()[:3])) if (
+            surface.get_bytesize() == 4 and sys.byteorder == "little" and not surface.get_flags() & pygame.SRCALPHA) \
+            else None
+        if layout:
+            frame = (surface.get_buffer().raw, layout, surface.get_pitch())
+        else:  # any other layout: converted here, once
+            frame = (pygame.image.tobytes(surface, "RGB"), "RGB2BGR", surface.get_width() * 3)
+        self.slots.acquire()
+        try:
+            self.pool.submit(self._write, frame, surface.get_size(), path)
+        except BaseException:
+            self.slots.release()
+            raise
+
+    def _write(self, frame, size, path):
+        import cv2
+        import numpy
+
+        pixels, layout, pitch = frame
+        (width, height), depth = size, 3 if layout == "RGB2BGR" else 4
+        try:
+            if self.error is None:
+                rows = numpy.lib.stride_tricks.as_strided(numpy.frombuffer(pixels, numpy.uint8), (height, width, depth),
+                                                          (pitch, depth, 1), writeable=False)
+                bgr = cv2.cvtColor(rows, getattr(cv2, "COLOR_" + layout))
+                if not cv2.imwrite(path, bgr, self.png):
+                    raise OSError(f"cannot write {path}")
+        except Exception as exc:  # a full disk: the video is reported unmade, not half made
+            self.error = self.error or exc
+        finally:
+            self.slots.release()
+
+    def close(self):
+        """Waits for every queued frame; the first write error, or None."""
+        self.pool.shutdown(wait=True)
+        return self.error
+
+
+def _png_fast():
+    """OpenCV's PNG options for speed: zlib level 1 and the "up" row filter
+    alone (where this OpenCV has the filter option)."""
+    import cv2
+
+    options = [cv2.IMWRITE_PNG_COMPRESSION, 1]
+    if hasattr(cv2, "IMWRITE_PNG_FILTER"):
+        options += [cv2.IMWRITE_PNG_FILTER, cv2.IMWRITE_PNG_FILTER_UP]
+    return options
+
+
+class Recorder:
+    """The frames of a screen (or of the part `area`, a pygame.Rect) kept
+    for the video `video`; without a video it keeps nothing."""
+
+    def __init__(self, screen, video=None, area=None):
+        self.screen, self.video, self.area = screen, video, area
+        self.frames_dir = tempfile.mkdtemp(prefix="druv-frames-") if video else None
+        self.writer = FrameWriter() if video else None
+        self.captured = 0
+
+    def capture(self):
+        """Keeps the frame as the screen holds it now."""
+        if self.frames_dir:
+            path = os.path.join(self.frames_dir, f"frame_{self.captured:04d}.png")
+            surface = self.screen.screen
+            self.writer.put(surface.subsurface(self.area) if self.area else surface, path)
+            self.captured += 1
+
+    def finish(self, fps):
+        """Encodes the captured frames once they are all written; True when
+        the video was written, None without a video."""
+        if not self.frames_dir:
+            return None
+        try:
+            error = self.writer.close()
+            if error is not None:
+                print(f"视频未生成：写帧失败：{error}", flush=True)
+                return False
+            from druv import mix
+
+            return mix.render_video(self.frames_dir, self.video, fps)
+        finally:
+            shutil.rmtree(self.frames_dir, ignore_errors=True)
+            self.frames_dir = None
+
+    def discard(self):
+        """Drops the captured frames without a video."""
+        if self.frames_dir:
+            self.writer.close()
+            shutil.rmtree(self.frames_dir, ignore_errors=True)
+            self.frames_dir = None

@@ -267,7 +267,7 @@ class PySprite:
         self.画板.快照图标(图标字典, 新图标, 系统=True)
         if not 新图标.更新内容(开始时间, current_time):
             return
-        # no pivots in this storyboard: way 3
+        # no pivots in this storyboard: only scaled and moved
         新图标.缩放(当前比例, 初始=True, 系统=True)
         新图标.移动(当前横坐标, 当前纵坐标, 初始=True, 系统=True)
         新图标.系统绘制(屏幕)

@@ -326,10 +326,10 @@ def turned_box_top_left(animation, centre, w, h, angle):
 
 
 @pytest.mark.parametrize("case, start, end, centre", [
-    ("C: the start offset at the group's scale", {}, {}, (160, 50)),
-    ("A: turning alone, the end offset", {}, {"旋转角度": 90, "相对坐标": (30, 0)}, (180, 50)),
-    ("B: scaled alone, at its own scale", {"缩放比例": 2}, {"缩放比例": 2}, (170, 50)),
-    ("C: turned with the group", {}, {"旋转角度": 90, "大盘旋转角度": 90}, None),
+    ("the start offset at the group's scale", {}, {}, (160, 50)),
+    ("turning alone: the end offset", {}, {"旋转角度": 90, "相对坐标": (30, 0)}, (180, 50)),
+    ("scaled alone: at its own scale", {"缩放比例": 2}, {"缩放比例": 2}, (170, 50)),
+    ("turned with the group: the start offset", {}, {"旋转角度": 90, "大盘旋转角度": 90}, None),
 ])
 def test_group_member_centre(animation, canvas, picture, rings, case, start, end, centre):
     canvas.开发者模式 = True

@@ -102,17 +102,9 @@ void set_collation(handle self) {
     }
 }
 
-}  // namespace
-
-template <bool Save>
-void init(handle self, handle window_rect, handle manager, handle window_title, handle allowed_suffixes,
-          handle initial_file_path, handle object_id, handle allow_existing_files_only,
-          handle allow_picking_directories, handle visible, handle always_on_top) {
-    require_exactly(self, window_title, "str", "window_title", false);
-    require_exactly(self, initial_file_path, "str", "initial_file_path", true);
-    require_exactly(self, visible, "int", "visible", false);
-
-    // 1. the window
+// pygame_gui's window, under the element id both twins share.
+void open_window(handle self, handle window_rect, handle manager, handle window_title, handle object_id,
+                 handle visible, handle always_on_top) {
     object element_id = call("list"_g, {tuple_of({py::str("file_dialog")})});
     call_method(super(self), "__init__"_n, {window_rect, manager},
                 {{"window_display_title"_n, window_title},
@@ -121,10 +113,12 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
                  {"resizable"_n, py::bool_(true)},
                  {"visible"_n, visible},
                  {"always_on_top"_n, always_on_top}});
-    // 2. locale, 3. minimum size
-    set_collation(self);
-    call_method(self, "set_minimum_dimensions"_n, {tuple_of({py::int_(600), py::int_(580)})});
-    // 4.-7. fields, the start directory and file
+}
+
+// The dialog's own state: what it may pick, no deletion under way, the
+// start directory and file, no listing or search yet.
+void set_fields(handle self, handle allowed_suffixes, handle initial_file_path, handle allow_existing_files_only,
+                handle allow_picking_directories) {
     set(self, "allow_existing_files_only"_n, allow_existing_files_only);
     set(self, "allow_picking_directories"_n, allow_picking_directories);
     set(self, "delete_confirmation_dialog"_n, py::none());
@@ -139,23 +133,25 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
     set(self, "last_valid_directory_path"_n, attr(self, "current_directory_path"_n));
     set(self, "current_file_list"_n, py::none());
     set(self, "search_key"_n, py::str(""));
-    // 8. the first listing, before any element exists
-    call_method(self, "update_current_file_list"_n);
+}
 
-    // 9. the mini buttons; delete only for an existing regular file
+// Home, delete, parent and refresh along the top; delete is enabled only
+// for an existing regular file.
+void add_mini_buttons(handle self) {
     set(self, "home_button"_n, mini_button(self, 10, "⌂", "#home_icon_button", "pygame-gui.Home_directory"));
     object delete_button = mini_button(self, 32, "⌧", "#delete_icon_button", "pygame-gui.Delete");
     set(self, "delete_button"_n, delete_button);
-    if (!op::truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {attr(self, "current_file_path"_n)},
-                            {{"allow_directories"_n, py::bool_(false)}})))
+    if (!op::truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n,
+                                {attr(self, "current_file_path"_n)}, {{"allow_directories"_n, py::bool_(false)}})))
         call_method(delete_button, "disable"_n);
     set(self, "parent_directory_button"_n,
         mini_button(self, 54, "↑", "#parent_icon_button", "pygame-gui.Parent_directory"));
     set(self, "refresh_button"_n, mini_button(self, 76, "⇪", "#refresh_icon_button", "pygame-gui.Refresh_directory"));
+}
 
-    // 10.-12. the path line, text input over the dialog, the search line
-    auto [width, height] = unpack<2>(call_method(call_method(self, "get_container"_n), "get_size"_n));
-    object line_width = op::sub(width, py::int_(20));
+// The path line, then text input with its candidates placed over the
+// dialog, then the search line; gives the path line.
+object add_text_lines(handle self, handle line_width) {
     object path_line = text_line(self, rect(py::int_(10), py::int_(40), line_width, py::int_(-1)),
                                  "#file_path_text_line", "搜索");
     set(self, "file_path_text_line"_n, path_line);
@@ -164,8 +160,12 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
     call_method(key, "set_text_input_rect"_n, {attr(self, "rect"_n)});
     set(self, "search"_n,
         text_line(self, rect(py::int_(10), py::int_(80), line_width, py::int_(-1)), "#search", "搜索"));
+    return path_line;
+}
 
-    // 13. the path line shows the start file, its name ready for typing over
+// The path line shows the start file, its name ready for typing over, or
+// else the start directory.
+void show_start(handle self, handle path_line) {
     object file = attr(self, "current_file_path"_n);
     if (!file.is_none()) {
         call_method(path_line, "set_text"_n, {op::str(file)});
@@ -173,8 +173,12 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
     } else {
         call_method(path_line, "set_text"_n, {attr(self, "current_directory_path"_n)});
     }
+}
 
-    // 14. the list
+// The list of the first listing: thumbnails of the start directory in the
+// open dialog, a plain selection list in the save dialog.
+template <bool Save>
+void add_file_list(handle self, handle line_width, handle height) {
     object list_height = op::sub(height, py::int_(Save ? 220 : 130));
     object list_rect = rect(py::int_(10), py::int_(120), line_width, list_height);
     object list_anchors = anchors("left", "right", "top", "bottom");
@@ -187,16 +191,6 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
                   {"container"_n, self},
                   {"object_id"_n, py::str("#file_display_list")},
                   {"anchors"_n, list_anchors}}));
-        // 15.-17. the file name, Cancel, and OK to its left
-        set(self, "file_name"_n,
-            text_line(self, rect(py::int_(10), op::sub(height, py::int_(90)), line_width, py::int_(-1)),
-                      "#file_name", "请为文件命名"));
-        object cancel = corner_button(self, "pygame-gui.Cancel", "#cancel_button",
-                                      anchors("right", "right", "bottom", "bottom"));
-        set(self, "cancel_button"_n, cancel);
-        object ok_anchors = anchors("right", "right", "bottom", "bottom");
-        set_item(ok_anchors, "right_target"_n, cancel);
-        set(self, "ok_button"_n, corner_button(self, "pygame-gui.OK", "#ok_button", ok_anchors));
     } else {
         set(self, "file_selection_list"_n,
             call("IconSelectionList"_g, {},
@@ -208,6 +202,46 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
                   {"anchors"_n, list_anchors},
                   {"current_directory"_n, attr(self, "current_directory_path"_n)}}));
     }
+}
+
+// The save dialog's bottom row: the file name line, Cancel in the corner
+// and OK to its left.
+void add_save_row(handle self, handle line_width, handle height) {
+    set(self, "file_name"_n,
+        text_line(self, rect(py::int_(10), op::sub(height, py::int_(90)), line_width, py::int_(-1)), "#file_name",
+                  "请为文件命名"));
+    object cancel =
+        corner_button(self, "pygame-gui.Cancel", "#cancel_button", anchors("right", "right", "bottom", "bottom"));
+    set(self, "cancel_button"_n, cancel);
+    object ok_anchors = anchors("right", "right", "bottom", "bottom");
+    set_item(ok_anchors, "right_target"_n, cancel);
+    set(self, "ok_button"_n, corner_button(self, "pygame-gui.OK", "#ok_button", ok_anchors));
+}
+
+}  // namespace
+
+template <bool Save>
+void init(handle self, handle window_rect, handle manager, handle window_title, handle allowed_suffixes,
+          handle initial_file_path, handle object_id, handle allow_existing_files_only,
+          handle allow_picking_directories, handle visible, handle always_on_top) {
+    require_exactly(self, window_title, "str", "window_title", false);
+    require_exactly(self, initial_file_path, "str", "initial_file_path", true);
+    require_exactly(self, visible, "int", "visible", false);
+
+    open_window(self, window_rect, manager, window_title, object_id, visible, always_on_top);
+    set_collation(self);
+    call_method(self, "set_minimum_dimensions"_n, {tuple_of({py::int_(600), py::int_(580)})});
+    set_fields(self, allowed_suffixes, initial_file_path, allow_existing_files_only, allow_picking_directories);
+    // the first listing, before any element exists
+    call_method(self, "update_current_file_list"_n);
+
+    add_mini_buttons(self);
+    auto [width, height] = unpack<2>(call_method(call_method(self, "get_container"_n), "get_size"_n));
+    object line_width = op::sub(width, py::int_(20));
+    object path_line = add_text_lines(self, line_width);
+    show_start(self, path_line);
+    add_file_list<Save>(self, line_width, height);
+    if constexpr (Save) add_save_row(self, line_width, height);
 }
 
 template <bool Save>

@@ -17,17 +17,17 @@ constexpr const char *TO_DESIGN_DOC = "保存就不用取整了 更精确";
 // a constructor that fails part-way leaves the completed steps' attributes.
 void init(handle self, handle width, handle height, handle pos_x, handle pos_y, handle offscreen) {
     object environ = attr("os"_g, "environ"_n);
-    // 1. window position, each part truncated toward zero
+    // where the window opens, each part truncated toward zero
     set_item(environ, py::str("SDL_VIDEO_WINDOW_POS"),
              op::add(op::add(op::str(op::trunc(pos_x)), py::str(",")), op::str(op::trunc(pos_y))));
 
-    // 2. desktop size
+    // the desktop's size
     object pygame = "pygame"_g;
     object display = attr(pygame, "display"_n);
     object info = call_method(display, "Info"_n);
     object desktop_w = attr(info, "current_w"_n), desktop_h = attr(info, "current_h"_n);
 
-    // 3. fit ratio: a float when a side does not fit (an equal side counts as
+    // the fit ratio: a float when a side does not fit (an equal side counts as
     // not fitting), else the integer 1; always 1 off-screen
     bool system = op::truthy(offscreen);
     object ratio;
@@ -39,34 +39,34 @@ void init(handle self, handle width, handle height, handle pos_x, handle pos_y, 
     }
     set(self, "_fit_ratio"_n, ratio);
 
-    // 4. scaled size, unrounded
+    // the canvas size in pixels, unrounded
     object real_w = op::mul(width, ratio), real_h = op::mul(height, ratio);
-    // 5. the input method shows its own candidate window
+    // the input method shows its own candidate window
     set_item(environ, py::str("SDL_IME_SHOW_UI"), py::str("1"));
-    // 6.
+    // what 宽 and 高 give
     set(self, "宽度"_n, real_w);
     set(self, "高度"_n, real_h);
     object size = tuple_of({real_w, real_h});
 
-    // 7. off-screen form: a plain surface, nothing else
+    // off-screen: a plain surface, nothing else
     if (system) {
         set(self, "screen"_n, call_method(pygame, "Surface"_n, {size}));
         return;
     }
-    // 8. display; 9. icon
+    // the display and its icon
     set(self, "screen"_n, call_method(display, "set_mode"_n, {size}));
     embedding::take_input();  // a display inside a Tk frame takes the frame's clicks and keys
     call_method(self, "设置图标"_n, {call("logo_file"_g)});
-    // 10. queues, and the count of workers waiting on the task queue
+    // the task and result queues, and the count of workers waiting on the task queue
     object queue_class = attr("queue"_g, "Queue"_n);
     set(self, "task_queue"_n, call(queue_class));
     set(self, "result_queue"_n, call(queue_class));
     set(self, "idle_workers"_n, py::int_(0));
-    // 11. UI manager: size, theme path, then the starting language
+    // the UI manager: size, theme path, then the starting language
     object manager =
         call("CustomManager"_g, {size, call("theme_file"_g, {py::str("theme_2")})}, {{"starting_language"_n, py::str("zh")}});
     set(self, "ui_manager"_n, manager);
-    // 12. the UI font family "druv" at int(10 × ratio) points
+    // the UI font family "druv" at int(10 × ratio) points
     py::str family("druv");
     call_method(manager, "add_font_paths"_n, {family, call("font_file"_g)});
     object text_size = call_method(self, "标准数据转实际画板"_n, {py::int_(10)});
@@ -76,7 +76,7 @@ void init(handle self, handle width, handle height, handle pos_x, handle pos_y, 
     py::list fonts;
     call_method(fonts, "append"_n, {font});
     call_method(manager, "preload_fonts"_n, {fonts});
-    // 13. clock and preview
+    // the frame clock, and no preview yet
     set(self, "clock"_n, call_method(attr(pygame, "time"_n), "Clock"_n));
     set(self, "preview_image"_n, py::none());
     set(self, "preview_image_x"_n, py::none());

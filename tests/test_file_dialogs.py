@@ -149,6 +149,22 @@ def test_start_path(mix, screen, tree, monkeypatch, start, flags, directory, fil
     assert rows(dialog) == [r["text"] for r in dialog.file_selection_list.item_list]
 
 
+@pytest.mark.parametrize("name, fits", [("B.txt", True), ("n" * 200 + ".txt", False)])
+def test_path_line_scrolls_only_to_show_the_file_name(mix, screen, tree, name, fits):
+    """A start path that fits the line is shown from its first character; a
+    longer one is scrolled just far enough that its end, the name being
+    edited, shows."""
+    dialog = open_dialog(mix, screen, initial_file_path=str(tree / name))
+    line = dialog.file_path_text_line
+    text_width = line.font.get_rect(line.get_text()).width
+    assert (text_width < line.rect.width) == fits
+    if fits:
+        assert line.start_text_offset == 0
+    else:
+        assert 0 < line.start_text_offset < text_width
+        assert text_width - line.start_text_offset < line.rect.width
+
+
 def test_layout_of_both_dialogs(mix, screen, tree):
     custom = open_dialog(mix, screen, initial_file_path=str(tree))
     save = open_dialog(mix, screen, "SaveFileDialog", initial_file_path=str(tree))

@@ -53,7 +53,6 @@ import tempfile
 import threading
 import time
 import urllib.parse
-import zipfile
 import zlib
 
 __all__ = ["CloudService", "make_sample_root", "write_encrypted_zip", "make_material_psd", "PASSWORD_SETTING"]

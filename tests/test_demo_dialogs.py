@@ -1,7 +1,6 @@
 """The dialog demo: its scripted tour runs every dialog through real clicks
 on a screen, and the script runs alone."""
 import importlib.util
-import sys
 from pathlib import Path
 
 import pygame

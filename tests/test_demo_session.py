@@ -3,7 +3,6 @@ nothing under it, the stage stays in view beside the dialogs, a mistake on
 the command line is one line, a storyboard's faulty documents are named
 block by block and the session goes on, captions and timeline labels keep
 to their places."""
-import os
 import shutil
 import wave
 from pathlib import Path

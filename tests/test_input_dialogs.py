@@ -3,7 +3,6 @@ centring, the canvas's modal flag, the callback convention, the drop-down's
 rebuild and the font dialog with a real colour picker."""
 import _thread
 import time
-import types
 
 import pygame
 import pygame_gui

@@ -5,7 +5,6 @@ import json
 import sys
 
 import pygame
-import pygame_gui
 import pytest
 
 

@@ -17,9 +17,13 @@
 //                initialisation.
 #pragma once
 
-#include <pybind11/pybind11.h>
+// pybind11's value types and casts only. pybind11.h (functions, classes,
+// modules) stays inside src/core: every source that includes it compiles
+// much of pybind11's machinery again, seconds a file whatever the file holds.
+#include <pybind11/cast.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cxxabi.h>
 #include <functional>
@@ -54,24 +58,6 @@ DRUV_API void translate_current_exception();
 // GIL holds no GIL: nothing on its C++ stack may touch a Python object. It
 // stops here instead, for good, as Python 3.14 stops such threads.
 [[noreturn]] DRUV_API void hang_thread();
-
-// Runs one C API call; a thread exit that starts inside it goes no further.
-template <class F>
-inline auto guarded(F &&f) {
-    try {
-        return f();
-    } catch (abi::__forced_unwind &) {
-        hang_thread();
-    }
-}
-
-inline object checked(PyObject *r) {
-    if (!r) raise();
-    return py::reinterpret_steal<object>(r);
-}
-inline void check(int status) {
-    if (status < 0) raise();
-}
 }  // namespace detail
 
 // raise exception: an exception instance or class
@@ -97,9 +83,19 @@ struct fixed_string {
 // An interned str that lives for the rest of the process.
 DRUV_API PyObject *intern(const char *s);
 
+namespace detail {
+// One slot per literal, filled on first use (out of line, so that a use
+// costs a load and a test, not the code of a guarded static).
+template <fixed_string S>
+inline std::atomic<PyObject *> interned{nullptr};
+DRUV_API PyObject *intern_into(std::atomic<PyObject *> &slot, const char *s);
+}  // namespace detail
+
 template <fixed_string S>
 inline handle name() {
-    static PyObject *const o = intern(S.s);
+    PyObject *o = detail::interned<S>.load(std::memory_order_acquire);
+    if (!o) [[unlikely]]
+        o = detail::intern_into(detail::interned<S>, S.s);
     return o;
 }
 
@@ -134,22 +130,11 @@ inline T borrow(handle h) {
 
 // getattr(o, name); getattr(o, name, fallback) gives `fallback` only for an
 // AttributeError.
-inline object attr(handle o, handle name) {
-    return detail::checked(detail::guarded([&] { return PyObject_GetAttr(o.ptr(), name.ptr()); }));
-}
+DRUV_API object attr(handle o, handle name);
 DRUV_API object attr(handle o, handle name, handle fallback);
 DRUV_API bool has_attr(handle o, handle name);
 // setattr(o, name, value)
-inline void set(handle o, handle name, handle value) {
-    detail::check(detail::guarded([&] {
-        // What PyObject_SetAttr does for an interned name and the generic
-        // protocol, without interning the name again on every call.
-        if (Py_TYPE(o.ptr())->tp_setattro == PyObject_GenericSetAttr && PyUnicode_CheckExact(name.ptr()) &&
-            PyUnicode_CHECK_INTERNED(name.ptr()))
-            return PyObject_GenericSetAttr(o.ptr(), name.ptr(), value.ptr());
-        return PyObject_SetAttr(o.ptr(), name.ptr(), value.ptr());
-    }));
-}
+DRUV_API void set(handle o, handle name, handle value);
 // self.name = value, then what self.name reads: `value` itself when the
 // object's class leaves the name to the instance __dict__ (no property or
 // slot of that name in its MRO, no __getattribute__, __getattr__,
@@ -158,34 +143,16 @@ inline void set(handle o, handle name, handle value) {
 DRUV_API object set_state(handle self, handle name, handle value);
 
 // o[key], o[key] = value, del o[key]
-inline object get_item(handle o, handle key) {
-    return detail::checked(detail::guarded([&] { return PyObject_GetItem(o.ptr(), key.ptr()); }));
-}
-inline void set_item(handle o, handle key, handle value) {
-    detail::check(detail::guarded([&] { return PyObject_SetItem(o.ptr(), key.ptr(), value.ptr()); }));
-}
-inline void del_item(handle o, handle key) {
-    detail::check(detail::guarded([&] { return PyObject_DelItem(o.ptr(), key.ptr()); }));
-}
+DRUV_API object get_item(handle o, handle key);
+DRUV_API void set_item(handle o, handle key, handle value);
+DRUV_API void del_item(handle o, handle key);
 // item in container
-inline bool contains(handle container, handle item) {
-    int r = detail::guarded([&] { return PySequence_Contains(container.ptr(), item.ptr()); });
-    detail::check(r);
-    return r;
-}
+DRUV_API bool contains(handle container, handle item);
 // isinstance(o, cls)
-inline bool is_instance(handle o, handle cls) {
-    int r = detail::guarded([&] { return PyObject_IsInstance(o.ptr(), cls.ptr()); });
-    detail::check(r);
-    return r;
-}
+DRUV_API bool is_instance(handle o, handle cls);
 
 // float(v), for numbers of any kind
-inline double to_double(handle v) {
-    double d = detail::guarded([&] { return PyFloat_AsDouble(v.ptr()); });
-    if (d == -1.0 && PyErr_Occurred()) detail::raise();
-    return d;
-}
+DRUV_API double to_double(handle v);
 // An exact int: not a bool, not a float, not an int subclass.
 inline bool is_int(handle v) { return PyLong_CheckExact(v.ptr()); }
 // operator.index(v) as a C++ integer; OverflowError past 64 bits
@@ -194,35 +161,29 @@ DRUV_API long long to_int(handle v);
 // nothing for anything else. Never raises.
 DRUV_API std::optional<long long> int_value(handle v);
 
+// Python's operators. Each is one call into the toolkit, where the error
+// handling lives once, instead of code expanded at every use.
 namespace op {
-inline object add(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_Add(a.ptr(), b.ptr()); })); }
-inline object sub(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_Subtract(a.ptr(), b.ptr()); })); }
-inline object mul(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_Multiply(a.ptr(), b.ptr()); })); }
-inline object div(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_TrueDivide(a.ptr(), b.ptr()); })); }
+DRUV_API object add(handle a, handle b);
+DRUV_API object sub(handle a, handle b);
+DRUV_API object mul(handle a, handle b);
+DRUV_API object div(handle a, handle b);
 // a // b: floors, and stays a float for float operands
-inline object floordiv(handle a, handle b) {
-    return detail::checked(detail::guarded([&] { return PyNumber_FloorDivide(a.ptr(), b.ptr()); }));
-}
+DRUV_API object floordiv(handle a, handle b);
 // int(v): truncates toward zero, parses a str
-inline object trunc(handle v) { return detail::checked(detail::guarded([&] { return PyNumber_Long(v.ptr()); })); }
+DRUV_API object trunc(handle v);
 // str(v)
-inline object str(handle v) { return detail::checked(detail::guarded([&] { return PyObject_Str(v.ptr()); })); }
-inline bool compare(handle a, handle b, int how) {
-    int r = detail::guarded([&] { return PyObject_RichCompareBool(a.ptr(), b.ptr(), how); });
-    detail::check(r);
-    return r;
-}
+DRUV_API object str(handle v);
+// a <how> b for Py_LT ... Py_GE, as a bool
+DRUV_API bool compare(handle a, handle b, int how);
 inline bool lt(handle a, handle b) { return compare(a, b, Py_LT); }
 inline bool le(handle a, handle b) { return compare(a, b, Py_LE); }
 inline bool gt(handle a, handle b) { return compare(a, b, Py_GT); }
 inline bool ge(handle a, handle b) { return compare(a, b, Py_GE); }
 inline bool eq(handle a, handle b) { return compare(a, b, Py_EQ); }
 inline bool ne(handle a, handle b) { return compare(a, b, Py_NE); }
-inline bool truthy(handle v) {
-    int r = detail::guarded([&] { return PyObject_IsTrue(v.ptr()); });
-    detail::check(r);
-    return r;
-}
+// bool(v)
+DRUV_API bool truthy(handle v);
 }  // namespace op
 
 // import name: the module, bound nowhere
@@ -319,42 +280,28 @@ DRUV_API void print_trace(const py::error_already_set &e);
 // with cm as value: body(value). __exit__ sees any exception, and may
 // swallow it (the result is then a default-constructed value).
 namespace detail {
-// type(cm).__enter__(cm), keeping type(cm).__exit__ in `exit`
-DRUV_API object enter(handle cm, object &exit);
-// __exit__(cm, None, None, None)
-DRUV_API void exit_cleanly(handle cm, handle exit);
-// Called in a catch block: hands the exception to __exit__ and rethrows it
-// unless __exit__ swallows it.
-DRUV_API void exit_with_current_exception(handle cm, handle exit);
+// The with statement around run(context, value), out of line: false when
+// __exit__ swallowed an exception.
+DRUV_API bool run_with(handle cm, void (*run)(void *context, object &value), void *context);
 }  // namespace detail
 
 template <class F>
-decltype(auto) with(handle cm, F &&body) {
-    object exit;
-    object value = detail::enter(cm, exit);
-    using R = decltype(body(value));
+auto with(handle cm, F &&body) -> decltype(body(std::declval<object &>())) {
+    using R = decltype(body(std::declval<object &>()));
     if constexpr (std::is_void_v<R>) {
-        try {
-            body(value);
-        } catch (abi::__forced_unwind &) {
-            throw;
-        } catch (...) {
-            detail::exit_with_current_exception(cm, exit);
-            return;
-        }
-        detail::exit_cleanly(cm, exit);
+        struct Call {
+            std::remove_reference_t<F> *body;
+        } call{&body};
+        detail::run_with(cm, [](void *c, object &value) { (*static_cast<Call *>(c)->body)(value); }, &call);
     } else {
-        R r{};
-        try {
-            r = body(value);
-        } catch (abi::__forced_unwind &) {
-            throw;
-        } catch (...) {
-            detail::exit_with_current_exception(cm, exit);
-            return r;
-        }
-        detail::exit_cleanly(cm, exit);
-        return r;
+        struct Call {
+            std::remove_reference_t<F> *body;
+            R result{};
+        } call{&body};
+        detail::run_with(
+            cm, [](void *c, object &value) { static_cast<Call *>(c)->result = (*static_cast<Call *>(c)->body)(value); },
+            &call);
+        return std::move(call.result);
     }
 }
 
@@ -363,7 +310,8 @@ decltype(auto) with(handle cm, F &&body) {
 
 // Receives the bound arguments: captured values first, then one per
 // parameter in declaration order, borrowed; a collected *args is a tuple and
-// **kwargs a dict.
+// **kwargs a dict. Returns a new reference, or throws: the function type
+// turns what a body throws into the Python exception, in one place.
 using Body = PyObject *(*)(PyObject *const *argv);
 
 struct Param {
@@ -429,24 +377,20 @@ inline PyObject *invoke(PyObject *const *a, std::index_sequence<I...>) {
 
 template <auto F>
 PyObject *trampoline(PyObject *const *a) {
-    try {
-        return invoke<F>(a, std::make_index_sequence<fn_traits<decltype(F)>::arity>{});
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        translate_current_exception();
-        return nullptr;
-    }
+    return invoke<F>(a, std::make_index_sequence<fn_traits<decltype(F)>::arity>{});
 }
 
+// The definition record, made out of line: one call per def, not a vector
+// built at every registration.
+DRUV_API FnDef make_def(const char *name, std::initializer_list<Param> params, Body body, std::size_t arity,
+                        const char *doc);
 DRUV_API object make_closure(const FnDef &def, std::initializer_list<handle> captured);
 }  // namespace detail
 
 // def<&body>("name", {"self", "x", "y"_p = 0}, "doc")
 template <auto F>
-FnDef def(const char *name, std::initializer_list<Param> params, const char *doc = nullptr) {
-    return FnDef{name, std::vector<Param>(params), &detail::trampoline<F>,
-                 detail::fn_traits<decltype(F)>::arity, doc};
+inline FnDef def(const char *name, std::initializer_list<Param> params, const char *doc = nullptr) {
+    return detail::make_def(name, params, &detail::trampoline<F>, detail::fn_traits<decltype(F)>::arity, doc);
 }
 
 // A function made while a function of ours runs, for Python to call back

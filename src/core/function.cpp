@@ -45,6 +45,20 @@ struct Running {
     }
 };
 
+// Runs the body on bound arguments. What it throws becomes the Python
+// exception here, once for every function, not in each body's trampoline; a
+// thread exit unwinds on. Inlined: it is on every call's path.
+[[gnu::always_inline]] inline PyObject *run_body(Function *f, PyObject *const *argv) {
+    try {
+        return f->body(argv);
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        detail::translate_current_exception();
+        return nullptr;
+    }
+}
+
 PyObject *param_name(Function *f, Py_ssize_t i) { return PyTuple_GET_ITEM(f->params, i); }
 
 // -- CPython's wording for argument errors ----------------------------------
@@ -192,7 +206,7 @@ PyObject *bind_and_call(Function *f, PyObject *const *args, Py_ssize_t nargs, Py
         Py_ssize_t at = npos;
         if (varargs) slots[at++] = varargs;
         if (varkw) slots[at++] = varkw;
-        result = f->body(argv);
+        result = run_body(f, argv);
     }
 
 done:
@@ -211,7 +225,7 @@ PyObject *call_with_defaults(Function *f, PyObject *const *args, Py_ssize_t narg
     std::copy_n(args, nargs, argv);
     for (Py_ssize_t i = nargs; i < f->npos; ++i) argv[i] = PyTuple_GET_ITEM(defaults, i - first_default);
     Py_INCREF(defaults);  // a body may rebind __defaults__ while it runs
-    PyObject *result = f->body(argv);
+    PyObject *result = run_body(f, argv);
     Py_DECREF(defaults);
     return result;
 }
@@ -220,7 +234,7 @@ PyObject *call_body(Function *f, PyObject *const *args, Py_ssize_t nargs, PyObje
     Running running(f);
     if (kwnames && PyTuple_GET_SIZE(kwnames) == 0) kwnames = nullptr;
     if (!kwnames && !f->collect && !f->captured) {
-        if (nargs == f->npos) return f->body(args);
+        if (nargs == f->npos) return run_body(f, args);
         if (nargs < f->npos && f->defaults && nargs >= f->npos - PyTuple_GET_SIZE(f->defaults))
             return call_with_defaults(f, args, nargs);
     }
@@ -536,6 +550,10 @@ object make_function(const FnDef &def, std::string_view qualprefix, handle modul
 }  // namespace internal
 
 namespace detail {
+
+FnDef make_def(const char *name, std::initializer_list<Param> params, Body body, std::size_t arity, const char *doc) {
+    return FnDef{name, std::vector<Param>(params), body, arity, doc};
+}
 
 object make_closure(const FnDef &def, std::initializer_list<handle> captured) {
     PyObject *running = internal::current_function;

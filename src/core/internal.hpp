@@ -3,7 +3,31 @@
 
 #include "core/druv.hpp"
 
+#include <pybind11/pybind11.h>
+
 #include <string_view>
+
+namespace druv::detail {
+
+// Runs one C API call; a thread exit that starts inside it goes no further.
+template <class F>
+inline auto guarded(F &&f) {
+    try {
+        return f();
+    } catch (abi::__forced_unwind &) {
+        hang_thread();
+    }
+}
+
+inline object checked(PyObject *r) {
+    if (!r) raise();
+    return py::reinterpret_steal<object>(r);
+}
+inline void check(int status) {
+    if (status < 0) raise();
+}
+
+}  // namespace druv::detail
 
 namespace druv::internal {
 

@@ -14,6 +14,17 @@ PyObject *intern(const char *s) {
     return o;
 }
 
+namespace detail {
+PyObject *intern_into(std::atomic<PyObject *> &slot, const char *s) {
+    PyObject *o = intern(s);
+    PyObject *expected = nullptr;
+    // Another thread may have filled the slot meanwhile, with the same str.
+    if (slot.compare_exchange_strong(expected, o, std::memory_order_acq_rel)) return o;
+    Py_DECREF(o);
+    return expected;
+}
+}  // namespace detail
+
 py::object global(py::handle key) {
     PyObject *g = internal::current_globals;
     if (g) {

@@ -3,6 +3,10 @@
 
 namespace druv {
 
+object attr(handle o, handle name) {
+    return detail::checked(detail::guarded([&] { return PyObject_GetAttr(o.ptr(), name.ptr()); }));
+}
+
 object attr(handle o, handle name, handle fallback) {
     PyObject *v = detail::guarded([&] { return PyObject_GetAttr(o.ptr(), name.ptr()); });
     if (v) return py::reinterpret_steal<object>(v);
@@ -20,6 +24,47 @@ bool has_attr(handle o, handle name) {
     if (!PyErr_ExceptionMatches(PyExc_AttributeError)) detail::raise();
     PyErr_Clear();
     return false;
+}
+
+void set(handle o, handle name, handle value) {
+    detail::check(detail::guarded([&] {
+        // What PyObject_SetAttr does for an interned name and the generic
+        // protocol, without interning the name again on every call.
+        if (Py_TYPE(o.ptr())->tp_setattro == PyObject_GenericSetAttr && PyUnicode_CheckExact(name.ptr()) &&
+            PyUnicode_CHECK_INTERNED(name.ptr()))
+            return PyObject_GenericSetAttr(o.ptr(), name.ptr(), value.ptr());
+        return PyObject_SetAttr(o.ptr(), name.ptr(), value.ptr());
+    }));
+}
+
+object get_item(handle o, handle key) {
+    return detail::checked(detail::guarded([&] { return PyObject_GetItem(o.ptr(), key.ptr()); }));
+}
+
+void set_item(handle o, handle key, handle value) {
+    detail::check(detail::guarded([&] { return PyObject_SetItem(o.ptr(), key.ptr(), value.ptr()); }));
+}
+
+void del_item(handle o, handle key) {
+    detail::check(detail::guarded([&] { return PyObject_DelItem(o.ptr(), key.ptr()); }));
+}
+
+bool contains(handle container, handle item) {
+    int r = detail::guarded([&] { return PySequence_Contains(container.ptr(), item.ptr()); });
+    detail::check(r);
+    return r;
+}
+
+bool is_instance(handle o, handle cls) {
+    int r = detail::guarded([&] { return PyObject_IsInstance(o.ptr(), cls.ptr()); });
+    detail::check(r);
+    return r;
+}
+
+double to_double(handle v) {
+    double d = detail::guarded([&] { return PyFloat_AsDouble(v.ptr()); });
+    if (d == -1.0 && PyErr_Occurred()) detail::raise();
+    return d;
 }
 
 long long to_int(handle v) {

@@ -234,18 +234,33 @@ class Fuzzer:
                 self.window = False
         self.world = World(tempfile.mkdtemp(dir=self.folder), self.window or None)
 
+    skip = SKIP
+
+    def getter(self, label, fget, obj):
+        if obj is not None:
+            self.attempt(label, fget, [obj])
+        for text, value in self.values_for(label, "self"):
+            self.attempt(f"{label}(self={text})", fget, [value])
+
+    def walk(self):
+        """Every public class and function of both modules."""
+        self.new_world()
+        for module in (mix, animation):
+            for name, obj in list(public(module)):
+                if isinstance(obj, type):
+                    self.cls(obj)
+                elif callable(obj) and obj.__qualname__ not in self.skip:
+                    self.function(obj)  # functions share the world of the class before them
+
     def cls(self, cls):
         self.new_world()
         obj = self.instance(cls)
         for name, member in vars(cls).items():
             label = f"{cls.__qualname__}.{name}"
-            if label in SKIP:
+            if label in self.skip:
                 continue
             if isinstance(member, property):
-                if obj is not None:
-                    self.attempt(label, member.fget, [obj])
-                for text, value in self.values_for(label, "self"):
-                    self.attempt(f"{label}(self={text})", member.fget, [value])
+                self.getter(label, member.fget, obj)
             elif callable(member) and type(member).__module__ == "druv" and name != "__init__":
                 params = parameters(member)
                 if params:
@@ -264,13 +279,7 @@ def main():
     with open(os.environ["DRUV_FUZZ_LOG"], "w", encoding="utf-8") as log, \
             tempfile.TemporaryDirectory(prefix="druv-fuzz-") as folder:
         fuzzer = Fuzzer(folder, every_value, seed, log)
-        fuzzer.new_world()
-        for module in (mix, animation):
-            for name, obj in list(public(module)):
-                if isinstance(obj, type):
-                    fuzzer.cls(obj)
-                elif callable(obj) and obj.__qualname__ not in SKIP:
-                    fuzzer.function(obj)  # functions share the world of the class before them
+        fuzzer.walk()
     with open(out, "w", encoding="utf-8") as f:
         json.dump({"calls": fuzzer.calls, "problems": fuzzer.problems}, f, ensure_ascii=False)
 

@@ -23,7 +23,7 @@ import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import fuzz_runner  # noqa: E402
-from fuzz_runner import Fuzzer, animation, mix, parameters, public  # noqa: E402
+from fuzz_runner import Fuzzer  # noqa: E402
 
 
 # Callables that cannot recurse harmlessly, with the reason.
@@ -98,35 +98,17 @@ class Recursion(Fuzzer):
             i = first + 1 if len(params) > first + 1 and params[first].name in ("self", "自己") else first
             self.recurse(f"{label}({params[i].name}=boomerang)", fn, base, i)
 
-    def cls(self, cls):
-        self.new_world()
-        obj = self.instance(cls)
-        for name, member in vars(cls).items():
-            label = f"{cls.__qualname__}.{name}"
-            if label in SKIP:
-                continue
-            if isinstance(member, property):
-                self.recurse(f"{label}(self=boomerang)", member.fget, [None], 0)
-            elif callable(member) and type(member).__module__ == "druv" and name != "__init__":
-                params = parameters(member)
-                if params:
-                    self.each_bad_call(label, member, params, [obj] + self.base_args(params[1:]))
-        init = parameters(cls.__init__)
-        self.each_bad_call(f"{cls.__qualname__}.__init__", lambda *a: cls(*a[1:]), init,
-                           [None] + self.base_args(init[1:]), first=1)
+    skip = SKIP
+
+    def getter(self, label, fget, obj):
+        self.recurse(f"{label}(self=boomerang)", fget, [None], 0)
 
 
 def walk(result):
     with open(os.environ["DRUV_FUZZ_LOG"], "w", encoding="utf-8") as log, \
             tempfile.TemporaryDirectory(prefix="druv-recursion-") as folder:
         runner = Recursion(folder, log)
-        runner.new_world()
-        for module in (mix, animation):
-            for name, obj in list(public(module)):
-                if isinstance(obj, type):
-                    runner.cls(obj)
-                elif callable(obj) and obj.__qualname__ not in SKIP:
-                    runner.function(obj)
+        runner.walk()
         result.update(calls=runner.calls, deep=runner.deep, problems=runner.problems)
 
 

@@ -3,11 +3,24 @@
 
 namespace druv {
 
-Buffer::Buffer(handle exporter) {
-    detail::check(detail::guarded([&] { return PyObject_GetBuffer(exporter.ptr(), &view_, PyBUF_RECORDS_RO); }));
+Buffer::Buffer(handle exporter, bool writable) {
+    const int flags = writable ? PyBUF_RECORDS : PyBUF_RECORDS_RO;
+    detail::check(detail::guarded([&] { return PyObject_GetBuffer(exporter.ptr(), &view_, flags); }));
 }
 
 Buffer::~Buffer() { PyBuffer_Release(&view_); }
+
+void *capsule_pointer(handle capsule) {
+    if (!PyCapsule_CheckExact(capsule.ptr())) {
+        PyErr_Format(PyExc_TypeError, "expected a capsule, not %.200s", Py_TYPE(capsule.ptr())->tp_name);
+        detail::raise();
+    }
+    const char *name = PyCapsule_GetName(capsule.ptr());
+    if (!name && PyErr_Occurred()) detail::raise();
+    void *pointer = PyCapsule_GetPointer(capsule.ptr(), name);
+    if (!pointer) detail::raise();
+    return pointer;
+}
 
 object new_bytes(std::size_t size, unsigned char *&data) {
     if (size > static_cast<std::size_t>(PY_SSIZE_T_MAX)) {

@@ -1,6 +1,9 @@
 // Feature code speaks the toolkit: attr/set, call/call_method, op::..., get_item/set_item/del_item, has_attr, is_instance,
-// contains, borrow(h) to keep a handle, "x"_n names and "x"_g lookups.
-// pybind11 supplies the value types (object, handle, str, int_, float_, tuple, list, dict, bytes), len and cast.
+// contains, borrow(h) to keep a handle, "x"_n names and "x"_g lookups, iterate(v) to loop over a Python
+// iterable, to_int/to_double/to_string/text_view for C++ values.
+// pybind11 supplies the value types (object, handle, str, int_, float_, tuple, list, dict, bytes); py::str and
+// py::len are the toolkit's own. No conversion of an object to another value type (py::list(o), py::bytes(o)):
+// borrow<py::list>(o) for one known to be of that type, a call of the Python type for a conversion.
 // No .attr(), no pybind11 call or arithmetic operators on objects, no raw C API: those stay inside src/core.
 //
 // The druv runtime toolkit, as feature code sees it:
@@ -17,10 +20,14 @@
 //                initialisation.
 #pragma once
 
-// pybind11's value types and casts only. pybind11.h (functions, classes,
-// modules) stays inside src/core: every source that includes it compiles
-// much of pybind11's machinery again, seconds a file whatever the file holds.
-#include <pybind11/cast.h>
+// pybind11's value types only. pybind11.h (functions, classes, modules)
+// and cast.h (its type casters) stay inside src/core: every source that
+// includes them parses and compiles much of pybind11's machinery again, a
+// second or more a file whatever the file holds. For the same reason the few
+// value-type operations whose inline code raises error_already_set (making
+// a str, len(), iterating, reading a str's bytes) have out-of-line forms
+// below that feature code uses instead.
+#include <pybind11/pytypes.h>
 
 #include <array>
 #include <atomic>
@@ -29,6 +36,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -38,7 +46,30 @@
 
 #define DRUV_API __attribute__((visibility("default")))
 
-namespace py = pybind11;
+// What feature code calls py::: pybind11's value types, with str and len
+// given out-of-line definitions of their own.
+namespace druv::python {
+using namespace pybind11;
+
+class DRUV_API str : public pybind11::str {
+public:
+    str(const char *text = "");
+    str(const char *text, std::size_t size);
+    str(std::string_view text);
+    str(const std::string &text) : str(std::string_view(text)) {}
+    // The interpreter's str(v)
+    explicit str(handle value);
+    str(handle h, borrowed_t) : pybind11::str(h, borrowed_t{}) {}
+    str(handle h, stolen_t) : pybind11::str(h, stolen_t{}) {}
+    // The text's UTF-8 (UnicodeEncodeError for a lone surrogate)
+    explicit operator std::string() const;
+};
+
+// len(v)
+DRUV_API std::size_t len(handle value);
+}  // namespace druv::python
+
+namespace py = druv::python;
 
 namespace druv {
 
@@ -160,6 +191,58 @@ DRUV_API long long to_int(handle v);
 // The value of an exact int (not a bool, not a float) that fits 64 bits;
 // nothing for anything else. Never raises.
 DRUV_API std::optional<long long> int_value(handle v);
+// The bytes of a bytes or bytearray object, or the UTF-8 of a str
+// (UnicodeEncodeError for a lone surrogate); TypeError for anything else.
+DRUV_API std::string to_string(handle v);
+// The same, read in place: valid while `v` lives and is left unchanged.
+DRUV_API std::string_view text_view(handle v);
+
+// Python values for C++ ones: a bool, an int, a float, a str.
+DRUV_API object to_python(bool v);
+DRUV_API object to_python(long long v);
+DRUV_API object to_python(double v);
+DRUV_API object to_python(std::string_view v);
+template <class T>
+object to_python(const T &v) {
+    if constexpr (std::is_integral_v<T>) return to_python(static_cast<long long>(v));
+    else if constexpr (std::is_floating_point_v<T>) return to_python(static_cast<double>(v));
+    else return to_python(std::string_view(v));
+}
+
+// for (handle item : iterate(iterable)): Python's iteration, its errors
+// thrown out of line. A list, tuple or dict is iterated as pybind11 does
+// (a dict gives (key, value) pairs).
+class DRUV_API Iteration {
+public:
+    class iterator {
+    public:
+        handle operator*() const { return value_; }
+        iterator &operator++() {
+            value_ = next(it_);
+            return *this;
+        }
+        bool operator==(const iterator &other) const { return value_.ptr() == other.value_.ptr(); }
+        bool operator!=(const iterator &other) const { return !(*this == other); }
+
+    private:
+        friend class Iteration;
+        iterator(handle it, object first) : it_(it), value_(std::move(first)) {}
+        handle it_;
+        object value_;
+    };
+    explicit Iteration(handle iterable);
+    iterator begin() const { return iterator(it_, next(it_)); }
+    iterator end() const { return iterator(it_, object()); }
+
+private:
+    // The next item, or a null object at the end.
+    static object next(handle it);
+    object it_;
+};
+inline Iteration iterate(handle iterable) { return Iteration(iterable); }
+inline py::list iterate(py::list l) { return l; }
+inline py::tuple iterate(py::tuple t) { return t; }
+inline py::dict iterate(py::dict d) { return d; }
 
 // Python's operators. Each is one call into the toolkit, where the error
 // handling lives once, instead of code expanded at every use.
@@ -237,12 +320,13 @@ private:
 // of its own); nothing for any other object.
 DRUV_API std::optional<ItemView> borrowed_items(handle sequence);
 
-// A read-only view of an object's buffer (the pixels of a pygame surface
+// A view of an object's buffer (the pixels of a pygame surface
 // view, a NumPy array, bytes), released when it goes. An exporter may keep
 // itself locked while a view lives.
 class DRUV_API Buffer {
 public:
-    explicit Buffer(handle exporter);
+    // `writable`: a view to write through (BufferError for a read-only exporter)
+    explicit Buffer(handle exporter, bool writable = false);
     ~Buffer();
     Buffer(const Buffer &) = delete;
     Buffer &operator=(const Buffer &) = delete;
@@ -251,6 +335,9 @@ public:
 private:
     Py_buffer view_{};
 };
+
+// The pointer a capsule holds (TypeError for anything but a capsule).
+DRUV_API void *capsule_pointer(handle capsule);
 
 // A new bytes object of `size` bytes; `data` points at them, to be filled in
 // before the object is shared.
@@ -324,7 +411,7 @@ struct Param {
         if constexpr (std::is_base_of_v<handle, std::decay_t<T>>)
             p.value = py::reinterpret_borrow<object>(v);
         else
-            p.value = py::cast(std::forward<T>(v));
+            p.value = to_python(v);
         return p;
     }
 };
@@ -353,8 +440,14 @@ inline T arg(PyObject *o) {
         return handle(o);
     } else if constexpr (std::is_base_of_v<object, T>) {
         return py::reinterpret_borrow<T>(o);
+    } else if constexpr (std::is_same_v<T, bool>) {
+        return op::truthy(o);
+    } else if constexpr (std::is_integral_v<T>) {
+        return static_cast<T>(to_int(o));
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return static_cast<T>(to_double(o));
     } else {
-        return py::cast<T>(handle(o));
+        return T(to_string(o));
     }
 }
 
@@ -371,7 +464,7 @@ inline PyObject *invoke(PyObject *const *a, std::index_sequence<I...>) {
         if constexpr (std::is_base_of_v<object, R>) return r.release().ptr();
         else return r.inc_ref().ptr();
     } else {
-        return py::cast(F(arg<std::tuple_element_t<I, typename T::args>>(a[I])...)).release().ptr();
+        return to_python(F(arg<std::tuple_element_t<I, typename T::args>>(a[I])...)).release().ptr();
     }
 }
 
@@ -461,6 +554,11 @@ struct Member : std::variant<FnDef, PropDef, StaticDef, NestedClass> {
 // ---------------------------------------------------------------------------
 // Module namespaces and bodies
 
+// Marks a function that fills a module namespace (registers a class, say):
+// it runs once, at import, so it is compiled for size, which also compiles
+// faster than the default.
+#define DRUV_ONCE [[gnu::cold]]
+
 // A module namespace as its body fills it.
 class DRUV_API Namespace {
 public:
@@ -482,10 +580,11 @@ public:
 
     object def(const FnDef &fn);
     // A class built the way a class statement builds it; bound under `name`.
-    object make_class(const char *name, py::tuple bases, std::initializer_list<Member> members,
+    // `bases` is a tuple, or any iterable of classes.
+    object make_class(const char *name, handle bases, std::initializer_list<Member> members,
                       const char *doc = nullptr);
     // The same class, bound nowhere (a helper class the module keeps to itself).
-    object build_class(const char *name, py::tuple bases, std::initializer_list<Member> members,
+    object build_class(const char *name, handle bases, std::initializer_list<Member> members,
                        const char *doc = nullptr);
 
 private:

@@ -82,6 +82,58 @@ std::optional<long long> int_value(handle v) {
     return r;
 }
 
+std::string_view text_view(handle v) {
+    PyObject *o = v.ptr();
+    if (PyBytes_Check(o)) return {PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))};
+    if (PyByteArray_Check(o)) return {PyByteArray_AS_STRING(o), static_cast<std::size_t>(PyByteArray_GET_SIZE(o))};
+    if (PyUnicode_Check(o)) {
+        Py_ssize_t size = 0;
+        const char *data = PyUnicode_AsUTF8AndSize(o, &size);
+        if (!data) detail::raise();
+        return {data, static_cast<std::size_t>(size)};
+    }
+    PyErr_Format(PyExc_TypeError, "expected str, bytes or bytearray, not %.200s", Py_TYPE(o)->tp_name);
+    detail::raise();
+}
+
+std::string to_string(handle v) { return std::string(text_view(v)); }
+
+object to_python(bool v) { return py::reinterpret_borrow<object>(v ? Py_True : Py_False); }
+object to_python(long long v) { return detail::checked(PyLong_FromLongLong(v)); }
+object to_python(double v) { return detail::checked(PyFloat_FromDouble(v)); }
+object to_python(std::string_view v) {
+    return detail::checked(PyUnicode_FromStringAndSize(v.data(), static_cast<Py_ssize_t>(v.size())));
+}
+
+Iteration::Iteration(handle iterable)
+    : it_(detail::checked(detail::guarded([&] { return PyObject_GetIter(iterable.ptr()); }))) {}
+
+object Iteration::next(handle it) {
+    PyObject *item = detail::guarded([&] { return PyIter_Next(it.ptr()); });
+    if (!item && PyErr_Occurred()) detail::raise();
+    return py::reinterpret_steal<object>(item);
+}
+
+namespace python {
+
+str::str(const char *text) : pybind11::str(detail::checked(PyUnicode_FromString(text)).release(), stolen_t{}) {}
+str::str(const char *text, std::size_t size)
+    : pybind11::str(detail::checked(PyUnicode_FromStringAndSize(text, static_cast<Py_ssize_t>(size))).release(),
+                    stolen_t{}) {}
+str::str(std::string_view text) : str(text.data(), text.size()) {}
+str::str(handle value)
+    : pybind11::str(detail::checked(detail::guarded([&] { return PyObject_Str(value.ptr()); })).release(),
+                    stolen_t{}) {}
+str::operator std::string() const { return to_string(*this); }
+
+std::size_t len(handle value) {
+    Py_ssize_t n = detail::guarded([&] { return PyObject_Length(value.ptr()); });
+    if (n < 0) detail::raise();
+    return static_cast<std::size_t>(n);
+}
+
+}  // namespace python
+
 object tuple_of(std::initializer_list<handle> items) {
     PyObject *t = PyTuple_New(static_cast<Py_ssize_t>(items.size()));
     if (!t) detail::raise();

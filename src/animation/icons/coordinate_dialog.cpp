@@ -56,7 +56,7 @@ void confirm(handle self) {
 
 }  // namespace
 
-void register_coordinate_dialog(Namespace &ns) {
+DRUV_ONCE void register_coordinate_dialog(Namespace &ns) {
     ns.make_class("坐标输入框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "画板", "回调", "默认X", "默认Y", "横坐标"_p = py::none(),

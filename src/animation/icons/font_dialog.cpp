@@ -80,8 +80,10 @@ void kill_picker(handle picker_ref, handle button_ref) {
 // A picker leaves through kill() however it closes: OK, Cancel or its
 // title bar's close button. The colour button comes back there, so a
 // picker closed without a pick does not leave it disabled for good.
+object weak(handle o) { return call(attr(import_module("weakref"), "ref"_n), {o}); }
+
 void reenable_on_close(handle picker, handle button) {
-    set(picker, "kill"_n, closure<&kill_picker>("kill", {}, {py::weakref(picker), py::weakref(button)}));
+    set(picker, "kill"_n, closure<&kill_picker>("kill", {}, {weak(picker), weak(button)}));
 }
 
 // The picker works on a copy: it edits its colour in place as the user
@@ -142,7 +144,7 @@ void confirm(handle self) {
 
 }  // namespace
 
-void register_font_dialog(Namespace &ns) {
+DRUV_ONCE void register_font_dialog(Namespace &ns) {
     ns.make_class("字体输入框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "回调", "横坐标", "纵坐标"}),

@@ -175,7 +175,7 @@ object equals(handle self, handle other) {
 
 namespace druv::animation {
 
-void register_icon(Namespace &ns) {
+DRUV_ONCE void register_icon(Namespace &ns) {
     using namespace icon;
     object none = py::none();
     object no = py::bool_(false);

@@ -118,7 +118,7 @@ void move_to(handle self, handle x, handle y, handle system) {
     dx = to_design(screen, dx);
     dy = to_design(screen, dy);
     long i = 0;
-    for (handle record : states) {
+    for (handle record : iterate(states)) {
         shift_record(record, dx, dy, dox, doy);
         call_method(states, "替换"_n, {py::int_(i++), record});
     }

@@ -46,7 +46,10 @@ void drop(handle labels, std::initializer_list<handle> which) {
 // Filters the labels for the icon as it is now, then opens a new menu at
 // the icon's top-right, kept inside the canvas's right and bottom edges.
 void open_menu(handle self) {
-    py::list labels(attr(self, "按钮字典"_n));
+    // The labels list itself when it is one (the filtering shows in it), as
+    // any other iterable's items made into one.
+    object raw = attr(self, "按钮字典"_n);
+    py::list labels = borrow<py::list>(is_instance(raw, "list"_g) ? raw : call("list"_g, {raw}));
     if (!op::eq(attr(self, "type"_n), "video"_n)) drop(labels, {"循环播放"_n});
     if (!op::truthy(attr(self, "info"_n))) drop(labels, {"修改动作"_n});
     if (!op::truthy(attr(self, "文本"_n))) drop(labels, {"编辑文本"_n});

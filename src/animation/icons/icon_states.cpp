@@ -80,7 +80,7 @@ void show_panel(handle self, handle row) {
         return;
     }
     py::list labels;
-    for (auto pair : call("报数"_g, {states})) call_method(labels, "append"_n, {op::str(unpack<2>(pair)[0])});
+    for (auto pair : iterate(call("报数"_g, {states}))) call_method(labels, "append"_n, {op::str(unpack<2>(pair)[0])});
     call_method(labels, "append"_n, {py::str("当前")});
     set(self, "图标状态选项"_n, call("图标状态"_g, {self, labels, row}));
 }

@@ -59,7 +59,7 @@ void confirm(handle self) {
 
 }  // namespace
 
-void register_input_dialog(Namespace &ns) {
+DRUV_ONCE void register_input_dialog(Namespace &ns) {
     ns.make_class("通用输入框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "画板", "回调"_p = py::none(), "横坐标"_p = py::none(),

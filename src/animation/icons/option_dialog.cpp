@@ -54,7 +54,7 @@ void init(handle self, handle board, handle options, handle x, handle y, handle 
 // rectangle (already in canvas pixels).
 void select(handle self, handle option) {
     object found;
-    for (handle item : attr(self, "选项列表"_n)) {
+    for (handle item : iterate(attr(self, "选项列表"_n))) {
         if (op::eq(item, option)) {
             found = borrow(item);
             break;
@@ -85,7 +85,7 @@ void show(handle self) {
 
 }  // namespace
 
-void register_option_dialog(Namespace &ns) {
+DRUV_ONCE void register_option_dialog(Namespace &ns) {
     ns.make_class("下拉选项输入框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "画板", "选项列表", "横坐标"_p = py::none(),

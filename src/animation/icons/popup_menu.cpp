@@ -53,7 +53,7 @@ void draw(handle self, handle screen) {
     auto pointer = unpack<2>(call(attr(attr("pygame"_g, "mouse"_n), "get_pos"_n), {}));
     bool in_column = op::le(left, pointer[0]) && op::le(pointer[0], op::add(left, width));
     long i = 0;
-    for (handle label : attr(self, "选项列表"_n)) {
+    for (handle label : iterate(attr(self, "选项列表"_n))) {
         object y = op::add(op::mul(py::int_(i++), row), title);
         object band_top = op::add(top, y);
         if (in_column && op::le(band_top, pointer[1]) && op::le(pointer[1], op::add(band_top, row)))
@@ -82,7 +82,7 @@ object row_at(handle self, handle point) {
 
 object menu_row_height(handle fit_ratio) { return at_least_one(op::trunc(op::mul(py::int_(50), fit_ratio))); }
 
-void register_popup_menu(Namespace &ns) {
+DRUV_ONCE void register_popup_menu(Namespace &ns) {
     ns.make_class("右键菜单", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "位置", "选项列表", "图标别名", "fit_ratio"}),

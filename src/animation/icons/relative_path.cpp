@@ -59,6 +59,6 @@ object relative_path(handle file_path) {
 
 }  // namespace
 
-void register_relative_path(Namespace &ns) { ns.def(def<&relative_path>("转相对路径", {"file_path"})); }
+DRUV_ONCE void register_relative_path(Namespace &ns) { ns.def(def<&relative_path>("转相对路径", {"file_path"})); }
 
 }  // namespace druv::animation

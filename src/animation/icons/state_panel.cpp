@@ -59,7 +59,7 @@ void draw(handle self, handle screen) {
     auto pointer = unpack<2>(call(attr(attr("pygame"_g, "mouse"_n), "get_pos"_n), {}));
     bool in_column = op::le(left, pointer[0]) && op::le(pointer[0], op::add(left, width));
     long i = 0;
-    for (handle label : attr(self, "选项列表"_n)) {
+    for (handle label : iterate(attr(self, "选项列表"_n))) {
         py::int_ index(i++);
         object y = op::mul(index, row);
         object band = tuple_of({py::int_(0), y, width, row});
@@ -102,7 +102,7 @@ object row_at(handle self, handle point) {
 
 }  // namespace
 
-void register_state_panel(Namespace &ns) {
+DRUV_ONCE void register_state_panel(Namespace &ns) {
     ns.make_class("图标状态", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "图标", "选项列表", "选中项"}),

@@ -113,7 +113,7 @@ object report(handle self) {
 
 namespace druv::animation {
 
-void register_layer_sprite(Namespace &ns) {
+DRUV_ONCE void register_layer_sprite(Namespace &ns) {
     using namespace sprite;
     object none = py::none();
     object no = py::bool_(false);

@@ -225,7 +225,7 @@ Index follow(handle self, handle timeline) {
         }
     }
     std::vector<object> segments;
-    for (handle segment : timeline) segments.push_back(borrow(segment));
+    for (handle segment : iterate(timeline)) segments.push_back(borrow(segment));
     same = std::min(same, segments.size());
 
     Index index{borrow(timeline), py::list(), py::list(), object(), object(), 0};

@@ -107,7 +107,7 @@ bool interpolate(Frame &frame, Shown &s) {
 object find_icon(handle self, handle file, handle number, handle icons) {
     object relative;
     bool is_path = is_instance(file, "str"_g);
-    for (handle icon : icons) {
+    for (handle icon : iterate(icons)) {
         if (!op::eq(attr(icon, "编号"_n), number)) continue;
         object theirs = attr(icon, "文件"_n);
         if (op::eq(theirs, file)) return borrow(icon);

@@ -112,7 +112,7 @@ std::optional<KeySet> key_set(handle self, handle history) {
     py::set keys;
     object last = py::none(), text = "str"_g;
     std::size_t count = 0;
-    for (handle item : history) {
+    for (handle item : iterate(history)) {
         if (!exactly(item, text)) return std::nullopt;
         call_method(keys, "add"_n, {item});
         last = borrow(item);
@@ -162,7 +162,7 @@ object shape_slices(handle self, handle record, handle states, handle loops, han
         object unit = op::div(length, slices);
         if (fresh) take(self, read_values(call_method(states, "获取"_n, {py::int_(0)})), FIRST_STATE_ORDER);
         for (long long round = 0, rounds = to_int(loops); round < rounds; ++round) {
-            for (handle state : states) {
+            for (handle state : iterate(states)) {
                 object done = call_method(self, "塑造单个状态"_n, {state, unit}, {{"来自状态列表"_n, from_states}});
                 if (!op::truthy(done)) return missing("图层源文件不存在或损坏1：", done);
             }
@@ -204,7 +204,7 @@ object shape(handle self, handle key, handle record, handle length) {
         result = shape_slices(self, record, states, loops, length, !op::truthy(timeline));
         if (op::truthy(result)) {
             start_index(self, timeline);
-            for (handle segment : pending) {
+            for (handle segment : iterate(pending)) {
                 call_method(timeline, "添加"_n, {segment});
                 note_appended(self, timeline);
             }
@@ -294,7 +294,7 @@ void add_segment(handle self, handle origin_x, handle origin_y, handle x, handle
 // icon is no longer in the key's list has ended for good.
 bool check_ended(handle self, handle key, handle records, handle length) {
     if (op::truthy(attr(self, "终结"_n))) return true;
-    for (handle record : records) {
+    for (handle record : iterate(records)) {
         if (!op::truthy(call_method(self, "是否为自己的图标"_n, {record}))) continue;
         call_method(self, "塑造"_n, {key, record, length});
         return false;

@@ -22,7 +22,7 @@ object time_weights(handle frames) {
     object weights = call("字典"_g, {});
     object total = py::int_(0);
     bool single = op::eq(attr(frames, "长"_n), py::int_(1));
-    for (handle pair : call("报数"_g, {frames})) {
+    for (handle pair : iterate(call("报数"_g, {frames}))) {
         auto [index, key] = unpack<2>(pair);
         object weight;
         if (op::eq(index, py::int_(0)) && !single) {
@@ -45,7 +45,7 @@ object time_weights(handle frames) {
 // Keys with "_" that are neither sound ("音"), effect ("特效") nor group ("组合").
 object pure_actions(handle coordinates) {
     object keys = call("列表"_g, {});
-    for (handle key : call_method(coordinates, "所有键"_n)) {
+    for (handle key : iterate(call_method(coordinates, "所有键"_n))) {
         if (!holds(key, "_") || holds(key, "音") || holds(key, "特效") || holds(key, "组合")) continue;
         call_method(keys, "添加"_n, {key});
     }
@@ -54,14 +54,14 @@ object pure_actions(handle coordinates) {
 
 object group_keys(handle coordinates) {
     object keys = call("列表"_g, {});
-    for (handle key : call_method(coordinates, "所有键"_n))
+    for (handle key : iterate(call_method(coordinates, "所有键"_n)))
         if (holds(key, "_") && holds(key, "组合")) call_method(keys, "添加"_n, {key});
     return keys;
 }
 
 }  // namespace
 
-void register_action_keys(Namespace &ns) {
+DRUV_ONCE void register_action_keys(Namespace &ns) {
     ns.def(def<&pure_actions>("提取画板纯动作", {"坐标字典"}));
     ns.def(def<&group_keys>("提取画板纯组合", {"坐标字典"}));
     ns.def(def<&action_name>("键转动作名", {"键"}));

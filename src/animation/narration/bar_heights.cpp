@@ -126,20 +126,23 @@ void scan(const Layout &in, std::int64_t start, std::int64_t length, std::int64_
 object native_bars(handle audio_data, const Span &span, std::int64_t bars, std::int64_t per_bar) {
     object numpy = "numpy"_g;
     if (!attr(audio_data, "__class__"_n).is(attr(numpy, "ndarray"_n))) return object();
-    py::buffer_info in = borrow<py::buffer>(audio_data).request();
-    bool f32 = in.format == "f" && in.itemsize == 4, f64 = in.format == "d" && in.itemsize == 8;
+    Buffer in_buffer(audio_data);
+    const Py_buffer &in = *in_buffer;
+    const std::string_view format = in.format ? in.format : "B";
+    bool f32 = format == "f" && in.itemsize == 4, f64 = format == "d" && in.itemsize == 8;
     // frames without channels: NumPy's max of an empty slice raises, so
     // they take the NumPy path and raise the same way
     if (!(f32 || f64) || in.ndim < 1 || in.ndim > 2 || (in.ndim == 2 && in.shape[1] == 0)) return object();
-    Layout layout{static_cast<const char *>(in.ptr), in.strides[0], in.ndim == 2 ? in.strides[1] : 0,
+    Layout layout{static_cast<const char *>(in.buf), in.strides[0], in.ndim == 2 ? in.strides[1] : 0,
                   in.ndim == 2 ? in.shape[1] : 1};
     std::int64_t start = to_int(span.start), end = to_int(span.end);
     object peaks = call(attr(numpy, "empty"_n), {py::int_(bars), attr(audio_data, "dtype"_n)});
-    py::buffer_info out = borrow<py::buffer>(peaks).request(true);
+    Buffer out_buffer(peaks, true);
+    void *out = (*out_buffer).buf;
     std::vector<char> empty(static_cast<std::size_t>(bars), 0);
     without_gil([&] {
-        if (f32) scan(layout, start, end - start, per_bar, static_cast<float *>(out.ptr), empty);
-        else scan(layout, start, end - start, per_bar, static_cast<double *>(out.ptr), empty);
+        if (f32) scan(layout, start, end - start, per_bar, static_cast<float *>(out), empty);
+        else scan(layout, start, end - start, per_bar, static_cast<double *>(out), empty);
     });
     object heights = call("list"_g, {call(attr(numpy, "round"_n), {peaks, py::int_(2)})});
     for (std::size_t i = 0; i < empty.size(); ++i)
@@ -183,7 +186,7 @@ object calc_audio_bar_heights(handle audio_data, handle sample_rate, handle curr
 
 }  // namespace
 
-void register_bar_heights(Namespace &ns) {
+DRUV_ONCE void register_bar_heights(Namespace &ns) {
     ns.def(def<&calc_audio_bar_heights>("calc_audio_bar_heights",
                                         {"audio_data", "sample_rate", "current_start_time", "current_end_time", "N"}));
 }

@@ -14,7 +14,7 @@ object file_name_piece(handle text, std::size_t max_bytes) {
     // surrogatepass both ways: a text read with surrogate escapes (bytes
     // that were not UTF-8) names its file as Python's own path calls do
     object codec = py::str("utf-8"), errors = py::str("surrogatepass");
-    std::string s = py::cast<std::string>(call_method(op::str(text), "encode"_n, {codec, errors}));
+    std::string s = to_string(call_method(op::str(text), "encode"_n, {codec, errors}));
     std::string safe;
     safe.reserve(s.size());
     for (char c : s) safe += (c == '/' || c == '\\' || c == ':' || c == '\0') ? '_' : c;
@@ -90,9 +90,9 @@ object part(const char *type, const char *key, handle value) {
 object detect_pauses_and_subclauses(handle sentence) {
     if (!is_instance(sentence, "str"_g))
         throw py::type_error("expected a str, got " +
-                             py::cast<std::string>(attr(attr(sentence, "__class__"_n), "__name__"_n)));
+                             to_string(attr(attr(sentence, "__class__"_n), "__name__"_n)));
     object codec = py::str("utf-8"), errors = py::str("surrogatepass");
-    std::string text = py::cast<std::string>(call_method(sentence, "encode"_n, {codec, errors}));
+    std::string text = to_string(call_method(sentence, "encode"_n, {codec, errors}));
     std::vector<Token> found = tokens(text);
     py::list parts;
     for (std::size_t k = 0; k < found.size(); ++k) {
@@ -118,7 +118,7 @@ object detect_pauses_and_subclauses(handle sentence) {
 object speakable(handle text) {
     if (!is_instance(text, "str"_g)) return borrow(text);
     object codec = py::str("utf-8");
-    std::string s = py::cast<std::string>(call_method(text, "encode"_n, {codec, py::str("surrogatepass")}));
+    std::string s = to_string(call_method(text, "encode"_n, {codec, py::str("surrogatepass")}));
     // a surrogate's three bytes: ED A0..BF 80..BF (no character of UTF-8 has them)
     std::string out;
     bool replaced = false;

@@ -18,12 +18,12 @@ void say(handle message) { call("输出"_g, {message}); }
 object all_roles(handle config) {
     object file = call("路径"_g, {attr(config, "角色文件夹"_n), py::str("角色.txt")});
     object names = call("列表"_g, {}), records = call("列表"_g, {});
-    for (handle role : call("阅读结构化文档"_g, {file})) {
+    for (handle role : iterate(call("阅读结构化文档"_g, {file}))) {
         add(names, get(role, "角色"));
         add(records, role);
         object aliases = get(role, "别名");
         if (!op::truthy(aliases)) continue;
-        for (handle alias : call("自动断句"_g, {aliases})) {
+        for (handle alias : iterate(call("自动断句"_g, {aliases}))) {
             add(names, alias);
             add(records, role);
         }
@@ -38,7 +38,7 @@ object shot_role(handle config, handle shot) {
     auto table = unpack<2>(call("获取所有角色"_g, {config}));
     object cast = get(shot, "角色");
     if (op::truthy(cast)) {
-        for (handle name : call("自动断句"_g, {cast})) {
+        for (handle name : iterate(call("自动断句"_g, {cast}))) {
             object at = call_method(table[0], "索引"_n, {name});
             if (!op::lt(at, py::int_(0))) call_method(found, "append"_n, {call_method(table[1], "获取"_n, {at})});
         }
@@ -81,7 +81,7 @@ void narrate_shot(handle config, handle line, handle stem, handle shot) {
 
     object pieces = call("列表"_g, {});
     long i = 0;
-    for (handle part : parts) {
+    for (handle part : iterate(parts)) {
         object type = get_item(part, "type"_n);
         if (op::eq(type, py::str("subclause"))) {
             object text = get_item(part, "text"_n);
@@ -106,8 +106,8 @@ void narrate_shot(handle config, handle line, handle stem, handle shot) {
 template <class F>
 void each_shot(handle config, F &&visit) {
     object folder = attr(config, "分镜文件夹"_n);
-    for (handle name : call("遍历文件夹"_g, {folder}))
-        for (handle shot : call("阅读结构化文档"_g, {call("路径"_g, {folder, name})})) visit(shot);
+    for (handle name : iterate(call("遍历文件夹"_g, {folder})))
+        for (handle shot : iterate(call("阅读结构化文档"_g, {call("路径"_g, {folder, name})}))) visit(shot);
 }
 
 void narrate(handle config, handle shot) {
@@ -131,7 +131,7 @@ void narrate_numbered(handle config, handle target) {
 
 }  // namespace
 
-void register_narration(Namespace &ns) {
+DRUV_ONCE void register_narration(Namespace &ns) {
     ns.def(pause_detection());
     ns.def(def<&all_roles>("获取所有角色", {"全局配置"}));
     ns.def(def<&shot_role>("获取分镜主角", {"全局配置", "分镜"}));

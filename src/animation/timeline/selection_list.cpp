@@ -68,7 +68,7 @@ void move_to_rect(handle self) {
 
 }  // namespace
 
-void register_selection_list(Namespace &ns) {
+DRUV_ONCE void register_selection_list(Namespace &ns) {
     object none = py::none();
     ns.make_class("游戏列表", py::tuple(),
                   {

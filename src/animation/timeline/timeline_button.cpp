@@ -146,7 +146,7 @@ object release(handle self, handle event) {
 
 }  // namespace
 
-void register_timeline_button(Namespace &ns) {
+DRUV_ONCE void register_timeline_button(Namespace &ns) {
     object none = py::none();
     ns.make_class("联合按钮", tuple_of({ns.get("游戏组件")}),
                   {

@@ -4,8 +4,8 @@
 // only, not pybind11.h: pybind11.h defines error_already_set's what()
 // inline, which makes every source that includes it emit the type's vtable
 // and, through it, most of pybind11's function and class machinery (about
-// 3.5 s of code generation per file, whatever the file holds). The value
-// types' own inline code still throws error_already_set and names a few
+// 3.5 s of code generation per file, whatever the file holds). Feature code
+// still catches error_already_set, and pybind11's value types name a few
 // things only pybind11.h or its class support define; this source emits
 // them once per module, as hidden definitions the module's sources link to.
 // A pybind11 release that needs more of them fails at link time, naming them.

@@ -22,7 +22,7 @@ constexpr const char *ROW_FAILED = "处理数据时出错: ";
 // ""), ids made valid.
 py::list widget_rows(handle pairs) {
     py::list rows;
-    for (handle pair : pairs) {
+    for (handle pair : iterate(pairs)) {
         auto [shown, id] = unpack<2>(pair);
         object text = shown.is_none() ? object(py::str("")) : widget_text(shown);
         call_method(rows, "append"_n, {tuple_of({text, object_id_text(id)})});
@@ -45,7 +45,7 @@ object selection(handle self, handle widget, handle shown) {
     if (list.is_none()) return out;
     object pairs = attr(self, shown, py::list());
     long index = 0;
-    for (handle row : attr(list, "item_list"_n)) {
+    for (handle row : iterate(attr(list, "item_list"_n))) {
         if (op::truthy(get_item(row, "selected"_n))) {
             if (index < static_cast<long>(py::len(pairs)))
                 call_method(out, "append"_n, {get_item(pairs, py::int_(index))});
@@ -174,7 +174,7 @@ void take_elements(handle self, handle elements) {
     set(self, "素材按钮列表"_n, rows);
     set(self, "数据列表"_n, elements);
     py::str empty("");
-    for (handle element : elements) {
+    for (handle element : iterate(elements)) {
         object id = call_method(element, "get"_n, {py::str("id"), empty});
         object name = call_method(element, "get"_n, {py::str("name"), empty});
         object use = get_item(element, "use"_n);
@@ -210,7 +210,7 @@ object selected_material(handle self) { return selection(self, "素材列表组�
 object selected_task(handle self) { return selection(self, "任务列表组件"_n, "_任务行"_n); }
 
 void add_selected(handle self) {
-    for (handle pair : selected_material(self)) {
+    for (handle pair : iterate(selected_material(self))) {
         auto [text, id] = unpack<2>(pair);
         call_method(self, "添加到任务列表"_n, {text, id});
     }
@@ -220,14 +220,14 @@ void add_selected(handle self) {
 // (None when none does); a second task of the same name is refused.
 void add_task(handle self, handle text, handle id) {
     object use = py::none(), name = py::none();
-    for (handle element : attr(self, "数据列表"_n)) {
+    for (handle element : iterate(attr(self, "数据列表"_n))) {
         if (!is_instance(element, "dict"_g)) continue;  // a reply that failed to become rows
         if (!op::eq(call_method(element, "get"_n, {py::str("id")}), id)) continue;
         use = call_method(element, "get"_n, {py::str("use")});
         name = call_method(element, "get"_n, {py::str("name")});
     }
     object tasks = attr(self, "任务列表"_n);
-    for (handle task : tasks)
+    for (handle task : iterate(tasks))
         if (op::eq(get_item(task, "name"_n), name)) return;
     py::dict task;
     set_item(task, "id"_n, id);
@@ -239,14 +239,14 @@ void add_task(handle self, handle text, handle id) {
 }
 
 void remove_selected(handle self) {
-    for (handle pair : selected_task(self)) call_method(self, "从任务列表移除"_n, {pair});
+    for (handle pair : iterate(selected_task(self))) call_method(self, "从任务列表移除"_n, {pair});
 }
 
 void remove_task(handle self, handle target) {
     object id = unpack<2>(target)[1];
     object tasks = attr(self, "任务列表"_n);
     long index = 0;
-    for (handle task : tasks) {
+    for (handle task : iterate(tasks)) {
         if (op::eq(get_item(task, "id"_n), id)) {
             call_method(tasks, "pop"_n, {py::int_(index)});
             call_method(self, "更新任务列表显示"_n);
@@ -265,7 +265,7 @@ void clear_tasks(handle self) {
 void show_tasks(handle self) {
     if (attr(self, "任务列表组件"_n).is_none()) return;
     py::list pairs;
-    for (handle task : attr(self, "任务列表"_n)) {
+    for (handle task : iterate(attr(self, "任务列表"_n))) {
         call_method(pairs, "append"_n, {tuple_of({get_item(task, "name"_n), get_item(task, "id"_n)})});
     }
     show_rows(self, "任务列表组件"_n, "_任务行"_n, pairs);
@@ -281,7 +281,7 @@ void start_generation(handle self) {
 
 }  // namespace
 
-void register_material_box(Namespace &ns) {
+DRUV_ONCE void register_material_box(Namespace &ns) {
     ns.make_class("素材生成框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "画板", "回调", "横坐标"_p = py::none(), "纵坐标"_p = py::none(),

@@ -13,7 +13,7 @@ using boxes::part, forms::n;
 // stripped, empty ones dropped; a text that is exactly "无" names nothing.
 void gather(handle text, py::set &names) {
     if (op::eq(text, py::str("无"))) return;
-    for (handle piece : call("自动断句"_g, {text})) {
+    for (handle piece : iterate(call("自动断句"_g, {text}))) {
         if (!op::truthy(piece)) continue;
         object name = call_method(piece, "strip"_n);
         if (op::truthy(name)) call_method(names, "add"_n, {name});
@@ -24,14 +24,14 @@ void gather(handle text, py::set &names) {
 // the id its list hands back. Names pass through a set, so the order is open.
 py::list rows(const py::set &names) {
     py::list out;
-    for (handle name : names) call_method(out, "append"_n, {tuple_of({name, name})});
+    for (handle name : iterate(names)) call_method(out, "append"_n, {tuple_of({name, name})});
     return out;
 }
 
 object gather_names(handle self) {
     py::set items, backgrounds;
     py::str empty("");
-    for (handle shot : attr(attr(self, "画板"_n), "所有分镜"_n)) {
+    for (handle shot : iterate(attr(attr(self, "画板"_n), "所有分镜"_n))) {
         object item = call_method(shot, "获取"_n, {py::str("物品"), empty});
         object background = call_method(shot, "获取"_n, {py::str("背景"), empty});
         gather(item, items);
@@ -173,7 +173,7 @@ void confirm(handle self) {
 
 }  // namespace
 
-void register_shot_config_box(Namespace &ns) {
+DRUV_ONCE void register_shot_config_box(Namespace &ns) {
     ns.make_class("分镜配置框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "画板", "回调", "默认物品"_p = py::str(""),

@@ -19,7 +19,7 @@ constexpr std::size_t DIGEST_DIGITS = 16;
 // The text's UTF-8 bytes, a lone surrogate (bytes of no name) encoded as
 // ED A0..BF xx.
 std::string utf8(handle text) {
-    return py::cast<std::string>(call_method(text, "encode"_n, {py::str("utf-8"), py::str("surrogatepass")}));
+    return to_string(call_method(text, "encode"_n, {py::str("utf-8"), py::str("surrogatepass")}));
 }
 
 bool surrogate_at(std::string_view s, std::size_t i) {
@@ -32,7 +32,7 @@ bool surrogate_at(std::string_view s, std::size_t i) {
 // digest.
 object object_id_text(handle id) {
     object bytes = call_method(op::str(id), "encode"_n, {py::str("utf-8"), py::str("surrogatepass")});
-    const std::string_view text = py::cast<std::string_view>(bytes);
+    const std::string_view text = text_view(bytes);
     std::string out;
     std::size_t characters = 0, cut = 0;
     for (std::size_t i = 0; i < text.size() && characters <= ID_LIMIT;) {

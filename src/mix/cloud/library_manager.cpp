@@ -165,7 +165,7 @@ object height(handle self) { return attr(attr(self, "显示矩形"_n), "标准�
 
 }  // namespace
 
-void register_library_manager(Namespace &ns) {
+DRUV_ONCE void register_library_manager(Namespace &ns) {
     ns.make_class("云库管理器", py::tuple(),
                   {
                       def<&init>("__init__",

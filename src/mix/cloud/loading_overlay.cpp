@@ -200,7 +200,7 @@ object visible(handle self) { return attr(self, "visible"_n); }
 
 }  // namespace
 
-void register_loading_overlay(Namespace &ns) {
+DRUV_ONCE void register_loading_overlay(Namespace &ns) {
     ns.make_class("异步加载器", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "画板", "提示文本"_p = py::str(DEFAULT_PROMPT),

@@ -50,6 +50,6 @@ object make_request(handle url, handle data) {
 
 }  // namespace
 
-void register_make_request(Namespace &ns) { ns.def(def<&make_request>("make_request", {"url", "data"})); }
+DRUV_ONCE void register_make_request(Namespace &ns) { ns.def(def<&make_request>("make_request", {"url", "data"})); }
 
 }  // namespace druv::mix

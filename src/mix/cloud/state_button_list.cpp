@@ -123,7 +123,7 @@ py::list make_rows(handle self, handle items, handle states, handle button_name)
     bool labels_from_states = op::truthy(states);
     py::list rows;
     long index = 0;
-    for (handle item : items) {
+    for (handle item : iterate(items)) {
         py::int_ i(index);
         object label = labels_from_states ? get_item(states, i) : borrow(button_name);
         object text, id;
@@ -176,7 +176,7 @@ void lay_out(handle self, handle rows, RowPool &pool, handle total) {
     std::vector<std::pair<object, object>> texts, labels;
     std::vector<object> tops;
     object top = py::int_(0);
-    for (handle row : rows) {
+    for (handle row : iterate(rows)) {
         if (!op::le(top, bottom)) break;
         object id = get_item(row, "object_id"_n);
         texts.emplace_back(object_id_text(id), label_text(get_item(row, "text"_n)));
@@ -233,7 +233,7 @@ void update(handle self, handle time_delta) {
 void scroll_rows(handle self, handle container, handle offset, handle above, handle bottom, handle state_offset) {
     object height = attr(self, "list_item_height"_n);
     long index = 0;
-    for (handle row : attr(self, "item_list"_n)) {
+    for (handle row : iterate(attr(self, "item_list"_n))) {
         object top = op::trunc(op::sub(op::mul(py::int_(index++), height), offset));
         bool built = !object(get_item(row, "button_element"_n)).is_none();
         if (op::le(above, top) && op::le(top, bottom)) {
@@ -258,7 +258,7 @@ object process_event(handle self, handle event) {
     object handled = call_method(druv::super(self), "process_event"_n, {event});
     if (!is_ui_user_event(event, "UI_BUTTON_PRESSED"_g)) return handled;
     object pressed = attr(event, "ui_element"_n);
-    for (handle row : attr(self, "item_list"_n)) {
+    for (handle row : iterate(attr(self, "item_list"_n))) {
         if (!op::eq(call_method(row, "get"_n, {py::str("action_button")}), pressed)) continue;
         object action = attr(self, "button_action"_n);
         // A press before the owner set its handler is ignored.
@@ -276,7 +276,7 @@ object process_event(handle self, handle event) {
 
 }  // namespace
 
-void register_state_button_list(Namespace &ns) {
+DRUV_ONCE void register_state_button_list(Namespace &ns) {
     // One object id, made now, serves every list built without one.
     object default_id = call(ns.get("ObjectID"), {py::str("#layer_list_panel"), py::none()});
     ns.make_class("StateButtonList", tuple_of({ns.get("UISelectionList")}),

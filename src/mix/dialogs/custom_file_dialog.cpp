@@ -7,7 +7,7 @@ namespace druv::mix {
 
 namespace fd = file_dialog;
 
-void register_custom_file_dialog(Namespace &ns) {
+DRUV_ONCE void register_custom_file_dialog(Namespace &ns) {
     object cls = ns.make_class(
         "CustomFileDialog", tuple_of({ns.get("UIWindow")}),
         {

@@ -37,7 +37,7 @@ object process_event(handle self, handle event) {
 
 }  // namespace
 
-void register_double_click_file_dialog(Namespace &ns) {
+DRUV_ONCE void register_double_click_file_dialog(Namespace &ns) {
     ns.make_class("DoubleClickFileDialog", tuple_of({ns.get("CustomFileDialog")}),
                   {
                       def<&init>("__init__", {"self", "*args", "**kwargs"}),

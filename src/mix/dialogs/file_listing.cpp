@@ -41,14 +41,14 @@ bool regular_file(handle entry) {
 object list_rows(handle self) {
     object search_key = attr(self, "search_key"_n);
     object lowered = py::list();
-    for (handle suffix : attr(self, "allowed_suffixes"_n))
+    for (handle suffix : iterate(attr(self, "allowed_suffixes"_n)))
         call_method(lowered, "append"_n, {call_method(suffix, "lower"_n)});
     object suffixes = call("tuple"_g, {lowered});
 
     object folders = py::list(), files = py::list(), hidden = py::list();
     object entries = call(attr("os"_g, "scandir"_n), {attr(self, "current_directory_path"_n)});
     with(entries, [&](handle iterator) {
-        for (handle entry : iterator) {
+        for (handle entry : iterate(iterator)) {
             object name = attr(entry, "name"_n);
             if (!drawable(name)) {
                 call_method(hidden, "append"_n, {name});
@@ -76,9 +76,9 @@ object list_rows(handle self) {
     call_method(files, "sort"_n, {}, {{"key"_n, key}});
     object rows = py::list();
     py::str folder_id("#directory_list_item"), file_id("#file_list_item");
-    for (handle name : folders)
+    for (handle name : iterate(folders))
         if (contains(name, search_key)) call_method(rows, "append"_n, {tuple_of({name, folder_id})});
-    for (handle name : files) call_method(rows, "append"_n, {tuple_of({name, file_id})});
+    for (handle name : iterate(files)) call_method(rows, "append"_n, {tuple_of({name, file_id})});
     return rows;
 }
 

@@ -38,7 +38,7 @@ void file_picked(handle self, handle event) {
 
 }  // namespace
 
-void register_file_manager(Namespace &ns) {
+DRUV_ONCE void register_file_manager(Namespace &ns) {
     ns.make_class("文件管理器", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "画板", "初始目录"_p = py::str(""), "文件后缀"_p = py::none(),

@@ -42,7 +42,7 @@ void confirm(handle self) { call_method(attr(self, "clip"_n), "send_ok_event"_n)
 
 }  // namespace
 
-void register_file_saver(Namespace &ns) {
+DRUV_ONCE void register_file_saver(Namespace &ns) {
     ns.make_class("文件保存器", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "画板", "初始目录"_p = py::str(""), "回调"_p = py::none(),

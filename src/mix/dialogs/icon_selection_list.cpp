@@ -116,7 +116,7 @@ void set_item_list(handle self, handle new_items) {
     py::str default_id("#item_list_item");
     Py_ssize_t index = 0;
     object str_type = "str"_g, tuple_type = "tuple"_g;
-    for (handle item : new_items) {
+    for (handle item : iterate(new_items)) {
         object top = op::mul(py::int_(index), row_height);
         if (is_instance(item, str_type)) {
             call(append, {make_record(item, default_id, top)});
@@ -144,7 +144,7 @@ void lay_out(handle self, handle records, RowPool &pool, handle total) {
     std::vector<std::pair<object, object>> wants;
     std::vector<object> tops;
     object y = py::int_(0);
-    for (handle record : records) {
+    for (handle record : iterate(records)) {
         if (!op::le(y, height)) break;
         wants.emplace_back(get_item(record, "object_id"_n), get_item(record, "text"_n));
         tops.push_back(y);
@@ -270,7 +270,7 @@ void init(handle self, handle relative_rect, handle item_list, handle manager, h
 
 }  // namespace
 
-void register_icon_selection_list(Namespace &ns) {
+DRUV_ONCE void register_icon_selection_list(Namespace &ns) {
     object default_id = call(ns.get("ObjectID"), {}, {{"class_id"_n, py::str("@icon_selection_list")}});
     object cls = ns.make_class(
         "IconSelectionList", tuple_of({ns.get("UISelectionList")}),

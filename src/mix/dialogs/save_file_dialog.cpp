@@ -44,7 +44,7 @@ void send_ok_event(handle self) {
 
 }  // namespace
 
-void register_save_file_dialog(Namespace &ns) {
+DRUV_ONCE void register_save_file_dialog(Namespace &ns) {
     object cls = ns.make_class(
         "SaveFileDialog", tuple_of({ns.get("UIWindow")}),
         {

@@ -35,7 +35,7 @@ void command(handle self) {
 
 }  // namespace
 
-void register_button(Namespace &ns) {
+DRUV_ONCE void register_button(Namespace &ns) {
     ns.make_class("游戏按钮", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "回调"_p = py::none(), "文本"_p = py::str(""),

@@ -347,7 +347,7 @@ void hook(handle, handle) {}
 
 }  // namespace
 
-void register_component(Namespace &ns) {
+DRUV_ONCE void register_component(Namespace &ns) {
     ns.make_class(
         "游戏组件", py::tuple(),
         {

@@ -43,7 +43,7 @@ object quick_theme_ids(handle theme, handle base_ids, handle element_ids, handle
         if (!plain) break;
         if (k == 0) path.resize(py::len(element_ids));
         std::size_t level = 0;
-        for (handle id : lists[k]) {
+        for (handle id : iterate(lists[k])) {
             // element ids are texts; the others texts or None (exactly str:
             // the theme's builder hands a one-level id back as it is)
             bool text = call("type"_g, {id}).is(str_type);
@@ -77,7 +77,7 @@ object quick_theme_ids(handle theme, handle base_ids, handle element_ids, handle
     if (depth > 0) walk(walk, 0);
 
     // then each one without its first level, as long as all have one to lose
-    py::list current = call("list"_g, {combined});
+    py::list current = borrow<py::list>(call("list"_g, {combined}));
     bool found_all = py::len(current) == 0;
     while (!found_all) {
         const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(current));
@@ -142,7 +142,7 @@ void focus_set(handle self, handle focus) {
         bool is_set = is_instance(focus, "set"_g);
         object old = attr(self, "focused_set"_n);
         if (!old.is_none()) {
-            for (handle item : old) {
+            for (handle item : iterate(old)) {
                 if (is_set && contains(focus, item)) continue;
                 call_method(item, "unfocus"_n);
             }
@@ -156,7 +156,7 @@ void focus_set(handle self, handle focus) {
         }
         object now = attr(self, "focused_set"_n);
         if (!now.is_none())
-            for (handle item : now)
+            for (handle item : iterate(now))
                 if (!op::truthy(attr(item, "is_focused"_n))) call_method(item, "focus"_n);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
@@ -167,7 +167,7 @@ void focus_set(handle self, handle focus) {
 
 }  // namespace
 
-void register_custom_manager(Namespace &ns) {
+DRUV_ONCE void register_custom_manager(Namespace &ns) {
     ns.make_class("CustomManager", tuple_of({attr(ns.get("pygame_gui"), "UIManager"_n)}),
                   {
                       def<&init>("__init__", {"self", "*args", "**kwargs"}),

@@ -22,7 +22,7 @@ void init(handle self, handle screen, handle hint, handle text, handle parent, h
 
 }  // namespace
 
-void register_entry_box(Namespace &ns) {
+DRUV_ONCE void register_entry_box(Namespace &ns) {
     ns.make_class("游戏输入框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "提示"_p = py::str(""), "文本"_p = py::str(""),

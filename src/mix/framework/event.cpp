@@ -35,7 +35,7 @@ object pressed_keys(handle) {
 
 }  // namespace
 
-void register_event(Namespace &ns) {
+DRUV_ONCE void register_event(Namespace &ns) {
     ns.make_class("游戏事件", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "event"}),

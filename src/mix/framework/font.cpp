@@ -26,7 +26,7 @@ object render(handle self, handle text) {
 
 }  // namespace
 
-void register_font(Namespace &ns) {
+DRUV_ONCE void register_font(Namespace &ns) {
     ns.make_class("游戏字体", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "字体"_p = py::none(), "字体大小"_p = 40,

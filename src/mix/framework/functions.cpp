@@ -31,7 +31,7 @@ constexpr std::pair<std::string_view, int> MODE_BITS[] = {
 object get_image_bit_depth(handle image_path) {
     object image = call_method("Image"_g, "open"_n, {image_path});
     return with(image, [](handle img) -> object {
-        std::string mode = py::cast<std::string>(op::str(attr(img, "mode"_n)));
+        std::string mode = to_string(op::str(attr(img, "mode"_n)));
         for (auto [m, bits] : MODE_BITS)
             if (m == mode) return py::int_(bits * py::len(call_method(img, "getbands"_n)));
         return py::int_(0);
@@ -40,9 +40,9 @@ object get_image_bit_depth(handle image_path) {
 
 }  // namespace
 
-void register_bit_depth(Namespace &ns) { ns.def(def<&get_image_bit_depth>("get_image_bit_depth", {"image_path"})); }
+DRUV_ONCE void register_bit_depth(Namespace &ns) { ns.def(def<&get_image_bit_depth>("get_image_bit_depth", {"image_path"})); }
 
-void register_game_functions(Namespace &ns) {
+DRUV_ONCE void register_game_functions(Namespace &ns) {
     ns.def(def<&start_game>("开始游戏", {}));
     ns.def(def<&end_game>("结束游戏", {}));
     ns.def(def<&theme_file>("theme_file", {"theme_name"}));

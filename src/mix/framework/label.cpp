@@ -17,7 +17,7 @@ void init(handle self, handle screen, handle text, handle parent, handle x, hand
 
 }  // namespace
 
-void register_label(Namespace &ns) {
+DRUV_ONCE void register_label(Namespace &ns) {
     ns.make_class("游戏标签", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "文本"_p = py::str(""), "父节点"_p = py::none(),

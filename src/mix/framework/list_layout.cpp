@@ -101,7 +101,7 @@ object own_object_id(handle element) { return last(attr(element, "object_ids"_n)
 }  // namespace
 
 RowPool::RowPool(handle list, handle records)
-    : list_(borrow(list)), old_(call("list"_g, {records})) {}
+    : list_(borrow(list)), old_(borrow<py::list>(call("list"_g, {records}))) {}
 
 // A button takes another object id in place where nothing of the theme can
 // tell the two apart: a theme entry is looked up by one of the element's
@@ -119,7 +119,7 @@ bool RowPool::takes_object_id(handle button, handle id) {
         py::dict named;
         for (handle table : {"ui_element_colours"_n, "ui_element_fonts_info"_n, "ele_font_res"_n, "ui_element_misc_data"_n,
                              "ui_element_image_locs"_n, "ui_element_image_surfaces"_n})
-            for (handle key : attr(theme, table))
+            for (handle key : iterate(attr(theme, table)))
                 if (is_instance(key, "str"_g)) set_item(named, last(call_method(key, "rpartition"_n, {py::str(".")})), py::none());
         themed_ids_ = named;
     }
@@ -145,7 +145,7 @@ std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<obj
         bool taken = false;
     };
     std::vector<Old> pool;
-    for (handle record : old_) {
+    for (handle record : iterate(old_)) {
         object button = call_method(record, "get"_n, {key});
         if (button.is_none() || !op::truthy(call_method(button, "alive"_n))) continue;
         bool held = touched(button);
@@ -184,7 +184,7 @@ std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<obj
 object RowPool::image(handle surface, handle x, handle y, handle width, handle height) {
     if (!images_read_) {
         images_read_ = true;
-        for (handle record : old_) {
+        for (handle record : iterate(old_)) {
             object image = call_method(record, "get"_n, {"image_element"_n});
             if (op::truthy(image) && op::truthy(call_method(image, "alive"_n))) images_.push_back(std::move(image));
         }
@@ -211,12 +211,12 @@ object RowPool::image(handle surface, handle x, handle y, handle width, handle h
 
 void RowPool::finish(handle container, handle records, std::initializer_list<handle> keys) {
     std::unordered_set<PyObject *> kept;
-    for (handle record : records)
+    for (handle record : iterate(records))
         for (handle key : keys) {
             object element = call_method(record, "get"_n, {key});
             if (!element.is_none()) kept.insert(element.ptr());
         }
-    for (handle element : call("list"_g, {attr(container, "elements"_n)}))
+    for (handle element : iterate(call("list"_g, {attr(container, "elements"_n)})))
         if (!kept.count(element.ptr())) call_method(element, "kill"_n);
 }
 

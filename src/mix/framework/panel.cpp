@@ -20,7 +20,7 @@ void init(handle self, handle screen, handle x, handle y, handle width, handle h
 
 }  // namespace
 
-void register_panel(Namespace &ns) {
+DRUV_ONCE void register_panel(Namespace &ns) {
     ns.make_class("游戏面板", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),

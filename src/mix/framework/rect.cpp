@@ -79,7 +79,7 @@ bool intersects(handle self, handle other) {
 
 }  // namespace
 
-void register_rect(Namespace &ns) {
+DRUV_ONCE void register_rect(Namespace &ns) {
     ns.make_class("游戏矩形", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "左", "右", "上", "下"}),

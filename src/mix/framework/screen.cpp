@@ -117,7 +117,7 @@ object poll_events(handle self, handle label) {
     object add = attr(events, "添加"_n);
     object wrap = "游戏事件"_g;
     object process = attr(attr(self, "ui_manager"_n), "process_events"_n);
-    for (handle event : pending) {
+    for (handle event : iterate(pending)) {
         call(add, {call(wrap, {event})});
         call(process, {event});
     }
@@ -148,7 +148,7 @@ object export_screen(handle self) {
 
 }  // namespace
 
-void register_screen(Namespace &ns) {
+DRUV_ONCE void register_screen(Namespace &ns) {
     using namespace screen;
     ns.make_class(
         "游戏屏幕", py::tuple(),

@@ -45,7 +45,7 @@ bool clean(std::string_view s) {
 object widget_text(handle value) {
     object text = op::str(value);
     object encoded = call_method(text, "encode"_n, {py::str("utf-8"), py::str("surrogatepass")});
-    std::string_view s = py::cast<std::string_view>(encoded);
+    std::string_view s = text_view(encoded);
     if (clean(s)) return text;
 
     std::string out;

@@ -21,7 +21,7 @@ object read_structured_document(handle document) {
 
 }  // namespace
 
-void register_document_reader(Namespace &ns) {
+DRUV_ONCE void register_document_reader(Namespace &ns) {
     ns.def(def<&read_structured_document>("阅读结构化文档", {"分镜文档"}));
 }
 

@@ -92,7 +92,7 @@ void cleanup_old_cache(handle keep_count) {
 
 }  // namespace
 
-void register_thumbnail_cache(Namespace &ns) {
+DRUV_ONCE void register_thumbnail_cache(Namespace &ns) {
     ns.def(def<&get_thumbnail>("get_thumbnail", {"image_path", "height"}));
     ns.def(def<&clear_thumbnail_cache>("clear_thumbnail_cache", {}, "清空缩略图缓存"));
     ns.def(def<&get_cache_size>("get_cache_size", {}, "获取当前缓存大小"));

@@ -75,7 +75,7 @@ object run_ffmpeg(handle subprocess, handle argv, long long total) {
         for (;;) {
             object raw = call_method(out, "readline"_n);
             if (!op::truthy(raw)) break;
-            std::string text = py::cast<std::string>(raw);
+            std::string text = to_string(raw);
             while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
             progress.line(text);
         }
@@ -98,7 +98,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
     object frames = call(attr(attr("os"_g, "path"_n), "join"_n), {frames_dir, py::str(FRAME_NAME)});
     print("正在渲染视频...");
     object subprocess = import_module("subprocess");
-    std::string pattern = py::cast<std::string>(call(attr("os"_g, "fsencode"_n), {frames}));
+    std::string pattern = to_string(call(attr("os"_g, "fsencode"_n), {frames}));
     long long total;
     without_gil([&] { total = count_frames(pattern.substr(0, pattern.size() - std::string(FRAME_NAME).size())); });
     enum { done, failed, missing } outcome = done;
@@ -146,7 +146,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
 
 }  // namespace
 
-void register_video_export(Namespace &ns) {
+DRUV_ONCE void register_video_export(Namespace &ns) {
     ns.def(def<&render_video>("render_video", {"frames_dir", "output_file", "fps"}, "使用FFmpeg将帧图像渲染为视频"));
 }
 

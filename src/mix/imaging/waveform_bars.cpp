@@ -24,7 +24,7 @@ object draw_bar_heights(handle bar_heights, handle width, handle height, handle 
     object rect = attr(attr(pygame, "draw"_n), "rect"_n);
     object colour = tuple_of({py::int_(0), py::int_(200), py::int_(255)});
     double i = 0;
-    for (handle value : bar_heights) {
+    for (handle value : iterate(bar_heights)) {
         double h = to_double(value) * usable;
         object box = tuple_of({py::float_(std::trunc(i * unit)), py::float_(bottom - h), bar_width, py::float_(h)});
         call(rect, {surface, colour, box});
@@ -35,7 +35,7 @@ object draw_bar_heights(handle bar_heights, handle width, handle height, handle 
 
 }  // namespace
 
-void register_waveform_bars(Namespace &ns) {
+DRUV_ONCE void register_waveform_bars(Namespace &ns) {
     ns.def(def<&draw_bar_heights>("draw_bar_heights", {"bar_heights", "width", "height", "N"}));
 }
 

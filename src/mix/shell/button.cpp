@@ -25,7 +25,7 @@ void bind_click(handle self, handle method) {
 
 }  // namespace
 
-void register_tk_button(Namespace &ns) {
+DRUV_ONCE void register_tk_button(Namespace &ns) {
     ns.make_class("窗口按钮", tuple_of({ns.get("窗口部件")}),
                   {
                       def<&init>("__init__", {"self", "窗口", "文本"_p = py::str(""), "宽度"_p = py::none(),

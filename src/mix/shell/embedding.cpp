@@ -85,7 +85,7 @@ const Xlib *xlib() {
 // the Tk library the binding loaded for this root.
 Display *tk_display(handle root) {
     object tk = attr(root, "tk"_n);
-    std::string version = py::cast<std::string>(call_method(root, "getvar"_n, {py::str("tk_version")}));
+    std::string version = to_string(call_method(root, "getvar"_n, {py::str("tk_version")}));
     void *so = nullptr;
     for (std::string name : {"libtk" + version + ".so", "libtcl9tk" + version + ".so"})
         if ((so = dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD))) break;
@@ -134,7 +134,7 @@ void take_input() {
     object window_id = call_method(info, "get"_n, {py::str("window")});
     const Xlib *x = xlib();
     if (!x || connection.is_none() || window_id.is_none()) return;
-    auto *display = py::capsule(connection).get_pointer<Display>();
+    auto *display = static_cast<Display *>(capsule_pointer(connection));
     auto window = static_cast<Window>(to_int(window_id));
 
     // No Python runs between here and the handler's return: nothing else

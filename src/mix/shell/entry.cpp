@@ -24,7 +24,7 @@ void bind_input(handle self, handle method) {
 
 }  // namespace
 
-void register_tk_entry(Namespace &ns) {
+DRUV_ONCE void register_tk_entry(Namespace &ns) {
     ns.make_class("窗口输入框", tuple_of({ns.get("窗口部件")}),
                   {
                       def<&init>("__init__", {"self", "窗口", "文本"_p = py::str(""), "宽度"_p = py::none(),

@@ -22,7 +22,7 @@ void init(handle self, handle window, handle text, handle width, handle height, 
 
 }  // namespace
 
-void register_tk_label(Namespace &ns) {
+DRUV_ONCE void register_tk_label(Namespace &ns) {
     ns.make_class("窗口标签", tuple_of({ns.get("窗口部件")}),
                   {
                       def<&init>("__init__", {"self", "窗口", "文本"_p = py::str(""), "宽度"_p = py::none(),

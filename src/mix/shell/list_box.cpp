@@ -15,7 +15,7 @@ void add(handle self, handle index, handle content) { call_method(attr(self, "cl
 
 }  // namespace
 
-void register_tk_list(Namespace &ns) {
+DRUV_ONCE void register_tk_list(Namespace &ns) {
     ns.make_class("窗口列表", tuple_of({ns.get("窗口部件")}),
                   {
                       def<&init>("__init__", {"self", "窗口", "宽度"_p = py::none(), "高度"_p = py::none(),

@@ -33,7 +33,7 @@ object get_text(handle self) {
 
 }  // namespace
 
-void register_tk_text_box(Namespace &ns) {
+DRUV_ONCE void register_tk_text_box(Namespace &ns) {
     ns.make_class("窗口文本框", tuple_of({ns.get("窗口部件")}),
                   {
                       def<&init>("__init__", {"self", "窗口", "文本"_p = py::str(""), "宽度"_p = py::none(),

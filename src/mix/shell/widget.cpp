@@ -52,7 +52,7 @@ void make_tk_widget(handle self, handle widget, Keywords options) {
     set(self, "clip"_n, call(attr("tkinter"_g, widget), {parent}, options));
 }
 
-void register_tk_widget(Namespace &ns) {
+DRUV_ONCE void register_tk_widget(Namespace &ns) {
     ns.make_class("窗口部件", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "窗口", "文本"_p = py::str("")}),

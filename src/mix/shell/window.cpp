@@ -65,7 +65,7 @@ void quit(handle self) { call_method(attr(self, "root"_n), "destroy"_n); }
 
 }  // namespace
 
-void register_window(Namespace &ns) {
+DRUV_ONCE void register_window(Namespace &ns) {
     ns.make_class("窗口", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "横坐标"_p = py::none(), "纵坐标"_p = py::none(),

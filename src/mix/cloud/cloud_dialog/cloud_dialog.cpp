@@ -4,7 +4,7 @@
 
 namespace druv::mix {
 
-void register_cloud_dialog(Namespace &ns) {
+DRUV_ONCE void register_cloud_dialog(Namespace &ns) {
     using namespace cloud_dialog;
     // One object id, made now, serves every dialog built without one.
     object default_id = call(ns.get("ObjectID"), {py::str("#file_dialog"), py::none()});

@@ -60,7 +60,7 @@ void release(handle target) { call_method(in_flight(), "discard"_n, {target}); }
 // An extension as the server gives it: empty, or a dot and ASCII letters and
 // digits only.
 bool plain_suffix(handle ext) {
-    std::string s = py::cast<std::string>(op::str(ext));
+    std::string s = to_string(op::str(ext));
     if (s.empty()) return true;
     if (s.size() < 2 || s[0] != '.') return false;
     for (std::size_t i = 1; i < s.size(); ++i) {
@@ -128,7 +128,7 @@ void fetch(handle url, handle target) {
                     with(call("open"_g, {temporary, py::str("wb")}), [&](handle file) {
                         double received = 0;
                         object chunks = call_method(reply, "iter_content"_n, {}, {{"chunk_size"_n, py::int_(CHUNK_SIZE)}});
-                        for (handle chunk : chunks) {
+                        for (handle chunk : iterate(chunks)) {
                             if (!op::truthy(chunk)) continue;
                             received += static_cast<double>(py::len(chunk));
                             if (received > limit) too_large(limit, std::nullopt);
@@ -267,7 +267,7 @@ void download_files_async(handle self, handle file_list) {
 // or lack an id or an asset, are skipped like records without an asset.
 void download_all_file(handle self, handle file_list) {
     if (file_list.is_none()) return;
-    for (handle record : file_list) {
+    for (handle record : iterate(file_list)) {
         if (!is_instance(record, "dict"_g)) continue;
         object file = call_method(record, "get"_n, {py::str("file")});
         object id = call_method(record, "get"_n, {py::str("id")});

@@ -52,7 +52,7 @@ void refresh_data(handle self, handle data) {
     object current = attr(self, "current_category_id"_n);
     bool kept = false;
     if (op::truthy(current))
-        for (handle record : data)
+        for (handle record : iterate(data))
             if (op::eq(get_item(record, "id"_n), current)) {
                 kept = true;
                 break;
@@ -70,7 +70,7 @@ void refresh_data(handle self, handle data) {
 void set_categories(handle self, handle categories) {
     set(self, "categories"_n, categories);
     py::list rows;
-    for (handle row : call_method(self, "dict_list_to_tuple_list"_n, {categories})) {
+    for (handle row : iterate(call_method(self, "dict_list_to_tuple_list"_n, {categories}))) {
         if (is_instance(row, "tuple"_g)) {
             auto pair = unpack<2>(row);
             call_method(rows, "append"_n, {tuple_of({widget_text(pair[0]), object_id_text(pair[1])})});
@@ -90,7 +90,7 @@ void select_category(handle self, handle selected_id) {
 namespace {
 
 object picked_category_id(handle self, handle row_id) {
-    for (handle category : attr(self, "categories"_n)) {
+    for (handle category : iterate(attr(self, "categories"_n))) {
         if (is_instance(category, "str"_g)) continue;
         object id = get_item(category, "id"_n);
         if (op::eq(object_id_text(id), row_id)) return id;
@@ -119,7 +119,7 @@ object process_event(handle self, handle event) {
         }
     }
     if (op::eq(type, "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION"_g)) {
-        for (handle column : attr(self, "file_selection_lists"_n)) {
+        for (handle column : iterate(attr(self, "file_selection_lists"_n))) {
             if (!op::eq(element, column)) continue;
             object selection = call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
             if (!op::truthy(selection)) continue;
@@ -157,7 +157,7 @@ void set_file_list(handle self, handle text, handle from_search) {
     const long long extra = total - each * n;
     const Mode m = mode(self);
     long long start = 0, index = 0;
-    for (handle column : columns) {
+    for (handle column : iterate(columns)) {
         const long long size = each + (index < extra ? 1 : 0);
         py::list run;
         for (long long k = start; k < start + size && k < total; ++k) call_method(run, "append"_n, {get_item(source, py::int_(k))});
@@ -166,7 +166,7 @@ void set_file_list(handle self, handle text, handle from_search) {
             call_method(column, "set_state_item_list"_n, {rows}, {{"button_name"_n, attr(self, "action_button_text"_n)}});
         } else {
             py::list labels;
-            for (handle record : run) call_method(labels, "append"_n, {state_label(self, record, m)});
+            for (handle record : iterate(run)) call_method(labels, "append"_n, {state_label(self, record, m)});
             call_method(column, "set_state_item_list"_n, {rows, labels});
         }
         start += size;
@@ -176,7 +176,7 @@ void set_file_list(handle self, handle text, handle from_search) {
 
 object dict_list_to_tuple_list(handle self, handle dict_list) {
     py::list rows;
-    for (handle record : dict_list) {
+    for (handle record : iterate(dict_list)) {
         if (is_instance(record, "str"_g))
             call_method(rows, "append"_n, {record});
         else
@@ -186,17 +186,17 @@ object dict_list_to_tuple_list(handle self, handle dict_list) {
 }
 
 object get_element_data_by_id(handle self, handle id) {
-    for (handle record : attr(self, "file_list"_n))
+    for (handle record : iterate(attr(self, "file_list"_n)))
         if (op::eq(get_item(record, "id"_n), id)) return borrow(record);
     return py::none();
 }
 
 object current_file(handle self) {
-    for (handle column : attr(self, "file_selection_lists"_n)) {
+    for (handle column : iterate(attr(self, "file_selection_lists"_n))) {
         object row = attr(column, "selected_item"_n);
         if (!op::truthy(row)) continue;
         object id = get_item(row, "object_id"_n);
-        for (handle record : attr(self, "file_list"_n))
+        for (handle record : iterate(attr(self, "file_list"_n)))
             if (op::eq(get_item(record, "id"_n), id)) return borrow(record);
     }
     return py::none();
@@ -205,7 +205,7 @@ object current_file(handle self) {
 void on_item_clicked(handle self, handle item_id, handle state) {
     const Mode m = mode(self);
     object callback = attr(self, "item_event"_n);
-    for (handle record : attr(self, "file_list"_n)) {
+    for (handle record : iterate(attr(self, "file_list"_n))) {
         object id = get_item(record, "id"_n);
         if (!op::eq(id, item_id)) continue;
         if (m == Mode::player) {

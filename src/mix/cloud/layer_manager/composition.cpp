@@ -23,9 +23,9 @@ std::vector<object> visible_records(handle self) {
     std::vector<object> out;
     object structure = attr(self, "folder_structure"_n);
     object visibility = attr(self, "layer_visibility"_n);
-    for (handle path : structure) {
+    for (handle path : iterate(structure)) {
         long index = 0;
-        for (handle record : get_item(structure, path))
+        for (handle record : iterate(get_item(structure, path)))
             if (shown(visibility, layer_id(path, record, py::int_(index++))))
                 out.push_back(borrow(record));
     }
@@ -204,7 +204,7 @@ void update_preview(handle self, handle layer_id_) {
 object count_visible_layer(handle self, handle folder_path, handle folder_layers) {
     object visibility = attr(self, "layer_visibility"_n);
     long index = 0, count = 0;
-    for (handle record : folder_layers)
+    for (handle record : iterate(folder_layers))
         if (shown(visibility, layer_id(folder_path, record, py::int_(index++)))) ++count;
     return py::int_(count);
 }
@@ -217,7 +217,7 @@ void set_all_visibility(handle self, handle visible) {
     py::list triples;
     object last = py::none();
     long index = 0;
-    for (handle record : get_item(structure, folder)) {
+    for (handle record : iterate(get_item(structure, folder))) {
         object id = layer_id(folder, record, py::int_(index++));
         set_item(visibility, id, visible);
         call_method(triples, "append"_n, {tuple_of({get_item(record, "name"_n), id, visible})});
@@ -238,7 +238,7 @@ object on_layer_visibility_changed(handle self, handle layer_id_, handle old_sta
 
 object layer_data_to_state_list(handle self, handle layer_data) {
     py::list rows, labels;
-    for (handle triple : layer_data) {
+    for (handle triple : iterate(layer_data)) {
         auto t = unpack<3>(triple);
         call_method(rows, "append"_n, {tuple_of({t[0], t[1]})});
         call_method(labels, "append"_n, {py::str(op::truthy(t[2]) ? "关闭" : "+")});

@@ -67,7 +67,7 @@ object encoded(handle text) {
     if (length >= REMEMBER_FROM)
         for (const Encoding &entry : memo)
             if (entry.text.is(text) || (py::len(entry.text) == length && op::eq(entry.text, text))) return entry.value;
-    std::string bytes = py::cast<std::string>(text);
+    std::string bytes = to_string(text);
     object value = py::str(base64(bytes));
     if (length >= REMEMBER_FROM) {
         memo.insert(memo.begin(), Encoding{borrow(text), value});
@@ -217,7 +217,7 @@ void load_folder_structure(handle self, handle cache_key, handle name) {
 object update_folder_items(handle self) {
     py::list rows;
     object structure = attr(self, "folder_structure"_n);
-    for (handle path : structure) {
+    for (handle path : iterate(structure)) {
         object records = get_item(structure, path);
         call_method(rows, "append"_n, {tuple_of({folder_row_text(self, path, records), folder_row_id(path)})});
     }
@@ -231,7 +231,7 @@ void update_folder_items_name(handle self, handle layer_id_) {
     if (!op::truthy(layer_id_)) return;
     object folder = attr(self, "selected_folder"_n);
     object target = folder_row_id(folder);
-    for (handle row : attr(attr(self, "folder_list"_n), "item_list"_n)) {
+    for (handle row : iterate(attr(attr(self, "folder_list"_n), "item_list"_n))) {
         if (!op::eq(get_item(row, "object_id"_n), target)) continue;
         object records = call_method(attr(self, "folder_structure"_n), "get"_n, {folder, py::list()});
         object text = folder_row_text(self, folder, records);
@@ -248,7 +248,7 @@ void select_folder(handle self, handle folder_path_id) {
     require_str(folder_path_id, "select_folder: folder_path_id");
     object structure = attr(self, "folder_structure"_n);
     object path;
-    for (handle known : structure)
+    for (handle known : iterate(structure))
         if (op::eq(folder_row_id(known), folder_path_id)) {
             path = borrow(known);
             break;
@@ -263,7 +263,7 @@ void select_folder(handle self, handle folder_path_id) {
     object visibility = attr(self, "layer_visibility"_n);
     py::list triples;
     long index = 0;
-    for (handle record : get_item(structure, path)) {
+    for (handle record : iterate(get_item(structure, path))) {
         object id = layer_id(path, record, py::int_(index++));
         object visible = call_method(visibility, "get"_n, {id, py::bool_(false)});
         call_method(triples, "append"_n, {tuple_of({get_item(record, "name"_n), id, visible})});
@@ -281,7 +281,7 @@ object decode(handle self, handle encoded_string) {
     // As in base64.b64decode, characters outside the alphabet are skipped;
     // a non-ASCII character is one of them rather than an error.
     object a2b = attr(import_module("binascii"), "a2b_base64"_n);
-    object bytes = call(a2b, {py::bytes(py::cast<std::string>(encoded_string))});
+    object bytes = call(a2b, {py::bytes(to_string(encoded_string))});
     return call_method(bytes, "decode"_n, {py::str("utf-8")});
 }
 

@@ -4,7 +4,7 @@
 
 namespace druv::mix {
 
-void register_layer_manager(Namespace &ns) {
+DRUV_ONCE void register_layer_manager(Namespace &ns) {
     using namespace layer_manager;
     ns.make_class("LayerManagerPanel", tuple_of({ns.get("UIPanel")}),
                   {

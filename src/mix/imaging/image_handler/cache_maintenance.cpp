@@ -30,7 +30,7 @@ bool take_out(handle entry, handle file_id) {
 std::pair<object, object> counts(handle entry) {
     if (!is_file_mapping(entry)) return {py::int_(py::len(entry) > 0 ? 1 : 0), py::int_(py::len(entry))};
     std::size_t layers = 0;
-    for (handle records : call_method(entry, "values"_n)) layers += py::len(records);
+    for (handle records : iterate(call_method(entry, "values"_n))) layers += py::len(records);
     return {py::int_(py::len(entry)), py::int_(layers)};
 }
 
@@ -45,12 +45,12 @@ void print_level(handle structure, handle parent, bool top, handle indent) {
     object depth = top ? py::int_(0) : op::add(call_method(parent, "count"_n, {slash}), py::int_(1));
     object prefix = top ? object() : op::add(parent, slash);
     py::list chosen;
-    for (handle path : structure) {
+    for (handle path : iterate(structure)) {
         if (!top && !starts_with(path, prefix)) continue;
         if (op::eq(call_method(path, "count"_n, {slash}), depth)) call_method(chosen, "append"_n, {path});
     }
     object inner = op::add(indent, py::int_(1));
-    for (handle path : call("sorted"_g, {chosen})) {
+    for (handle path : iterate(call("sorted"_g, {chosen}))) {
         object last = unpack<3>(call_method(path, "rpartition"_n, {slash}))[2];
         print(op::add(spaces(indent), op::add(py::str("📁 "), last)));
         auto [files, layers] = counts(get_item(structure, path));
@@ -65,14 +65,14 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
     object folder = attr(self, "cache_dir"_n);
     if (file_id.is_none() && folder_path.is_none()) {
         if (!exists(folder)) return;
-        for (handle name : listing(folder)) remove(join(folder, name));
+        for (handle name : iterate(listing(folder))) remove(join(folder, name));
         print("所有缓存已清空");
         return;
     }
     if (!file_id.is_none()) {
         if (!exists(folder)) return;
         object prefix = op::add(op::str(file_id), py::str("_"));
-        for (handle name : listing(folder))
+        for (handle name : iterate(listing(folder)))
             if (starts_with(name, prefix)) remove(join(folder, name));
         call_method(self, "_remove_file_from_structure"_n, {file_id});
         print(call_method(py::str("file_id {} 的缓存已清空"), "format"_n, {file_id}));
@@ -81,7 +81,7 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
     // A folder path alone is taken out of every file id's layer cache here
     // (the files named by a bare file id; hidden names are files being written).
     if (exists(folder)) {
-        for (handle name : listing(folder)) {
+        for (handle name : iterate(listing(folder))) {
             if (!ends_with(name, ".pkl") || starts_with(name, py::str(".")) ||
                 op::eq(name, py::str("folder_structure.pkl")))
                 continue;
@@ -100,7 +100,7 @@ void remove_file_from_structure(handle self, handle file_id) {
     with(cache_lock(path), [&](handle) {
         object structure = load_structure(self, file_id);
         bool changed = false;
-        for (handle folder : call("list"_g, {structure})) {
+        for (handle folder : iterate(call("list"_g, {structure}))) {
             object entry = get_item(structure, folder);
             changed = take_out(entry, file_id) || changed;
             if (py::len(entry) == 0) {
@@ -130,7 +130,7 @@ object get_cache_info(handle self, handle file_id, handle folder_path) {
     py::dict info;
     if (!exists(folder)) return info;
     object prefix = file_id.is_none() ? object() : op::add(op::str(file_id), py::str("_"));
-    for (handle name : listing(folder)) {
+    for (handle name : iterate(listing(folder))) {
         object path = join(folder, name);
         if (!ends_with(name, ".pkl") || op::eq(name, py::str("folder_structure.pkl"))) continue;
         object key = call_method(name, "removesuffix"_n, {py::str(".pkl")});

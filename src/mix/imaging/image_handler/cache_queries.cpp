@@ -67,10 +67,10 @@ object load_from_cache(handle self, handle cache_key) {
 // "pixels"}, ...]}, each pixel a sequence of channel values.
 object images_from_cache_data(handle self, handle cache_data) {
     py::list images;
-    for (handle description : get_item(cache_data, "images_data"_n)) {
+    for (handle description : iterate(get_item(cache_data, "images_data"_n))) {
         object image = call(attr("Image"_g, "new"_n), {get_item(description, "mode"_n), get_item(description, "size"_n)});
         py::list pixels;
-        for (handle pixel : get_item(description, "pixels"_n)) call_method(pixels, "append"_n, {call("tuple"_g, {pixel})});
+        for (handle pixel : iterate(get_item(description, "pixels"_n))) call_method(pixels, "append"_n, {call("tuple"_g, {pixel})});
         call_method(image, "putdata"_n, {pixels});
         call_method(images, "append"_n, {image});
     }

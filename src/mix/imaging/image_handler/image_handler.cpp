@@ -6,7 +6,7 @@
 
 namespace druv::mix {
 
-void register_image_handler(Namespace &ns) {
+DRUV_ONCE void register_image_handler(Namespace &ns) {
     using namespace image_handler;
     make_cache_unpickler(ns);
     make_spilled_image_class(ns);

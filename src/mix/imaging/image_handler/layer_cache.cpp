@@ -114,13 +114,13 @@ object save_to_cache(handle self, handle cache_key, handle layer_info) {
             return py::bool_(false);
         }
         object root = py::str("根目录"), unnamed = py::str("未知图层");
-        for (handle record : layer_info) {
+        for (handle record : iterate(layer_info)) {
             object folder = call_method(record, "get"_n, {"folder_path"_n, root});
             object name = call_method(record, "get"_n, {"name"_n, unnamed});
             if (!contains(structure, folder)) set_item(structure, folder, py::list());
             object layers = get_item(structure, folder);
             bool known = false;
-            for (handle stored : layers)
+            for (handle stored : iterate(layers))
                 if ((known = op::eq(get_item(stored, "name"_n), name))) break;
             if (known) continue;
             py::dict fresh;

@@ -26,7 +26,7 @@ object reduce_spilled(handle self, handle /*protocol*/) {
 
 }  // namespace
 
-void make_spilled_image_class(Namespace &ns) {
+DRUV_ONCE void make_spilled_image_class(Namespace &ns) {
     spilled_image =
         ns.build_class("SpilledImage", py::tuple(),
                        {def<&reduce_spilled>("__reduce_ex__", {"self", "protocol"})},

@@ -38,7 +38,7 @@ object at_least_one(object v) { return op::lt(v, py::int_(1)) ? py::int_(1) : v;
 // The first member, in the archive's order, whose name ends in ".psd" in
 // any case; null when there is none.
 object first_psd(handle archive) {
-    for (handle name : call_method(archive, "namelist"_n)) {
+    for (handle name : iterate(call_method(archive, "namelist"_n))) {
         object lower = call_method(name, "lower"_n);
         if (op::truthy(call_method(lower, "endswith"_n, {py::str(".psd")})))
             return borrow(name);
@@ -161,7 +161,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     std::vector<object> groups;
     std::vector<Layer> layers;
     bool found_background = false, hidden_group = false;
-    for (handle layer : call_method(psd, "descendants"_n)) {
+    for (handle layer : iterate(call_method(psd, "descendants"_n))) {
         if (op::truthy(call_method(layer, "is_group"_n))) {
             groups.push_back(borrow(layer));
             hidden_group = hidden_group || !op::truthy(attr(layer, "visible"_n));
@@ -332,7 +332,7 @@ object get_bounding_box(handle self, handle layer, handle scale_factor) {
 // scaled once; (0, 0, 0, 0) unscaled when no child is visible.
 object get_group_bounding_box(handle self, handle group, handle scale_factor) {
     object x1, y1, x2, y2;
-    for (handle child : group) {
+    for (handle child : iterate(group)) {
         if (!op::truthy(call_method(child, "is_visible"_n))) continue;
         object box = call_method(self, "get_bounding_box"_n, {child});
         object a = attr(box, "x1"_n), b = attr(box, "y1"_n), c = attr(box, "x2"_n), d = attr(box, "y2"_n);

@@ -38,9 +38,9 @@ object post_process_image(handle self, handle image) {
     try {
         if (!op::eq(attr(current, "mode"_n), py::str("RGBA"))) current = call_method(current, "convert"_n, {py::str("RGBA")});
         object width = attr(current, "width"_n), height = attr(current, "height"_n);
-        py::bytes alpha(call_method(call_method(current, "getchannel"_n, {py::str("A")}), "tobytes"_n));
-        std::string_view bytes = alpha;
-        const auto w = py::cast<long long>(width), h = py::cast<long long>(height);
+        object alpha = call_method(call_method(current, "getchannel"_n, {py::str("A")}), "tobytes"_n);
+        std::string_view bytes = text_view(alpha);
+        const auto w = to_int(width), h = to_int(height);
         if (w < 0 || h < 0 || (w > 0 && static_cast<unsigned long long>(h) != bytes.size() / static_cast<unsigned long long>(w)) ||
             (w > 0 && bytes.size() % static_cast<unsigned long long>(w) != 0))
             raise("ValueError"_g, call_method(py::str("alpha plane of {} bytes for a {}x{} image"), "format"_n, {py::int_(bytes.size()), py::int_(w), py::int_(h)}));

@@ -188,7 +188,7 @@ object size_limit() {
     return py::int_(DEFAULT_LIMIT);
 }
 
-long long number(handle info, handle field) { return py::cast<long long>(attr(info, field)); }
+long long number(handle info, handle field) { return to_int(attr(info, field)); }
 
 unsigned le16(std::string_view b, std::size_t at) {
     return static_cast<unsigned char>(b[at]) | static_cast<unsigned>(static_cast<unsigned char>(b[at + 1])) << 8;
@@ -199,7 +199,7 @@ unsigned le16(std::string_view b, std::size_t at) {
 unsigned check_byte(handle info) {
     if (number(info, "flag_bits"_n) & DATA_DESCRIPTOR) {
         auto t = unpack<6>(attr(info, "date_time"_n));
-        long long raw = py::cast<long long>(t[3]) << 11 | py::cast<long long>(t[4]) << 5 | py::cast<long long>(t[5]) / 2;
+        long long raw = to_int(t[3]) << 11 | to_int(t[4]) << 5 | to_int(t[5]) / 2;
         return static_cast<unsigned>(raw >> 8) & 0xff;
     }
     return static_cast<unsigned>(number(info, "CRC"_n) >> 24) & 0xff;
@@ -219,7 +219,7 @@ public:
         size_ += static_cast<long long>(py::len(chunk));
     }
     long long size() const { return size_; }
-    long long crc() const { return py::cast<long long>(crc_); }
+    long long crc() const { return to_int(crc_); }
     object rewound() {
         call_method(stream_, "seek"_n, {py::int_(0)});
         return stream_;
@@ -236,18 +236,18 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
     if (packed < HEADER) bad_zip("Truncated file data for {!r}", name);
     return with(call("open"_g, {attr(archive, "filename"_n), py::str("rb")}), [&](handle file) -> object {
         call_method(file, "seek"_n, {py::int_(offset)});
-        py::bytes local(call_method(file, "read"_n, {py::int_(30)}));
-        std::string_view h = local;
+        object local = call_method(file, "read"_n, {py::int_(30)});
+        std::string_view h = text_view(local);
         if (h.size() != 30 || h.substr(0, 4) != std::string_view("PK\x03\x04", 4))
             bad_zip("Bad magic number for file header of {!r}", name);
         const long long data_at = offset + 30 + le16(h, 26) + le16(h, 28);
         call_method(file, "seek"_n, {py::int_(data_at)});
-        py::bytes head_bytes(call_method(file, "read"_n, {py::int_(HEADER)}));
-        std::string_view head_view = head_bytes;
+        object head_bytes = call_method(file, "read"_n, {py::int_(HEADER)});
+        std::string_view head_view = text_view(head_bytes);
         if (head_view.size() != HEADER) bad_zip("Truncated file data for {!r}", name);
         std::array<unsigned char, HEADER> head;
         std::copy(head_view.begin(), head_view.end(), head.begin());
-        ZipCipher cipher(std::string_view(borrow<py::bytes>(password)));
+        ZipCipher cipher(text_view(password));
         cipher.decrypt(head.data(), HEADER);
         if (head[HEADER - 1] != check_byte(info))
             raise("RuntimeError"_g, call_method(py::str("Bad password for file {!r}"), "format"_n, {name}));
@@ -259,14 +259,14 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
         // place through memoryviews.
         std::array<object, 2> pieces = {call("bytearray"_g, {py::int_(PieceReader::PIECE)}),
                                         call("bytearray"_g, {py::int_(PieceReader::PIECE)})};
-        py::buffer_info first = py::buffer(pieces[0]).request(true), second = py::buffer(pieces[1]).request(true);
+        Buffer first(pieces[0], true), second(pieces[1], true);
         std::array<object, 2> views = {call("memoryview"_g, {pieces[0]}), call("memoryview"_g, {pieces[1]})};
         Sink sink;
         bool ended = !deflated;  // a stored member ends with its data
         int error = 0;
         {
             PieceReader reader(static_cast<int>(to_int(call_method(file, "fileno"_n))), data_at + HEADER, packed - HEADER,
-                               cipher, {static_cast<unsigned char *>(first.ptr), static_cast<unsigned char *>(second.ptr)});
+                               cipher, {static_cast<unsigned char *>((*first).buf), static_cast<unsigned char *>((*second).buf)});
             for (bool inflating = true; inflating;) {
                 auto [slot, n] = reader.next();
                 if (n == 0) break;
@@ -316,7 +316,7 @@ object zipfile_member(handle archive, handle name) {
 
 }  // namespace
 
-void make_member_stream_class(Namespace &ns) {
+DRUV_ONCE void make_member_stream_class(Namespace &ns) {
     object bases = tuple_of({attr(ns.get("io"), "BytesIO"_n)});
     member_stream = ns.build_class("MemberStream", bases, {},
                                    "A PSD read out of a material archive; the import lets it go once the "

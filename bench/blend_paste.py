@@ -17,8 +17,6 @@ os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
-import pygame  # noqa: E402
-
 import druv.mix as mix  # noqa: E402
 from harness import compare, header  # noqa: E402
 from screen_frame import picture, python_blend, with_desktop  # noqa: E402

@@ -197,9 +197,9 @@ class LibraryDemo(host.Demo):
         settled = [0]
 
         def open_material():
-            """Once the downloads have ended and their refresh of the
-            columns is a few frames old (a refresh rebuilds the rows, and a
-            click in that frame would be lost)."""
+            """Once the downloads have ended and the columns have stayed
+            as they are for a few frames, so the tour clicks the row as it
+            will stay."""
             folder = self.canvas.缩略图文件夹
             ready = all(os.path.exists(os.path.join(folder, f"{i}.png")) for i in (101, 102, 103))
             settled[0] = settled[0] + 1 if ready and dialog.event_queue.empty() else 0

@@ -446,6 +446,8 @@ inline T arg(PyObject *o) {
         return static_cast<T>(to_int(o));
     } else if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(to_double(o));
+    } else if constexpr (std::is_same_v<T, std::string_view>) {
+        return text_view(o);  // the argument's own bytes, alive for the call
     } else {
         return T(to_string(o));
     }

@@ -7,7 +7,7 @@ import threading
 
 import pygame
 import pytest
-from ui_driving import click, frame, frames
+from ui_driving import click, frame, frames, quick_clicks
 
 
 @pytest.fixture
@@ -243,6 +243,26 @@ def test_a_double_click_in_a_column_calls_the_host(make_dialog, mix):
     assert dialog.process_event(event) is True and got == [("乙", 2)]
     other = pygame.event.Event(mix.UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION, ui_element=object())
     assert dialog.process_event(other) is False
+
+
+def test_clicks_either_side_of_a_refresh_are_two_clicks(make_dialog, mix, screen):
+    """A download finishing refreshes the columns between two clicks on a
+    row: the second starts a click of its own, not a double click."""
+    got = []
+    dialog = make_dialog(category=False, item_double_click_event=lambda *a: got.append(a))
+    dialog.file_list = [record(1, "甲"), record(2, "乙")]
+    dialog.set_file_list()
+    column = dialog.file_selection_lists[0]
+    with quick_clicks(screen):
+        click(screen, column.item_list[0]["button_element"])
+        frames(screen, 2)
+        drained(mix, dialog, {"type": mix.THUMB_LOAD_COMPLETE})
+        click(screen, column.item_list[0]["button_element"])
+        frames(screen, 3)
+        assert column.item_list[0]["selected"] and got == []  # a click that selects, as the first did
+        click(screen, column.item_list[0]["button_element"])  # a true double click still counts
+        frames(screen, 3)
+    assert got == [("甲", 1)]
 
 
 # -- queue records --------------------------------------------------------------------

@@ -14,7 +14,7 @@ from PIL import Image
 from pygame_gui import (UI_CONFIRMATION_DIALOG_CONFIRMED, UI_FILE_DIALOG_PATH_PICKED, UI_SELECTION_LIST_NEW_SELECTION,
                         UI_TEXT_ENTRY_CHANGED, UI_TEXT_ENTRY_FINISHED)
 
-from ui_driving import double_click, frame, frames, press, raw
+from ui_driving import click, double_click, frame, frames, press, quick_clicks, raw
 
 
 CUSTOM_METHODS = [
@@ -361,6 +361,20 @@ def test_row_clicks(mix, screen, tree):
     double_click(screen, row_button(dialog, "beta"))  # entered, the picked name carried along
     assert dialog.current_directory_path == str(tree / "beta") and rows(dialog) == []
     assert dialog.current_file_path == tree / "beta" / "B.txt"
+
+
+def test_a_click_after_entering_a_folder_starts_a_new_double_click(mix, screen, tmp_path):
+    """In a/a/a… the folder entered lists a row of the same name where the
+    double-clicked one was: a third quick click there selects it, it does
+    not go one folder deeper."""
+    (tmp_path / "a" / "a" / "a" / "a").mkdir(parents=True)
+    dialog = open_dialog(mix, screen, "DoubleClickFileDialog", initial_file_path=str(tmp_path))
+    with quick_clicks(screen):
+        for _ in range(3):
+            click(screen, row_button(dialog, "a"))
+            frames(screen, 3)
+    assert dialog.current_directory_path == str(tmp_path / "a")
+    assert [r["selected"] for r in dialog.file_selection_list.item_list] == [True]
 
 
 @pytest.mark.parametrize("case", ["confirmed", "vanished", "now a folder", "another dialog"])

@@ -183,6 +183,40 @@ def test_offset_is_the_start_fraction_while_the_slider_has_its_true_size(mix, sc
     assert lst.item_list[-1]["button_element"].relative_rect.bottom == 300
 
 
+# -- pictures of every shape beside their names ------------------------------------------
+
+
+SHAPES = {"banner.png": (890, 96), "caption.png": (890, 58), "figure.png": (170, 280), "gem.gif": (120, 120),
+          "shot.png": (160, 90)}
+
+
+def test_a_picture_of_any_shape_fits_its_row_and_leaves_the_name_in_view(mix, screen, tmp_path):
+    """A caption strip scaled to the row's height alone would push its name
+    out of the list; every picture keeps to the room its row has for it,
+    on the first layout and when it scrolls back into view."""
+    from ui_driving import frame, hidden_names
+
+    for name, size in SHAPES.items():
+        picture(tmp_path / name, size)
+    lst = make_list(mix, screen, sorted(SHAPES) + [f"note{i}.txt" for i in range(8)], tmp_path)
+    frame(screen)
+    assert hidden_names(screen, [lst]) == []
+    images = {}
+    for record in lst.item_list[:len(SHAPES)]:
+        image, top = record["image_element"].relative_rect, record["button_element"].relative_rect.top
+        assert top <= image.top and image.bottom <= top + ROW and image.right + 10 <= record["button_x"]
+        images[record["text"]] = tuple(image)
+    # pictures of common shapes keep the row's height, as wide as their shape
+    assert images["shot.png"][2:] == (106, 60) and images["gem.gif"][2:] == (60, 60)
+    assert images["figure.png"][2:] == (36, 60)
+
+    scroll(lst, 1.0)
+    scroll(lst, 0.0)  # built again while scrolling
+    frame(screen)
+    assert hidden_names(screen, [lst]) == []
+    assert {r["text"]: tuple(r["image_element"].relative_rect) for r in lst.item_list[:len(SHAPES)]} == images
+
+
 # -- a new listing reuses the rows' elements ----------------------------------------------
 
 

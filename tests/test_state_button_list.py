@@ -7,14 +7,15 @@ from ui_driving import click, frame
 
 @pytest.fixture
 def make_list(mix, screen):
-    """make_list(rows=None, visible=180, **kwargs): a list whose row area is
-    `visible` pixels high, with `rows` given to set_state_item_list."""
+    """make_list(rows=None, visible=180, width=400, **kwargs): a list whose
+    row area is `visible` pixels high, with `rows` given to
+    set_state_item_list."""
 
-    def make(rows=None, visible=180, **kwargs):
-        probe = mix.StateButtonList(pygame.Rect(0, 0, 400, visible), screen.ui_manager)
+    def make(rows=None, visible=180, width=400, **kwargs):
+        probe = mix.StateButtonList(pygame.Rect(0, 0, width, visible), screen.ui_manager)
         frame_height = visible - probe.list_and_scroll_bar_container.relative_rect.height
         probe.kill()
-        made = mix.StateButtonList(pygame.Rect(20, 20, 400, visible + frame_height), screen.ui_manager, **kwargs)
+        made = mix.StateButtonList(pygame.Rect(20, 20, width, visible + frame_height), screen.ui_manager, **kwargs)
         assert made.list_and_scroll_bar_container.relative_rect.height == visible
         if rows is not None:
             made.set_state_item_list(rows)
@@ -157,7 +158,8 @@ def test_thumbnails_are_named_by_the_row_id_and_follow_the_scroll(make_list, tmp
         Image.new("RGBA", (240, 120), (200, 60, 60, 255)).save(tmp_path / f"{name}.png")
     (tmp_path / "sub").mkdir()
     Image.new("RGBA", (240, 120)).save(tmp_path / "sub" / "9.png")
-    lst = make_list(thumb_by_id=True, current_directory=str(tmp_path))
+    # wide enough that a picture twice as wide as high shows at the row's height
+    lst = make_list(thumb_by_id=True, current_directory=str(tmp_path), width=500)
     lst.set_state_item_list([("有图", 7), ("无图", 8), ("不出文件夹", "sub/9"), "文字行", ("又有图", 7)])
     thumbs = [row["image_element"] for row in lst.item_list[:4]]
     assert [t is not None for t in thumbs] == [True, False, False, True]
@@ -172,6 +174,29 @@ def test_thumbnails_are_named_by_the_row_id_and_follow_the_scroll(make_list, tmp
     plain = make_list([("有图", 7)], current_directory=str(tmp_path))
     assert plain.item_list[0]["image_element"] is None
     assert plain.get_item_thumb(plain.item_list[0]) == (None, None, None)
+
+
+@pytest.mark.parametrize("scale", [1, 0.8])
+def test_a_picture_of_any_shape_leaves_the_name_clear_of_it_and_of_the_state_button(make_list, screen, tmp_path,
+                                                                                     scale):
+    from PIL import Image
+    from ui_driving import hidden_names
+
+    shapes = {"横幅": (890, 96), "字幕条": (890, 58), "人物": (170, 280), "宝石": (120, 120), "镜头": (160, 90)}
+    for k, size in enumerate(shapes.values()):
+        Image.new("RGBA", size, (200, 60, 60, 255)).save(tmp_path / f"{k}.png")
+    lst = make_list(thumb_by_id=True, current_directory=str(tmp_path), visible=300, scale=scale)
+    lst.set_state_item_list([(name, str(k)) for k, name in enumerate(shapes)] + ["甲", "乙"], button_name="打开图层")
+    frame(screen)
+    assert hidden_names(screen, [lst]) == []
+    for row in lst.item_list[:len(shapes)]:
+        image, top = row["image_element"].relative_rect, row["button_element"].relative_rect.top
+        assert top <= image.top and image.bottom <= top + 60 and image.right + 10 <= row["button_x"]
+    assert lst.item_list[4]["image_element"].relative_rect.size == (106, 60)  # a common shape: the row's height
+    scroll(lst, 120)
+    scroll(lst, 0)  # built again while scrolling
+    frame(screen)
+    assert hidden_names(screen, [lst]) == []
 
 
 # -- a refresh reuses the rows' widgets -------------------------------------------------------
@@ -189,7 +214,7 @@ def looks(button):
 def test_the_same_rows_again_keep_their_widgets_and_take_their_new_thumbnails(make_list, tmp_path):
     from PIL import Image
 
-    lst = make_list(thumb_by_id=True, current_directory=str(tmp_path))
+    lst = make_list(thumb_by_id=True, current_directory=str(tmp_path), width=500)
     lst.set_state_item_list([("甲", 7), ("乙", 8)], ["下载中..", "下载中.."])
     before = widgets(lst)
     Image.new("RGBA", (240, 120), (200, 60, 60, 255)).save(tmp_path / "7.png")

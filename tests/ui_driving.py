@@ -1,6 +1,9 @@
 """Driving a real pygame_gui UI the way a user does: events go through the
 screen's event poll into its UI manager, one frame at a time."""
+import contextlib
+
 import pygame
+from pygame_gui.core import UIContainer
 
 
 def frame(screen):
@@ -39,15 +42,58 @@ def press(screen, element):
     return click(screen, element) + frames(screen, 2)
 
 
-def double_click(screen, element):
-    """Two clicks, then the frames that carry the double click through a
-    list to its owner and what the owner posts in turn out to the host. The
-    clicks count as a double click however slow the frames between them run
-    (a first frame that loads fonts, a busy machine)."""
+@contextlib.contextmanager
+def quick_clicks(screen):
+    """Clicks inside count as quick ones (a second on the same button makes a
+    double click) however slow the frames between them run (a first frame
+    that loads fonts, a busy machine)."""
     manager = screen.ui_manager
     saved = manager.mouse_double_click_time
     manager.mouse_double_click_time = 60.0
     try:
-        return click(screen, element) + click(screen, element) + frames(screen, 3)
+        yield
     finally:
         manager.mouse_double_click_time = saved
+
+
+def double_click(screen, element):
+    """Two quick clicks, then the frames that carry the double click through
+    a list to its owner and what the owner posts in turn out to the host."""
+    with quick_clicks(screen):
+        return click(screen, element) + click(screen, element) + frames(screen, 3)
+
+
+def drawn_area(element):
+    """Where an element shows on the screen: its rectangle as far as the
+    containers around it let it show."""
+    area = element.rect.copy()
+    inner, container = element, element.ui_container
+    while container is not None and container is not inner:  # the root container holds itself
+        area = area.clip(container.rect)
+        inner, container = container, container.ui_container
+    return area
+
+
+def hidden_names(screen, lists):
+    """The names a person cannot read in full in these selection lists: the
+    text of each row scrolled into view, where its button lays it out, must
+    lie wholly across the list's row area with nothing drawn after the
+    button over it (a picture, a button, another panel)."""
+    drawn = [s for s in screen.ui_manager.get_sprite_group().sprites()
+             if s.visible and s.image is not None and not isinstance(s, UIContainer)]
+    hidden = []
+    for lst in lists:
+        rows_area = drawn_area(lst.item_list_container)
+        for row in lst.item_list:
+            button = row.get("button_element")
+            if button is None:
+                continue
+            over = [drawn_area(s) for s in drawn[drawn.index(button) + 1:]]
+            for line in button.drawable_shape.text_box_layout.layout_rows:
+                text = line.move(button.rect.topleft)
+                if text.top < rows_area.top or text.bottom > rows_area.bottom:
+                    continue  # cut by the list's edge while it scrolls
+                if text.left < rows_area.left or text.right > rows_area.right or text.collidelist(over) >= 0:
+                    hidden.append(row["text"])
+                    break
+    return hidden

@@ -7,6 +7,7 @@
 #include "mix/cloud/cloud.hpp"
 #include "mix/framework/forms.hpp"
 
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,22 +53,28 @@ struct Kept {
 void build_row(handle self, handle row, handle container, handle top, bool with_selection, Kept kept = {}) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {row}));
     bool has_thumb = op::truthy(thumb);
-    object text_x = has_thumb ? op::add(thumb_w, py::int_(20)) : object(py::int_(10));
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
     object height = attr(self, "list_item_height"_n);
     object manager = attr(self, "ui_manager"_n);
+    StateButtonBox box = state_button_box(self);
+    object state_x = op::sub(op::sub(width, box.width), py::int_(10));
+    object state_top = op::add(top, box.offset);
+    // the picture keeps to its room left of the state button, so a wide one
+    // (a caption strip) leaves the name in view
+    object thumb_width = thumb_w, thumb_height = thumb_h;
+    if (has_thumb) std::tie(thumb_width, thumb_height) = thumbnail_size(thumb_w, thumb_h, height, state_x);
+    object text_x = has_thumb ? op::add(thumb_width, py::int_(20)) : object(py::int_(10));
 
     // As wide as the whole container, so it runs under the state button;
     // only the container's area shows.
     object text_button = row_text_button(self, kept.text_button, object_id_text(get_item(row, "object_id"_n)),
                                          label_text(get_item(row, "text"_n)), text_x, top, height);
     set_item(row, "button_element"_n, text_button);
-    object image = has_thumb ? row_thumbnail(self, kept.pool, thumb, top, thumb_w, thumb_h) : object(py::none());
+    object image = has_thumb ? row_thumbnail(self, kept.pool, thumb, thumbnail_top(top, height, thumb_height),
+                                             thumb_width, thumb_height)
+                             : object(py::none());
     set_item(row, "image_element"_n, image);
 
-    StateButtonBox box = state_button_box(self);
-    object state_x = op::sub(op::sub(width, box.width), py::int_(10));
-    object state_top = op::add(top, box.offset);
     object state_button;
     if (kept.state_button) {
         state_button = borrow(kept.state_button);
@@ -244,8 +251,11 @@ void scroll_rows(handle self, handle container, handle offset, handle above, han
             call_method(get_item(row, "button_element"_n), "set_relative_position"_n, {tuple_of({get_item(row, "button_x"_n), top})});
             call_method(get_item(row, "action_button"_n), "set_relative_position"_n,
                         {tuple_of({get_item(row, "action_button_x"_n), op::add(top, state_offset)})});
-            if (contains(row, "image_element"_n) && op::truthy(get_item(row, "image_element"_n)))
-                call_method(get_item(row, "image_element"_n), "set_relative_position"_n, {tuple_of({py::int_(10), top})});
+            object image = call_method(row, "get"_n, {"image_element"_n});
+            if (op::truthy(image)) {
+                object image_top = thumbnail_top(top, height, attr(attr(image, "relative_rect"_n), "height"_n));
+                call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), image_top})});
+            }
         } else if (built) {
             unbuild_row(row);
         }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -43,14 +44,18 @@ object get_item_thumb(handle self, handle record) {
 // A row's button spans the whole item container from `button_x`, so the
 // container clips what reaches past its right edge. The layout sizes the
 // image from the thumbnail; a row rebuilt while scrolling sizes it from the
-// row height and the surface's aspect. A layout hands in the button and the
-// images that the rows it replaces leave (`kept`, `pool`), already showing
-// this row's object id and text; they only move into place.
+// row height and the surface's aspect. Either size is fitted into the room
+// the row keeps for pictures, so a wide picture (a caption strip) leaves
+// its name in view. A layout hands in the button and the images that the
+// rows it replaces leave (`kept`, `pool`), already showing this row's
+// object id and text; they only move into place.
 void build_row(handle self, handle record, handle top, bool scrolling, handle kept = handle(), RowPool *pool = nullptr) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {record}));
     bool has_thumb = !thumb.is_none();
-    object button_x = has_thumb ? op::add(thumb_w, py::int_(20)) : object(py::int_(0));
     object row_height = attr(self, "list_item_height"_n);
+    object row_width = attr(attr(attr(self, "item_list_container"_n), "relative_rect"_n), "width"_n);
+    object button_x = py::int_(0);
+    if (has_thumb) button_x = op::add(thumbnail_size(thumb_w, thumb_h, row_height, row_width).first, py::int_(20));
     object button = row_text_button(self, kept, get_item(record, "object_id"_n), get_item(record, "text"_n), button_x, top,
                                     row_height);
     object image;
@@ -60,7 +65,8 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
             h = row_height;
             w = op::div(op::mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
         }
-        image = row_thumbnail(self, pool, thumb, top, w, h);
+        std::tie(w, h) = thumbnail_size(w, h, row_height, row_width);
+        image = row_thumbnail(self, pool, thumb, thumbnail_top(top, row_height, h), w, h);
     }
     if (scrolling && op::truthy(get_item(record, "selected"_n))) call_method(button, "select"_n);
     set_item(record, "button_element"_n, button);
@@ -240,7 +246,11 @@ void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last,
             }
             call_method(button, "set_relative_position"_n, {tuple_of({get_item(record, "button_x"_n), y})});
             object image = call_method(record, "get"_n, {"image_element"_n});
-            if (op::truthy(image)) call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), y})});
+            if (op::truthy(image)) {
+                object image_top = thumbnail_top(y, attr(self, "list_item_height"_n),
+                                                 attr(attr(image, "relative_rect"_n), "height"_n));
+                call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), image_top})});
+            }
         } else {
             kill_row(record);
         }

@@ -6,6 +6,7 @@
 #include "mix/framework/widgets.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
 namespace druv::mix {
@@ -96,6 +97,16 @@ bool touched(handle button) {
 
 object last(handle list) { return get_item(list, py::int_(-1)); }
 
+// A new row's button has had no click that a next one could make a double
+// click of: the button clicked last showed another row (the folder left
+// for one of the same name), or the same one before a refresh. Its timer
+// starts past the double-click time, as pygame_gui starts a new button's.
+// A press or a double click already posted stays posted.
+void forget_last_click(handle button) {
+    object manager = attr(button, "ui_manager"_n);
+    set(button, "double_click_timer"_n, op::add(call_method(manager, "get_double_click_time"_n), py::float_(1.0)));
+}
+
 object own_object_id(handle element) { return last(attr(element, "object_ids"_n)); }
 
 }  // namespace
@@ -173,6 +184,7 @@ std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<obj
         if (!op::eq(attr(out[i], "text"_n), wants[i].second)) call_method(out[i], "set_text"_n, {wants[i].second});
         // a new row is unselected
         if (op::truthy(attr(out[i], "is_selected"_n))) call_method(out[i], "unselect"_n);
+        forget_last_click(out[i]);
     }
     return out;
 }
@@ -258,6 +270,22 @@ object row_thumbnail(handle list, RowPool *pool, handle surface, handle y, handl
                  {"container"_n, attr(list, "item_list_container"_n)},
                  {"parent_element"_n, list},
                  {"manager"_n, attr(list, "ui_manager"_n)}});
+}
+
+constexpr double THUMBNAIL_X = 10, NAME_GAP = 10;  // the picture's left margin; the gap before the name's button
+
+std::pair<object, object> thumbnail_size(handle width, handle height, handle row_height, handle room_end) {
+    double w = to_double(width), h = to_double(height);
+    double room_w = std::floor((to_double(room_end) - THUMBNAIL_X - NAME_GAP) / 2), room_h = to_double(row_height);
+    if (!(w > 0 && h > 0) || (w <= room_w && h <= room_h)) return {borrow(width), borrow(height)};
+    double scale = std::min(room_w / w, room_h / h);
+    auto pixels = [scale](double v) { return py::int_(static_cast<long long>(std::max(1.0, std::floor(v * scale)))); };
+    return {pixels(w), pixels(h)};
+}
+
+object thumbnail_top(handle top, handle row_height, handle height) {
+    if (op::eq(height, row_height)) return borrow(top);
+    return op::add(top, op::floordiv(op::sub(row_height, height), py::int_(2)));
 }
 
 }  // namespace druv::mix

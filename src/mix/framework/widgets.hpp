@@ -98,6 +98,17 @@ object row_text_button(handle list, handle kept, handle id, handle text, handle 
 // of the old rows from `pool` (when given), or a new one.
 object row_thumbnail(handle list, RowPool *pool, handle surface, handle y, handle width, handle height);
 
+// The size a row's picture shows at, given the size it comes in: that size
+// while it fits the room the row keeps for pictures, else scaled down into
+// that room, its shape kept. The room is the row's height high and half as
+// wide as what the row has for its picture and its name together (from the
+// picture's left margin to `room_end`, less the gap between the two), so a
+// picture of any shape leaves its name at least the room it takes itself.
+std::pair<object, object> thumbnail_size(handle width, handle height, handle row_height, handle room_end);
+
+// The top of a picture `height` high, centred in the row whose top is `top`.
+object thumbnail_top(handle top, handle row_height, handle height);
+
 // The toolkit container of a parent wrapper: its `clip`, or None (the
 // window's root container) when there is no parent.
 object container_of(handle parent);

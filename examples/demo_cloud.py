@@ -142,10 +142,11 @@ class LibraryDemo(host.Demo):
 
     background = BACKGROUND
 
-    def __init__(self, screen, folder, canvas=None, shown=True, rect=None):
+    def __init__(self, screen, folder, canvas=None, shown=True, rect=None, layer=1):
         """`canvas`: a host canvas that already has a download folder (a
         LibraryCanvas); `shown`: open the library at once; `rect`: where it
-        shows (a 游戏矩形 in design units; at the left by default)."""
+        shows (a 游戏矩形 in design units; at the left by default); `layer`:
+        the UI layer it starts at (over the host's widgets it covers)."""
         from druv import animation, mix
 
         self.mix, self.animation = mix, animation
@@ -154,7 +155,8 @@ class LibraryDemo(host.Demo):
         # the layer manager opens over it, three times as wide
         self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=rect or mix.游戏矩形(40, 440, 40, 580),
                                     隐藏矩形=mix.游戏矩形(40, 440, 900, 1440), url="list-material",
-                                    项目点击事件=self.open_layers, 处理结果回调=self.insert, 按钮文案="打开图层")
+                                    项目点击事件=self.open_layers, 处理结果回调=self.insert, 按钮文案="打开图层",
+                                    层级=layer)
         if shown:
             self.library.展现()
 

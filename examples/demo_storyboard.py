@@ -54,6 +54,7 @@ PIECE_LIST = (1050, 10, 220, 130)
 BUTTON_BAR = (0, 648, 1280, 72)
 CAPTION = (140, 20, PIECE_LIST[0] - 20 - 140)  # left, top and width: clear of the piece list
 DIALOG_MARGIN = 20  # the dialogs open at the window's right edge, the stage's action in view on the left
+LIBRARY_LAYER = 3  # over the shot list where the library covers it (a selection list: layer 1, its rows 2)
 BACKGROUND = (24, 28, 40)
 STAGE_COLOUR = (52, 70, 96)
 SILENT_SHOT = 2.0  # seconds a shot without narration lasts
@@ -692,10 +693,13 @@ class Session(host.Demo):
 
     def open_library(self):
         if self.library is None:
-            width = 400  # the library's column, at the window's right edge like the file dialogs
-            shown = self.mix.游戏矩形(DESIGN[0] - DIALOG_MARGIN - width, DESIGN[0] - DIALOG_MARGIN, 20, 560)
+            # at the window's right edge as wide as the file dialogs: its
+            # column then holds a material's picture, its name and its
+            # 打开图层 button side by side, whatever the window's size
+            x, _, width, _ = self.dialog_rect()
+            shown = self.mix.游戏矩形(x, x + width, 20, 560)
             self.library = LibraryDemo(self.screen, self.folder, canvas=self.canvas, shown=False,
-                                       rect=shown)
+                                       rect=shown, layer=LIBRARY_LAYER)
         self.library.library.展现()
 
     def handle(self, event, taken):

@@ -175,6 +175,44 @@ for opener in ("打开素材", "导出视频", "云库与图层"):
         "CASE 打开素材 True True", "CASE 导出视频 True True", "CASE 云库与图层 True True"]
 
 
+def test_names_in_the_picture_lists_stay_readable(run_py, narrated, cloud_service):
+    """打开素材 lists the session's pictures (caption strips among them);
+    the library lists the service's materials beside their 打开图层
+    buttons, over the shot list at the stage's top right."""
+    lines = run_session(run_py, narrated, """
+from ui_driving import drawn_area, hidden_names
+
+s.buttons["打开素材"].command()
+steps(5)
+listing = s.opener.clip.file_selection_list
+pictures = [r["text"] for r in listing.item_list if r.get("image_element")]
+print("CASE 打开素材", any(name.startswith("caption") for name in pictures), hidden_names(screen, [listing]))
+s.opener.关闭()
+s.opener = None
+steps()
+
+s.buttons["云库与图层"].command()
+dialog = s.library.library.clip
+def downloaded():
+    rows = [r for column in dialog.file_selection_lists for r in column.item_list]
+    return len(rows) == 3 and all(r.get("image_element") for r in rows) and dialog.event_queue.empty()
+deadline = time.monotonic() + 60
+while not downloaded() and time.monotonic() < deadline:
+    steps(1)
+    time.sleep(0.02)
+steps()
+print("CASE 云库", downloaded(), hidden_names(screen, dialog.file_selection_lists))
+
+sprites = screen.ui_manager.get_sprite_group().sprites()
+shots = s.timeline.list.clip
+over = [e for e in sprites[sprites.index(dialog) + 1:]
+        if (e is shots or getattr(e, "parent_element", None) is shots) and drawn_area(e).colliderect(drawn_area(dialog))]
+print("CASE 分镜列表", drawn_area(shots).colliderect(drawn_area(dialog)), over)
+""")
+    assert [line for line in lines if line.startswith("CASE")] == [
+        "CASE 打开素材 True []", "CASE 云库 True []", "CASE 分镜列表 True []"]
+
+
 # -- the command line -------------------------------------------------------------------------
 
 

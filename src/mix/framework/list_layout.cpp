@@ -13,6 +13,9 @@ namespace druv::mix {
 
 using forms::rect;
 
+constexpr long THUMBNAIL_X = 10;  // a row picture's left margin
+constexpr long NAME_GAP = 10;     // between a row's picture and its name's button
+
 static void fit_scroll_bar(handle self, handle total, handle visible, handle outer) {
     object bar = attr(self, "scroll_bar"_n);
     if (!op::lt(visible, total)) {
@@ -97,11 +100,11 @@ bool touched(handle button) {
 
 object last(handle list) { return get_item(list, py::int_(-1)); }
 
-// A new row's button has had no click that a next one could make a double
-// click of: the button clicked last showed another row (the folder left
-// for one of the same name), or the same one before a refresh. Its timer
-// starts past the double-click time, as pygame_gui starts a new button's.
-// A press or a double click already posted stays posted.
+// A button handed on has no click for the next one to make a double click
+// with: its last click was on the row it showed before (a folder of the
+// same name the user has just left, or this row before a refresh). Its
+// timer starts past the double-click time, as a new button's does. A press
+// or a double click already posted stays posted.
 void forget_last_click(handle button) {
     object manager = attr(button, "ui_manager"_n);
     set(button, "double_click_timer"_n, op::add(call_method(manager, "get_double_click_time"_n), py::float_(1.0)));
@@ -258,7 +261,7 @@ object row_text_button(handle list, handle kept, handle id, handle text, handle 
 }
 
 object row_thumbnail(handle list, RowPool *pool, handle surface, handle y, handle width, handle height) {
-    py::int_ x(10);
+    py::int_ x(THUMBNAIL_X);
     object image = pool ? pool->image(surface, x, y, width, height) : object();
     if (image) {
         place_row_element(image, x, y, width, height);
@@ -272,14 +275,15 @@ object row_thumbnail(handle list, RowPool *pool, handle surface, handle y, handl
                  {"manager"_n, attr(list, "ui_manager"_n)}});
 }
 
-constexpr double THUMBNAIL_X = 10, NAME_GAP = 10;  // the picture's left margin; the gap before the name's button
-
 std::pair<object, object> thumbnail_size(handle width, handle height, handle row_height, handle room_end) {
     double w = to_double(width), h = to_double(height);
     double room_w = std::floor((to_double(room_end) - THUMBNAIL_X - NAME_GAP) / 2), room_h = to_double(row_height);
     if (!(w > 0 && h > 0) || (w <= room_w && h <= room_h)) return {borrow(width), borrow(height)};
     double scale = std::min(room_w / w, room_h / h);
-    auto pixels = [scale](double v) { return py::int_(static_cast<long long>(std::max(1.0, std::floor(v * scale)))); };
+    // the side that meets the room's edge lands on it, not a pixel short
+    auto pixels = [scale](double v) {
+        return py::int_(static_cast<long long>(std::max(1.0, std::floor(v * scale + 1e-9))));
+    };
     return {pixels(w), pixels(h)};
 }
 

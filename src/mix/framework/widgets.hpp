@@ -54,6 +54,8 @@ public:
     // fits. A button with a click of the user on it (held, pressed, pressed
     // before) goes only to a row with its own object id and text, so a
     // press still on its way to the list hands back what the user pressed.
+    // Every button handed on starts with no click that the next one would
+    // make a double click with.
     std::vector<object> buttons(handle key, const std::vector<std::pair<object, object>> &wants);
 
     // An image the old rows held, now showing `surface` at width × height,

@@ -169,9 +169,9 @@ print(mix.make_request("list-element/", {})[0]["id"])
 """, timeout=60)
     assert [l for l in r.stdout.splitlines() if not l.startswith("开始下载")] == ["True", "True", "11"], r.stdout + r.stderr
     err = r.stderr.splitlines()
-    for said in ("DRUV_DOWNLOAD_TIMEOUT='abc' is not a positive number and is ignored; 120 is used",
-                 "DRUV_DOWNLOAD_MAX_BYTES='1.5' is not a positive integer and is ignored; 2147483648 is used",
-                 "DRUV_SERVER_TIMEOUT='-3' is not a positive number and is ignored; 30 is used"):
+    for said in ("DRUV_DOWNLOAD_TIMEOUT='abc' is not a positive number of seconds and is ignored; 120 is used",
+                 "DRUV_DOWNLOAD_MAX_BYTES='1.5' is not a positive whole number of bytes and is ignored; 2147483648 is used",
+                 "DRUV_SERVER_TIMEOUT='-3' is not a positive number of seconds and is ignored; 30 is used"):
         assert err.count(said) == 1, r.stderr
 
 

@@ -38,6 +38,13 @@ struct ExchangeLimits {
 object bounded_exchange(handle session, handle method, handle url, handle options, const ExchangeLimits &limits,
                         const std::function<void(handle)> &on_reply, const std::function<void(handle)> &on_piece);
 
+// The records of a listing reply that the lists can show: the dicts with a
+// "name" and an "id" that is not None, in order (the reply itself when it
+// holds nothing else), the others counted in one line naming `where` (the
+// endpoint). A reply that is no list is a failed
+// request, reported as one, and gives a null object, as None does.
+object listed_records(handle reply, handle where);
+
 // Ids from the service may be numbers or texts with points and spaces,
 // which pygame_gui refuses as object ids: the id as text, each "." and
 // white space (and a lone surrogate) turned into "_". An id longer than 64

@@ -125,8 +125,9 @@ object adapter_proxy_manager_for(handle self, handle args, handle kwargs) {
     return manager;
 }
 
+// requests as mix's namespace has it, which a test may replace.
 object new_session() {
-    object session = call(attr(import_module("requests"), "Session"_n));
+    object session = call(attr("requests"_g, "Session"_n));
     for (const char *prefix : {"http://", "https://"}) call_method(session, "mount"_n, {py::str(prefix), call(deadline_adapter)});
     return session;
 }

@@ -190,11 +190,13 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         if (!op::truthy(call_method(endpoint, "endswith"_n, {py::str("/")}))) endpoint = op::add(endpoint, py::str("/"));
         object reply = call("make_request"_g, {endpoint, data});
         call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, reply});
+        object records = listed_records(reply, endpoint);
+        if (!records) records = py::none();
         py::dict done = record_of("CATEGORY_LOAD_COMPLETE"_g);
         set_item(done, "category_id"_n, category_id);
-        set_item(done, "file_list"_n, reply);
+        set_item(done, "file_list"_n, records);
         put(self, done);
-        call_method(self, "download_files_async"_n, {reply});
+        call_method(self, "download_files_async"_n, {records});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         py::dict failed = record_of("NETWORK_REQUEST_ERROR"_g);

@@ -3,7 +3,8 @@ up: the loopback service sends its reply two bytes a second (in the body,
 or already in the status line and headers), and the deadline is 1 s.
 
 Each side is one call: make_request (DRUV_SERVER_TIMEOUT), the media
-stand-in's client alone, and CloudDialog.download_file
+stand-in's client alone (on a fresh connection, and on the connection its
+first, quick request left open), and CloudDialog.download_file
 (DRUV_DOWNLOAD_TIMEOUT). The baseline is the deadline itself (a sleep of
 1 s), so the ratio is the share of the deadline a stalled call uses.
 
@@ -51,6 +52,23 @@ def quietly(fn):
     return Measured(run)
 
 
+def pooled(service, data):
+    """Measured side: a client's second request, on the kept connection of
+    its first (which is not timed), dripped."""
+
+    def run():
+        service.drip = 0
+        client = media.union_cast_handler()
+        client.cast_movie(postfix="list-element/", data=data)
+        service.drip = 2
+        try:
+            return quietly(lambda: client.cast_movie(postfix="list-element/", data=data)).fn()
+        finally:
+            service.drip = 0
+
+    return Measured(run)
+
+
 def main():
     service = CloudService().start()
     os.environ.update(DRUV_SERVER_URL=service.url, DRUV_SERVER_TIMEOUT=str(DEADLINE),
@@ -74,9 +92,10 @@ def main():
                 files + "drip-headers?size=100000&rate=2", next(counter)),
         }
         header("stalled call", f"{DEADLINE:g} s sleep")
-        results = [compare(label, quietly(fn), Measured(lambda: (time.sleep(DEADLINE), DEADLINE)[1]), samples=7,
-                           warmup=1, unit="ms")
-                   for label, fn in sides.items()]
+        sleep = Measured(lambda: (time.sleep(DEADLINE), DEADLINE)[1])
+        results = [compare(label, quietly(fn), sleep, samples=7, warmup=1, unit="ms") for label, fn in sides.items()]
+        results.append(compare("stand-in client, kept connection, dripped", pooled(service, {}), sleep, samples=7,
+                               warmup=1, unit="ms"))
     service.stop()
     for result in results:
         verdict = "met" if result.ours <= DEADLINE + 1 else "MISSED"

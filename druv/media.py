@@ -22,6 +22,8 @@ that needs them runs:
 ``DRUV_SERVER_TOKEN``   bearer token sent to the service, if any
 ``DRUV_SERVER_TIMEOUT`` seconds a whole request to the service may take,
                         connect to last byte (default 30)
+``DRUV_REPLY_MAX_BYTES`` the largest reply taken, counted once inflated
+                        (default 32 MiB)
 ``DRUV_FFMPEG``         ffmpeg program (default ``ffmpeg`` on the PATH)
 ``DRUV_ESPEAK``         espeak-ng program (default ``espeak-ng`` on the PATH)
 """

@@ -23,14 +23,22 @@ Test routes, under ``/api/test/`` for requests and ``/test/`` for downloads
 ``truncated`` (the connection closes half way through a declared body),
 ``drip`` (a declared JSON body of "size" bytes, default 64, sent "rate"
 bytes a second, default 1), ``drip-headers`` (the same with the status line
-and headers dripped too) and ``large`` (a body of "size" bytes, default
-1 MiB, with its Content-Length unless "declared" is 0).
+and headers dripped too), ``large`` (a body of "size" bytes, default
+1 MiB, with its Content-Length unless "declared" is 0) and ``gzip`` (a JSON
+list that inflates to "size" bytes, default 1 MiB, sent gzip-encoded and
+compressed as it goes out, so a bomb of gigabytes costs the service
+nothing until it is read).
 
 ``drip`` on the service (``--drip`` alone) makes every API reply a drip at
 that many bytes a second, the way a stalled service answers.
 
-Every request is logged in ``requests`` (method, path, data and whether a
-token came with it; never the token).  With a token set, API requests
+``replies`` maps an API endpoint ("list-material/") to a reply sent as it
+is, with status 200, in place of the library's own: a service that answers
+in the wrong shape.
+
+Every request is logged in ``requests`` (method, path, data, whether a
+token came with it (never the token) and the client's port, which tells
+a reused connection from a new one).  With a token set, API requests
 without ``Authorization: Bearer <token>`` get 401.
 
 The demos and the tests start it; run alone (a sample library in a
@@ -304,6 +312,23 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         except OSError:  # the client stopped reading
             pass
 
+    def _gzip(self, size):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Encoding", "gzip")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        squeeze = zlib.compressobj(9, zlib.DEFLATED, 31)
+        block = b"0," * (1 << 19)
+        try:
+            self.wfile.write(squeeze.compress(b"["))
+            for _ in range(max(size - 3, 0) // len(block)):
+                self.wfile.write(squeeze.compress(block))
+            self.wfile.write(squeeze.compress(b"0]") + squeeze.flush())
+        except OSError:  # the client stopped reading
+            pass
+
     def _test_route(self, name, params):
         seconds = float(params.get("seconds", 10))
         rate = float(params.get("rate", 1))
@@ -312,6 +337,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._drip(b"[" + b" " * (size - 2) + b"]", rate, headers_too=name == "drip-headers")
         elif name == "large":
             self._large(int(params.get("size", 1 << 20)), str(params.get("declared", "1")) != "0")
+        elif name == "gzip":
+            self._gzip(int(params.get("size", 1 << 20)))
         elif name == "404":
             self._json(404, {"error": "not found"})
         elif name == "slow":
@@ -336,7 +363,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             data = json.loads(raw.decode("utf-8")) if raw.strip() else {}
         except ValueError:
             data = None
-        self.service._log("POST", self.path, data, auth is not None)
+        self.service._log("POST", self.path, data, auth is not None, self.client_address[1])
         if not self.path.startswith("/api/"):
             return self._json(404, {"error": "unknown path"})
         if not self.service._authorized(auth):
@@ -349,14 +376,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 return
         if self.service.delay:
             self.service._stopping.wait(self.service.delay)
-        status, reply = self.service._answer(endpoint, data, self._files_url())
+        if endpoint in self.service.replies:
+            status, reply = 200, self.service.replies[endpoint]
+        else:
+            status, reply = self.service._answer(endpoint, data, self._files_url())
         if self.service.drip and status == 200:
             return self._drip(json.dumps(reply).encode("ascii"), self.service.drip)
         self._json(status, reply)
 
     def do_GET(self):
         parts = urllib.parse.urlsplit(self.path)
-        self.service._log("GET", self.path, None, self.headers.get("Authorization") is not None)
+        self.service._log("GET", self.path, None, self.headers.get("Authorization") is not None,
+                          self.client_address[1])
         path = urllib.parse.unquote(parts.path)
         if path.startswith("/test/"):
             query = {key: values[0] for key, values in urllib.parse.parse_qs(parts.query).items()}
@@ -394,6 +425,7 @@ class CloudService:
         self.delay = float(delay)
         self.drip = float(drip)
         self.requests = []
+        self.replies = {}
         self._stopping = threading.Event()
         self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
         self._server.daemon_threads = True
@@ -441,6 +473,7 @@ class CloudService:
         with open(os.path.join(self.root, "service.json"), encoding="utf-8") as f:
             self.data = json.load(f)
         self.requests.clear()
+        self.replies.clear()
 
     def posted(self, endpoint=None):
         """The data of the logged API requests, of one endpoint if given."""
@@ -449,8 +482,8 @@ class CloudService:
 
     # -- work
 
-    def _log(self, method, path, data, with_token):
-        self.requests.append({"method": method, "path": path, "data": data, "token": with_token})
+    def _log(self, method, path, data, with_token, port):
+        self.requests.append({"method": method, "path": path, "data": data, "token": with_token, "port": port})
 
     def _authorized(self, header):
         if not self.token:

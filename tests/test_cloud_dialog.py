@@ -426,16 +426,28 @@ def test_a_failed_or_refused_download_leaves_nothing(make_dialog, cloud_service,
     assert bool(gets(cloud_service, "/")) == fetched
 
 
+class Sessions:
+    """Stands for mix's requests: each session it makes is requests' own,
+    with `before(method, url, kwargs)` run at each request."""
+
+    def __init__(self, real, before):
+        self.real, self.before = real, before
+
+    def Session(self):
+        session = self.real.Session()
+        send = session.request
+
+        def request(method, url, **kwargs):
+            self.before(method, url, kwargs)
+            return send(method, url, **kwargs)
+
+        session.request = request
+        return session
+
+
 def test_downloads_have_time_outs(mix, make_dialog, cloud_service, monkeypatch):
     seen = []
-    real = mix.requests
-
-    class Requests:
-        def get(self, url, **kwargs):
-            seen.append(kwargs)
-            return real.get(url, **kwargs)
-
-    monkeypatch.setattr(mix, "requests", Requests())
+    monkeypatch.setattr(mix, "requests", Sessions(mix.requests, lambda method, url, kwargs: seen.append(kwargs)))
     make_dialog(category=False).download_file(cloud_service.files_url + "102.png", 30)
     assert seen and seen[0]["stream"] is True and seen[0]["timeout"]
 
@@ -445,15 +457,12 @@ def test_two_batches_never_fetch_one_asset_at_once(mix, make_dialog, cloud_servi
     """Batch A is held inside its fetch until batch B has finished; B must
     leave the asset to A instead of fetching it too."""
     entered, release = threading.Event(), threading.Event()
-    real = mix.requests
 
-    class Requests:
-        def get(self, url, **kwargs):
-            entered.set()
-            release.wait(10)
-            return real.get(url, **kwargs)
+    def hold(method, url, kwargs):
+        entered.set()
+        release.wait(10)
 
-    monkeypatch.setattr(mix, "requests", Requests())
+    monkeypatch.setattr(mix, "requests", Sessions(mix.requests, hold))
     dialog = make_dialog(category=False)
     files = [record(40, file=cloud_service.files_url + "101.zip")]
     dialog.download_files_async(files)

@@ -664,17 +664,17 @@ def test_the_compositing_extra_is_what_such_layers_need(run_py, tmp_path, psd_ki
     assert r.stdout.splitlines()[-1] == "None" and "require: scipy" in r.stderr
 
 
-def test_a_size_limit_that_is_not_a_number_is_reported_once(run_py, tmp_path, material, material_archive,
-                                                            material_password):
+@pytest.mark.parametrize("value", ["abc", "0", "-1"])
+def test_a_size_limit_that_is_no_positive_number_is_reported_once(run_py, tmp_path, material, material_archive,
+                                                                  material_password, value):
     archive = material_archive({"m.psd": material})
     r = run_py(f"""
         import druv.mix as mix
         handler = mix.ImageHandler({str(tmp_path)!r})
         for id in ("1", "2"):
             print(handler.process_zip({str(tmp_path)!r} + "/" + id + ".png", {archive!r}, id))
-        """, env={"DRUV_MATERIAL_PASSWORD": material_password, "DRUV_MATERIAL_MAX_BYTES": "abc"})
+        """, env={"DRUV_MATERIAL_PASSWORD": material_password, "DRUV_MATERIAL_MAX_BYTES": value})
     assert r.returncode == 0
     assert r.stderr.splitlines() == [
-        "DRUV_MATERIAL_MAX_BYTES='abc' is not a whole number of bytes; it is ignored and the limit stays at "
-        "2147483648 bytes (2 GiB)"]
+        f"DRUV_MATERIAL_MAX_BYTES={value!r} is not a positive whole number of bytes and is ignored; 2147483648 is used"]
     assert r.stdout.splitlines()[-1] == str(tmp_path / "2.png")  # imported under the default limit

@@ -169,7 +169,101 @@ print(mix.make_request("list-element/", {})[0]["id"])
 """, timeout=60)
     assert [l for l in r.stdout.splitlines() if not l.startswith("开始下载")] == ["True", "True", "11"], r.stdout + r.stderr
     err = r.stderr.splitlines()
-    for said in ("DRUV_DOWNLOAD_TIMEOUT='abc' is not a positive number and is ignored; 120 is used",
-                 "DRUV_DOWNLOAD_MAX_BYTES='1.5' is not a positive integer and is ignored; 2147483648 is used",
-                 "DRUV_SERVER_TIMEOUT='-3' is not a positive number and is ignored; 30 is used"):
+    for said in ("DRUV_DOWNLOAD_TIMEOUT='abc' is not a positive number of seconds and is ignored; 120 is used",
+                 "DRUV_DOWNLOAD_MAX_BYTES='1.5' is not a positive whole number of bytes and is ignored; 2147483648 is used",
+                 "DRUV_SERVER_TIMEOUT='-3' is not a positive number of seconds and is ignored; 30 is used"):
         assert err.count(said) == 1, r.stderr
+
+
+# -- the deadline is the request's own -------------------------------------------------
+
+
+def test_a_fresh_and_a_pooled_request_end_at_the_deadline(run_py):
+    """A client that is kept sends its second request on the connection of
+    its first, where no connect happens; that request, dripped, ends at the
+    deadline like one on a fresh connection (unbounded, each would take over
+    a minute)."""
+    r = run_py(PRELUDE + """
+import json
+os.environ["DRUV_SERVER_TIMEOUT"] = "2"
+kept = media.union_cast_handler()
+print("first", len(kept.cast_movie(postfix="list-element/", data={})))
+service.drip = 2
+took = {}
+for name, client in (("pooled", kept), ("fresh", media.union_cast_handler())):
+    start = time.monotonic()
+    try:
+        client.cast_movie(postfix="list-element/", data={})
+    except TimeoutError:
+        took[name] = time.monotonic() - start
+print("took", json.dumps(took))
+print("ports", json.dumps([entry["port"] for entry in service.requests]))
+""", timeout=300)
+    out = r.stdout.splitlines()
+    assert "first 3" in out, r.stdout + r.stderr
+    took = json.loads(next(line for line in out if line.startswith("took "))[5:])
+    ports = json.loads(next(line for line in out if line.startswith("ports "))[6:])
+    assert ports[0] == ports[1] != ports[2]  # the second request went over the first one's connection
+    # 2 s deadline; the margin is for a loaded machine, not for the deadline
+    assert set(took) == {"pooled", "fresh"} and max(took.values()) < 2 + 15, took
+
+
+def test_requests_and_downloads_add_no_audit_hook(run_py):
+    """An audit hook is the process's for good and costs every audited call
+    (id(), sys._getframe(), every connect) in the host: none is added, by a
+    request on any path or a download."""
+    r = run_py("""
+import sys
+added = []
+sys.addaudithook(lambda event, args: event == "sys.addaudithook" and added.append(event))
+""" + PRELUDE + """
+print("make_request", len(mix.make_request("list-element/", {})))
+print("client", len(media.union_cast_handler().cast_movie(postfix="list-element/", data={})))
+class Board:
+    屏幕, 窗口宽度, 窗口高度 = screen, 800, 600
+got = []
+overlay = mix.异步加载器(Board())
+overlay.开始加载("list-element/", {}, got.append)
+while not got:
+    overlay.更新()
+    time.sleep(0.01)
+print("overlay", len(got[0]))
+dialog = mix.CloudDialog(pygame.Rect(0, 0, 400, 300), screen.ui_manager, category=False, current_directory=folder)
+print("download", bool(dialog.download_file(drip + "large?size=1000", 1)))
+print("hooks added", len(added))
+""", timeout=120)
+    out = r.stdout.splitlines()
+    assert {"make_request 3", "client 3", "overlay 3", "download True"} <= set(out), r.stdout + r.stderr
+    assert "hooks added 0" in out
+
+
+# -- a cap on replies ----------------------------------------------------------------
+
+
+LARGER = "ValueError: the reply is larger than the limit of 33554432 bytes (DRUV_REPLY_MAX_BYTES)"
+
+
+@pytest.mark.parametrize(
+    "endpoint, data, said",
+    [("test/gzip/", {"size": 2 << 30}, LARGER),
+     ("test/large/", {"size": 600_000_000, "declared": 0}, LARGER),
+     ("test/large/", {"size": 600_000_000},
+      "ValueError: the reply declares 600000000 bytes, more than the limit of 33554432 (DRUV_REPLY_MAX_BYTES)")],
+    ids=["gzip-2GiB", "plain-600MB", "declared-600MB"],
+)
+def test_a_reply_past_the_cap_is_a_failed_request_that_holds_little(cloud_service, peak_rss, endpoint, data, said):
+    """The cap counts what the reply inflates to; 2 GiB of JSON sent as 2 MB
+    of gzip is refused like 600 MB sent plain."""
+    growth, result, r = peak_rss(
+        setup="""
+import druv.mix as mix
+mix.make_request("list-element/", {})  # the request path's imports are not the reply's cost
+""",
+        work=f"""
+result = mix.make_request({endpoint!r}, {data!r})
+""",
+        env={"DRUV_SERVER_URL": cloud_service.url, "DRUV_SERVER_TIMEOUT": "120"}, timeout=600)
+    assert result == "None"
+    assert r.stdout.splitlines()[:-1] == ["请求出错，请截图联系管理员："]
+    assert r.stderr.splitlines()[-1] == said, r.stderr[-2000:]
+    assert growth < 100 << 20, growth

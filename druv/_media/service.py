@@ -1,13 +1,15 @@
 """The request client of the material service."""
+import json
 import os
 import urllib.parse
 
 import requests
 
-from .deadline import Deadline as _Deadline
-from .records import _number
+from .settings import number_setting
 
 _DEFAULT_SERVER_URL = "http://127.0.0.1:8765/api/"
+# Far above any real reply: the cap is for a service gone wrong.
+_DEFAULT_REPLY_MAX_BYTES = 32 << 20
 
 
 def _redact(url):
@@ -27,15 +29,22 @@ class _CastClient:
     Every request is a POST of a JSON object to base URL + endpoint; the
     reply is decoded JSON.  A token, when set, travels in the
     Authorization header and is never shown.  ``timeout`` is the whole
-    request's time, from connect to the reply's last byte.
+    request's time, from connect to the reply's last byte, and
+    ``max_bytes`` the most a reply may hold once inflated.  The requests of
+    one client share its connections; mix's bounded exchange sends them,
+    the way it sends downloads.
     """
 
-    def __init__(self, base_url=None, token=None, timeout=None):
+    def __init__(self, base_url=None, token=None, timeout=None, max_bytes=None):
         self.base_url = base_url or os.environ.get("DRUV_SERVER_URL") or _DEFAULT_SERVER_URL
         self._token = token if token is not None else (os.environ.get("DRUV_SERVER_TOKEN") or None)
         if timeout is None:
-            timeout, _ = _number(os.environ.get("DRUV_SERVER_TIMEOUT"), 30.0)
-        self.timeout = float(timeout) if float(timeout) > 0 else 30.0
+            timeout = number_setting("DRUV_SERVER_TIMEOUT", 30.0, "s")
+        if max_bytes is None:
+            max_bytes = number_setting("DRUV_REPLY_MAX_BYTES", _DEFAULT_REPLY_MAX_BYTES, "bytes")
+        self.timeout = float(timeout)
+        self.max_bytes = int(max_bytes)
+        self._session = None
 
     def __repr__(self):
         return f"<union_cast_handler {_redact(self.base_url)!r}>"
@@ -54,29 +63,26 @@ class _CastClient:
         the client's time and requests' own errors for network failures.
         An empty reply body gives None.
         """
+        from druv import mix  # at call time: mix imports this module while it starts
+
         url = self._url(postfix)
         headers = {"Accept": "application/json"}
         if self._token:
             headers["Authorization"] = "Bearer " + self._token
-        with _Deadline(self.timeout) as deadline:
-            try:
-                reply = requests.post(url, json={} if data is None else data, headers=headers, timeout=self.timeout)
-            except requests.RequestException as e:
-                if not deadline.expired:
-                    raise
-                cut_off = e
-            else:
-                cut_off = None
-        if deadline.expired:
-            raise TimeoutError(f"the request to {_redact(url)} took longer than {self.timeout:g} s") from cut_off
+        if self._session is None:
+            self._session = mix._request_session()
+        reply, body = mix._read_reply(
+            self._session, "POST", url, {"json": {} if data is None else data, "headers": headers},
+            self.timeout, self.max_bytes, what=f"the request to {_redact(url)}",
+            time_setting="DRUV_SERVER_TIMEOUT", size_setting="DRUV_REPLY_MAX_BYTES")
         if reply.status_code >= 400:
             raise requests.HTTPError(
                 f"{reply.status_code} {reply.reason} from {_redact(url)}", response=reply
             )
-        if not reply.content.strip():
+        if not body.strip():
             return None
         try:
-            return reply.json()
+            return json.loads(body)
         except ValueError:
             raise ValueError(f"reply from {_redact(url)} is not JSON") from None
 

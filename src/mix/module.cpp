@@ -3,6 +3,7 @@
 #include "mix/boxes/boxes.hpp"
 #include "mix/cloud/cloud.hpp"
 #include "mix/framework/framework.hpp"
+#include "mix/framework/settings.hpp"
 #include "mix/framework/widgets.hpp"
 #include "mix/imaging/image_handler.hpp"
 #include "mix/imaging/media_tools.hpp"
@@ -38,6 +39,7 @@ void body(Namespace &ns) {
     ns.from_import("pygame_gui.core", {"ObjectID", "UIElement", "IContainerLikeInterface"});
 
     // -- framework --
+    register_settings(ns);
     register_rect(ns);
     register_bit_depth(ns);
     register_component(ns);
@@ -121,6 +123,7 @@ void body(Namespace &ns) {
                                "SAVE_IMAGE_COMPLETE"};
     for (int i = 0; i < 4; ++i)
         ns.set(event_ids[i], op::add(attr(ns.get("pygame"), "USEREVENT"_n), py::int_(i + 1)));
+    register_exchange(ns);
     register_make_request(ns);
     register_cloud_dialog(ns);
     register_state_button_list(ns);

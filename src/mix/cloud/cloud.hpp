@@ -2,7 +2,11 @@
 // source file, each called by the module body at its step.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "core/druv.hpp"
+#include "mix/framework/settings.hpp"
 #include "mix/framework/widgets.hpp"
 
 namespace druv::mix {
@@ -15,31 +19,31 @@ object cast_request(handle postfix, handle data);
 // trace. Nothing reaches the user's screen.
 void report_request_failure(const py::error_already_set &e);
 
-// A deadline for everything the calling thread sends and receives while it
-// lives, `seconds` from now: every socket the thread connects meanwhile is
-// shut down when it passes, which ends a connect or read blocked on it.
-// (Clients' own time limits apply to each read: a service that answers a
-// byte at a time holds a thread past them for good.)
-class RequestDeadline {
-public:
-    explicit RequestDeadline(double seconds);
-    ~RequestDeadline();
-    RequestDeadline(const RequestDeadline &) = delete;
-    RequestDeadline &operator=(const RequestDeadline &) = delete;
-    // Whether the deadline has passed; whatever the thread received after
-    // it may be cut short.
-    bool expired() const;
-
-    struct Watch;
-
-private:
-    Watch *watch_;
+// What bounds one HTTP exchange, and the names its errors give.
+struct ExchangeLimits {
+    double seconds;    // the whole exchange, connect to the body's last byte
+    double max_bytes;  // the body, counted as it is decoded (inflated)
+    handle what;       // "the download": what took too long
+    handle noun;       // "the asset": what was too large
+    handle time_setting, size_setting;
 };
 
-// A setting from the environment, read when it is used: a positive number
-// (an integer where `integral`), or `fallback` when it is unset. A value
-// that is neither is said once on standard error and ignored.
-double number_setting(const char *name, double fallback, bool integral = false);
+// One HTTP exchange (exchange.cpp) through `session` (requests', made by
+// this file's session maker; a null handle: a fresh one, closed after) with
+// `options` as requests' keywords: `on_reply` gets the reply once its status
+// line and headers are in, then `on_piece` each piece of its body, decoded.
+// Past the deadline it raises TimeoutError, past the size cap (declared, or
+// counted) ValueError, each naming its setting; the connection is closed.
+// Returns the reply, its body consumed.
+object bounded_exchange(handle session, handle method, handle url, handle options, const ExchangeLimits &limits,
+                        const std::function<void(handle)> &on_reply, const std::function<void(handle)> &on_piece);
+
+// The records of a listing reply that the lists can show: the dicts with a
+// "name" and an "id" that is not None, in order (the reply itself when it
+// holds nothing else), the others counted in one line naming `where` (the
+// endpoint). A reply that is no list is a failed
+// request, reported as one, and gives a null object, as None does.
+object listed_records(handle reply, handle where);
 
 // Ids from the service may be numbers or texts with points and spaces,
 // which pygame_gui refuses as object ids: the id as text, each "." and
@@ -60,6 +64,7 @@ bool is_ui_user_event(handle event, handle kind);
 void register_loading_overlay(Namespace &ns);   // 异步加载器
 void register_library_manager(Namespace &ns);   // 云库管理器
 void register_make_request(Namespace &ns);      // make_request
+void register_exchange(Namespace &ns);          // _request_session, _read_reply (the media stand-in's client)
 void register_cloud_dialog(Namespace &ns);      // CloudDialog
 void register_state_button_list(Namespace &ns); // StateButtonList
 void register_layer_manager(Namespace &ns);     // LayerManagerPanel

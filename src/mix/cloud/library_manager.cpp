@@ -95,16 +95,19 @@ void refresh(handle self, handle result) {
     call_method(loading, "开始加载"_n, {url, data, attr(self, "成功刷新数据"_n)});
 }
 
-// A failed listing arrives as None: the user hears of it and the columns
-// stay empty; an empty listing is simply empty.
+// A failed listing arrives as None, a reply that is no list of records
+// counts as one: the user hears of it and the lists keep what they had; an
+// empty listing is simply empty.
 void refreshed(handle self, handle result) {
-    if (!op::truthy(result)) {
-        if (result.is_none()) call_method(attr(self, "画板"_n), "上报日志"_n, {py::str("素材库加载失败，请稍后重试")});
+    object records = listed_records(result, attr(attr(self, "loading"_n), "url"_n));
+    if (!records) {
+        call_method(attr(self, "画板"_n), "上报日志"_n, {py::str("素材库加载失败，请稍后重试")});
         return;
     }
+    if (!op::truthy(records)) return;
     object dialog = attr(self, "clip"_n);
     set(dialog, "action_button_text"_n, attr(self, "按钮文案"_n));
-    call_method(dialog, "refresh_data"_n, {result});
+    call_method(dialog, "refresh_data"_n, {records});
 }
 
 // The assignment's reply: a failure is reported, then the listing reloads

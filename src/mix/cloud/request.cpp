@@ -5,27 +5,12 @@
 
 namespace druv::mix {
 
-// DRUV_SERVER_TIMEOUT is the whole request's time, whatever the client
-// makes of it: a reply still coming in at the deadline is cut off and the
-// request fails. The same default as the media stand-in's client.
+// The client's own limits bound the request: the media stand-in's bound its
+// whole time and its reply's size (DRUV_SERVER_TIMEOUT,
+// DRUV_REPLY_MAX_BYTES); a host's own client keeps those it has.
 object cast_request(handle postfix, handle data) {
-    const double seconds = number_setting("DRUV_SERVER_TIMEOUT", 30.0);
-    object reply, cause;
-    {
-        RequestDeadline deadline(seconds);
-        try {
-            object client = call("union_cast_handler"_g, {});
-            reply = call_method(client, "cast_movie"_n, {}, {{"postfix"_n, postfix}, {"data"_n, data}});
-        } catch (py::error_already_set &e) {
-            if (!is_exception(e) || !deadline.expired()) throw;
-            cause = e.value();  // what the cut-off did to the client
-        }
-        if (!deadline.expired()) return reply;
-    }
-    object error = call("TimeoutError"_g, {call_method(py::str("the request to {!r} took longer than {} s (DRUV_SERVER_TIMEOUT)"),
-                                                       "format"_n, {postfix, py::float_(seconds)})});
-    if (cause) set(error, "__cause__"_n, cause);
-    raise(error);
+    object client = call("union_cast_handler"_g, {});
+    return call_method(client, "cast_movie"_n, {}, {{"postfix"_n, postfix}, {"data"_n, data}});
 }
 
 void report_request_failure(const py::error_already_set &e) {

@@ -10,8 +10,6 @@
 // come from the server, so both are checked before they name a file.
 #include <cxxabi.h>
 
-#include <algorithm>
-#include <optional>
 #include <string>
 
 #include "mix/cloud/cloud_dialog/members.hpp"
@@ -19,12 +17,10 @@
 namespace druv::mix::cloud_dialog {
 namespace {
 
-// Seconds to connect, and to wait for each piece of a download; the whole
-// download has DRUV_DOWNLOAD_TIMEOUT (120 s unless set), and may hold
-// DRUV_DOWNLOAD_MAX_BYTES (2 GiB unless set).
-constexpr double CONNECT_TIMEOUT = 10, READ_TIMEOUT = 30, DOWNLOAD_TIMEOUT = 120;
+// The whole download of one asset has DRUV_DOWNLOAD_TIMEOUT (120 s unless
+// set), and may hold DRUV_DOWNLOAD_MAX_BYTES (2 GiB unless set).
+constexpr double DOWNLOAD_TIMEOUT = 120;
 constexpr double DOWNLOAD_MAX_BYTES = 2.0 * 1024 * 1024 * 1024;
-constexpr long CHUNK_SIZE = 8192;
 
 object os_path() { return attr("os"_g, "path"_n); }
 object join(handle folder, handle name) { return call_method(os_path(), "join"_n, {folder, name}); }
@@ -80,74 +76,23 @@ object download_failed(handle file_id, handle error) {
     return py::none();
 }
 
-[[noreturn]] void too_large(double limit, std::optional<double> declared) {
-    object bytes = py::int_(static_cast<long long>(limit));
-    if (declared)
-        raise("ValueError"_g, call_method(py::str("the asset declares {} bytes, more than the limit of {} (DRUV_DOWNLOAD_MAX_BYTES)"),
-                                          "format"_n, {py::int_(static_cast<long long>(*declared)), bytes}));
-    raise("ValueError"_g, call_method(py::str("the asset is larger than the limit of {} bytes (DRUV_DOWNLOAD_MAX_BYTES)"),
-                                      "format"_n, {bytes}));
-}
-
-object timed_out(double seconds) {
-    return call("TimeoutError"_g, {call_method(py::str("the download took longer than {} s (DRUV_DOWNLOAD_TIMEOUT)"),
-                                               "format"_n, {py::float_(seconds)})});
-}
-
-// The declared size, when the reply gives one that is a number.
-std::optional<double> declared_size(handle reply) {
-    object text = call_method(attr(reply, "headers"_n), "get"_n, {py::str("Content-Length")});
-    if (text.is_none()) return std::nullopt;
-    try {
-        return to_double(call("int"_g, {text}));
-    } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;
-        return std::nullopt;
-    }
-}
-
 // Streams the asset into a temporary file beside the target and renames it
 // into place when the transfer is complete, so a broken transfer leaves
 // nothing at the target. An error status, or a declared size past the
-// limit, ends it before any file is made; a body that grows past the limit,
+// limit, ends it before the body is read; a body that grows past the limit,
 // or is still coming in at the deadline, ends it with the file removed.
 void fetch(handle url, handle target) {
-    const double seconds = number_setting("DRUV_DOWNLOAD_TIMEOUT", DOWNLOAD_TIMEOUT);
-    const double limit = number_setting("DRUV_DOWNLOAD_MAX_BYTES", DOWNLOAD_MAX_BYTES, true);
-    object cause;
-    {
-        RequestDeadline deadline(seconds);
-        try {
-            write_atomically(target, [&](handle temporary) {
-                object timeout = tuple_of({py::float_(std::min(CONNECT_TIMEOUT, seconds)), py::float_(std::min(READ_TIMEOUT, seconds))});
-                object reply = call(attr("requests"_g, "get"_n), {url}, {{"stream"_n, py::bool_(true)}, {"timeout"_n, timeout}});
-                with(reply, [&](handle) {
-                    call_method(reply, "raise_for_status"_n);
-                    std::optional<double> declared = declared_size(reply);
-                    if (declared && *declared > limit) too_large(limit, declared);
-                    with(call("open"_g, {temporary, py::str("wb")}), [&](handle file) {
-                        double received = 0;
-                        object chunks = call_method(reply, "iter_content"_n, {}, {{"chunk_size"_n, py::int_(CHUNK_SIZE)}});
-                        for (handle chunk : iterate(chunks)) {
-                            if (!op::truthy(chunk)) continue;
-                            received += static_cast<double>(py::len(chunk));
-                            if (received > limit) too_large(limit, std::nullopt);
-                            call_method(file, "write"_n, {chunk});
-                        }
-                    });
-                    // A body without a declared size ends as if complete when it is cut off.
-                    if (deadline.expired()) raise(timed_out(seconds));
-                });
-            });
-            return;
-        } catch (py::error_already_set &e) {
-            if (!is_exception(e) || !deadline.expired() || e.matches("TimeoutError"_g)) throw;
-            cause = e.value();  // what the cut-off did to the transfer
-        }
-    }
-    object error = timed_out(seconds);
-    set(error, "__cause__"_n, cause);
-    raise(error);
+    py::str what("the download"), noun("the asset"), time_setting("DRUV_DOWNLOAD_TIMEOUT"), size_setting("DRUV_DOWNLOAD_MAX_BYTES");
+    ExchangeLimits limits{number_setting("DRUV_DOWNLOAD_TIMEOUT", DOWNLOAD_TIMEOUT, SettingUnit::seconds),
+                          number_setting("DRUV_DOWNLOAD_MAX_BYTES", DOWNLOAD_MAX_BYTES, SettingUnit::bytes),
+                          what, noun, time_setting, size_setting};
+    write_atomically(target, [&](handle temporary) {
+        with(call("open"_g, {temporary, py::str("wb")}), [&](handle file) {
+            bounded_exchange(handle(), py::str("GET"), url, py::none(), limits,
+                             [](handle reply) { call_method(reply, "raise_for_status"_n); },
+                             [&](handle piece) { call_method(file, "write"_n, {piece}); });
+        });
+    });
 }
 
 // An archive that gave no preview is moved out of the way, so the next batch
@@ -245,11 +190,13 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         if (!op::truthy(call_method(endpoint, "endswith"_n, {py::str("/")}))) endpoint = op::add(endpoint, py::str("/"));
         object reply = call("make_request"_g, {endpoint, data});
         call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, reply});
+        object records = listed_records(reply, endpoint);
+        if (!records) records = py::none();
         py::dict done = record_of("CATEGORY_LOAD_COMPLETE"_g);
         set_item(done, "category_id"_n, category_id);
-        set_item(done, "file_list"_n, reply);
+        set_item(done, "file_list"_n, records);
         put(self, done);
-        call_method(self, "download_files_async"_n, {reply});
+        call_method(self, "download_files_async"_n, {records});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         py::dict failed = record_of("NETWORK_REQUEST_ERROR"_g);

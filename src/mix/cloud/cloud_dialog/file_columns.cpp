@@ -18,13 +18,16 @@ Mode mode(handle self) {
     return Mode::plain;
 }
 
+// A record's optional field: None when the service left it out.
+object value_of(handle record, const char *key) { return call_method(record, "get"_n, {py::str(key)}); }
+
 // The state label of one row in player or movie mode. A text row (the
 // `text` of set_file_list) has no record to read and gets the action text.
 object state_label(handle self, handle record, Mode m) {
     if (is_instance(record, "str"_g)) return attr(self, "action_button_text"_n);
     if (m == Mode::player)
-        return py::str(op::truthy(get_item(record, "element"_n)) ? "定制动作" : "配置形象");
-    if (!op::truthy(get_item(record, "file"_n))) return py::str("拉取图片");
+        return py::str(op::truthy(value_of(record, "element")) ? "定制动作" : "配置形象");
+    if (!op::truthy(value_of(record, "file"))) return py::str("拉取图片");
     object preview = preview_path(self, get_item(record, "id"_n));
     return py::str(preview && exists(preview) ? "插入图层" : "下载中..");
 }
@@ -39,7 +42,10 @@ object preview_path(handle self, handle id) {
     return call(attr(attr("os"_g, "path"_n), "join"_n), {attr(self, "current_directory"_n), op::add(stem, py::str(".png"))});
 }
 
-void refresh_data(handle self, handle data) {
+// Rows the lists cannot show are left out here too: the host may hand its
+// own data in.
+void refresh_data(handle self, handle given) {
+    object data = is_instance(given, "list"_g) ? listed_records(given, py::str("refresh_data")) : borrow(given);
     if (!op::truthy(attr(self, "has_category"_n))) {
         set(self, "file_list"_n, data);
         call_method(self, "set_file_list"_n);
@@ -210,13 +216,13 @@ void on_item_clicked(handle self, handle item_id, handle state) {
         if (!op::eq(id, item_id)) continue;
         if (m == Mode::player) {
             set(self, "current_player_id"_n, item_id);
-            object element = get_item(record, "element"_n);
+            object element = value_of(record, "element");
             if (op::truthy(element))
                 call(callback, {get_item(element, "id"_n), get_item(record, "name"_n)});
             else
                 call(callback, {py::none()});
         } else if (m == Mode::movie) {
-            if (!op::truthy(get_item(record, "file"_n))) {
+            if (!op::truthy(value_of(record, "file"))) {
                 call(callback, {py::none()});
                 continue;
             }

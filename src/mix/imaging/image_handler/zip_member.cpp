@@ -8,6 +8,7 @@
 // import of an artist's PSD. Deciphering and inflating run side by side.
 // Everything else goes through zipfile. The errors are zipfile's own.
 #include "mix/imaging/image_handler/members.hpp"
+#include "mix/framework/settings.hpp"
 
 #include <algorithm>
 #include <array>
@@ -163,29 +164,9 @@ private:
     raise(attr("zipfile"_g, "BadZipFile"_n), call_method(py::str(format), "format"_n, {name}));
 }
 
-// DRUV_MATERIAL_MAX_BYTES, or 2 GiB when it is not set to a number. A value
-// that is not a number is reported once on standard error (again only when
-// it changes), not at every archive.
+// DRUV_MATERIAL_MAX_BYTES, 2 GiB unless set, as a Python int.
 object size_limit() {
-    static py::handle ignored = py::none().release();  // the value last reported; only touched with the GIL
-    object text = call_method(attr("os"_g, "environ"_n), "get"_n, {py::str("DRUV_MATERIAL_MAX_BYTES")});
-    if (!text.is_none()) {
-        try {
-            return call("int"_g, {text});
-        } catch (py::error_already_set &e) {
-            if (!e.matches("ValueError"_g)) throw;
-        }
-        if (!op::eq(text, ignored)) {
-            object message = call_method(
-                py::str("DRUV_MATERIAL_MAX_BYTES={!r} is not a whole number of bytes; it is ignored and the "
-                        "limit stays at {} bytes (2 GiB)"),
-                "format"_n, {text, py::int_(DEFAULT_LIMIT)});
-            call("print"_g, {message}, {{"file"_n, attr(import_module("sys"), "stderr"_n)}});
-            ignored.dec_ref();
-            ignored = text.release();
-        }
-    }
-    return py::int_(DEFAULT_LIMIT);
+    return call("int"_g, {py::float_(number_setting("DRUV_MATERIAL_MAX_BYTES", DEFAULT_LIMIT, SettingUnit::bytes))});
 }
 
 long long number(handle info, handle field) { return to_int(attr(info, field)); }

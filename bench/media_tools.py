@@ -41,6 +41,8 @@ def py_get_thumbnail(image_path, height):
 
 
 def py_draw_bar_heights(bar_heights, width, height, N):
+    """The pygame calls draw_bar_heights stands for; its test compares the
+    pixels with these (tests/test_waveform_bars.py)."""
     surface = pygame.Surface((width, height), pygame.SRCALPHA)
     unit = width / N
     bar_width = max(unit - 1, 1)

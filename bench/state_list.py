@@ -8,9 +8,11 @@ Operations on a list of 1000 rows in a 480-pixel area:
 - giving other rows (other ids, texts and labels: another category);
 - one scroll step of 7 pixels (update after the scroll bar moved: rows
   moved, built and killed at the edges).
-The baseline is a Python subclass of UISelectionList doing the Part's steps
-with the same widgets (a refresh builds every row in view anew), on the
-same UI manager, in the same run, interleaved with ours.
+The baseline is a Python subclass of UISelectionList with the same rows and
+widgets (a text button and a state button per row in view, rows built and
+killed as they scroll in and out), but a refresh that empties the row
+container and builds every row in view anew; on the same UI manager, in the
+same run, interleaved with ours.
 
     python bench/state_list.py
 

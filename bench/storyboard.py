@@ -10,8 +10,8 @@ off-screen 1920 x 1080 screen, printed as a table:
   drawn by the sprites (渲染到屏幕), as fast as it goes: it must hold 60 fps;
 - export: the stage's frames at 30 fps saved as PNG and encoded to H.264
   (render_video), as the session's --video does: the frame loop hands each
-  frame to a few writer threads. Paired on the harness against the export
-  that saved every frame with pygame on the frame loop, the two videos
+  frame to a few writer threads. Paired on the harness against an export
+  that saves every frame with pygame on the frame loop, the two videos
   compared byte for byte.
 
     PYTHONPATH=. python bench/storyboard.py [--samples N]
@@ -65,8 +65,8 @@ def play(story, screen, stage):
 
 
 class SerialRecorder(Recorder):
-    """The export as it was: every frame saved by pygame on the frame loop,
-    one after the other."""
+    """The export's baseline: every frame saved by pygame on the frame loop,
+    one after the other, no writer threads."""
 
     def capture(self):
         if self.frames_dir:

@@ -3,8 +3,8 @@ elsewhere, same run.
 
 - A 16000 x 16000 PNG (a quarter of a megabyte on disk) gets no thumbnail,
   decided from its header: against Pillow reading that header. Its peak
-  memory is measured in a fresh process (ours, and pygame decoding it as
-  the loader did before it was sized first).
+  memory is measured in a fresh process (ours, and pygame decoding it
+  straight away, as a loader that does not read its size first would).
 - An ordinary picture, a cache miss: against the bare pygame calls a
   thumbnail makes (load, convert_alpha, smoothscale, a card to blit on),
   which leaves what sizing it from its header first adds.

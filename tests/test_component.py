@@ -298,7 +298,7 @@ SMOOTHSCALE, SCALE, ROTATE = pygame.transform.smoothscale, pygame.transform.scal
 
 def fresh(c):
     """What scaling and turning the component's source from scratch gives:
-    pygame's own calls, as every transform made them before anything was kept."""
+    pygame's own calls on the source, nothing reused from an earlier transform."""
     size = tuple(max(side * c.scale_ratio, 1) for side in c.origin_image.get_size())
     return ROTATE((SMOOTHSCALE if c.smooth else SCALE)(c.origin_image, size), c.rotate_angle)
 

@@ -55,9 +55,10 @@ def test_importing_the_demo_reads_no_arguments_and_writes_nothing(run_py, tmp_pa
 
 @pytest.mark.skipif(shutil.which("xdotool") is None, reason="xdotool not installed")
 def test_demo_windows_run_until_closed(xvfb, tmp_path):
-    """They used to close by themselves within 10 s. Each one here is still
-    open after 12 s, then ends at an Esc typed into its window; none opens
-    the sound device (no ALSA complaints where there is none)."""
+    """A demo in a window runs until it is closed, not for a set time: each
+    one here is still open after 12 s, then ends at an Esc typed into its
+    window; none opens the sound device (no ALSA complaints where there is
+    none)."""
     env = {k: v for k, v in os.environ.items() if k not in ("SDL_AUDIODRIVER", "SDL_WINDOWID")}
     env.update(DISPLAY=f"{xvfb}.0", SDL_VIDEODRIVER="x11", PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     modes = ["--basics", "--icons", "--layers"]

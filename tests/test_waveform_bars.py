@@ -1,20 +1,18 @@
 """draw_bar_heights: bars by pixel, against the pygame calls it stands for."""
+import sys
+from pathlib import Path
+
 import numpy as np
 import pygame
 import pytest
 
+# The pygame calls in Python are the media benchmark's baseline: one twin
+# serves both. Appended, so the benchmarks' module names shadow nothing.
+sys.path.append(str(Path(__file__).resolve().parent.parent / "bench"))
+from media_tools import py_draw_bar_heights as python_twin  # noqa: E402
+
 BAR = (0, 200, 255, 255)
 CLEAR = (0, 0, 0, 0)
-
-
-def python_twin(bar_heights, width, height, N):
-    surface = pygame.Surface((width, height), pygame.SRCALPHA)
-    unit = width / N
-    bar_width = max(unit - 1, 1)
-    for i, v in enumerate(bar_heights):
-        h = v * (height - 5)
-        pygame.draw.rect(surface, (0, 200, 255), (int(i * unit), height - h, bar_width, h))
-    return surface
 
 
 def painted(surface):

@@ -10,6 +10,8 @@ namespace {
 
 void body(Namespace &ns) {
     ns.import("numpy");
+    // mix's names after numpy: where mix hands on a name media gave it
+    // (numpy among them), animation holds the object mix holds.
     ns.star_import("mix", 1);
 
     // -- timeline: timeline button and selection list --

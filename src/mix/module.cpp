@@ -21,12 +21,17 @@ object suffixes(std::initializer_list<const char *> items) {
 
 void body(Namespace &ns) {
     // -- media and libraries --
+    // Each outside name is imported once, at the step where the namespace
+    // first gets it: vars(mix) lists the names in the body's order, and a
+    // body that fails part-way leaves the names bound before the failure.
     ns.import("os.path");
+    // media before any other library loads, so a host's media module starts
+    // from the process as the host left it; whatever the body binds later
+    // wins over a media name of the same spelling.
     ns.star_import("media", 1);
     ns.from_import("urllib.parse", {"urlparse"});
-    ns.import("os");
+    ns.import("os");  // again after media: a media name "os" does not stand for the os module here
     ns.import("requests");
-    ns.from_import("urllib.parse", {"urlparse"});
     ns.import("zipfile");
     ns.import("io");
     ns.from_import("pathlib", {"Path"});
@@ -45,6 +50,8 @@ void body(Namespace &ns) {
     register_component(ns);
     register_game_functions(ns);
     register_custom_manager(ns);
+    // After media: pygame's constants, Rect and Color win over media's names
+    // of the same spelling.
     ns.star_import("pygame.locals");
     register_screen(ns);
 
@@ -68,13 +75,10 @@ void body(Namespace &ns) {
 
     ns.from_import("pygame_gui.core.drawable_shapes", {"RectDrawableShape"});
     ns.from_import("pygame_gui.core.ui_container", {"UIContainer"});
-    ns.from_import("pygame_gui.core", {"UIElement"});
-    ns.from_import("pygame_gui.elements", {"UIImage"});
     ns.from_import("pygame_gui.elements.ui_vertical_scroll_bar", {"UIVerticalScrollBar"});
     ns.from_import("pygame_gui.core.gui_type_hints", {"Coordinate", "RectLike"});
-    ns.from_import("pygame_gui.core.interfaces", {"IContainerLikeInterface", "IUIManagerInterface",
-                                                  "IUIElementInterface", "IColourGradientInterface",
-                                                  "IGUIFontInterface"});
+    ns.from_import("pygame_gui.core.interfaces", {"IUIManagerInterface", "IUIElementInterface",
+                                                  "IColourGradientInterface", "IGUIFontInterface"});
     ns.from_import("typing", {"Union", "Tuple", "Dict", "Iterable", "Callable", "Optional", "Any", "List"});
 
     // -- imaging: the thumbnail cache --
@@ -118,7 +122,7 @@ void body(Namespace &ns) {
     ns.import("pygame");
     ns.from_import("pygame", {"Rect as pygame_Rect"});
     ns.from_import("pygame_gui", {"UI_BUTTON_PRESSED", "UI_SELECTION_LIST_NEW_SELECTION"});
-    ns.from_import("pygame_gui.elements", {"UIButton", "UITextEntryLine", "UISelectionList"});
+    ns.from_import("pygame_gui.elements", {"UITextEntryLine"});
     const char *event_ids[] = {"CATEGORY_LOAD_COMPLETE", "NETWORK_REQUEST_ERROR", "THUMB_LOAD_COMPLETE",
                                "SAVE_IMAGE_COMPLETE"};
     for (int i = 0; i < 4; ++i)

@@ -1,7 +1,7 @@
 // Compiled into each extension module, not into the toolkit library.
 //
-// The toolkit's header gives feature code pybind11's value types and casts
-// only, not pybind11.h: pybind11.h defines error_already_set's what()
+// The toolkit's header gives feature code pybind11's value types only, not
+// pybind11.h or its casters: pybind11.h defines error_already_set's what()
 // inline, which makes every source that includes it emit the type's vtable
 // and, through it, most of pybind11's function and class machinery (about
 // 3.5 s of code generation per file, whatever the file holds). Feature code
@@ -9,6 +9,9 @@
 // things only pybind11.h or its class support define; this source emits
 // them once per module, as hidden definitions the module's sources link to.
 // A pybind11 release that needs more of them fails at link time, naming them.
+// A feature source that includes pybind11.h or cast.h compiles
+// error_already_set's construction itself and still links:
+// tools/check-objects, run by CI, names it.
 #include <pybind11/pybind11.h>
 
 namespace {

@@ -255,8 +255,32 @@ FnDef init_def(Namespace &ns) {
                                          "always_on_top"_p = false});
 }
 
-template FnDef init_def<false>(Namespace &);
-template FnDef init_def<true>(Namespace &);
+template <bool Save>
+DRUV_ONCE Members<Save>::Members(Namespace &ns)
+    : init(init_def<Save>(ns)),
+      highlight(def<&highlight_file_name>("_highlight_file_name_for_editing", {"self"})),
+      update_file_list(def<&update_current_file_list>("update_current_file_list", {"self"})),
+      validate_file(def<&validate_file_path>("_validate_file_path", {"self", "path_to_validate"})),
+      validate_file_or_dir(
+          def<&validate_file_or_dir_path>("_validate_file_or_dir_path", {"self", "path_to_validate"})),
+      validate_in_directory(static_def<&validate_in_existing_directory>("_validate_path_in_existing_directory",
+                                                                        {"path_to_validate"})),
+      validate_allowed(static_def<&validate_exists_and_of_allowed_type>("_validate_path_exists_and_of_allowed_type",
+                                                                        {"path_to_validate", "allow_directories"})),
+      events(def<&process_event<Save>>("process_event", {"self", "event"})),
+      search_events(def<&process_search_events<Save>>("_process_search_events", {"self", "event"})),
+      path_entry_events(
+          def<&process_file_path_entry_events<Save>>("_process_file_path_entry_events", {"self", "event"})),
+      list_events(def<&process_file_list_events<Save>>("_process_file_list_events", {"self", "event"})),
+      change_directory_path(
+          def<&change_directory<Save>>("_change_directory_path", {"self", "new_directory_path"})),
+      confirmation_events(
+          def<&process_confirmation_dialog_events<Save>>("_process_confirmation_dialog_events", {"self", "event"})),
+      mini_button_events(
+          def<&process_mini_button_events>("_process_mini_file_operation_button_events", {"self", "event"})) {}
+
+template struct Members<false>;
+template struct Members<true>;
 
 // Selects the file's stem in the path line (typing replaces it), scrolls the
 // line so its end (the name) shows, and focuses it.

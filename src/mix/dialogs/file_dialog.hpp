@@ -9,10 +9,18 @@
 
 namespace druv::mix::file_dialog {
 
-// construction (file_dialog.cpp): the constructor as both twins register
-// it, with the same parameters and defaults
+// The members both twins define, with the same names, parameters and
+// defaults, made afresh for each class (file_dialog.cpp); each register
+// function lists them in its own class's member order.
 template <bool Save>
-FnDef init_def(Namespace &ns);
+struct Members {
+    explicit Members(Namespace &ns);
+    Member init, highlight, update_file_list, validate_file, validate_file_or_dir, validate_in_directory,
+        validate_allowed, events, search_events, path_entry_events, list_events, change_directory_path,
+        confirmation_events, mini_button_events;
+};
+
+// construction (file_dialog.cpp)
 void highlight_file_name(handle self);
 // The constructor's annotations and the validators' (both twins alike).
 void annotate(handle cls);

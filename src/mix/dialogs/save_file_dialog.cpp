@@ -45,29 +45,14 @@ void send_ok_event(handle self) {
 }  // namespace
 
 DRUV_ONCE void register_save_file_dialog(Namespace &ns) {
-    object cls = ns.make_class(
-        "SaveFileDialog", tuple_of({ns.get("UIWindow")}),
-        {
-            fd::init_def<true>(ns),
-            def<&fd::highlight_file_name>("_highlight_file_name_for_editing", {"self"}),
-            def<&fd::validate_file_path>("_validate_file_path", {"self", "path_to_validate"}),
-            def<&fd::validate_file_or_dir_path>("_validate_file_or_dir_path", {"self", "path_to_validate"}),
-            static_def<&fd::validate_in_existing_directory>("_validate_path_in_existing_directory",
-                                                            {"path_to_validate"}),
-            static_def<&fd::validate_exists_and_of_allowed_type>("_validate_path_exists_and_of_allowed_type",
-                                                                 {"path_to_validate", "allow_directories"}),
-            def<&fd::process_search_events<true>>("_process_search_events", {"self", "event"}),
-            def<&fd::process_file_path_entry_events<true>>("_process_file_path_entry_events", {"self", "event"}),
-            def<&fd::process_file_list_events<true>>("_process_file_list_events", {"self", "event"}),
-            def<&fd::process_confirmation_dialog_events<true>>("_process_confirmation_dialog_events",
-                                                               {"self", "event"}),
-            def<&fd::process_mini_button_events>("_process_mini_file_operation_button_events", {"self", "event"}),
-            def<&fd::change_directory<true>>("_change_directory_path", {"self", "new_directory_path"}),
-            def<&fd::update_current_file_list>("update_current_file_list", {"self"}),
-            def<&fd::process_event<true>>("process_event", {"self", "event"}),
-            def<&process_ok_cancel_events>("_process_ok_cancel_events", {"self", "event"}),
-            def<&send_ok_event>("send_ok_event", {"self"}),
-        });
+    fd::Members<true> m(ns);
+    object cls = ns.make_class("SaveFileDialog", tuple_of({ns.get("UIWindow")}),
+                               {m.init, m.highlight, m.validate_file, m.validate_file_or_dir,
+                                m.validate_in_directory, m.validate_allowed, m.search_events, m.path_entry_events,
+                                m.list_events, m.confirmation_events, m.mini_button_events, m.change_directory_path,
+                                m.update_file_list, m.events,
+                                def<&process_ok_cancel_events>("_process_ok_cancel_events", {"self", "event"}),
+                                def<&send_ok_event>("send_ok_event", {"self"})});
     fd::annotate(cls);
 }
 

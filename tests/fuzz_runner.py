@@ -35,7 +35,9 @@ from conftest import Canvas, Settings  # noqa: E402
 
 from druv import animation, mix  # noqa: E402
 
-DEADLINE = 20  # seconds for one call before it counts as a hang
+# Seconds for one call before it counts as a hang: the slowest call takes
+# about a second on a 2-core machine kept busy by two other processes.
+DEADLINE = 120
 # A call that asks for absurd memory fails here, instead of making the
 # machine's out-of-memory killer pick a process.
 MEMORY_LIMIT = 4 << 30

@@ -50,7 +50,8 @@ def test_the_overlay_adds_the_slash_and_the_service_applies_the_assignment(mix, 
 def test_a_failed_request_is_reported_and_gives_none(
     mix, board, cloud_service, wait_until, capsys, monkeypatch, path, endpoint, data, error
 ):
-    monkeypatch.setenv("DRUV_SERVER_TIMEOUT", "0.5")
+    if error == "Timeout":  # the others keep the fixture's 10 s: a loaded machine may take seconds to answer
+        monkeypatch.setenv("DRUV_SERVER_TIMEOUT", "0.5")
     assert send(mix, board, path, endpoint, data, wait_until) is None
     out, err = capsys.readouterr()
     assert out.splitlines() == [FAILED]

@@ -23,12 +23,16 @@ def test_downloads(cloud_service, path, status):
 
 
 @pytest.mark.parametrize(
-    "path, error",
-    [("test/truncated", requests.exceptions.ChunkedEncodingError), ("test/slow?seconds=5", requests.Timeout)],
+    "path, timeout, error",
+    [
+        # the client's time-out only stands guard: a loaded machine may take seconds to answer
+        ("test/truncated", 60, requests.exceptions.ChunkedEncodingError),
+        ("test/slow?seconds=5", 0.5, requests.Timeout),
+    ],
 )
-def test_broken_downloads(cloud_service, path, error):
+def test_broken_downloads(cloud_service, path, timeout, error):
     with pytest.raises(error):
-        reply = requests.get(f"http://127.0.0.1:{cloud_service.port}/{path}", stream=True, timeout=0.5)
+        reply = requests.get(f"http://127.0.0.1:{cloud_service.port}/{path}", stream=True, timeout=timeout)
         for _ in reply.iter_content(chunk_size=8192):
             pass
 

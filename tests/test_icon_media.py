@@ -192,3 +192,26 @@ def test_names_are_looked_up_when_the_icon_runs(animation, icon_of, media_files,
     icon.处理文件 = lambda *a: said.append(a)  # the instance's own method wins
     icon.替换图片("x.png")
     assert said[-1] == ("x.png", False)
+
+
+class Reentering:
+    """A path-like whose path is the icon reading its video again."""
+
+    def __init__(self, icon):
+        self.icon = icon
+
+    def __fspath__(self):
+        return self.icon.获取视频首帧(self)
+
+
+def test_video_that_is_no_path_is_refused_before_opencv(icon_of, media_files):
+    icon = icon_of(media_files.avi(frames=2), 系统=True)
+    capture = icon.video_cap
+    with pytest.raises(TypeError):
+        icon.获取视频首帧(0)  # a camera's index to OpenCV: never opened
+    # OpenCV tries each of its overloads with the value and makes every
+    # failure part of the next one's message: the work grew with the square
+    # of the depth. The path is read once a level.
+    with pytest.raises(RecursionError):
+        icon.获取视频首帧(Reentering(icon))
+    assert icon.video_cap is capture

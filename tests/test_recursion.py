@@ -97,3 +97,40 @@ def test_every_callable_recursing_through_its_argument(run_py, tmp_path):
     assert result["calls"] > 300  # the walk found the modules' members
     assert result["deep"] > 100  # and most of them looked at their argument
     assert result["problems"] == []
+
+
+class Again:
+    """A value whose iteration calls `fn` with it again."""
+
+    def __init__(self, fn):
+        self.fn = fn
+
+    def __iter__(self):
+        return self.fn(self)
+
+
+# A call that reads its argument only after costly work (a font loaded, a
+# surface made) does that work again at every level of a recursing
+# argument: seconds for one call of the recursion walk.
+COSTLY = {
+    "右键菜单 before its font": ("animation", "font_file",
+                              lambda m, value: m.右键菜单(value, ["a"], "x", 1)),
+    "draw_bar_heights before its surface": ("mix", "pygame.Surface",
+                                            lambda m, value: m.draw_bar_heights(value, 300, 100, 10)),
+}
+
+
+@pytest.mark.parametrize("case", list(COSTLY))
+def test_a_recursing_argument_is_read_before_costly_work(mix, animation, monkeypatch, case):
+    import pygame
+
+    pygame.font.init()
+    module_name, costly, call = COSTLY[case]
+    module = {"mix": mix, "animation": animation}[module_name]
+    owner_name, _, name = costly.rpartition(".")
+    owner = __import__(owner_name) if owner_name else module
+    real, done = getattr(owner, name), []
+    monkeypatch.setattr(owner, name, lambda *a, **k: (done.append(1), real(*a, **k))[1])
+    with pytest.raises(RecursionError):
+        call(module, Again(lambda value: call(module, value)))
+    assert done == []

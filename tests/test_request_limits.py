@@ -47,7 +47,7 @@ while not got:
     overlay.更新()
     time.sleep(0.05)
 print("overlay", got)
-""", timeout=60)
+""", timeout=300)  # about 7 s on a loaded 2-core machine
     out = r.stdout.splitlines()
     assert "make_request None" in out and "client TimeoutError" in out and "overlay [None]" in out, r.stdout + r.stderr
     assert out.count("请求出错，请截图联系管理员：") == 2

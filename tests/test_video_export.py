@@ -2,9 +2,11 @@
 argument list, failures, progress and a missing program."""
 import json
 import os
+import random
 import shutil
 import subprocess
 import sys
+import textwrap
 
 import pytest
 from PIL import Image
@@ -12,23 +14,29 @@ from PIL import Image
 HAS_FFMPEG = shutil.which("ffmpeg") is not None and shutil.which("ffprobe") is not None
 needs_ffmpeg = pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg/ffprobe not installed")
 
-# Reports its arguments and whether its standard input is /dev/null, then
-# acts as FAKE_MODE says: "ok" writes the output, "fail" writes half of it
-# and exits 1, "progress" reports ten frames first.
+# Logs its arguments and whether its standard input is /dev/null (a JSON
+# line per call), then acts as FAKE_MODE says: "ok" writes an output of one
+# frame, "fail" writes half of it and exits 1, "short" reports two frames
+# and writes one, "progress" reports ten frames first. Asked to read a video
+# back, it counts the frames it wrote there.
 FAKE = """\
 #!{python}
 import json, os, sys
 mode = os.environ.get("FAKE_MODE", "ok")
 stdin = os.fstat(0)
 null = os.stat(os.devnull)
-with open(os.environ["FAKE_LOG"], "w") as log:
-    json.dump({{"argv": sys.argv[1:], "stdin_null": (stdin.st_rdev, stdin.st_ino) == (null.st_rdev, null.st_ino)}}, log)
-if mode == "progress":
-    for frame in range(1, 11):
-        print(f"frame={{frame}}\\nfps=0.0\\nprogress=continue", flush=True)
-    print("frame=10\\nprogress=end", flush=True)
-with open(sys.argv[-1], "wb") as out:
-    out.write(b"partial" if mode == "fail" else b"video")
+with open(os.environ["FAKE_LOG"], "a") as log:
+    print(json.dumps({{"argv": sys.argv[1:], "stdin_null": (stdin.st_rdev, stdin.st_ino) == (null.st_rdev, null.st_ino)}}), file=log)
+if "null" in sys.argv:
+    with open(sys.argv[sys.argv.index("-i") + 1]) as video:
+        print(f"frame={{video.read().count('frame')}}\\nprogress=end")
+    sys.exit(0)
+frames = {{"progress": 10, "short": 2}}.get(mode, 1)
+for frame in range(1, frames):
+    print(f"frame={{frame}}\\nfps=0.0\\nprogress=continue", flush=True)
+print(f"frame={{frames}}\\nprogress=end", flush=True)
+with open(sys.argv[-1], "w") as out:
+    out.write({{"fail": "partial", "short": "frame"}}.get(mode, "frame" * frames))
 sys.exit(1 if mode == "fail" else 0)
 """
 
@@ -54,7 +62,7 @@ def fake_ffmpeg(tmp_path, monkeypatch):
 
     def called(mode="ok"):
         monkeypatch.setenv("FAKE_MODE", mode)
-        return lambda: json.loads(log.read_text())
+        return lambda: json.loads(log.read_text().splitlines()[0])  # the encode's call
 
     return called
 
@@ -76,8 +84,9 @@ def test_real_encode_pads_to_even_size(mix, tmp_path, monkeypatch, capfd, name):
     (tmp_path / name).write_bytes(b"an older video")  # overwritten without a question
     assert mix.render_video(source, name, 10) is True
     assert probe(tmp_path / name) == {"codec_name": "h264", "width": 1280, "height": 720, "pix_fmt": "yuv420p"}
-    out = capfd.readouterr().out
+    out, err = capfd.readouterr()
     assert out.startswith("正在渲染视频...\n") and out.endswith(f"视频已保存为: {tmp_path / name}\n")
+    assert "(png (native) -> h264 (libx264))" in err  # ffmpeg's own console text still shows
     assert sorted(os.listdir(tmp_path)) == sorted([name, "frames"])
 
 
@@ -105,18 +114,22 @@ def test_argument_list(mix, tmp_path, fake_ffmpeg, fps, text):
     # encoded beside the output under a hidden name with its suffix, then renamed
     assert os.path.dirname(temporary) == str(tmp_path) and os.path.basename(temporary).startswith(".")
     assert temporary.endswith(".mp4") and seen["stdin_null"]
-    assert target.read_bytes() == b"video"
+    assert target.read_text() == "frame"
 
 
-def test_failed_encode_leaves_no_partial_file(mix, tmp_path, fake_ffmpeg, capsys):
-    fake_ffmpeg("fail")
+@pytest.mark.parametrize("mode, failure", [
+    ("fail", "returned non-zero exit status 1."),
+    ("short", "the video holds 1 of the 2 frames encoded"),  # exit status 0 is no proof
+])
+def test_failed_encode_leaves_no_partial_file(mix, tmp_path, fake_ffmpeg, capsys, mode, failure):
+    fake_ffmpeg(mode)
     source = frames(tmp_path / "f", count=1, size=(4, 4))
     old = tmp_path / "old.mp4"
     old.write_bytes(b"an older video")
     assert mix.render_video(source, str(tmp_path / "new.mp4"), 30) is False
     assert mix.render_video(source, str(old), 30) is False
     lines = capsys.readouterr().out.splitlines()
-    assert lines[1].startswith("视频渲染失败: ") and "returned non-zero exit status 1." in lines[1]
+    assert lines[1].startswith("视频渲染失败: ") and lines[1].endswith(failure)
     assert sorted(os.listdir(tmp_path)) == ["bin", "f", "ffmpeg.json", "old.mp4"]
     assert old.read_bytes() == b"an older video"
 
@@ -144,3 +157,110 @@ def test_frames_dir_that_is_no_path_raises(mix, capsys):
     with pytest.raises(TypeError):
         mix.render_video(5, "v.mp4", 30)
     assert capsys.readouterr().out == ""
+
+
+def noise_frames(folder, count, seed, size=(160, 120)):
+    """Frames that compress badly, so a few make an output of some size."""
+    folder.mkdir()
+    rng = random.Random(seed)
+    for i in range(count):
+        Image.frombytes("RGB", size, rng.randbytes(size[0] * size[1] * 3)).save(folder / f"frame_{i:04d}.png")
+    return str(folder)
+
+
+def decoded_frames(path):
+    out = subprocess.run(
+        ["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+         "stream=nb_read_frames", "-of", "csv=p=0", str(path)],
+        capture_output=True, text=True, timeout=600,
+    )
+    return int(out.stdout) if out.returncode == 0 and out.stdout.strip().isdigit() else 0
+
+
+RENDER = """
+    import sys
+    import druv.mix as mix
+    print(mix.render_video(*sys.argv[1:3], 10))
+"""
+
+
+def render(run_py, frames_dir, output, env=None):
+    """render_video in a fresh interpreter (a lost video is tested where the
+    test's own process holds nothing of it) -> its printed lines."""
+    r = run_py(f"import sys; sys.argv[1:] = {[frames_dir, str(output)]!r}\n" + textwrap.dedent(RENDER),
+               env=env, timeout=600)
+    assert r.returncode == 0, r.stderr[-3000:]
+    return r.stdout.splitlines()
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A 512 KiB tmpfs, unmounted afterwards; skipped where mounting is not
+    allowed (no root, a container without the capability)."""
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    if shutil.which("mount") is None or os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs needs root and mount(8)")
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", str(disk)],
+                       capture_output=True, text=True, timeout=600)
+    if r.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {r.stderr.strip()}")
+    try:
+        yield disk
+    finally:
+        subprocess.run(["umount", "-l", str(disk)], capture_output=True, timeout=600)
+
+
+@needs_ffmpeg
+def test_full_disk_keeps_the_earlier_video(run_py, tmp_path, small_disk):
+    video = small_disk / "clip.mp4"
+    assert render(run_py, noise_frames(tmp_path / "old", 5, seed=1), video)[-1] == "True"
+    assert decoded_frames(video) == 5
+    earlier = video.read_bytes()
+    # the disk left with 8 KiB: ffmpeg fills it, cannot write its trailer, and exits 0
+    free = os.statvfs(small_disk).f_bavail * os.statvfs(small_disk).f_frsize
+    (small_disk / "filler").write_bytes(b"\0" * (free - 8192))
+    lines = render(run_py, noise_frames(tmp_path / "new", 5, seed=2), video)
+    assert lines[-1] == "False" and lines[-2].startswith("视频渲染失败: "), lines
+    assert video.read_bytes() == earlier and decoded_frames(video) == 5
+    assert sorted(os.listdir(small_disk)) == ["clip.mp4", "filler"]
+
+
+# Runs the real ffmpeg, then spoils what it wrote as SPOIL says and exits 0
+# all the same: a stand-in for an encode that ends on a full disk.
+SPOILER = """\
+#!{python}
+import os, subprocess, sys
+argv = sys.argv[1:]
+if "null" in argv:  # reading a video back
+    os.execv({ffmpeg!r}, [{ffmpeg!r}, *argv])
+subprocess.run([{ffmpeg!r}, *argv])
+spoil, output = os.environ["SPOIL"], argv[-1]
+if spoil == "cut":
+    os.truncate(output, 8192)
+elif spoil == "half":
+    os.truncate(output, os.path.getsize(output) // 2)
+elif spoil == "trailer":
+    print(f"Error writing trailer of {{output}}: No space left on device", file=sys.stderr)
+"""
+
+
+@needs_ffmpeg
+@pytest.mark.parametrize("name, spoil", [
+    ("clip.mp4", "cut"),  # no index: nothing can be read
+    ("clip.mkv", "half"),  # readable, but only the first frames
+    ("clip.mp4", "trailer"),  # whole as far as anyone can read, but ffmpeg says it is not
+])
+def test_unfinished_video_keeps_the_earlier_one(run_py, tmp_path, name, spoil):
+    video = tmp_path / name
+    assert render(run_py, noise_frames(tmp_path / "old", 5, seed=1), video)[-1] == "True"
+    earlier = video.read_bytes()
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "ffmpeg").write_text(SPOILER.format(python=sys.executable, ffmpeg=shutil.which("ffmpeg")))
+    (bin_dir / "ffmpeg").chmod(0o755)
+    lines = render(run_py, noise_frames(tmp_path / "new", 20, seed=2), video,
+                   env={"PATH": f"{bin_dir}{os.pathsep}{os.environ['PATH']}", "SPOIL": spoil})
+    assert lines[-1] == "False" and lines[-2].startswith("视频渲染失败: "), lines
+    assert video.read_bytes() == earlier and decoded_frames(video) == 5
+    assert sorted(os.listdir(tmp_path)) == sorted(["bin", "new", "old", name])

@@ -106,7 +106,12 @@ object optimized_file(handle self, handle file, handle force) {
 
 // Opens the video for playback and shows its middle frame (frame 149 of
 // 300), written once as a four-channel PNG.
-object video_first_frame(handle self, handle video) {
+object video_first_frame(handle self, handle video_file) {
+    // Only a path reaches OpenCV: an int would open a camera, and OpenCV
+    // tries any other value against each of its overloads, every failure
+    // part of the next one's message, work that grows with the square of
+    // the depth when the value's use calls back into this method.
+    object video = call(attr("os"_g, "fsdecode"_n), {video_file});
     object capture = call(attr("cv2"_g, "VideoCapture"_n), {video});
     set(self, "video_cap"_n, capture);
     // A file OpenCV cannot open has no frames, rate or size.

@@ -17,6 +17,9 @@ object colour(int r, int g, int b) { return tuple_of({py::int_(r), py::int_(g), 
 object at_least_one(handle v) { return op::lt(v, py::int_(1)) ? object(py::int_(1)) : borrow(v); }
 
 void init(handle self, handle position, handle labels, handle alias, handle fit_ratio) {
+    // The pair is read before the font is loaded: a position that is no
+    // pair fails at once, not after a font load for every call it causes.
+    auto xy = unpack<2>(position);
     object title = op::truthy(alias) ? borrow(alias) : object(py::str("-"));
     if (py::len(title) > TITLE_CHARACTERS)
         title = op::add(get_item(title, py::slice(0, TITLE_CHARACTERS, 1)), py::str("..."));
@@ -34,7 +37,6 @@ void init(handle self, handle position, handle labels, handle alias, handle fit_
     object surface = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(WIDTH), height})});
     call_method(surface, "set_alpha"_n, {py::int_(220)});
     set(self, "菜单表面"_n, surface);
-    auto xy = unpack<2>(position);
     set(self, "start_x"_n, xy[0]);
     set(self, "option_start_y"_n, op::add(xy[1], row));
     set(self, "manu_y"_n, xy[1]);

@@ -15,6 +15,9 @@ namespace {
 // The arithmetic is done on doubles, so bars given as NumPy float32 values
 // (what float32 audio yields) draw like any other number.
 object draw_bar_heights(handle bar_heights, handle width, handle height, handle N) {
+    // Iteration starts before the surface is made: heights that are no
+    // iterable fail at once, not after a surface for every call they cause.
+    Iteration bars = iterate(bar_heights);
     object pygame = "pygame"_g;
     object surface = call(attr(pygame, "Surface"_n), {tuple_of({width, height}), attr(pygame, "SRCALPHA"_n)});
     double unit = to_double(op::div(width, N));  // ZeroDivisionError for N == 0
@@ -24,7 +27,7 @@ object draw_bar_heights(handle bar_heights, handle width, handle height, handle 
     object rect = attr(attr(pygame, "draw"_n), "rect"_n);
     object colour = tuple_of({py::int_(0), py::int_(200), py::int_(255)});
     double i = 0;
-    for (handle value : iterate(bar_heights)) {
+    for (handle value : bars) {
         double h = to_double(value) * usable;
         object box = tuple_of({py::float_(std::trunc(i * unit)), py::float_(bottom - h), bar_width, py::float_(h)});
         call(rect, {surface, colour, box});

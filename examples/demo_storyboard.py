@@ -2,7 +2,7 @@
 
 The session reads a storyboard folder (a role document 角色.txt and one or
 more shot documents, in the block format of 阅读结构化文档), narrates every
-shot into a WAV file (生成指定声音, one background task per shot, with a
+shot into a WAV file (朗读声音, one background task per shot, with a
 progress bar), lays the shot's layers out on the host canvas the way an
 editor would (a video backdrop per 背景, a picture per role, a GIF per 物品,
 a text caption; each action key of the shot's 动作 placed, the speaker given
@@ -339,20 +339,15 @@ def shape(an, canvas, shot, layers):
             sprite.检测是否终结(key, shot.records[key], length)
 
 
-def wav_path(settings, shot):
-    """Where the narration writes a shot's WAV."""
-    _, an = _modules()
-    return f"{settings.声音文件夹}/{settings.音色}-{an.获得媒体纯文件名(shot)}.wav"
-
-
-def build_story(canvas, shots, roles, folder):
+def build_story(canvas, shots, roles, folder, sounds):
     """Shots timed by their narration (a silent one lasts SILENT_SHOT), the
-    media their layers show, the layout and the layer sprites: [Shot]."""
+    media their layers show, the layout and the layer sprites: [Shot].
+    `sounds`: the WAV each shot's narration wrote (narrate_shot), in order;
+    None for a shot with nothing to speak."""
     mix, an = _modules()
     story, start = [], 0.0
-    for record in shots:
-        path = wav_path(canvas.全局配置, record)
-        found = os.path.exists(path)
+    for record, path in zip(shots, sounds):
+        found = path is not None and os.path.exists(path)
         length = an.抓取音频(path).时长 if found else SILENT_SHOT
         story.append(Shot(record, path if found else None, length, start))
         start += length
@@ -423,10 +418,11 @@ class Progress:
 
 
 def narrate_shot(settings, shot):
-    """Background task: the shot's WAV (written once; a later run finds it)."""
+    """Background task: the path of the shot's WAV as narration names it
+    (written once; a later run finds it), or None when there is nothing to
+    speak."""
     _, an = _modules()
-    an.生成指定声音(settings, shot)
-    return shot
+    return an.朗读声音(settings, shot.获取("文案"), an.获得媒体纯文件名(shot), shot)
 
 
 class Session(host.Demo):
@@ -465,7 +461,7 @@ class Session(host.Demo):
         self.extra = []  # pictures the user put on the canvas
         self.story, self.timeline = [], None
         self.phase, self.play_frame, self.played, self.paused = "朗读", 0, 0, False
-        self.recorder, self.pending = None, list(self.shots)
+        self.recorder, self.pending, self.sounds = None, list(self.shots), []
         self.finishing = False  # the session ends once the export running now is done
         self.exported = None  # True or False once a video was asked for and its export ended
         self.opener = self.saver = self.boxes = self.library = None
@@ -491,7 +487,7 @@ class Session(host.Demo):
         """Shot lengths from the narration, the timeline, the layout and the
         sprites."""
         started = time.perf_counter()
-        self.story = build_story(self.canvas, self.shots, self.roles, self.folder)
+        self.story = build_story(self.canvas, self.shots, self.roles, self.folder, self.sounds)
         self.total = sum(shot.length for shot in self.story)
         rows = [(shot.record, shot.wav) for shot in self.story if shot.wav]
         self.timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
@@ -509,7 +505,10 @@ class Session(host.Demo):
                          "精灵": [dict(sp.报告()) for sp in s.sprites]} for s in self.story],
                 "画面": list(self.stage_rect.size)}
         path = os.path.join(self.folder, "storyboard.json")
-        with open(path + ".tmp", "w", encoding="utf-8") as f:
+        # a path or text holding a surrogate escape (a byte that was no UTF-8)
+        # is written as the JSON escape \udcXX, which reads back as the same
+        # text, and so as the same file name
+        with open(path + ".tmp", "w", encoding="utf-8", errors="backslashreplace") as f:
             json.dump(data, f, ensure_ascii=False, indent=1, default=str)
         os.replace(path + ".tmp", path)
         if self.keep:  # a temporary folder goes at exit, and the path with it
@@ -600,6 +599,7 @@ class Session(host.Demo):
         kind, value, extra = result
         if kind == "朗读":
             self.pending.pop(0)
+            self.sounds.append(value)
             self.next_narration()
         elif kind == "导出":
             self.times["export"] = time.perf_counter() - self.export_started

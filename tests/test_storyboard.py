@@ -115,6 +115,47 @@ def test_a_second_run_reuses_the_narration(run_demo, tmp_path, tiny_story):
     assert len(list((work / "声音").glob("*.wav"))) == 2
 
 
+SENTENCE = "清晨的阳光洒在小镇的街道上，孩子们背着书包走向学校，路边的小猫懒洋洋地伸着懒腰，面包店飘出阵阵香"
+# the shots' texts get a byte that was no UTF-8 (a surrogate escape), as a host's records may carry one
+WITH_ESCAPE = f"""
+    import sys
+    sys.path.insert(0, {str(ROOT / "examples")!r})
+    import demo_storyboard
+    read = demo_storyboard.read_story
+
+    def read_with_escape(story, settings, say=print):
+        shots, roles = read(story, settings, say)
+        for shot in shots:
+            shot.填写("文案", shot.获取("文案") + "\\udcff")
+        return shots, roles
+
+    demo_storyboard.read_story = read_with_escape
+    """
+
+
+@pytest.mark.parametrize("texts, prelude", [
+    (((SENTENCE * 5)[:200], SENTENCE[:45], "早上好"), ""),
+    (("路线/地图在左边", "向右/再向左"), WITH_ESCAPE),
+], ids=["long and short", "separator and surrogate escape"])
+def test_every_shot_plays_with_its_narration(run_demo, tmp_path, texts, prelude):
+    story = tmp_path / "story"
+    story.mkdir()
+    (story / "角色.txt").write_text(ROLES, encoding="utf-8")
+    (story / "分镜.txt").write_text("\n\n".join(f"序号：{k}\n角色：甲\n文案：{text}" for k, text in enumerate(texts, 1)),
+                                   encoding="utf-8")
+    work = tmp_path / "work"
+    r = run_demo("--headless", "--frames", 3, "--story", story, "--folder", work, prelude=prelude, cwd=tmp_path,
+                 timeout=240)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    records = json.loads((work / "storyboard.json").read_text(encoding="utf-8"))["分镜"]
+    assert len(records) == len(texts)
+    for shot in records:
+        assert shot["声音"] is not None, shot["序号"]
+        with wave.open(str(tmp_path / shot["声音"])) as w:
+            assert shot["时长"] == pytest.approx(w.getnframes() / w.getframerate(), abs=1e-3)
+    assert len({shot["声音"] for shot in records}) == len(texts)
+
+
 @pytest.mark.parametrize("shell", [[], ["--tk"]], ids=["pygame", "tk"])
 def test_window_shows_canvas_and_timeline(xvfb, run_demo, tmp_path, tiny_story, shell):
     shot = tmp_path / "window.png"

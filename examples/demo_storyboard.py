@@ -443,10 +443,13 @@ class Session(host.Demo):
 
     def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False, keep=True):
         """`keep`: the work folder stays after the session (its records are
-        worth pointing to)."""
+        worth pointing to); a temporary one is no place to offer for a
+        video, so the save dialog then opens where the session was started."""
         mix, an = _modules()
         self.mix, self.an, self.screen = mix, an, screen
         self.fps, self.frames, self.video, self.headless, self.keep = fps, frames, video, headless, keep
+        self.export_folder = folder if keep else os.getcwd()
+        self.named = []  # files the user named in a dialog: the session's clean-up leaves them
         self.limit = None if headless else frames  # frames of playback a window runs
         self.folder = folder
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
@@ -656,11 +659,12 @@ class Session(host.Demo):
     def choose_export(self):
         if self.saver is not None:
             self.saver.关闭()
-        self.saver = self.mix.文件保存器(self.canvas, self.folder, self.export_to, *self.dialog_rect())
+        self.saver = self.mix.文件保存器(self.canvas, self.export_folder, self.export_to, *self.dialog_rect())
 
     def export_to(self, folder, name):
         path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
         print(f"导出到：{path}", flush=True)
+        self.named.append(path)
         self.saver.关闭()
         self.saver = None
         if self.phase == "播放":
@@ -783,6 +787,36 @@ class Session(host.Demo):
         print("阶段耗时：" + "，".join(f"{k} {v:.3f}" for k, v in self.times.items()), flush=True)
 
 
+class Scratch:
+    """The work folder of a session given none: a temporary folder, removed
+    at exit with everything the session made in it. A file the user named
+    in a dialog (a video exported into it) stays, where the user put it."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="druv-storyboard-")
+        self.kept = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        kept = {os.path.realpath(p) for p in self.kept}
+        for root, folders, files in os.walk(self.path, topdown=False):
+            here = os.path.realpath(root)
+            for name in files + [f for f in folders if os.path.islink(os.path.join(root, f))]:
+                if os.path.join(here, name) not in kept:
+                    os.remove(os.path.join(root, name))
+            for name in folders:
+                try:
+                    os.rmdir(os.path.join(root, name))
+                except OSError:  # it holds a kept file (or is a link, removed above)
+                    pass
+        try:
+            os.rmdir(self.path)
+        except OSError:
+            pass
+
+
 def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, folder=None):
     """The session in a pygame window (or headless): returns the exit code.
     The last frame goes to `out`; headless without `out`, to demo.png in
@@ -791,11 +825,12 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
     if out is None and headless and folder:
         out = os.path.join(folder, "demo.png")
     mix, _ = _modules()
-    with host.material_service(), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+    with host.material_service(), Scratch() as scratch:
         if folder:
             os.makedirs(folder, exist_ok=True)
         screen = host.open_screen("druv 分镜：从文案到有声动画", DESIGN, at=(40, 30))
-        session = Session(screen, story, folder or scratch, fps, frames, video, headless, keep=bool(folder))
+        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless, keep=bool(folder))
+        scratch.kept = session.named
         session.loop.run()
         session.close()
         session.report()
@@ -816,10 +851,11 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
     window = mix.窗口(宽度=DESIGN[0] + strip, 高度=DESIGN[1], 标题="druv 分镜（Tk）")
     window.容器()
     window.root.update()
-    with host.material_service(), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+    with host.material_service(), Scratch() as scratch:
         screen = host.open_screen(size=(DESIGN[0] + strip, DESIGN[1]))
-        session = Session(screen, story, folder or scratch, fps, frames, video, headless=frames is not None,
+        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless=frames is not None,
                           keep=bool(folder))
+        scratch.kept = session.named
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
         shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")
         shot_label.摆放(x, 16)

@@ -156,6 +156,42 @@ def test_every_shot_plays_with_its_narration(run_demo, tmp_path, texts, prelude)
     assert len({shot["声音"] for shot in records}) == len(texts)
 
 
+# the user presses 导出视频 once the storyboard plays, names the video and
+# presses OK, as the session's headless tour
+EXPORT_TOUR = f"""
+    import pathlib, sys
+    sys.path.insert(0, {str(ROOT / "examples")!r})
+    import demo_storyboard, host
+
+    def tour(self, frames):
+        def export():
+            return self.phase == "播放" and host.press(self.buttons["导出视频"].clip)
+
+        def name():
+            if self.saver is None:
+                return False
+            if NAVIGATE:  # into the session's own work folder
+                self.saver.clip._change_directory_path(pathlib.Path(self.folder))
+            self.saver.clip.file_name.set_text("我的视频")
+            return True
+
+        return host.Tour([export, name, lambda: host.press(self.saver.clip.ok_button)], every=2)
+
+    demo_storyboard.Session.tour = tour
+    """
+
+
+@pytest.mark.parametrize("navigate", [False, True], ids=["where the dialog opens", "into the work folder"])
+def test_a_video_saved_through_the_dialog_outlives_the_session(run_demo, tmp_path, tiny_story, navigate):
+    r = run_demo("--headless", "--frames", 12, "--story", tiny_story, prelude=EXPORT_TOUR + f"NAVIGATE = {navigate}\n",
+                 cwd=tmp_path, timeout=240)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    (saved,) = [Path(line.split("：", 1)[1]) for line in r.stdout.splitlines() if line.startswith("导出到：")]
+    assert saved.parent == tmp_path or navigate  # the folder the session was started from
+    assert saved.name == "我的视频.mp4" and int(probe(saved)["nb_read_frames"]) == 12
+    assert not (saved.parent / "storyboard.json").exists()  # the temporary work folder's own files are gone
+
+
 @pytest.mark.parametrize("shell", [[], ["--tk"]], ids=["pygame", "tk"])
 def test_window_shows_canvas_and_timeline(xvfb, run_demo, tmp_path, tiny_story, shell):
     shot = tmp_path / "window.png"

@@ -681,11 +681,15 @@ class Session(host.Demo):
         if shot is not None:
             box = self.ensure_boxes()[0]
             box.信息 = shot.record
-            box.展现((shot.record.获取("物品") or "").replace("，", ","))
+            box.展现(shot.record.获取("物品") or "", shot.record.获取("背景") or "")
 
     def configured(self, items, backgrounds, record):
-        record.填写("物品", items)
-        record.填写("背景", backgrounds)
+        """The box's 确定: the texts as they stand are the shot's; a text
+        left as the box showed it leaves the record's value (or its lack of
+        one) alone."""
+        for key, text in (("物品", items), ("背景", backgrounds)):
+            if text != (record.获取(key) or ""):
+                record.填写(key, text)
         print(f"分镜{record.获取('序号')} 物品：{items} 背景：{backgrounds}", flush=True)
 
     def generate_materials(self):

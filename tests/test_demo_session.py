@@ -175,6 +175,24 @@ for opener in ("打开素材", "导出视频", "云库与图层"):
         "CASE 打开素材 True True", "CASE 导出视频 True True", "CASE 云库与图层 True True"]
 
 
+@pytest.mark.parametrize("items", ["气球，风筝", None], ids=["items", "no items"])
+def test_the_shot_box_opens_with_the_shot_and_an_unchanged_ok_keeps_it(run_py, narrated, items):
+    lines = run_session(run_py, narrated, f"""
+record = s.story[0].record
+if {items!r} is not None:
+    record.填写("物品", {items!r})
+before = dict(record)
+s.buttons["素材配置"].command()
+steps()
+box = s.boxes[0]
+print("CASE shown", repr(box.物品输入框.获取文本()), repr(box.背景输入框.获取文本()))
+click(box.完成按钮.clip.rect.center)
+print("CASE kept", dict(record) == before, box.可见)
+""")
+    assert [line for line in lines if line.startswith("CASE")] == [
+        f"CASE shown {items or ''!r} '街道'", "CASE kept True False"]
+
+
 # -- the command line -------------------------------------------------------------------------
 
 

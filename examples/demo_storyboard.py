@@ -22,7 +22,8 @@ DRUV_SERVER_URL is set), the cloud library with its layer manager.
 A headless run spreads the whole storyboard over its --frames (default: the
 storyboard's length at --fps) and writes the records the host would save to
 storyboard.json in the work folder. In a window the storyboard plays in real
-time until the window is closed (Esc or its close button).
+time until the window is closed (its close button, or Esc with no dialog,
+box or library open: Esc closes the topmost of those first).
 
 The documents are checked before narration (story_documents.py: what the
 session skips or defaults is said once, by file, block and key), and the
@@ -699,12 +700,62 @@ class Session(host.Demo):
         print(f"生成任务：{list(tasks)}", flush=True)
 
     def open_library(self):
+        """云库与图层: opens the library, or closes it when it is open."""
+        if self.library is not None and self.library.library.visible:
+            self.close_library()
+            return
         if self.library is None:
             width = 400  # the library's column, at the window's right edge like the file dialogs
             shown = self.mix.游戏矩形(DESIGN[0] - DIALOG_MARGIN - width, DESIGN[0] - DIALOG_MARGIN, 20, 560)
             self.library = LibraryDemo(self.screen, self.folder, canvas=self.canvas, shown=False,
                                        rect=shown)
         self.library.library.展现()
+
+    def close_layers(self):
+        """The layer manager hidden, the library under it in view again; the
+        canvas takes the user's input again, as after an insert."""
+        self.library.library.clip.layer_manager.hide()
+        self.canvas.画布激活 = True
+
+    def close_library(self):
+        manager = self.library.library.clip.layer_manager
+        if manager is not None and manager.visible:
+            self.close_layers()
+        self.library.library.关闭()
+
+    def close_dialog(self, facade):
+        facade.关闭()
+        if facade is self.opener:
+            self.opener = None
+        if facade is self.saver:
+            self.saver = None
+
+    def panels(self):
+        """What the user has open over the stage: (its UI element, how it
+        closes) for each file dialog, box, the library and its layer
+        manager."""
+        out = [(f.clip, lambda f=f: self.close_dialog(f)) for f in (self.opener, self.saver)
+               if f is not None and f.active and f.clip.alive()]
+        out += [(box.面板.clip, box.隐藏) for box in self.boxes or () if box.可见]
+        if self.library is not None and self.library.library.visible:
+            dialog = self.library.library.clip
+            out.append((dialog, self.close_library))
+            if dialog.layer_manager is not None and dialog.layer_manager.visible:
+                out.append((dialog.layer_manager, self.close_layers))
+        return out
+
+    def escape(self):
+        """Esc closes the topmost of what is open: the one whose own layer
+        is highest (not its widgets' top layer: a box with long lists
+        reaches higher than one opened over it), and of two on one layer
+        the one drawn later."""
+        panels = self.panels()
+        if not panels:
+            return False
+        drawn = {id(sprite): k for k, sprite in enumerate(self.screen.ui_manager.get_sprite_group().sprites())}
+        _, close = max(panels, key=lambda p: (p[0].layer, drawn.get(id(p[0]), -1)))
+        close()
+        return True
 
     def handle(self, event, taken):
         """One event of the frame; `taken`: the UI used it, so nothing

@@ -610,8 +610,10 @@ class Session(host.Demo):
             self.progress.hide()
             print(f"视频：{extra}" if value else "视频未生成", flush=True)
             self.exported = bool(value)
-            self.phase = "完成" if self.headless or self.finishing else "播放"
-            self.play_frame = 0
+            if self.headless or self.finishing:
+                self.phase = "完成"  # the last frame drawn stays the last one played
+            else:
+                self.phase, self.play_frame = "播放", 0
 
     # -- the button bar and what it opens
 

@@ -14,6 +14,7 @@ ROOT = Path(__file__).resolve().parent.parent
 STAGE_COLOUR = (52, 70, 96)
 ROLE_COLOUR = (230, 120, 60)  # the first role's figure
 BAR_COLOUR = (0, 200, 255)  # the timeline buttons' waveform bars
+PLAY_HEAD = (250, 200, 60)
 
 pytestmark = pytest.mark.skipif(shutil.which("espeak-ng") is None, reason="espeak-ng not installed")
 
@@ -70,6 +71,7 @@ def test_shot_texts_to_narrated_video(run_demo, tmp_path, tiny_story):
     width, height = records["画面"]
     assert stream["codec_name"] == "h264" and int(stream["nb_read_frames"]) == 9
     assert (stream["width"], stream["height"]) == (width + width % 2, height + height % 2)
+    assert (width, height) == (1024, 432)  # SDL's dummy display is a 1024 x 768 desktop: the design fitted at 0.8
 
     # one WAV per shot; its length is the shot's length on the storyboard clock
     start = 0.0
@@ -100,10 +102,14 @@ def test_shot_texts_to_narrated_video(run_demo, tmp_path, tiny_story):
     a, b = (k[1] for k in first["动作键"].values())
     assert (a["横坐标"], a["缩放比例"]) != (b["横坐标"], b["缩放比例"])
 
-    # the last frame shows the layers on the stage
+    # the last frame played: the layers on the stage, the play head at the timeline's end
     frame = Image.open(tmp_path / "last.png").convert("RGB")
     stage = frame.crop((0, 0, width, height))
     assert shows(stage, ROLE_COLOUR) > 1000
+    ratio = width / 1280  # the session's design is 1280 wide
+    head = [x for x in range(frame.width) for y in range(int(556 * ratio), int(640 * ratio), 4)
+            if frame.getpixel((x, y)) == PLAY_HEAD]
+    assert head and min(head) >= int(1230 * ratio), head  # the timeline's row ends at 1240
 
 
 def test_a_second_run_reuses_the_narration(run_demo, tmp_path, tiny_story):
@@ -201,7 +207,9 @@ def test_window_shows_canvas_and_timeline(xvfb, run_demo, tmp_path, tiny_story, 
                  cwd=tmp_path, env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"}, timeout=240)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     if video:
-        assert "--frames 6 在分镜" in r.stdout and int(probe(video[1])["nb_read_frames"]) == 6
+        stream = probe(video[1])
+        assert "--frames 6 在分镜" in r.stdout and int(stream["nb_read_frames"]) == 6
+        assert (stream["width"], stream["height"]) == (1280, 540)  # a desktop larger than the design: full size
     records = json.loads((tmp_path / "work" / "storyboard.json").read_text(encoding="utf-8"))
     width, height = records["画面"]
     picture = Image.open(shot).convert("RGB")

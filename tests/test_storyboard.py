@@ -196,6 +196,9 @@ def test_a_video_saved_through_the_dialog_outlives_the_session(run_demo, tmp_pat
     assert saved.parent == tmp_path or navigate  # the folder the session was started from
     assert saved.name == "我的视频.mp4" and int(probe(saved)["nb_read_frames"]) == 12
     assert not (saved.parent / "storyboard.json").exists()  # the temporary work folder's own files are gone
+    if navigate:
+        assert list(saved.parent.iterdir()) == [saved]
+        shutil.rmtree(saved.parent)  # the session leaves it for the video
 
 
 @pytest.mark.parametrize("shell", [[], ["--tk"]], ids=["pygame", "tk"])

@@ -4,8 +4,8 @@ shown as waveform bars with a play head.
 The host's settings object is a small stand-in (``Settings``); the shot
 document and the role file of the example storyboard (examples/storyboard)
 are copied into the demo's folder, each shot is narrated with ``朗读声音``
-(espeak-ng through the media module), and the WAV it names becomes a row of bars through ``calc_audio_bar_heights`` and
-``draw_bar_heights``.
+(espeak-ng through the media module), and the WAV it names becomes a row of
+bars through ``calc_audio_bar_heights`` and ``draw_bar_heights``.
 
     python examples/demo_narration.py                       # a window
     python examples/demo_narration.py --headless --frames 60 --out narration.png

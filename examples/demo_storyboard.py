@@ -30,6 +30,7 @@ session skips or defaults is said once, by file, block and key), and the
 host hands its timeline only the events the UI did not take (the host
 loop's UiEvents, host/ui_events.py).
 """
+import contextlib
 import json
 import math
 import os
@@ -862,7 +863,8 @@ class Scratch:
             here = os.path.realpath(root)
             for name in files + [f for f in folders if os.path.islink(os.path.join(root, f))]:
                 if os.path.join(here, name) not in kept:
-                    os.remove(os.path.join(root, name))
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(os.path.join(root, name))
             for name in folders:
                 try:
                     os.rmdir(os.path.join(root, name))

@@ -193,6 +193,12 @@ def shown():
 """
 
 
+def cases(lines):
+    """The scenario's CASE lines; a download thread's print may have left a
+    line open before one."""
+    return [line[line.index("CASE"):] for line in lines if "CASE" in line]
+
+
 def test_esc_closes_the_topmost_panel_and_quits_only_when_none_is_open(run_py, narrated, cloud_service):
     lines = run_session(run_py, narrated, OPEN_PANELS + """
 for opener in ("云库与图层", "打开素材", "导出视频", "素材配置", "素材生成"):
@@ -208,7 +214,7 @@ say("CASE canvas active", s.canvas.画布激活)
 esc()
 say("CASE", s.loop.closed)
 """)
-    assert [line for line in lines if line.startswith("CASE")] == [
+    assert cases(lines) == [
         "CASE ['打开素材', '导出视频', '素材配置', '素材生成', '云库', '图层']",
         # as drawn: the layer manager over everything, then the file dialogs, the boxes, the library
         "CASE ['打开素材', '导出视频', '素材配置', '素材生成', '云库'] False",
@@ -233,7 +239,7 @@ steps()
 click(s.buttons["云库与图层"].clip.rect.center)  # the layer manager goes with its library
 say("CASE", shown(), s.canvas.画布激活)
 """)
-    assert [line for line in lines if line.startswith("CASE")] == [
+    assert cases(lines) == [
         "CASE ['云库']", "CASE []", "CASE [] True"]
 
 

@@ -4,10 +4,10 @@ Each frame the loop polls the screen's events (through UiEvents, so it
 knows which ones the UI took); an Esc first closes what the demo has open
 (Demo.escape); the window's close button, or an Esc no text field took and
 nothing was open for, ends the run unless the demo asks to finish something
-first (Demo.quit). Every other event goes to the demo. Then the tour's next step
-runs when it is due, the demo updates, the screen is filled with the demo's
-background, the demo draws, the frame is shown (游戏屏幕.刷新) and handed
-to the demo once more (to keep it for a video, say). In a window the next
+first (Demo.quit). Every other event goes to the demo. Then the tour's next
+step runs when it is due, the demo updates, the screen is filled with the
+demo's background, the demo draws, the frame is shown (游戏屏幕.刷新) and
+handed to the demo once more (to keep it for a video, say). In a window the next
 frame comes at `fps`; headless at once, unless the demo is paced (its
 gestures or widgets go by pygame's clock).
 
@@ -117,8 +117,7 @@ def is_escape(event):
 
 def closes(event, taken):
     """The window's close button, or an Esc that no text field took."""
-    return event.类型 == pygame.QUIT or (
-        not taken and is_escape(event))
+    return event.类型 == pygame.QUIT or (not taken and is_escape(event))
 
 
 class Loop:

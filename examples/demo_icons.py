@@ -55,7 +55,7 @@ class IconCanvas:
         self.实际画布宽度, self.实际画布高度 = int(screen.宽), int(screen.高)
         self.开发者模式 = True
         self.图标列表 = []
-        self.组合 = []  # the icons of the one group this demo has
+        self.组合图标 = []  # the icons of the one group this demo has (组合 is the menu's command)
         for name in self.COMMANDS:
             setattr(self, name, self._command(name))
 
@@ -68,7 +68,7 @@ class IconCanvas:
 
     def 获取组合矩形(self, 图标):
         """(左, 上, 下, 右) of the group's box in canvas pixels."""
-        boxes = [(i.x, i.y, i.y + i.高, i.x + i.宽) for i in self.组合]
+        boxes = [(i.x, i.y, i.y + i.高, i.x + i.宽) for i in self.组合图标]
         return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
 
     def 标记相对坐标(self, 图标):
@@ -184,8 +184,8 @@ class IconDemo(host.Demo):
         self.text.设置文本("图标演示")
         self.text.锁 = True  # user moves are refused
         canvas.图标列表 = [self.picture, self.gif, self.video, self.text]
-        canvas.组合 = [self.picture, self.text]
-        for member in canvas.组合:
+        canvas.组合图标 = [self.picture, self.text]
+        for member in canvas.组合图标:
             canvas.标记相对坐标(member)
         self.editable = [self.picture, self.text]  # what the user can pick, topmost first
         self.active = None

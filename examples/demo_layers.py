@@ -101,7 +101,7 @@ class Layout:
 
         self.sun, self.car, self.flag = icon("sun", 1), icon("car", 2), icon("flag", 3)
         self.icons = [self.sun, self.car, self.flag]
-        canvas.组合 = [self.car, self.flag]
+        canvas.组合图标 = [self.car, self.flag]
 
     def place(self, icon, x, y, scale=1.0, angle=0):
         """The icon's unturned box at design (x, y), scaled, then turned
@@ -149,7 +149,7 @@ class Layout:
         return keys
 
     def mark_group(self):
-        for member in self.canvas.组合:
+        for member in self.canvas.组合图标:
             self.canvas.标记相对坐标(member)
 
     def take(self):

@@ -3,10 +3,9 @@ shown as waveform bars with a play head.
 
 The host's settings object is a small stand-in (``Settings``); the shot
 document and the role file of the example storyboard (examples/storyboard)
-are copied into the demo's folder, narrated
-with ``生成全部声音`` (espeak-ng through the media module), and each shot's
-WAV becomes a row of bars through ``calc_audio_bar_heights`` and
-``draw_bar_heights``.
+are copied into the demo's folder, each shot is narrated with ``朗读声音``
+(espeak-ng through the media module), and the WAV it names becomes a row of
+bars through ``calc_audio_bar_heights`` and ``draw_bar_heights``.
 
     python examples/demo_narration.py                       # a window
     python examples/demo_narration.py --headless --frames 60 --out narration.png
@@ -57,16 +56,21 @@ class Settings:
 
 
 def narrate(folder):
-    """Copies the example storyboard's documents, narrates every shot; [(shot record, WAV path)]."""
+    """Copies the example storyboard's documents, narrates every shot that
+    is not 静音; [(shot record, the WAV path narration gave)]."""
     from druv import animation
 
     settings = Settings(folder)
     shutil.copyfile(os.path.join(STORY, "角色.txt"), os.path.join(settings.角色文件夹, "角色.txt"))
     document = os.path.join(settings.分镜文件夹, "第一集.txt")
     shutil.copyfile(os.path.join(STORY, "第一集.txt"), document)
-    animation.生成全部声音(settings)
-    shots = animation.阅读结构化文档(document)
-    return [(shot, f"{settings.声音文件夹}/{settings.音色}-{animation.获得媒体纯文件名(shot)}.wav") for shot in shots]
+    rows = []
+    for shot in animation.阅读结构化文档(document):
+        if shot.获取("类型") != "静音":
+            path = animation.朗读声音(settings, shot.获取("文案"), animation.获得媒体纯文件名(shot), shot)
+            if path is not None:
+                rows.append((shot, path))
+    return rows
 
 
 class NarrationView(host.Demo):

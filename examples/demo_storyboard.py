@@ -2,7 +2,7 @@
 
 The session reads a storyboard folder (a role document 角色.txt and one or
 more shot documents, in the block format of 阅读结构化文档), narrates every
-shot into a WAV file (生成指定声音, one background task per shot, with a
+shot into a WAV file (朗读声音, one background task per shot, with a
 progress bar), lays the shot's layers out on the host canvas the way an
 editor would (a video backdrop per 背景, a picture per role, a GIF per 物品,
 a text caption; each action key of the shot's 动作 placed, the speaker given
@@ -22,13 +22,15 @@ DRUV_SERVER_URL is set), the cloud library with its layer manager.
 A headless run spreads the whole storyboard over its --frames (default: the
 storyboard's length at --fps) and writes the records the host would save to
 storyboard.json in the work folder. In a window the storyboard plays in real
-time until the window is closed (Esc or its close button).
+time until the window is closed (its close button, or Esc with no dialog,
+box or library open: Esc closes the topmost of those first).
 
 The documents are checked before narration (story_documents.py: what the
 session skips or defaults is said once, by file, block and key), and the
 host hands its timeline only the events the UI did not take (the host
 loop's UiEvents, host/ui_events.py).
 """
+import contextlib
 import json
 import math
 import os
@@ -340,20 +342,15 @@ def shape(an, canvas, shot, layers):
             sprite.检测是否终结(key, shot.records[key], length)
 
 
-def wav_path(settings, shot):
-    """Where the narration writes a shot's WAV."""
-    _, an = _modules()
-    return f"{settings.声音文件夹}/{settings.音色}-{an.获得媒体纯文件名(shot)}.wav"
-
-
-def build_story(canvas, shots, roles, folder):
+def build_story(canvas, shots, roles, folder, sounds):
     """Shots timed by their narration (a silent one lasts SILENT_SHOT), the
-    media their layers show, the layout and the layer sprites: [Shot]."""
+    media their layers show, the layout and the layer sprites: [Shot].
+    `sounds`: the WAV each shot's narration wrote (narrate_shot), in order;
+    None for a shot with nothing to speak."""
     mix, an = _modules()
     story, start = [], 0.0
-    for record in shots:
-        path = wav_path(canvas.全局配置, record)
-        found = os.path.exists(path)
+    for record, path in zip(shots, sounds):
+        found = path is not None and os.path.exists(path)
         length = an.抓取音频(path).时长 if found else SILENT_SHOT
         story.append(Shot(record, path if found else None, length, start))
         start += length
@@ -424,10 +421,11 @@ class Progress:
 
 
 def narrate_shot(settings, shot):
-    """Background task: the shot's WAV (written once; a later run finds it)."""
+    """Background task: the path of the shot's WAV as narration names it
+    (written once; a later run finds it), or None when there is nothing to
+    speak."""
     _, an = _modules()
-    an.生成指定声音(settings, shot)
-    return shot
+    return an.朗读声音(settings, shot.获取("文案"), an.获得媒体纯文件名(shot), shot)
 
 
 class Session(host.Demo):
@@ -448,10 +446,13 @@ class Session(host.Demo):
 
     def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False, keep=True):
         """`keep`: the work folder stays after the session (its records are
-        worth pointing to)."""
+        worth pointing to); a temporary one is no place to offer for a
+        video, so the save dialog then opens where the session was started."""
         mix, an = _modules()
         self.mix, self.an, self.screen = mix, an, screen
         self.fps, self.frames, self.video, self.headless, self.keep = fps, frames, video, headless, keep
+        self.export_folder = folder if keep else os.getcwd()
+        self.named = []  # files the user named in a dialog: the session's clean-up leaves them
         self.limit = None if headless else frames  # frames of playback a window runs
         self.folder = folder
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
@@ -466,7 +467,7 @@ class Session(host.Demo):
         self.extra = []  # pictures the user put on the canvas
         self.story, self.timeline = [], None
         self.phase, self.play_frame, self.played, self.paused = "朗读", 0, 0, False
-        self.recorder, self.pending = None, list(self.shots)
+        self.recorder, self.pending, self.sounds = None, list(self.shots), []
         self.finishing = False  # the session ends once the export running now is done
         self.exported = None  # True or False once a video was asked for and its export ended
         self.opener = self.saver = self.boxes = self.library = None
@@ -492,7 +493,7 @@ class Session(host.Demo):
         """Shot lengths from the narration, the timeline, the layout and the
         sprites."""
         started = time.perf_counter()
-        self.story = build_story(self.canvas, self.shots, self.roles, self.folder)
+        self.story = build_story(self.canvas, self.shots, self.roles, self.folder, self.sounds)
         self.total = sum(shot.length for shot in self.story)
         rows = [(shot.record, shot.wav) for shot in self.story if shot.wav]
         self.timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
@@ -510,7 +511,10 @@ class Session(host.Demo):
                          "精灵": [dict(sp.报告()) for sp in s.sprites]} for s in self.story],
                 "画面": list(self.stage_rect.size)}
         path = os.path.join(self.folder, "storyboard.json")
-        with open(path + ".tmp", "w", encoding="utf-8") as f:
+        # a path or text holding a surrogate escape (a byte that was no UTF-8)
+        # is written as the JSON escape \udcXX, which reads back as the same
+        # text, and so as the same file name
+        with open(path + ".tmp", "w", encoding="utf-8", errors="backslashreplace") as f:
             json.dump(data, f, ensure_ascii=False, indent=1, default=str)
         os.replace(path + ".tmp", path)
         if self.keep:  # a temporary folder goes at exit, and the path with it
@@ -601,14 +605,17 @@ class Session(host.Demo):
         kind, value, extra = result
         if kind == "朗读":
             self.pending.pop(0)
+            self.sounds.append(value)
             self.next_narration()
         elif kind == "导出":
             self.times["export"] = time.perf_counter() - self.export_started
             self.progress.hide()
             print(f"视频：{extra}" if value else "视频未生成", flush=True)
             self.exported = bool(value)
-            self.phase = "完成" if self.headless or self.finishing else "播放"
-            self.play_frame = 0
+            if self.headless or self.finishing:
+                self.phase = "完成"  # the last frame drawn stays the last one played
+            else:
+                self.phase, self.play_frame = "播放", 0
 
     # -- the button bar and what it opens
 
@@ -657,11 +664,12 @@ class Session(host.Demo):
     def choose_export(self):
         if self.saver is not None:
             self.saver.关闭()
-        self.saver = self.mix.文件保存器(self.canvas, self.folder, self.export_to, *self.dialog_rect())
+        self.saver = self.mix.文件保存器(self.canvas, self.export_folder, self.export_to, *self.dialog_rect())
 
     def export_to(self, folder, name):
         path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
         print(f"导出到：{path}", flush=True)
+        self.named.append(path)
         self.saver.关闭()
         self.saver = None
         if self.phase == "播放":
@@ -678,11 +686,15 @@ class Session(host.Demo):
         if shot is not None:
             box = self.ensure_boxes()[0]
             box.信息 = shot.record
-            box.展现((shot.record.获取("物品") or "").replace("，", ","))
+            box.展现(shot.record.获取("物品") or "", shot.record.获取("背景") or "")
 
     def configured(self, items, backgrounds, record):
-        record.填写("物品", items)
-        record.填写("背景", backgrounds)
+        """The box's 确定: the texts as they stand are the shot's; a text
+        left as the box showed it leaves the record's value (or its lack of
+        one) alone."""
+        for key, text in (("物品", items), ("背景", backgrounds)):
+            if text != (record.获取(key) or ""):
+                record.填写(key, text)
         print(f"分镜{record.获取('序号')} 物品：{items} 背景：{backgrounds}", flush=True)
 
     def generate_materials(self):
@@ -692,6 +704,10 @@ class Session(host.Demo):
         print(f"生成任务：{list(tasks)}", flush=True)
 
     def open_library(self):
+        """云库与图层: opens the library, or closes it when it is open."""
+        if self.library is not None and self.library.library.visible:
+            self.close_library()
+            return
         if self.library is None:
             # at the window's right edge as wide as the file dialogs: its
             # column then holds a material's picture, its name and its
@@ -701,6 +717,52 @@ class Session(host.Demo):
             self.library = LibraryDemo(self.screen, self.folder, canvas=self.canvas, shown=False,
                                        rect=shown, layer=LIBRARY_LAYER)
         self.library.library.展现()
+
+    def close_layers(self):
+        """The layer manager hidden, the library under it in view again; the
+        canvas takes the user's input again, as after an insert."""
+        self.library.library.clip.layer_manager.hide()
+        self.canvas.画布激活 = True
+
+    def close_library(self):
+        manager = self.library.library.clip.layer_manager
+        if manager is not None and manager.visible:
+            self.close_layers()
+        self.library.library.关闭()
+
+    def close_dialog(self, facade):
+        facade.关闭()
+        if facade is self.opener:
+            self.opener = None
+        if facade is self.saver:
+            self.saver = None
+
+    def panels(self):
+        """What the user has open over the stage: (its UI element, how it
+        closes) for each file dialog, box, the library and its layer
+        manager."""
+        out = [(f.clip, lambda f=f: self.close_dialog(f)) for f in (self.opener, self.saver)
+               if f is not None and f.active and f.clip.alive()]
+        out += [(box.面板.clip, box.隐藏) for box in self.boxes or () if box.可见]
+        if self.library is not None and self.library.library.visible:
+            dialog = self.library.library.clip
+            out.append((dialog, self.close_library))
+            if dialog.layer_manager is not None and dialog.layer_manager.visible:
+                out.append((dialog.layer_manager, self.close_layers))
+        return out
+
+    def escape(self):
+        """Esc closes the topmost of what is open: the one whose own layer
+        is highest (not its widgets' top layer: a box with long lists
+        reaches higher than one opened over it), and of two on one layer
+        the one drawn later."""
+        panels = self.panels()
+        if not panels:
+            return False
+        drawn = {id(sprite): k for k, sprite in enumerate(self.screen.ui_manager.get_sprite_group().sprites())}
+        _, close = max(panels, key=lambda p: (p[0].layer, drawn.get(id(p[0]), -1)))
+        close()
+        return True
 
     def handle(self, event, taken):
         """One event of the frame; `taken`: the UI used it, so nothing
@@ -787,6 +849,37 @@ class Session(host.Demo):
         print("阶段耗时：" + "，".join(f"{k} {v:.3f}" for k, v in self.times.items()), flush=True)
 
 
+class Scratch:
+    """The work folder of a session given none: a temporary folder, removed
+    at exit with everything the session made in it. A file the user named
+    in a dialog (a video exported into it) stays, where the user put it."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="druv-storyboard-")
+        self.kept = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        kept = {os.path.realpath(p) for p in self.kept}
+        for root, folders, files in os.walk(self.path, topdown=False):
+            here = os.path.realpath(root)
+            for name in files + [f for f in folders if os.path.islink(os.path.join(root, f))]:
+                if os.path.join(here, name) not in kept:
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(os.path.join(root, name))
+            for name in folders:
+                try:
+                    os.rmdir(os.path.join(root, name))
+                except OSError:  # it holds a kept file (or is a link, removed above)
+                    pass
+        try:
+            os.rmdir(self.path)
+        except OSError:
+            pass
+
+
 def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, folder=None):
     """The session in a pygame window (or headless): returns the exit code.
     The last frame goes to `out`; headless without `out`, to demo.png in
@@ -795,11 +888,12 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
     if out is None and headless and folder:
         out = os.path.join(folder, "demo.png")
     mix, _ = _modules()
-    with host.material_service(), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+    with host.material_service(), Scratch() as scratch:
         if folder:
             os.makedirs(folder, exist_ok=True)
         screen = host.open_screen("druv 分镜：从文案到有声动画", DESIGN, at=(40, 30))
-        session = Session(screen, story, folder or scratch, fps, frames, video, headless, keep=bool(folder))
+        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless, keep=bool(folder))
+        scratch.kept = session.named
         session.loop.run()
         session.close()
         session.report()
@@ -820,10 +914,11 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
     window = mix.窗口(宽度=DESIGN[0] + strip, 高度=DESIGN[1], 标题="druv 分镜（Tk）")
     window.容器()
     window.root.update()
-    with host.material_service(), tempfile.TemporaryDirectory(prefix="druv-storyboard-") as scratch:
+    with host.material_service(), Scratch() as scratch:
         screen = host.open_screen(size=(DESIGN[0] + strip, DESIGN[1]))
-        session = Session(screen, story, folder or scratch, fps, frames, video, headless=frames is not None,
+        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless=frames is not None,
                           keep=bool(folder))
+        scratch.kept = session.named
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
         shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")
         shot_label.摆放(x, 16)

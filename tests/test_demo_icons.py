@@ -58,3 +58,50 @@ def test_user_input_stops_the_tour(run_demo, tmp_path):
     assert lines[-1] == "60 frames"
     assert [line.split("，")[0] for line in lines if line.startswith(("选中", "菜单：", "导览"))] == [
         "选中 星星", "导览停止：用户操作"]
+
+
+def test_every_menu_row_runs(run_demo, tmp_path):
+    """Each row of the star's menu and of the locked text's, pressed as a
+    user presses it: a double click opens the menu, a click the row."""
+    examples = str(DEMO.parent)
+    prelude = f"""
+        import sys, pygame
+        sys.path.insert(0, {examples!r})
+        import demo_icons, host
+
+        def tour(self, frames):
+            def click(point, times=1):
+                for _ in range(times):
+                    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+                        pygame.event.post(pygame.event.Event(kind, pos=point, button=1, tour=True))
+
+            def presses():
+                for icon in (self.picture, self.text):
+                    done = []
+                    while True:
+                        click(icon.中心, times=2)
+                        yield
+                        left = [label for label in icon.按钮列表 if label not in done]
+                        if not left:
+                            break
+                        done.append(left[0])
+                        menu, row = icon.当前菜单, icon.按钮列表.index(left[0])
+                        print(f"按下：{{icon.别名 or icon.编号}} {{left[0]}}", flush=True)
+                        click((menu.start_x + 20, menu.option_start_y + row * menu.项高度 + menu.项高度 // 2))
+                        yield
+                print("按完", flush=True)
+                while True:
+                    yield
+
+            steps = presses()
+            return host.Tour([lambda: next(steps) or True] * 200, every=2)
+
+        demo_icons.IconDemo.tour = tour
+        """
+    r = run_demo("--icons", "--headless", "--frames", 200, prelude=prelude, timeout=180)
+    assert r.returncode == 0, r.stderr[-3000:]
+    assert "Traceback" not in r.stderr and "Error" not in r.stderr
+    lines = r.stdout.splitlines()
+    pressed = [line.split(" ", 1)[1] for line in lines if line.startswith("按下：")]
+    assert "按完" in lines and {"组合", "取消组合", "设置坐标", "删除", "锁定"} <= set(pressed), pressed
+    assert "画板.组合()" in lines and "菜单：组合" in lines

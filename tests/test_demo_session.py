@@ -213,6 +213,92 @@ print("CASE 分镜列表", drawn_area(shots).colliderect(drawn_area(dialog)), ov
         "CASE 打开素材 True []", "CASE 云库 True []", "CASE 分镜列表 True []"]
 
 
+OPEN_PANELS = """
+def say(*parts):  # one write per line: the library's download threads print meanwhile
+    sys.stdout.write(" ".join(map(str, parts)) + "\\n")
+
+def esc():
+    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
+    steps()
+
+def shown():
+    library = s.library.library if s.library else None
+    manager = library.clip.layer_manager if library else None
+    return [name for name, on in [
+        ("打开素材", s.opener is not None), ("导出视频", s.saver is not None),
+        ("素材配置", s.boxes and s.boxes[0].可见), ("素材生成", s.boxes and s.boxes[1].可见),
+        ("云库", library is not None and library.visible), ("图层", manager is not None and manager.visible)] if on]
+"""
+
+
+def cases(lines):
+    """The scenario's CASE lines; a download thread's print may have left a
+    line open before one."""
+    return [line[line.index("CASE"):] for line in lines if "CASE" in line]
+
+
+def test_esc_closes_the_topmost_panel_and_quits_only_when_none_is_open(run_py, narrated, cloud_service):
+    lines = run_session(run_py, narrated, OPEN_PANELS + """
+for opener in ("云库与图层", "打开素材", "导出视频", "素材配置", "素材生成"):
+    s.buttons[opener].command()  # the open dialog covers some of the buttons
+    steps()
+s.library.library.启动动作定制器("101", "猫")  # a material's 打开图层: the layer manager over the library
+steps()
+say("CASE", shown())
+while shown() and not s.loop.closed:
+    esc()
+    say("CASE", shown(), s.loop.closed)
+say("CASE canvas active", s.canvas.画布激活)
+esc()
+say("CASE", s.loop.closed)
+""")
+    assert cases(lines) == [
+        "CASE ['打开素材', '导出视频', '素材配置', '素材生成', '云库', '图层']",
+        # as drawn: the layer manager over everything, then the file dialogs, the boxes, the library
+        "CASE ['打开素材', '导出视频', '素材配置', '素材生成', '云库'] False",
+        "CASE ['打开素材', '素材配置', '素材生成', '云库'] False",
+        "CASE ['素材配置', '素材生成', '云库'] False",
+        "CASE ['素材配置', '云库'] False",
+        "CASE ['云库'] False",
+        "CASE [] False",
+        "CASE canvas active True",
+        "CASE True",  # nothing open: Esc quits
+    ]
+
+
+def test_the_library_button_opens_and_closes_the_library(run_py, narrated, cloud_service):
+    lines = run_session(run_py, narrated, OPEN_PANELS + """
+for _ in range(2):
+    click(s.buttons["云库与图层"].clip.rect.center)
+    say("CASE", shown())
+click(s.buttons["云库与图层"].clip.rect.center)
+s.library.library.启动动作定制器("101", "猫")
+steps()
+click(s.buttons["云库与图层"].clip.rect.center)  # the layer manager goes with its library
+say("CASE", shown(), s.canvas.画布激活)
+""")
+    assert cases(lines) == [
+        "CASE ['云库']", "CASE []", "CASE [] True"]
+
+
+@pytest.mark.parametrize("items", ["气球，风筝", None], ids=["items", "no items"])
+def test_the_shot_box_opens_with_the_shot_and_an_unchanged_ok_keeps_it(run_py, narrated, items):
+    lines = run_session(run_py, narrated, f"""
+record = s.story[0].record
+if {items!r} is not None:
+    record.填写("物品", {items!r})
+before = dict(record)
+s.buttons["素材配置"].command()
+steps()
+box = s.boxes[0]
+print("CASE shown", repr(box.物品输入框.获取文本()), repr(box.背景输入框.获取文本()))
+click(box.完成按钮.clip.rect.center)
+print("CASE kept", dict(record) == before, box.可见)
+""")
+    assert [line for line in lines if line.startswith("CASE")] == [
+        f"CASE shown {items or ''!r} '街道'", "CASE kept True False"]
+
+
 # -- the command line -------------------------------------------------------------------------
 
 

@@ -60,6 +60,22 @@ def test_no_text_no_file(animation, settings, clauses, capsys, text):
     assert clauses == [] and os.listdir(settings.声音文件夹) == [] and capsys.readouterr().out == ""
 
 
+SENTENCE = "清晨的阳光洒在小镇的街道上，孩子们背着书包走向学校，路边的小猫懒洋洋地伸着懒腰，面包店飘出阵阵香"
+
+
+@pytest.mark.parametrize("text", [
+    (SENTENCE * 5)[:200], SENTENCE[:45], "早上好",
+    "路线/地图\udcff在左边",  # a separator, and a byte that was no UTF-8 as os.fsdecode gives it
+], ids=["200 characters", "45 characters", "3 characters", "separator and surrogate escape"])
+def test_the_shot_file_is_where_narration_says(animation, settings, clauses, text):
+    s = shot(序号="1", 文案=text)
+    path = animation.朗读声音(settings, text, animation.获得媒体纯文件名(s), s)
+    assert os.path.dirname(path) == settings.声音文件夹 and os.path.isfile(path)
+    assert os.listdir(settings.声音文件夹) == [os.path.basename(path)]
+    # a file already there is named, not written again
+    assert animation.朗读声音(settings, text, animation.获得媒体纯文件名(s), s) == path and len(clauses) == 1
+
+
 def test_role_voice_and_a_file_named_after_the_global_voice(animation, settings, clauses, capsys):
     settings.音色 = "A"
     s = shot(序号="1", 文案="你好", 角色="小明")

@@ -14,6 +14,7 @@ ROOT = Path(__file__).resolve().parent.parent
 STAGE_COLOUR = (52, 70, 96)
 ROLE_COLOUR = (230, 120, 60)  # the first role's figure
 BAR_COLOUR = (0, 200, 255)  # the timeline buttons' waveform bars
+PLAY_HEAD = (250, 200, 60)
 
 pytestmark = pytest.mark.skipif(shutil.which("espeak-ng") is None, reason="espeak-ng not installed")
 
@@ -70,6 +71,7 @@ def test_shot_texts_to_narrated_video(run_demo, tmp_path, tiny_story):
     width, height = records["画面"]
     assert stream["codec_name"] == "h264" and int(stream["nb_read_frames"]) == 9
     assert (stream["width"], stream["height"]) == (width + width % 2, height + height % 2)
+    assert (width, height) == (1024, 432)  # SDL's dummy display is a 1024 x 768 desktop: the design fitted at 0.8
 
     # one WAV per shot; its length is the shot's length on the storyboard clock
     start = 0.0
@@ -100,10 +102,14 @@ def test_shot_texts_to_narrated_video(run_demo, tmp_path, tiny_story):
     a, b = (k[1] for k in first["动作键"].values())
     assert (a["横坐标"], a["缩放比例"]) != (b["横坐标"], b["缩放比例"])
 
-    # the last frame shows the layers on the stage
+    # the last frame played: the layers on the stage, the play head at the timeline's end
     frame = Image.open(tmp_path / "last.png").convert("RGB")
     stage = frame.crop((0, 0, width, height))
     assert shows(stage, ROLE_COLOUR) > 1000
+    ratio = width / 1280  # the session's design is 1280 wide
+    head = [x for x in range(frame.width) for y in range(int(556 * ratio), int(640 * ratio), 4)
+            if frame.getpixel((x, y)) == PLAY_HEAD]
+    assert head and min(head) >= int(1230 * ratio), head  # the timeline's row ends at 1240
 
 
 def test_a_second_run_reuses_the_narration(run_demo, tmp_path, tiny_story):
@@ -115,6 +121,86 @@ def test_a_second_run_reuses_the_narration(run_demo, tmp_path, tiny_story):
     assert len(list((work / "声音").glob("*.wav"))) == 2
 
 
+SENTENCE = "清晨的阳光洒在小镇的街道上，孩子们背着书包走向学校，路边的小猫懒洋洋地伸着懒腰，面包店飘出阵阵香"
+# the shots' texts get a byte that was no UTF-8 (a surrogate escape), as a host's records may carry one
+WITH_ESCAPE = f"""
+    import sys
+    sys.path.insert(0, {str(ROOT / "examples")!r})
+    import demo_storyboard
+    read = demo_storyboard.read_story
+
+    def read_with_escape(story, settings, say=print):
+        shots, roles = read(story, settings, say)
+        for shot in shots:
+            shot.填写("文案", shot.获取("文案") + "\\udcff")
+        return shots, roles
+
+    demo_storyboard.read_story = read_with_escape
+    """
+
+
+@pytest.mark.parametrize("texts, prelude", [
+    (((SENTENCE * 5)[:200], SENTENCE[:45], "早上好"), ""),
+    (("路线/地图在左边", "向右/再向左"), WITH_ESCAPE),
+], ids=["long and short", "separator and surrogate escape"])
+def test_every_shot_plays_with_its_narration(run_demo, tmp_path, texts, prelude):
+    story = tmp_path / "story"
+    story.mkdir()
+    (story / "角色.txt").write_text(ROLES, encoding="utf-8")
+    (story / "分镜.txt").write_text("\n\n".join(f"序号：{k}\n角色：甲\n文案：{text}" for k, text in enumerate(texts, 1)),
+                                   encoding="utf-8")
+    work = tmp_path / "work"
+    r = run_demo("--headless", "--frames", 3, "--story", story, "--folder", work, prelude=prelude, cwd=tmp_path,
+                 timeout=240)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    records = json.loads((work / "storyboard.json").read_text(encoding="utf-8"))["分镜"]
+    assert len(records) == len(texts)
+    for shot in records:
+        assert shot["声音"] is not None, shot["序号"]
+        with wave.open(str(tmp_path / shot["声音"])) as w:
+            assert shot["时长"] == pytest.approx(w.getnframes() / w.getframerate(), abs=1e-3)
+    assert len({shot["声音"] for shot in records}) == len(texts)
+
+
+# the user presses 导出视频 once the storyboard plays, names the video and
+# presses OK, as the session's headless tour
+EXPORT_TOUR = f"""
+    import pathlib, sys
+    sys.path.insert(0, {str(ROOT / "examples")!r})
+    import demo_storyboard, host
+
+    def tour(self, frames):
+        def export():
+            return self.phase == "播放" and host.press(self.buttons["导出视频"].clip)
+
+        def name():
+            if self.saver is None:
+                return False
+            if NAVIGATE:  # into the session's own work folder
+                self.saver.clip._change_directory_path(pathlib.Path(self.folder))
+            self.saver.clip.file_name.set_text("我的视频")
+            return True
+
+        return host.Tour([export, name, lambda: host.press(self.saver.clip.ok_button)], every=2)
+
+    demo_storyboard.Session.tour = tour
+    """
+
+
+@pytest.mark.parametrize("navigate", [False, True], ids=["where the dialog opens", "into the work folder"])
+def test_a_video_saved_through_the_dialog_outlives_the_session(run_demo, tmp_path, tiny_story, navigate):
+    r = run_demo("--headless", "--frames", 12, "--story", tiny_story, prelude=EXPORT_TOUR + f"NAVIGATE = {navigate}\n",
+                 cwd=tmp_path, timeout=240)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    (saved,) = [Path(line.split("：", 1)[1]) for line in r.stdout.splitlines() if line.startswith("导出到：")]
+    assert saved.parent == tmp_path or navigate  # the folder the session was started from
+    assert saved.name == "我的视频.mp4" and int(probe(saved)["nb_read_frames"]) == 12
+    assert not (saved.parent / "storyboard.json").exists()  # the temporary work folder's own files are gone
+    if navigate:
+        assert list(saved.parent.iterdir()) == [saved]
+        shutil.rmtree(saved.parent)  # the session leaves it for the video
+
+
 @pytest.mark.parametrize("shell", [[], ["--tk"]], ids=["pygame", "tk"])
 def test_window_shows_canvas_and_timeline(xvfb, run_demo, tmp_path, tiny_story, shell):
     shot = tmp_path / "window.png"
@@ -124,7 +210,9 @@ def test_window_shows_canvas_and_timeline(xvfb, run_demo, tmp_path, tiny_story, 
                  cwd=tmp_path, env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"}, timeout=240)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     if video:
-        assert "--frames 6 在分镜" in r.stdout and int(probe(video[1])["nb_read_frames"]) == 6
+        stream = probe(video[1])
+        assert "--frames 6 在分镜" in r.stdout and int(stream["nb_read_frames"]) == 6
+        assert (stream["width"], stream["height"]) == (1280, 540)  # a desktop larger than the design: full size
     records = json.loads((tmp_path / "work" / "storyboard.json").read_text(encoding="utf-8"))
     width, height = records["画面"]
     picture = Image.open(shot).convert("RGB")

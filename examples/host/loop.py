@@ -1,12 +1,13 @@
 """The frame loop every demo runs in, and a demo's run around it.
 
 Each frame the loop polls the screen's events (through UiEvents, so it
-knows which ones the UI took); the window's close button, or an Esc no text
-field took, ends the run unless the demo asks to finish something first
-(Demo.quit). Every other event goes to the demo. Then the tour's next step
-runs when it is due, the demo updates, the screen is filled with the demo's
-background, the demo draws, the frame is shown (游戏屏幕.刷新) and handed
-to the demo once more (to keep it for a video, say). In a window the next
+knows which ones the UI took); an Esc first closes what the demo has open
+(Demo.escape); the window's close button, or an Esc no text field took and
+nothing was open for, ends the run unless the demo asks to finish something
+first (Demo.quit). Every other event goes to the demo. Then the tour's next
+step runs when it is due, the demo updates, the screen is filled with the
+demo's background, the demo draws, the frame is shown (游戏屏幕.刷新) and
+handed to the demo once more (to keep it for a video, say). In a window the next
 frame comes at `fps`; headless at once, unless the demo is paced (its
 gestures or widgets go by pygame's clock).
 
@@ -55,6 +56,11 @@ class Demo:
 
     def after_frame(self, frame):
         """The frame has been shown."""
+
+    def escape(self):
+        """An Esc: True when it closed a dialog or panel the demo has open
+        (the run goes on); False lets it end the run."""
+        return False
 
     def quit(self):
         """The window's close or Esc: True to run on until what was asked
@@ -105,10 +111,13 @@ def press(element):
     return True
 
 
+def is_escape(event):
+    return event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE
+
+
 def closes(event, taken):
     """The window's close button, or an Esc that no text field took."""
-    return event.类型 == pygame.QUIT or (
-        not taken and event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE)
+    return event.类型 == pygame.QUIT or (not taken and is_escape(event))
 
 
 class Loop:
@@ -145,6 +154,8 @@ class Loop:
         if self.over():
             return False
         for event, taken in self.events.poll(序号=self.count):
+            if is_escape(event) and self.demo.escape():  # a text field's too: it closes the dialog it is in
+                continue
             if closes(event, taken):
                 if not self.demo.quit():
                     self.closed = True

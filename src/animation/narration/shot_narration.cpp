@@ -56,8 +56,11 @@ object media_stem(handle shot) {
 
 // Writes <sound folder>/<global voice>-<stem>.wav unless it exists. The file
 // is named after the global voice even when the role speaks with its own.
-void narrate_shot(handle config, handle line, handle stem, handle shot) {
-    if (!op::truthy(line)) return;
+// Returns the file's path, or None when the shot has nothing to speak: the
+// name pieces are made safe and a long stem is shortened, so a host that
+// built the name itself would look for a file that is not there.
+object narrate_shot(handle config, handle line, handle stem, handle shot) {
+    if (!op::truthy(line)) return py::none();
     object wav = join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"),
                             file_name_piece(attr(config, "音色"_n), WORD_BYTES), py::str("-"),
                             file_name_piece(stem, STEM_BYTES), py::str(".wav")});
@@ -68,7 +71,7 @@ void narrate_shot(handle config, handle line, handle stem, handle shot) {
     for (int k = 0; k < 4; ++k) how[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
     for (int k = 0; k < 4; ++k)
         if (!op::truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
-    if (op::truthy(call("是否存在"_g, {wav}))) return;
+    if (op::truthy(call("是否存在"_g, {wav}))) return wav;
 
     object number = op::str(get(shot, "序号"));
     say(op::add(op::add(py::str("正在给分镜"), number), py::str("合成声音")));
@@ -76,7 +79,7 @@ void narrate_shot(handle config, handle line, handle stem, handle shot) {
     object pause = setting_or(config, "单个停顿符秒数"_n, py::float_(0.5));
     if (py::len(parts) == 0) {  // blanks or angle brackets only: nothing to speak
         say(op::add(op::add(py::str("分镜"), number), py::str("没有可朗读的文字，已跳过")));
-        return;
+        return py::none();
     }
 
     object pieces = call("列表"_g, {});
@@ -98,6 +101,7 @@ void narrate_shot(handle config, handle line, handle stem, handle shot) {
                                                                   : call_method(pieces, "获取"_n, {py::int_(0)});
     call_method(narration, "淡出"_n, {py::float_(0.1)});
     call_method(narration, "保存"_n, {wav});
+    return wav;
 }
 
 // -- batches -----------------------------------------------------------------------------

@@ -1,0 +1,41 @@
+"""tools/setup on a fresh environment says what each long phase is before it
+starts it: the Python packages, then the build."""
+import os
+import stat
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+
+# A Python that makes an environment of itself and records every pip call
+# (answering at once); anything else runs the real interpreter.
+FAKE_PYTHON = """#!/bin/sh
+if [ "$1" = "-m" ] && [ "$2" = "venv" ]; then mkdir -p "$3/bin" && cp "$0" "$3/bin/python" && exit 0; fi
+if [ "$1" = "-m" ] && [ "$2" = "pip" ]; then echo "PIP $*"; exit 0; fi
+exec {real} "$@"
+"""
+
+
+@pytest.mark.skipif(not sys.platform.startswith("linux"), reason="tools/setup is a Debian script")
+def test_each_phase_is_named_before_it_runs(tmp_path):
+    fake = tmp_path / "python"
+    fake.write_text(FAKE_PYTHON.format(real=sys.executable))
+    fake.chmod(fake.stat().st_mode | stat.S_IXUSR)
+    r = subprocess.run(["bash", str(ROOT / "tools" / "setup")], capture_output=True, text=True, timeout=300,
+                       env=dict(os.environ, DRUV_PYTHON=str(fake), DRUV_VENV=str(tmp_path / "env"), DRUV_JOBS="3"))
+    assert r.returncode == 0, r.stdout + r.stderr
+    lines = r.stdout.splitlines()
+    said = [k for k, line in enumerate(lines) if line.startswith("setup: ")]
+    pips = [k for k, line in enumerate(lines) if line.startswith("PIP ")]
+    packages = next(k for k in pips if "pygame-ce" in lines[k])
+    build = next(k for k in pips if "--no-build-isolation" in lines[k])
+    # the dependencies first, then druv alone: the build line is said when the compiling starts
+    assert "--no-deps" in lines[build] and packages < build
+    for phase, words in ((packages, ("Python packages", "pygame-ce")), (build, ("building druv", "3 jobs"))):
+        told = lines[max(k for k in said if k < phase)]
+        assert all(word in told for word in words), (told, words)
+    for requirement in ("pygame_gui==0.6.14", "psd-tools[composite]>=1.9", "pytest>=7", "pybind11>=3.0,<4"):
+        assert requirement in lines[packages]

@@ -1,7 +1,9 @@
 // ImageHandler's import of a material archive: the first PSD of a
 // password-protected ZIP becomes the layer cache of its file id and a preview
 // PNG 100 pixels high. A document with more pixels than Pillow allows, in
-// its canvas or any layer, is refused before anything is decoded. The preview
+// its canvas or any layer, or whose import would take more memory than
+// DRUV_MATERIAL_MAX_MEMORY (psd_budget.cpp), is refused before anything is
+// decoded. Layers psd-tools composites pixel by pixel go in bands. The preview
 // is composited from the document as it is; the layer pass then switches
 // every layer on and composites each alone at full size, reusing the
 // preview's pictures where they come out the same. Layer images wait on disk

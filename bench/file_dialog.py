@@ -152,7 +152,7 @@ def large_pictures(manager, count, side, samples):
                 lst.update(0.016)
                 frames.append(time.perf_counter() - start)
             lst.kill()
-            return max(frames), time.perf_counter() - begun, len(frames)
+            return max(frames), time.perf_counter() - begun, (len(frames), frames[0])
 
         def synchronous():
             start = time.perf_counter()
@@ -170,7 +170,8 @@ def large_pictures(manager, count, side, samples):
                 theirs = synchronous()
             worst.append((frame, theirs))
             arrivals.append(whole)
-            print(f"  sample {i + 1}: worst frame {frame * 1e3:.1f} ms of {count_frames}, all shown after "
+            print(f"  sample {i + 1}: worst frame {frame * 1e3:.1f} ms of {count_frames[0]} (the first "
+                  f"{count_frames[1] * 1e3:.1f} ms), all shown after "
                   f"{whole:.2f} s; decoding on the frame {theirs:.2f} s", flush=True)
         header("worst frame", "decoding on it")
         report("first frames, until every thumbnail shows", worst, unit="ms")

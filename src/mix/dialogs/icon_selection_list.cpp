@@ -68,7 +68,13 @@ void make_thumbnails(handle state) {
     object todo = get_item(state, "todo"_n), done = get_item(state, "done"_n);
     try {
         while (py::len(todo) > 0) {
-            object key = call_method(todo, "pop"_n, {py::int_(0)});
+            object key;
+            try {
+                key = call_method(todo, "pop"_n, {py::int_(0)});
+            } catch (py::error_already_set &e) {
+                if (!e.matches("IndexError"_g)) throw;
+                break;  // emptied by a new listing in between
+            }
             auto [path, height] = unpack<2>(key);
             try {
                 call_method(done, "append"_n, {tuple_of({key, scaled_picture(path, height), py::none()})});

@@ -265,8 +265,11 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
 
     // Opening reads the records and the compressed channels; pixels are
     // decoded only by composite(), so every size is checked before that.
-    const long long document_bytes = stream_length(psd_buffer);
-    if (first_bytes_refused(psd_buffer, document_bytes)) return py::none();
+    // Only a BytesIO is asked for its length and bytes before psd-tools reads
+    // it; any other stream is psd-tools' to read first.
+    const bool in_memory = is_instance(psd_buffer, attr(import_module("io"), "BytesIO"_n));
+    const long long document_bytes = in_memory ? stream_length(psd_buffer) : 0;
+    if (in_memory && first_bytes_refused(psd_buffer, document_bytes)) return py::none();
     object psd = call(attr("PSDImage"_g, "open"_n), {psd_buffer});
     release_member(psd_buffer);
     if (refused(py::str("画布"), attr(psd, "width"_n), attr(psd, "height"_n))) return py::none();

@@ -11,7 +11,15 @@ refresh button, a deletion; a search that leaves other names of the same
 kinds in view), against a Python twin of the list's layout that builds
 every row in view anew with the plain pygame_gui calls (goal: ours ≤ 16 ms).
 
+With --large N (8 when given bare), a folder of N grayscale PNGs of
+--side pixels a side (9400: 83 KB each, 98 % of Pillow's pixel limit)
+instead: the worst frame from the list's creation until every picture row
+shows its thumbnail (made off the frame), against the first frame as it was
+when the list decoded them itself (pygame's load, convert_alpha and
+smoothscale of each), paired samples; and the time until the last arrives.
+
     python bench/file_dialog.py [--entries 10000] [--pictures 1000]
+    python bench/file_dialog.py --large [8] [--side 9400] [--samples 3]
 """
 import argparse
 import os
@@ -29,7 +37,8 @@ from pygame_gui.core import ObjectID  # noqa: E402
 from pygame_gui.elements import UIButton, UIImage, UISelectionList  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
-from harness import Measured, compare, header  # noqa: E402
+from harness import Measured, compare, header, report  # noqa: E402
+from thumbnails import bare_thumbnail, huge_png  # noqa: E402
 
 LIST_RECT = pygame.Rect(10, 120, 600, 450)  # the open dialog's list at its minimum size
 
@@ -121,15 +130,69 @@ def scrolling(lst, rows):
     return Measured(run)
 
 
+def large_pictures(manager, count, side, samples):
+    """See the module's doc: --large."""
+    with tempfile.TemporaryDirectory(prefix="druv-bench-large-") as folder:
+        for i in range(count):
+            huge_png(os.path.join(folder, f"p{i}.png"), side)
+        rows = [(f"p{i}.png", "#file_list_item") for i in range(count)]
+        print(f"{count} PNGs of {side} x {side}, {os.path.getsize(os.path.join(folder, 'p0.png')) / 1e3:.0f} KB each")
+        window = pygame_gui.elements.UIWindow(pygame.Rect(0, 0, 640, 600), manager, object_id="#file_dialog")
+
+        def ours():
+            mix.clear_thumbnail_cache()
+            frames, begun = [], time.perf_counter()
+            start = time.perf_counter()
+            lst = mix.IconSelectionList(LIST_RECT, rows, manager, container=window, current_directory=folder)
+            frames.append(time.perf_counter() - start)
+            shown = [r for r in lst.item_list if r["button_element"] is not None]
+            while any(r["image_element"] is None for r in shown):
+                time.sleep(0.016)  # the rest of a 60 Hz frame
+                start = time.perf_counter()
+                lst.update(0.016)
+                frames.append(time.perf_counter() - start)
+            lst.kill()
+            return max(frames), time.perf_counter() - begun, (len(frames), frames[0])
+
+        def synchronous():
+            start = time.perf_counter()
+            for name, _ in rows[:8]:  # the rows in view
+                bare_thumbnail(os.path.join(folder, name), 60)
+            return time.perf_counter() - start
+
+        worst, arrivals = [], []
+        for i in range(samples):
+            if i % 2:
+                theirs = synchronous()
+                frame, whole, count_frames = ours()
+            else:
+                frame, whole, count_frames = ours()
+                theirs = synchronous()
+            worst.append((frame, theirs))
+            arrivals.append(whole)
+            print(f"  sample {i + 1}: worst frame {frame * 1e3:.1f} ms of {count_frames[0]} (the first "
+                  f"{count_frames[1] * 1e3:.1f} ms), all shown after "
+                  f"{whole:.2f} s; decoding on the frame {theirs:.2f} s", flush=True)
+        header("worst frame", "decoding on it")
+        report("first frames, until every thumbnail shows", worst, unit="ms")
+        print(f"every thumbnail shown after {sorted(arrivals)[len(arrivals) // 2]:.2f} s (median)")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--entries", type=int, default=10_000)
     parser.add_argument("--pictures", type=int, default=1_000)
+    parser.add_argument("--large", type=int, nargs="?", const=8, default=None, metavar="N")
+    parser.add_argument("--side", type=int, default=9400)
+    parser.add_argument("--samples", type=int, default=3)
     args = parser.parse_args()
 
     pygame.init()
     screen = mix.游戏屏幕(800, 600)
     manager = screen.ui_manager
+    if args.large:
+        large_pictures(manager, args.large, args.side, args.samples)
+        return 0
     with tempfile.TemporaryDirectory(prefix="druv-bench-files-") as folder:
         rows = make_folder(folder, args.entries, args.pictures)
         # in a window, as the dialog holds it (its widgets' theme ids are

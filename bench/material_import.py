@@ -22,7 +22,18 @@ an archive whose central directory declares a member of 2 GiB - 1 (against
 zipfile listing it), and a 2000 x 2000 layer with Image.MAX_IMAGE_PIXELS
 lowered to 1,000,000 (against psd-tools opening the PSD).
 
+With --huge SIDE (9000 by default when given bare) it measures one big
+document instead, once per side (each import may take gigabytes): a
+SIDE x SIDE background and one layer as large, flat colours, a few hundred
+KB zipped. It reports the refusal under the default budget
+(DRUV_MATERIAL_MAX_MEMORY, 2 GiB), the import with the budget raised, and
+psd-tools' own floor for that layer: its float read (layer.numpy colour and
+coverage), which any compositing of the layer holds whole; --whole adds
+psd-tools compositing the layer in one piece (layer.composite(), what the
+import did before its bands: about 100 bytes a pixel).
+
     python bench/material_import.py [--samples 7] [--layers 50] [--size 2000] [--large]
+    python bench/material_import.py --huge [9000] [--whole]
 """
 import argparse
 import os
@@ -254,8 +265,63 @@ def paired(label, ours_code, base_code, samples, work, pixels=None, unit="s"):
               f" {memory.theirs * 1e6 / pixels:10.1f} B", flush=True)
 
 
+FLOOR = measured("""
+import io
+from psd_tools import PSDImage
+import druv.mix
+with open({psd!r}, "rb") as f:
+    psd = PSDImage.open(io.BytesIO(f.read()))
+layer = [l for l in psd.descendants() if l.name != "背景"][0]
+""", """
+{work}
+""")
+
+
+def huge(folder, side, whole):
+    """One document of side x side, measured once per way (see the doc)."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+    from conftest import flat_psd  # the tests' writer of flat documents
+
+    psd_path = os.path.join(folder, f"flat-{side}.psd")
+    archive = os.path.join(folder, f"flat-{side}.zip")
+    if not os.path.exists(archive):
+        with open(psd_path, "wb") as f:
+            f.write(flat_psd(side, side, [("背景", (0, 0, side, side), (250, 245, 235, 255)),
+                                          ("画", (0, 0, side, side), (20, 200, 40, 255))]))
+        subprocess.run(["zip", "-q", "-P", PASSWORD, archive, os.path.basename(psd_path)], cwd=folder, check=True)
+    pixels = side * side
+    print(f"{side} x {side}: a background and one layer as large; PSD {os.path.getsize(psd_path) / 1e6:.1f} MB, "
+          f"archive {os.path.getsize(archive) / 1e3:.0f} KB; one fresh process each")
+    work = tempfile.mkdtemp(prefix="druv-bench-out-", dir=folder)
+    png = os.path.join(work, "1.png")
+
+    def line(label, seconds, peak):
+        print(f"{_pad(label, 52)} {seconds:8.2f} s {peak / 1e6:9.0f} MB {peak / pixels:7.1f} B/px", flush=True)
+
+    os.environ.pop("DRUV_MATERIAL_MAX_MEMORY", None)
+    seconds, peak = run(measured("""
+import os
+os.environ["DRUV_MATERIAL_PASSWORD"] = {password!r}
+import druv.mix as mix
+handler = mix.ImageHandler({folder!r})
+""", """
+done = handler.process_zip({png!r}, {archive!r}, "1")
+""").format(password=PASSWORD, folder=work, png=png, archive=archive))
+    line("default budget (2 GiB): " + ("imported" if os.path.exists(png) else "refused"), seconds, peak)
+    os.environ["DRUV_MATERIAL_MAX_MEMORY"] = str(1 << 40)
+    line("imported, budget raised (process_zip)", *run(OURS.format(password=PASSWORD, folder=work, png=png,
+                                                                   archive=archive)))
+    del os.environ["DRUV_MATERIAL_MAX_MEMORY"]
+    line("psd-tools' floor: the layer's float read", *run(FLOOR.format(
+        psd=psd_path, work='c, s = layer.numpy("color"), layer.numpy("shape")')))
+    if whole:
+        line("psd-tools compositing the layer whole", *run(FLOOR.format(psd=psd_path, work="image = layer.composite()")))
+
+
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--huge", type=int, nargs="?", const=9000, default=None, metavar="SIDE")
+    parser.add_argument("--whole", action="store_true", help="with --huge: psd-tools' composite() of the whole layer")
     parser.add_argument("--samples", type=int, default=7)
     parser.add_argument("--layers", type=int, default=50)
     parser.add_argument("--size", type=int, default=2000)
@@ -265,6 +331,9 @@ def main():
 
     folder = args.folder or tempfile.mkdtemp(prefix="druv-bench-")
     os.makedirs(folder, exist_ok=True)
+    if args.huge:
+        huge(folder, args.huge, args.whole)
+        return 0
     span = (1400, 2000) if args.large else (150, 1000)
     psd_path, archive = make_material(folder, args.size, args.layers, span)
     mb = os.path.getsize(archive) / 1e6

@@ -8,6 +8,11 @@ elsewhere, same run.
 - An ordinary picture, a cache miss: against the bare pygame calls a
   thumbnail makes (load, convert_alpha, smoothscale, a card to blit on),
   which leaves what sizing it from its header first adds.
+- Large pictures within the limit, a cache miss in a fresh process: a
+  9400 x 9400 PNG and a 6000 x 4000 JPEG, which ours scales by Pillow from a
+  reduced decode (the JPEG at 1/8 of its size; a PNG has no such decode and
+  is read whole, in its own 8-bit mode), against pygame loading them as the
+  cache did before: time and peak memory.
 
     python bench/thumbnails.py [--side 16000]
 """
@@ -131,6 +136,18 @@ def main():
     theirs = fresh(f"pygame.image.load({huge!r}).convert_alpha()")
     print(f"fresh process, {args.side}²: ours {ours[0] * 1e3:.1f} ms, peak {ours[1] / 1e6:.1f} MB; "
           f"pygame decoding it {theirs[0] * 1e3:.0f} ms, peak {theirs[1] / 1e6:.0f} MB")
+
+    large_png = os.path.join(folder, "large.png")
+    huge_png(large_png, 9400)
+    jpeg = os.path.join(folder, "large.jpg")
+    photo_like = Image.linear_gradient("L").resize((6000, 4000)).convert("RGB")
+    photo_like.save(jpeg, quality=90)
+    del photo_like
+    for label, path in (("9400² PNG", large_png), ("6000 x 4000 JPEG", jpeg)):
+        ours = fresh(f"mix.get_thumbnail({path!r}, 60)")
+        theirs = fresh(f"pygame.transform.smoothscale(pygame.image.load({path!r}).convert_alpha(), (60, 60))")
+        print(f"fresh process, {label}: ours {ours[0] * 1e3:.0f} ms, peak {ours[1] / 1e6:.0f} MB; "
+              f"pygame loading it {theirs[0] * 1e3:.0f} ms, peak {theirs[1] / 1e6:.0f} MB", flush=True)
     return 0
 
 

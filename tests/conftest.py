@@ -651,6 +651,58 @@ def psd_bytes(psd):
     return buffer.getvalue()
 
 
+def flat_psd(width, height, layers):
+    """The bytes of an 8-bit RGB PSD whose layers are each one colour,
+    written directly (run-length rows), so a document of any size costs a
+    few megabytes and no pixel buffer to make. layers: (name, (left, top,
+    right, bottom), (r, g, b, a)) from the bottom up; names in Unicode."""
+    import struct
+
+    def run(value, n):  # one row of n equal bytes, PackBits
+        row = bytearray()
+        while n > 0:
+            k = min(n, 128)
+            row += bytes((257 - k if k > 1 else 0, value))
+            n -= k
+        return bytes(row)
+
+    def planes(values, w, h):  # (channel data of each plane, with its row counts)
+        out = []
+        for value in values:
+            row = run(value, w) if w else b""
+            out.append(struct.pack(">H", 1) + struct.pack(">H", len(row)) * h + row * h)
+        return out
+
+    records, data = b"", b""
+    for name, (left, top, right, bottom), colour in layers:
+        w, h = max(right - left, 0), max(bottom - top, 0)
+        r, g, b, a = colour
+        channels = planes((a, r, g, b), w, h)
+        record = struct.pack(">iiiiH", top, left, bottom, right, 4)
+        for channel_id, plane in zip((-1, 0, 1, 2), channels):
+            record += struct.pack(">hI", channel_id, len(plane))
+        pascal = b"x"
+        pascal = bytes((len(pascal),)) + pascal
+        pascal += bytes(-len(pascal) % 4)
+        text = name.encode("utf-16-be")
+        unicode = struct.pack(">I", len(name)) + text
+        unicode += bytes(-len(unicode) % 4)
+        extra = struct.pack(">I", 0) + struct.pack(">I", 0) + pascal + b"8BIMluni" + struct.pack(">I", len(unicode)) + unicode
+        record += b"8BIMnorm" + bytes((255, 0, 8, 0)) + struct.pack(">I", len(extra)) + extra
+        records += record
+        data += b"".join(channels)
+    info = struct.pack(">h", len(layers)) + records + data
+    info += bytes(len(info) % 2)
+    section = struct.pack(">I", len(info)) + info + struct.pack(">I", 0)
+    merged = planes((255, 255, 255), width, height)
+    # the merged image: one compression mark, every plane's row counts, then the rows
+    rows = [p[2:2 + 2 * height] for p in merged]
+    pixels = [p[2 + 2 * height:] for p in merged]
+    image = struct.pack(">H", 1) + b"".join(rows) + b"".join(pixels)
+    header = b"8BPS" + struct.pack(">H", 1) + bytes(6) + struct.pack(">HIIHH", 3, height, width, 8, 3)
+    return header + struct.pack(">I", 0) + struct.pack(">I", 0) + struct.pack(">I", len(section)) + section + image
+
+
 def new_psd(width, height, mode="RGBA"):
     from psd_tools import PSDImage
 
@@ -702,11 +754,12 @@ def psd_kit():
     """new(w, h, mode="RGBA"), layer(parent, name, size, colour, left, top,
     visible), group(parent, name, visible), without_pixels(parent, name,
     kind), fill(parent, name, size, stored, fill, left, top, visible),
-    data(psd) -> the PSD file's bytes"""
+    data(psd) -> the PSD file's bytes, flat(w, h, layers) -> the bytes of a
+    document of one-colour layers, written directly (see flat_psd)"""
     from types import SimpleNamespace
 
     return SimpleNamespace(new=new_psd, layer=psd_layer, group=psd_group, without_pixels=psd_without_pixels,
-                           fill=psd_fill, data=psd_bytes)
+                           fill=psd_fill, data=psd_bytes, flat=flat_psd)
 
 
 @pytest.fixture

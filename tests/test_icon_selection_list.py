@@ -302,3 +302,68 @@ def test_a_layout_that_fails_leaves_the_theme_as_it_was(mix, screen, tmp_path):
     del lst.get_item_thumb
     lst.set_item_list([("c", "#file_list_item")])
     assert [r["button_element"].text for r in lst.item_list] == ["c"]
+
+
+def test_large_pictures_come_after_the_frame_that_lists_them(mix, screen, tmp_path, monkeypatch):
+    # Six pictures of 2.2 million pixels each: decoding them is a worker's
+    # job, never the UI thread's; each row gets its picture at a later frame.
+    import threading
+    import time
+
+    from PIL import ImageFile
+
+    mix.clear_thumbnail_cache()
+    names = [picture(tmp_path / f"p{i}.png", (1800, 1200), (200, 40 * i, 40)) for i in range(6)]
+    on_ui_thread = []
+    load, pygame_load = ImageFile.ImageFile.load, pygame.image.load
+
+    def counted(image):
+        if threading.current_thread() is threading.main_thread():
+            on_ui_thread.append(image.size)
+        return load(image)
+
+    monkeypatch.setattr(ImageFile.ImageFile, "load", counted)
+    monkeypatch.setattr(pygame.image, "load", lambda *a: pytest.fail("a large picture loaded whole"))
+    lst = make_list(mix, screen, [*names, "notes.txt"], tmp_path)
+    lst.item_list[1]["button_element"].select()
+    lst.item_list[1]["selected"] = True
+    assert [r["image_element"] for r in lst.item_list[:6]] == [None] * 6
+    assert [r["button_x"] for r in lst.item_list[:6]] == [0] * 6
+
+    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
+    while any(r["image_element"] is None for r in lst.item_list[:6]) and time.monotonic() < deadline:
+        time.sleep(0.02)
+        lst.update(0.02)  # a frame
+    assert on_ui_thread == []
+    assert all(r["image_element"] is not None for r in lst.item_list[:6])
+    buttons, images = row_elements(lst)
+    assert len(images) == 6 and len(buttons) == 6  # the rows built again, not beside their old elements
+    for i, record in enumerate(lst.item_list[:6]):
+        image, button = record["image_element"], record["button_element"]
+        assert (image.relative_rect.x, image.relative_rect.y, image.relative_rect.size) == (10, i * ROW, (90, 60))
+        assert record["button_x"] == 110 and button.relative_rect.x == 110
+        if i < 5:  # the sixth row starts at the bottom edge: clipped
+            assert abs(image.image.get_at((45, 30)).g - 40 * i) <= 2
+    assert lst.item_list[1]["button_element"].is_selected
+    assert mix.get_cache_size() == 6
+    mix.clear_thumbnail_cache()
+
+
+def test_a_large_picture_that_fails_is_reported_once(mix, screen, tmp_path, capsys):
+    import time
+
+    mix.clear_thumbnail_cache()
+    name = picture(tmp_path / "p.png", (1800, 1200))
+    data = (tmp_path / name).read_bytes()
+    (tmp_path / name).write_bytes(data[:len(data) // 2])  # the header reads, the pixels do not
+    lst = make_list(mix, screen, [name], tmp_path)
+    deadline = time.monotonic() + 60
+    while not lst._thumb_work["failed"] and time.monotonic() < deadline:
+        time.sleep(0.02)
+        lst.update(0.02)
+    for _ in range(3):
+        time.sleep(0.02)
+        lst.update(0.02)
+    [line] = capsys.readouterr().out.splitlines()
+    assert line.startswith(f"无法加载图片: {tmp_path / name}, 错误: ")
+    assert lst.item_list[0]["image_element"] is None and mix.get_cache_size() == 0

@@ -2,6 +2,7 @@
 a PSD becomes a layer cache and a preview PNG 100 pixels high."""
 import os
 import pickle
+import re
 import subprocess
 import threading
 from types import SimpleNamespace
@@ -548,6 +549,159 @@ def test_a_2000_pixel_layer_over_a_lowered_limit_costs_nothing(peak_rss, tmp_pat
     assert result == "None" and r.stdout.splitlines()[0].startswith("PSD图像过大: 画布 2000 × 2000 = 4000000 pixels")
     assert growth < 100 * MB
     assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
+
+
+# -- memory: what an import will take, estimated before anything is decoded -------
+
+GIB = 1 << 30
+REFUSED_LINE = re.compile(r"PSD图像过大: 画布 (\d+) × (\d+), 图层 (\d+) × (\d+): an import takes about (\d+) bytes "
+                          r"of memory, more than DRUV_MATERIAL_MAX_MEMORY \((\d+)\)$")
+
+# The scenario may not reserve more than this above what it holds: an
+# import that ignored its budget fails at once instead of filling the machine.
+CAPPED = """
+import resource
+with open("/proc/self/status") as f:
+    held = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+resource.setrlimit(resource.RLIMIT_AS, (held + {cap}, resource.RLIM_INFINITY))
+"""
+
+
+def flat_archive(psd_kit, material_archive, side, name="m.zip"):
+    """side × side: a background and one layer as large as the canvas."""
+    return material_archive({"m.psd": psd_kit.flat(side, side, [("背景", (0, 0, side, side), (250, 245, 235, 255)),
+                                                                 ("画", (0, 0, side, side), (20, 200, 40, 255))])},
+                            name=name)
+
+
+def test_a_9000_pixel_document_is_refused_from_its_header(peak_rss, tmp_path, psd_kit, material_archive,
+                                                          material_password):
+    # 91 % of Image.MAX_IMAGE_PIXELS, so only the memory budget (2 GiB by
+    # default) stands between it and gigabytes of compositing.
+    archive = flat_archive(psd_kit, material_archive, 9000)
+    png = str(tmp_path / "9.png")
+    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)) + CAPPED.format(cap=2 * GIB),
+                                 IMPORT.format(png=png, archive=archive),
+                                 env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
+    assert result == "None" and r.stderr == ""
+    [line] = r.stdout.splitlines()[:-1]
+    size = REFUSED_LINE.match(line)
+    assert size and size.groups()[:4] == ("9000", "9000", "9000", "9000") and int(size[6]) == 2 * GIB, line
+    assert int(size[5]) > 2 * GIB
+    assert growth < 100 * MB
+    assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
+
+
+def test_the_budget_is_a_setting(handler, tmp_path, psd_kit, material_archive, material_password, monkeypatch,
+                                 capsys):
+    from psd_tools.api.layers import Layer
+
+    archive = flat_archive(psd_kit, material_archive, 1500)  # 2.25 million pixels a layer
+    png = str(tmp_path / "3.png")
+    with monkeypatch.context() as patch:
+        patch.setattr(Layer, "composite", lambda *a, **k: pytest.fail("nothing may be decoded"))
+        patch.setenv("DRUV_MATERIAL_MAX_MEMORY", str(20 * MB))
+        assert handler.process_zip(png, archive, "3") is None
+    [line] = capsys.readouterr().out.splitlines()
+    size = REFUSED_LINE.match(line)
+    assert size and size.groups()[:4] == ("1500",) * 4 and int(size[5]) > int(size[6]) == 20 * MB, line
+    assert not os.path.exists(png)
+
+    monkeypatch.setenv("DRUV_MATERIAL_MAX_MEMORY", size[5])  # exactly what it needs
+    assert handler.process_zip(png, archive, "3") == png
+    assert capsys.readouterr().out.splitlines()[-1] == f"处理完成: {png}"
+
+
+def budget_kinds(psd_kit, kind):
+    """Documents whose layers psd-tools composites in different ways."""
+    k = psd_kit
+    psd = k.new(1500, 1000)
+    k.layer(psd, "背景", (1500, 1000), (255, 255, 255, 255))
+    if kind == "plain":
+        k.layer(psd, "画", (1500, 1000), (20, 200, 40, 200))
+    elif kind == "masked":
+        layer = k.layer(psd, "画", (1400, 1000), (20, 200, 40, 255), left=50)
+        layer.create_mask(Image.linear_gradient("L").resize((1400, 1000)))
+    elif kind == "clipped":
+        k.layer(psd, "底", (1500, 1000), (20, 200, 40, 255))
+        for name in ("夹", "再夹"):
+            k.layer(psd, name, (1500, 1000), (200, 20, 40, 128)).clipping = True
+    elif kind == "empty":
+        k.layer(psd, "画", (100, 100))
+        k.without_pixels(psd, "空")  # composited over the whole canvas
+    return k.data(psd)
+
+
+@pytest.mark.parametrize("kind", ["plain", "masked", "clipped", "empty"])
+def test_an_import_stays_within_the_budget_it_was_allowed(peak_rss, tmp_path, psd_kit, material_archive,
+                                                          material_password, kind):
+    archive = material_archive({"m.psd": budget_kinds(psd_kit, kind)})
+    budget, tries = 1, []
+    while True:  # the least budget the import is allowed under
+        growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)), IMPORT.format(
+            png=str(tmp_path / "1.png"), archive=archive), env={"DRUV_MATERIAL_PASSWORD": material_password,
+                                                                "DRUV_MATERIAL_MAX_MEMORY": str(budget)})
+        tries.append((budget, growth, r.stdout.splitlines()[0]))
+        if result != "None":
+            break
+        assert len(tries) < 3, tries
+        budget = int(REFUSED_LINE.match(r.stdout.splitlines()[0])[5])
+    assert result == repr(str(tmp_path / "1.png")) and growth <= budget, tries
+    assert budget < 4 * growth + 100 * MB, tries  # an estimate, not a wild guess
+
+
+def test_a_large_plain_layer_is_composited_in_bands(peak_rss, tmp_path, psd_kit, material_archive,
+                                                    material_password):
+    # psd-tools composites a layer in float arrays of its viewport, five of
+    # them and more at once (about 100 bytes a pixel); in bands it holds the
+    # layer's float read (16 bytes a pixel) and one band's arrays.
+    archive = flat_archive(psd_kit, material_archive, 2500)
+    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)),
+                                 IMPORT.format(png=str(tmp_path / "1.png"), archive=archive),
+                                 env={"DRUV_MATERIAL_PASSWORD": material_password})
+    assert result == repr(str(tmp_path / "1.png"))
+    assert growth < 50 * 2500 * 2500
+
+
+def pointwise_document(psd_kit):
+    """1200 × 1000 layers of noise psd-tools composites pixel by pixel:
+    partial alpha, a mask, opacity, fill opacity, a blend mode."""
+    import numpy
+    from psd_tools.constants import BlendMode, Tag
+
+    noise = numpy.random.default_rng(5)
+    psd = psd_kit.new(1300, 1100)
+
+    def add(name, **where):
+        pixels = noise.integers(0, 256, (1000, 1200, 4), dtype=numpy.uint8)
+        layer = psd.create_pixel_layer(Image.fromarray(pixels, "RGBA"), name=name, **where)
+        layer.name = name
+        return layer
+
+    add("噪")
+    masked = add("罩", left=-50, top=150)
+    masked.create_mask(Image.fromarray(noise.integers(0, 256, (900, 1100), dtype=numpy.uint8), "L"), left=0, top=200)
+    masked.opacity = 150
+    blended = add("乘", left=100, top=100)
+    blended.blend_mode = BlendMode.MULTIPLY
+    blended.tagged_blocks.set_data(Tag.BLEND_FILL_OPACITY, 90)
+    return psd_kit.data(psd)
+
+
+def test_layers_composited_in_bands_are_what_psd_tools_composites(handler, tmp_path, psd_kit, material_archive,
+                                                                  material_password):
+    import io
+
+    from psd_tools import PSDImage
+
+    data = pointwise_document(psd_kit)
+    png = str(tmp_path / "2.png")
+    assert handler.process_zip(png, material_archive({"m.psd": data}), "2") == png
+    cached = {r["name"]: r["image"] for r in handler._load_folder_structure_cache("2")[ROOT]}
+    psd = PSDImage.open(io.BytesIO(data))
+    for layer in psd.descendants():
+        layer.visible = True
+        assert cached[layer.name].tobytes() == layer.composite().tobytes(), layer.name
 
 
 # -- documents as image editors save them -----------------------------------------

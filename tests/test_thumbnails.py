@@ -189,3 +189,56 @@ def test_a_16000_pixel_png_costs_nothing(peak_rss, tmp_path):
         """, env={"SDL_VIDEODRIVER": "dummy"})
     assert result == "((None, None, None), 0)" and r.stdout.startswith(f"无法加载图片: {path}, 错误: ")
     assert growth < 100 << 20
+
+
+# -- large pictures: scaled from a reduced decode, not loaded whole ---------------
+
+def big_jpeg(path, w, h):
+    """A w × h JPEG: a red left half, a blue right half."""
+    from PIL import Image
+
+    image = Image.new("RGB", (w, h), (0, 0, 255))
+    image.paste((255, 0, 0), (0, 0, w // 2, h))
+    image.save(path, quality=90)
+    return str(path)
+
+
+def test_a_large_jpeg_is_decoded_at_a_fraction_of_its_size(peak_rss, tmp_path):
+    # 24 million pixels: 72 MB decoded whole as RGB, 96 MB more as pygame's
+    # 32-bit copy; at 1/8 of its size, 1.1 MB.
+    path = big_jpeg(tmp_path / "big.jpg", 6000, 4000)
+    growth, result, r = peak_rss("""
+        import pygame
+        import druv.mix as mix
+        pygame.display.init()
+        pygame.display.set_mode((64, 64))
+        mix.get_thumbnail({small!r}, 60)  # the libraries loaded
+        """.format(small=big_jpeg(tmp_path / "small.jpg", 60, 40)), f"""
+        surface, w, h = mix.get_thumbnail({path!r}, 60)
+        result = (surface.get_size(), w, h, surface.get_at((10, 30))[:3], surface.get_at((80, 30))[:3],
+                  mix.get_cache_size())
+        """, env={"SDL_VIDEODRIVER": "dummy"})
+    size, w, h, left, right, cached = eval(result)
+    assert (size, w, h, cached) == ((90, 60), 90, 60, 2)
+    assert left[0] > 240 > left[2] + 200 and right[2] > 240 > right[0] + 200
+    assert growth < 30 << 20
+
+
+@pytest.mark.parametrize("mode", ["RGBA", "P", "L", "I;16"])
+def test_large_pictures_of_every_mode_become_opaque_cards(mix, cache, tmp_path, mode):
+    from PIL import Image
+
+    path = str(tmp_path / "big.png")
+    picture = Image.new("RGBA", (2000, 1200), (200, 30, 30, 255))
+    picture.paste((0, 0, 0, 0), (0, 0, 1000, 1200))  # transparent on the left
+    if mode == "I;16":
+        picture = Image.new("I;16", (2000, 1200), 40000)
+    elif mode != "RGBA":
+        picture = picture.convert(mode)
+    picture.save(path)
+    surface, w, h = mix.get_thumbnail(path, 60)
+    assert (surface.get_size(), w, h) == ((100, 60), 100, 60)
+    assert all(surface.get_at((x, 30)).a == 255 for x in (5, 95))
+    if mode in ("RGBA", "P"):
+        red = surface.get_at((95, 30))
+        assert surface.get_at((5, 30)) == GREY and abs(red.r - 200) <= 2 and red.g < 35

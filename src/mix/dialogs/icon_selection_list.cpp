@@ -1,10 +1,12 @@
 // IconSelectionList: pygame_gui's selection list with 60-pixel rows, a
 // thumbnail left of every row that names a picture in `current_directory`,
 // and UI elements only for the rows in view. Rows are built, moved and killed
-// as the scroll bar moves; their records (with the selection) stay.
+// as the scroll bar moves; their records (with the selection) stay. Large
+// pictures' thumbnails are made off the frame and shown when they come.
 #include "mix/dialogs/dialogs.hpp"
 #include "mix/framework/forms.hpp"
 #include "mix/framework/widgets.hpp"
+#include "mix/imaging/thumbnails.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -23,18 +25,117 @@ object none_triple() { return tuple_of({py::none(), py::none(), py::none()}); }
 
 // -- the thumbnail of a row ------------------------------------------------------------
 
-// Only regular files with a picture suffix (any letter case) are asked for;
-// folders and other files never reach the thumbnail cache.
-object get_item_thumb(handle self, handle record) {
+// The picture file a row names, or a null object for a row that gets no
+// thumbnail: only regular files with a picture suffix (any letter case).
+object thumb_path(handle self, handle record) {
     object name = op::truthy(attr(self, "thumb_by_id"_n))
                       ? op::add(op::str(get_item(record, "object_id"_n)), py::str(".png"))
                       : get_item(record, "text"_n);
     object os_path = attr("os"_g, "path"_n);
     object path = call_method(os_path, "join"_n, {attr(self, "current_directory"_n), name});
-    if (!op::truthy(call_method(os_path, "isfile"_n, {path}))) return none_triple();
+    if (!op::truthy(call_method(os_path, "isfile"_n, {path}))) return object();
     auto [stem, suffix] = unpack<2>(call_method(os_path, "splitext"_n, {path}));
-    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(suffix, "lower"_n))) return none_triple();
-    object triple = call("get_thumbnail"_g, {path, attr(self, "list_item_height"_n)});
+    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(suffix, "lower"_n))) return object();
+    return path;
+}
+
+// -- thumbnails made off the frame -------------------------------------------------
+//
+// A frame decodes pictures itself while their pixels add up to no more than
+// LARGE_PICTURE_PIXELS (some tens of milliseconds); the others are scaled on
+// a worker thread and their rows get them at a later frame. `_thumb_work` is
+// the dict the list shares with its worker: "todo" (keys (path, height)
+// waiting, in order), "done" (results: key, scaled picture or None, error),
+// "waiting" (keys queued or being made), "failed" (keys whose picture failed
+// in this listing: reported once) and "running". The worker stops when
+// "todo" is empty; the test and its "running" = False run with the GIL held
+// and no Python code between, so a key the frame queues meanwhile starts a
+// new one. `_thumb_allowance` holds the pixels this frame may still decode.
+
+object work_state(handle self) {
+    object state = attr(self, "_thumb_work"_n, py::none());
+    if (!state.is_none()) return state;
+    state = py::dict();
+    set_item(state, "todo"_n, py::list());
+    set_item(state, "done"_n, py::list());
+    set_item(state, "waiting"_n, call("set"_g));
+    set_item(state, "failed"_n, call("set"_g));
+    set_item(state, "running"_n, py::bool_(false));
+    set(self, "_thumb_work"_n, state);
+    return state;
+}
+
+void make_thumbnails(handle state) {
+    object todo = get_item(state, "todo"_n), done = get_item(state, "done"_n);
+    try {
+        while (py::len(todo) > 0) {
+            object key;
+            try {
+                key = call_method(todo, "pop"_n, {py::int_(0)});
+            } catch (py::error_already_set &e) {
+                if (!e.matches("IndexError"_g)) throw;
+                break;  // emptied by a new listing in between
+            }
+            auto [path, height] = unpack<2>(key);
+            try {
+                call_method(done, "append"_n, {tuple_of({key, scaled_picture(path, height), py::none()})});
+            } catch (py::error_already_set &e) {
+                if (!is_exception(e)) throw;
+                call_method(done, "append"_n, {tuple_of({key, py::none(), e.value()})});
+            }
+        }
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        set_item(state, "running"_n, py::bool_(false));
+        throw;
+    }
+    set_item(state, "running"_n, py::bool_(false));
+}
+
+void make_later(handle self, handle key) {
+    object state = work_state(self);
+    object waiting = get_item(state, "waiting"_n);
+    if (contains(waiting, key)) return;
+    call_method(get_item(state, "todo"_n), "append"_n, {key});
+    call_method(waiting, "add"_n, {key});
+    if (op::truthy(get_item(state, "running"_n))) return;
+    set_item(state, "running"_n, py::bool_(true));
+    object worker = call(attr("threading"_g, "Thread"_n), {},
+                         {{"target"_n, closure<&make_thumbnails>("_make_thumbnails", {}, {state})}, {"daemon"_n, py::bool_(true)}});
+    call_method(worker, "start"_n);
+}
+
+void new_frame(handle self) { set(self, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)); }
+
+// A picture not cached yet is decoded on this frame only while it fits the
+// frame's allowance; a file Pillow cannot size goes to get_thumbnail, which
+// reports it.
+object get_item_thumb(handle self, handle record) {
+    object path = thumb_path(self, record);
+    if (!path) return none_triple();
+    object height = attr(self, "list_item_height"_n);
+    object key = tuple_of({path, height});
+    if (!contains("thumbnail_cache"_g, key)) {
+        object size;
+        try {
+            size = picture_size(path);
+        } catch (py::error_already_set &e) {
+            if (!is_exception(e)) throw;
+        }
+        if (size) {
+            if (contains(get_item(work_state(self), "failed"_n), key)) return none_triple();
+            auto [w, h] = unpack<2>(size);
+            double pixels = to_double(op::mul(w, h));
+            double left = to_double(attr(self, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)));
+            if (pixels > left) {
+                make_later(self, key);
+                return none_triple();
+            }
+            set(self, "_thumb_allowance"_n, py::float_(left - pixels));
+        }
+    }
+    object triple = call("get_thumbnail"_g, {path, height});
     if (get_item(triple, py::int_(0)).is_none()) return none_triple();
     return triple;
 }
@@ -113,6 +214,14 @@ void lay_out(handle self, handle records, RowPool &pool, handle total);
 // rows' old elements serve the new rows where they fit; the rest are killed.
 void set_item_list(handle self, handle new_items) {
     set(self, "_raw_item_list"_n, new_items);
+    // pictures of the last listing no longer wait; this one tries failed ones again
+    object state = attr(self, "_thumb_work"_n, py::none());
+    if (!state.is_none()) {
+        object todo = get_item(state, "todo"_n);
+        for (handle key : iterate(call("list"_g, {todo}))) call_method(get_item(state, "waiting"_n), "discard"_n, {key});
+        call_method(todo, "clear"_n);
+        call_method(get_item(state, "failed"_n), "clear"_n);
+    }
     object records = attr(self, "item_list"_n);
     RowPool pool(self, records);
     call_method(records, "clear"_n);
@@ -190,6 +299,44 @@ double scroll_offset(handle self, handle bar) {
 
 void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row, double height);
 
+// Pictures the worker has scaled go into the cache; the rows in view that
+// show one are built again where they stand, now with it. A picture that
+// failed is reported here, on the UI thread, once.
+void deliver_thumbnails(handle self) {
+    object state = attr(self, "_thumb_work"_n, py::none());
+    if (state.is_none() || py::len(get_item(state, "done"_n)) == 0) return;
+    object done = get_item(state, "done"_n);
+    object results = call("list"_g, {done});
+    call_method(done, "clear"_n);
+    object waiting = get_item(state, "waiting"_n), arrived = call("set"_g);
+    for (handle result : iterate(results)) {
+        auto [key, scaled, error] = unpack<3>(result);
+        call_method(waiting, "discard"_n, {key});
+        auto [path, height] = unpack<2>(key);
+        if (scaled.is_none()) {
+            thumbnail_failed(path, error);
+            call_method(get_item(state, "failed"_n), "add"_n, {key});
+            continue;
+        }
+        store_scaled(path, height, scaled);
+        call_method(arrived, "add"_n, {key});
+    }
+    if (py::len(arrived) == 0) return;
+    object records = attr(self, "item_list"_n);
+    auto [first, last, offset] = unpack<3>(attr(self, "_built_rows"_n));
+    Py_ssize_t n = static_cast<Py_ssize_t>(py::len(records));
+    for (Py_ssize_t i = std::min<Py_ssize_t>(to_int(first), n); i < std::min<Py_ssize_t>(to_int(last), n); ++i) {
+        object record = get_item(records, py::int_(i));
+        object button = get_item(record, "button_element"_n);
+        if (button.is_none()) continue;
+        object path = thumb_path(self, record);
+        if (!path || !contains(arrived, tuple_of({path, attr(self, "list_item_height"_n)}))) continue;
+        object top = attr(attr(button, "relative_rect"_n), "y"_n);
+        kill_row(record);
+        build_row(self, record, top, true);
+    }
+}
+
 // Only the rows whose top lies within one row height above the window down to
 // its bottom edge keep elements; the others lose theirs. The rows that had
 // elements before and those in view now are the only ones visited.
@@ -199,6 +346,8 @@ void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last,
 // its rows are still placed for the last window, scrolled and cut off at the
 // old bottom edge. Those rows are laid out once more from the top.
 void update(handle self, handle) {
+    new_frame(self);
+    deliver_thumbnails(self);
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;
     object bar = attr(self, "scroll_bar"_n);

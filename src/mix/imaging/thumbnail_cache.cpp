@@ -2,9 +2,12 @@
 // every time they are rebuilt, so each (path, height) is loaded, scaled and
 // laid on an opaque light-grey card once, and kept in a least-recently-used
 // OrderedDict (`thumbnail_cache`) bounded by the module's MAX_CACHE_SIZE.
-// Pictures larger than Pillow's pixel limit get no thumbnail.
+// Pictures larger than Pillow's pixel limit get no thumbnail; large ones
+// below it are scaled by Pillow from a reduced decode, not loaded whole.
 #include "mix/imaging/media_tools.hpp"
 #include "mix/imaging/pixel_limit.hpp"
+#include "mix/imaging/thumbnails.hpp"
+
 
 namespace druv::mix {
 namespace {
@@ -19,34 +22,42 @@ void trim(handle cache, handle bound) {
         call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
 }
 
-// The picture is sized from its header before pygame decodes it: Pillow
-// reads no pixel to give the size. More pixels than Image.MAX_IMAGE_PIXELS
-// raise ValueError (Pillow itself refuses twice that many). A file object
-// is left where it was.
-void check_size(handle image_path) {
-    object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
-    object size = with(call(attr("Image"_g, "open"_n), {image_path}), [](handle image) { return attr(image, "size"_n); });
-    if (at) call_method(image_path, "seek"_n, {at});
-    auto [width, height] = unpack<2>(size);
-    object why = too_many_pixels(width, height);
-    if (why) raise("ValueError"_g, why);
+// The least recently used entry goes when the cache holds more than the
+// module's MAX_CACHE_SIZE, read at each insertion.
+void remember(handle cache, handle key, handle triple) {
+    set_item(cache, key, triple);
+    if (op::lt("MAX_CACHE_SIZE"_g, py::int_(py::len(cache))))
+        call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
 }
 
-// A (width, height) card: the picture smooth-scaled to the height, its
-// width truncated (never rounded), blended onto opaque (240, 240, 240).
-object make_thumbnail(handle image_path, handle height) {
-    check_size(image_path);
+// The card: opaque (240, 240, 240) with the scaled picture blended on.
+object card_of(handle scaled, handle width, handle height) {
     object pygame = "pygame"_g;
-    object picture = call_method(call(attr(attr(pygame, "image"_n), "load"_n), {image_path}), "convert_alpha"_n);
-    auto [picture_w, picture_h] = unpack<2>(call_method(picture, "get_size"_n));
-    object width = op::trunc(op::div(op::mul(picture_w, height), picture_h));
     object box = tuple_of({width, height});
-    object scaled = call(attr(attr(pygame, "transform"_n), "smoothscale"_n), {picture, box});
     object card = call(attr(pygame, "Surface"_n), {box, attr(pygame, "SRCALPHA"_n)});
     py::int_ grey(240), zero(0);
     call_method(card, "fill"_n, {tuple_of({grey, grey, grey})});
     call_method(card, "blit"_n, {scaled, tuple_of({zero, zero})});
     return tuple_of({card, width, height});
+}
+
+// The width is truncated, never rounded.
+object thumbnail_width(handle picture_w, handle picture_h, handle height) {
+    return op::trunc(op::div(op::mul(picture_w, height), picture_h));
+}
+
+// A (width, height) card: the picture smooth-scaled to the height by pygame,
+// or for a large picture scaled by Pillow without decoding all of it.
+object make_thumbnail(handle image_path, handle height) {
+    auto [picture_w, picture_h] = unpack<2>(picture_size(image_path));
+    if (to_double(op::mul(picture_w, picture_h)) > static_cast<double>(LARGE_PICTURE_PIXELS))
+        return store_scaled(object(), height, scaled_picture(image_path, height));
+    object pygame = "pygame"_g;
+    object picture = call_method(call(attr(attr(pygame, "image"_n), "load"_n), {image_path}), "convert_alpha"_n);
+    auto [loaded_w, loaded_h] = unpack<2>(call_method(picture, "get_size"_n));
+    object width = thumbnail_width(loaded_w, loaded_h, height);
+    object scaled = call(attr(attr(pygame, "transform"_n), "smoothscale"_n), {picture, tuple_of({width, height})});
+    return card_of(scaled, width, height);
 }
 
 // A hit returns the stored triple itself and touches no file. The lookup
@@ -62,14 +73,11 @@ object get_thumbnail(handle image_path, handle height) {
     }
     try {
         object triple = make_thumbnail(image_path, height);
-        set_item(cache, key, triple);
-        if (op::lt("MAX_CACHE_SIZE"_g, py::int_(py::len(cache))))
-            call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
+        remember(cache, key, triple);
         return triple;
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
-        print(op::add(op::add(py::str("无法加载图片: "), op::str(image_path)),
-                      op::add(py::str(", 错误: "), op::str(e.value()))));
+        thumbnail_failed(image_path, e.value());
         return none_triple();
     }
 }
@@ -91,6 +99,59 @@ void cleanup_old_cache(handle keep_count) {
 }
 
 }  // namespace
+
+// Pillow reads no pixel to give the size. More pixels than
+// Image.MAX_IMAGE_PIXELS raise ValueError (Pillow itself refuses twice that
+// many). A file object is left where it was.
+object picture_size(handle image_path) {
+    object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
+    object size = with(call(attr("Image"_g, "open"_n), {image_path}), [](handle image) { return attr(image, "size"_n); });
+    if (at) call_method(image_path, "seek"_n, {at});
+    auto [width, height] = unpack<2>(size);
+    object why = too_many_pixels(width, height);
+    if (why) raise("ValueError"_g, why);
+    return size;
+}
+
+// JPEG decodes at 1/2, 1/4 or 1/8 of its size (draft) where that still
+// covers the thumbnail; other formats decode whole. Pillow then reduces by
+// whole factors first (reducing_gap) and resamples the rest with Lanczos,
+// releasing the GIL in both. Modes Pillow cannot resample in (palette,
+// bilevel, 16-bit) are made RGBA first.
+object scaled_picture(handle image_path, handle height) {
+    object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
+    object result = with(call(attr("Image"_g, "open"_n), {image_path}), [&](handle image) -> object {
+        auto [picture_w, picture_h] = unpack<2>(attr(image, "size"_n));
+        object why = too_many_pixels(picture_w, picture_h);
+        if (why) raise("ValueError"_g, why);
+        object width = thumbnail_width(picture_w, picture_h, height);
+        object box = tuple_of({width, height});
+        call_method(image, "draft"_n, {py::str("RGB"), box});
+        object picture = borrow(image);
+        object mode = attr(picture, "mode"_n);
+        object resampled = tuple_of({py::str("RGBA"), py::str("RGB"), py::str("L"), py::str("LA")});
+        if (!contains(resampled, mode)) picture = call_method(picture, "convert"_n, {py::str("RGBA")});
+        object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
+        object scaled = call_method(picture, "resize"_n, {box, lanczos}, {{"reducing_gap"_n, py::float_(3.0)}});
+        if (!op::eq(attr(scaled, "mode"_n), py::str("RGBA"))) scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
+        return tuple_of({call_method(scaled, "tobytes"_n), width});
+    });
+    if (at) call_method(image_path, "seek"_n, {at});
+    return result;
+}
+
+object store_scaled(handle image_path, handle height, handle scaled) {
+    auto [rgba, width] = unpack<2>(scaled);
+    object box = tuple_of({width, height});
+    object picture = call(attr(attr("pygame"_g, "image"_n), "frombytes"_n), {rgba, box, py::str("RGBA")});
+    object triple = card_of(picture, width, height);
+    if (image_path) remember("thumbnail_cache"_g, tuple_of({image_path, height}), triple);
+    return triple;
+}
+
+void thumbnail_failed(handle image_path, handle error) {
+    print(op::add(op::add(py::str("无法加载图片: "), op::str(image_path)), op::add(py::str(", 错误: "), op::str(error))));
+}
 
 DRUV_ONCE void register_thumbnail_cache(Namespace &ns) {
     ns.def(def<&get_thumbnail>("get_thumbnail", {"image_path", "height"}));

@@ -1,7 +1,9 @@
 // ImageHandler's import of a material archive: the first PSD of a
 // password-protected ZIP becomes the layer cache of its file id and a preview
 // PNG 100 pixels high. A document with more pixels than Pillow allows, in
-// its canvas or any layer, is refused before anything is decoded. The preview
+// its canvas or any layer, or whose import would take more memory than
+// DRUV_MATERIAL_MAX_MEMORY (psd_budget.cpp), is refused before anything is
+// decoded. Layers psd-tools composites pixel by pixel go in bands. The preview
 // is composited from the document as it is; the layer pass then switches
 // every layer on and composites each alone at full size, reusing the
 // preview's pictures where they come out the same. Layer images wait on disk
@@ -53,7 +55,8 @@ object import_archive(handle self, handle png_filepath, handle zip_path, handle 
         call_method(archive, "setpassword"_n, {password});
         object member = first_psd(archive);
         if (!member) return py::none();
-        object stream = read_member(archive, member, password);
+        object stream = read_member(archive, member, password, judge_psd_head);
+        if (!stream) return py::none();  // refused from its first bytes
         return call_method(self, "process_psd_in_memory"_n, {stream, png_filepath, file_id});
     });
 }
@@ -63,6 +66,7 @@ struct Layer {
     object name;
     bool shown;     // its own flag and every enclosing group's: drawn in the preview
     bool hidden;    // its own flag is off: the layer pass switches it on
+    bool banded;    // psd-tools makes each pixel from that pixel alone: composited in bands
     object image;   // the preview's picture, kept where the layer pass would draw the same
 };
 
@@ -91,7 +95,72 @@ object as_rgba(handle image, object &lab) {
     return call_method(picture, "convert"_n, {py::str("RGBA")});
 }
 
-object composite(const Layer &l, object &lab) { return as_rgba(call_method(l.layer, "composite"_n), lab); }
+// Layers of at least this many pixels whose every pixel psd-tools composites
+// from that pixel alone are composited in this many bands of rows.
+constexpr long long BAND_MIN_PIXELS = 1 << 20;
+constexpr long long BANDS = 4;
+
+// psd-tools composites a layer in float32 arrays of its box, about a hundred
+// bytes a pixel at the peak. Given a smaller box (a viewport) it makes the
+// same pixels of it, holding arrays of that box beside its float read of the
+// whole layer (16 bytes a pixel). That holds where each pixel depends on that
+// pixel alone: stored pixels, a raster mask, opacity and fill opacity, any
+// blend mode but dissolve (its noise), the document's colour profile. It
+// does not for vector masks and fills (drawn with antialiasing over the
+// box), effects (strokes reach across pixels), and layers that clip or are
+// clipped (composited through other layers).
+bool pointwise(handle layer) {
+    return op::eq(attr(layer, "kind"_n), py::str("pixel")) && op::truthy(call_method(layer, "has_pixels"_n)) &&
+           !op::truthy(call_method(layer, "has_vector_mask"_n)) &&
+           !op::truthy(call_method(layer, "has_effects"_n, {}, {{"enabled"_n, py::bool_(false)}})) &&
+           !op::truthy(call_method(layer, "has_clip_layers"_n)) && !op::truthy(attr(layer, "clipping"_n)) &&
+           !op::eq(attr(layer, "blend_mode"_n), attr(attr(import_module("psd_tools.constants"), "BlendMode"_n), "DISSOLVE"_n));
+}
+
+struct Box {
+    long long width, height;
+    bool banded;
+};
+
+// The box composite() works over (the layer's, or the canvas for a layer
+// without pixels) and whether it goes in bands.
+Box composite_box(handle psd, const Layer &l) {
+    auto e = unpack<4>(attr(l.layer, "bbox"_n));
+    long long w = to_int(e[2]) - to_int(e[0]), h = to_int(e[3]) - to_int(e[1]);
+    if (w <= 0 || h <= 0) return {to_int(attr(psd, "width"_n)), to_int(attr(psd, "height"_n)), false};
+    return {w, h, l.banded && w * h >= BAND_MIN_PIXELS && h >= BANDS};
+}
+
+double layer_cost(handle psd, const Layer &l, const Box &box, double factor) {
+    long long clips = static_cast<long long>(py::len(attr(l.layer, "clip_layers"_n)));
+    return composite_cost(box.width, box.height, box.banded, clips, factor);
+}
+
+object composite_whole(const Layer &l) { return call_method(l.layer, "composite"_n); }
+
+// The bands pasted into one picture of the mode psd-tools gives; the same
+// pixels as composite() of the whole box.
+object composite_in_bands(const Layer &l) {
+    auto e = unpack<4>(attr(l.layer, "bbox"_n));
+    const long long x1 = to_int(e[0]), y1 = to_int(e[1]), x2 = to_int(e[2]), y2 = to_int(e[3]);
+    object whole;
+    for (long long i = 0; i < BANDS; ++i) {
+        const long long top = y1 + (y2 - y1) * i / BANDS, bottom = y1 + (y2 - y1) * (i + 1) / BANDS;
+        object viewport = tuple_of({py::int_(x1), py::int_(top), py::int_(x2), py::int_(bottom)});
+        object band = call_method(l.layer, "composite"_n, {}, {{"viewport"_n, viewport}});
+        if (band.is_none()) return composite_whole(l);
+        if (!whole) {
+            whole = call(attr("Image"_g, "new"_n), {attr(band, "mode"_n), tuple_of({py::int_(x2 - x1), py::int_(y2 - y1)})});
+            set(whole, "info"_n, call("dict"_g, {attr(band, "info"_n)}));
+        }
+        call_method(whole, "paste"_n, {band, tuple_of({py::int_(0), py::int_(top - y1)})});
+    }
+    return whole;
+}
+
+object composite(handle psd, const Layer &l, object &lab) {
+    return as_rgba(composite_box(psd, l).banded ? composite_in_bands(l) : composite_whole(l), lab);
+}
 
 // The preview's copy of one layer, scaled (never below one pixel) by
 // Pillow on the pool's thread while the next layer composites: the resize
@@ -147,6 +216,48 @@ bool own_cache_writer(handle self) {
            !contains(attr(self, "__dict__"_n, py::dict()), "save_to_cache"_n);
 }
 
+// The stream's length from where it stands; it is left there.
+long long stream_length(handle stream) {
+    object at = call_method(stream, "tell"_n);
+    object end = call_method(stream, "seek"_n, {py::int_(0), py::int_(2)});
+    call_method(stream, "seek"_n, {at});
+    return to_int(op::sub(end, at));
+}
+
+// The estimate from the header and the layer records, where the stream
+// lends its bytes (a BytesIO; an archive's member was judged as it came).
+bool first_bytes_refused(handle stream, long long document_bytes) {
+    if (!has_attr(stream, "getbuffer"_n)) return false;
+    object view = call_method(stream, "getbuffer"_n);
+    Verdict verdict;
+    {
+        Buffer bytes(view);
+        std::string_view all(static_cast<const char *>((*bytes).buf), static_cast<std::size_t>((*bytes).len));
+        std::size_t at = static_cast<std::size_t>(to_int(call_method(stream, "tell"_n)));
+        verdict = judge_psd_head(all.substr(std::min(at, all.size())), document_bytes);
+    }
+    call_method(view, "release"_n);
+    return verdict == Verdict::refused;
+}
+
+// The estimate once psd-tools has parsed the document: the dearest layer
+// composited as it will be. Without our own cache writer the layers' images
+// wait in memory, all of them.
+bool over_budget(handle self, handle psd, const std::vector<Layer> &layers, long long document_bytes, bool caching) {
+    const double factor = layer_cost_factor(psd);
+    double dearest = 0, kept = 0;
+    Box part{0, 0, false};
+    for (const Layer &l : layers) {
+        if (!caching && !l.shown) continue;
+        Box box = composite_box(psd, l);
+        double cost = layer_cost(psd, l, box, factor);
+        if (cost > dearest) dearest = cost, part = box;
+        if (caching && !own_cache_writer(self)) kept += 4.0 * static_cast<double>(box.width) * static_cast<double>(box.height);
+    }
+    return over_memory_budget(document_cost(static_cast<double>(document_bytes), dearest) + kept, attr(psd, "width"_n),
+                              attr(psd, "height"_n), part.width, part.height);
+}
+
 object import_psd(handle self, handle psd_buffer, handle output_path, handle file_id) {
     // Without a file id there is no cache to write: the preview alone.
     const bool caching = !file_id.is_none();
@@ -154,6 +265,11 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
 
     // Opening reads the records and the compressed channels; pixels are
     // decoded only by composite(), so every size is checked before that.
+    // Only a BytesIO is asked for its length and bytes before psd-tools reads
+    // it; any other stream is psd-tools' to read first.
+    const bool in_memory = is_instance(psd_buffer, attr(import_module("io"), "BytesIO"_n));
+    const long long document_bytes = in_memory ? stream_length(psd_buffer) : 0;
+    if (in_memory && first_bytes_refused(psd_buffer, document_bytes)) return py::none();
     object psd = call(attr("PSDImage"_g, "open"_n), {psd_buffer});
     release_member(psd_buffer);
     if (refused(py::str("画布"), attr(psd, "width"_n), attr(psd, "height"_n))) return py::none();
@@ -181,8 +297,9 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         }
         bool own = op::truthy(attr(layer, "visible"_n));
         bool shown = own && op::truthy(call_method(layer, "is_visible"_n));
-        layers.push_back({borrow(layer), name, shown, !own, object()});
+        layers.push_back({borrow(layer), name, shown, !own, pointwise(layer), object()});
     }
+    if (over_budget(self, psd, layers, document_bytes, caching)) return py::none();
     if (!found_background) print("  - 未找到名为'背景'的图层，将保持原样处理");
 
     object scale = op::div(py::float_(PREVIEW_HEIGHT), attr(psd, "height"_n));
@@ -215,7 +332,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
             if (!l.shown) continue;
             object image;
             try {
-                image = composite(l, lab);
+                image = composite(psd, l, lab);
                 parts.push_back(preview_part(self, l, image, scale, pool));
             } catch (py::error_already_set &e) {
                 if (!is_exception(e)) throw;
@@ -248,7 +365,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         for (auto &group : groups) set(group, "visible"_n, py::bool_(true));
         for (auto &l : layers) {
             set(l.layer, "visible"_n, py::bool_(true));
-            object image = l.image ? std::move(l.image) : keep(composite(l, lab));
+            object image = l.image ? std::move(l.image) : keep(composite(psd, l, lab));
             call_method(records, "append"_n, {layer_record(self, l, image)});
         }
     }

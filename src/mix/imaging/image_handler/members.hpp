@@ -49,13 +49,34 @@ object post_process_image(handle self, handle image);
 // os.path.exists(path)
 bool exists(handle path);
 
+// psd_budget.cpp: what an import of a PSD will hold at its peak, against
+// the memory budget DRUV_MATERIAL_MAX_MEMORY (bytes, 2 GiB unless set).
+enum class Verdict { more, fits, refused };
+// From the first bytes of a PSD of `document_bytes` bytes: its header and
+// layer records, every layer taken to be composited the cheap way (so
+// nothing the import could do is refused). `more` until the records are
+// in; a refusal is printed (one line naming the size).
+Verdict judge_psd_head(std::string_view head, long long document_bytes);
+// Compositing one layer over a width × height box, in bands or whole, with
+// `clips` clipping layers; `factor` is layer_cost_factor of the document.
+double composite_cost(long long width, long long height, bool banded, long long clips, double factor);
+double layer_cost_factor(handle psd);
+// The whole import: the document and its parse beside the dearest layer.
+double document_cost(double document_bytes, double dearest_layer);
+// Prints the refusal and says so when `estimate` is over the budget; the
+// part is the layer (or canvas) that costs the most.
+bool over_memory_budget(double estimate, handle canvas_w, handle canvas_h, long long part_w, long long part_h);
+
 // zip_member.cpp: an archive member as an io.BytesIO positioned at its
 // start, read in bounded pieces (the stream grows with what arrives and is
 // the one copy of the bytes). Its declared sizes are checked against
 // DRUV_MATERIAL_MAX_BYTES and the archive's length first. Encrypted members
 // are decrypted natively (zipfile's own decrypter runs in Python at about a
-// megabyte a second); zipfile's errors and messages are kept.
-object read_member(handle archive, handle name, handle password);
+// megabyte a second); zipfile's errors and messages are kept. While `judge`
+// asks for more, it is shown the bytes read so far and the declared size;
+// when it refuses, the reading stops and the result is a null object.
+object read_member(handle archive, handle name, handle password,
+                   const std::function<Verdict(std::string_view, long long)> &judge);
 // Closes a stream that read_member made, freeing its bytes: once psd-tools
 // has parsed the document they are a second copy of it. Other streams are
 // the caller's and are left alone.

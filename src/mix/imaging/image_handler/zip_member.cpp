@@ -191,14 +191,28 @@ py::handle member_stream;
 
 // Where a member's bytes go: one in-memory stream that grows with what
 // really arrives (never from a declared size), and the CRC of its content.
+// Until the judge has decided, it sees what has arrived after every piece.
 class Sink {
 public:
-    Sink() : stream_(call(member_stream)), crc32_(attr(import_module("zlib"), "crc32"_n)) {}
+    using Judge = std::function<Verdict(std::string_view, long long)>;
+    Sink(const Judge &judge, long long declared)
+        : stream_(call(member_stream)), crc32_(attr(import_module("zlib"), "crc32"_n)), judge_(judge),
+          declared_(declared) {}
     void put(handle chunk) {
         call_method(stream_, "write"_n, {chunk});
         crc_ = call(crc32_, {chunk, crc_});
         size_ += static_cast<long long>(py::len(chunk));
+        if (verdict_ != Verdict::more || py::len(chunk) == 0) return;
+        // a view of the stream's own bytes, let go before the next write
+        object view = call_method(stream_, "getbuffer"_n);
+        {
+            Buffer bytes(view);
+            verdict_ = judge_(std::string_view(static_cast<const char *>((*bytes).buf), static_cast<std::size_t>((*bytes).len)),
+                              declared_);
+        }
+        call_method(view, "release"_n);
     }
+    bool refused() const { return verdict_ == Verdict::refused; }
     long long size() const { return size_; }
     long long crc() const { return to_int(crc_); }
     object rewound() {
@@ -209,9 +223,12 @@ public:
 private:
     object stream_, crc32_, crc_ = py::int_(0);
     long long size_ = 0;
+    const Judge &judge_;
+    const long long declared_;
+    Verdict verdict_ = Verdict::more;
 };
 
-object decrypted_member(handle archive, handle name, handle info, handle password) {
+object decrypted_member(handle archive, handle name, handle info, handle password, const Sink::Judge &judge) {
     const long long offset = number(info, "header_offset"_n), packed = number(info, "compress_size"_n);
     const long long size = number(info, "file_size"_n);
     if (packed < HEADER) bad_zip("Truncated file data for {!r}", name);
@@ -242,7 +259,7 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
                                         call("bytearray"_g, {py::int_(PieceReader::PIECE)})};
         Buffer first(pieces[0], true), second(pieces[1], true);
         std::array<object, 2> views = {call("memoryview"_g, {pieces[0]}), call("memoryview"_g, {pieces[1]})};
-        Sink sink;
+        Sink sink(judge, size);
         bool ended = !deflated;  // a stored member ends with its data
         int error = 0;
         {
@@ -254,6 +271,7 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
                 object data = get_item(views[slot], call("slice"_g, {py::int_(0), py::int_(n)}));
                 if (!deflated) {
                     sink.put(data);
+                    inflating = !sink.refused();
                 } else {
                     // The output stops one byte past the declared size: enough
                     // to tell that a member holds more than it declares.
@@ -262,7 +280,7 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
                         sink.put(call_method(inflater, "decompress"_n, {input, py::int_(std::max(room, 1LL))}));
                         if (sink.size() > size) bad_zip("Bad CRC-32 for file {!r}", name);
                         ended = op::truthy(attr(inflater, "eof"_n));
-                        inflating = !ended;
+                        inflating = !ended && !sink.refused();
                         input = attr(inflater, "unconsumed_tail"_n);
                     }
                 }
@@ -275,6 +293,7 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
             error = complete ? 0 : reader.error();
         }
         for (auto &view : views) call_method(view, "release"_n);
+        if (sink.refused()) return object();
         if (error) raise(call("OSError"_g, {py::int_(error), py::str(std::strerror(error))}));
         if (!ended || sink.size() != size || sink.crc() != number(info, "CRC"_n))
             bad_zip("Bad CRC-32 for file {!r}", name);
@@ -284,13 +303,15 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
 
 // Members zipfile reads itself, piece by piece into the stream; zipfile
 // checks the CRC.
-object zipfile_member(handle archive, handle name) {
-    return with(call_method(archive, "open"_n, {name}), [](handle member) {
-        Sink sink;
+object zipfile_member(handle archive, handle name, handle info, const Sink::Judge &judge) {
+    return with(call_method(archive, "open"_n, {name}), [&](handle member) -> object {
+        Sink sink(judge, number(info, "file_size"_n));
         py::int_ piece(PieceReader::PIECE);
         for (object chunk = call_method(member, "read"_n, {piece}); py::len(chunk) > 0;
-             chunk = call_method(member, "read"_n, {piece}))
+             chunk = call_method(member, "read"_n, {piece})) {
             sink.put(chunk);
+            if (sink.refused()) return object();
+        }
         return sink.rewound();
     });
 }
@@ -309,7 +330,7 @@ void release_member(handle stream) {
     if (is_instance(stream, member_stream)) call_method(stream, "close"_n);
 }
 
-object read_member(handle archive, handle name, handle password) {
+object read_member(handle archive, handle name, handle password, const Sink::Judge &judge) {
     object info = call_method(archive, "getinfo"_n, {name});
     object limit = size_limit();
     object size = attr(info, "file_size"_n);
@@ -326,8 +347,8 @@ object read_member(handle archive, handle name, handle password) {
     long long flags = number(info, "flag_bits"_n), method = number(info, "compress_type"_n);
     bool ours = (flags & ENCRYPTED) && !(flags & UNSUPPORTED) && (method == STORED || method == DEFLATED) &&
                 py::len(password) > 0 && !filename.is_none();
-    if (ours) return decrypted_member(archive, name, info, password);
-    return zipfile_member(archive, name);
+    if (ours) return decrypted_member(archive, name, info, password, judge);
+    return zipfile_member(archive, name, info, judge);
 }
 
 }  // namespace druv::mix::image_handler

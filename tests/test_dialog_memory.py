@@ -1,8 +1,10 @@
 """A dialog's memory: the theme must not make pygame_gui keep supersampled
-scratch surfaces of every large element (tens of MB per dialog)."""
+scratch surfaces of every large element (tens of MB per dialog), and a
+closed input box gives back what it took."""
 import json
 
-SCENARIO = """
+# a 1600 x 900 screen at fit ratio 1 and a host canvas object on it
+SETUP = """
 import gc, json, os
 import pygame
 from druv import animation as an, mix
@@ -25,6 +27,9 @@ mix.开始游戏()
 pygame.display.Info = Info
 screen = mix.游戏屏幕(1600, 900)
 board = Board(screen)
+"""
+
+SCENARIO = SETUP + """
 makers = {
     "游戏面板": lambda: an.游戏面板(screen, 0, 0, 400, 300),
     "坐标输入框": lambda: an.坐标输入框(board, print, 0, 0, 居中=True),
@@ -57,23 +62,7 @@ def test_dialogs_cost_a_few_megabytes(run_py):
     assert not over, f"MB per instance: {over}"
 
 
-CLOSED_SCENARIO = """
-import gc, os
-import pygame
-from druv import animation as an, mix
-
-def rss_mb():
-    with open("/proc/self/statm") as f:
-        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
-
-class Board:
-    def __init__(self, screen):
-        self.屏幕, self.窗口宽度, self.窗口高度, self.画布激活 = screen, 1600, 900, True
-
-mix.开始游戏()
-screen = mix.游戏屏幕(1600, 900)
-board = Board(screen)
-
+CLOSED_SCENARIO = SETUP + """
 def ask():  # a host that makes a box per question
     box = an.通用输入框(board, print, 居中=True, 提示="第几题")
     box.展现("1")

@@ -44,7 +44,7 @@ SHAPES = [
     ("mix", "游戏标签", (object,), ["__init__"], set(), {"__init__": ("", None, 0, 0, None, None)}),
     ("animation", "坐标输入框", (object,), ["__init__", "隐藏", "展现", "可见", "获得文本"], {"可见"},
      {"__init__": (None, None, False, None), "展现": (None,)}),
-    ("animation", "通用输入框", (object,), ["__init__", "隐藏", "展现", "可见", "获得文本"], {"可见"},
+    ("animation", "通用输入框", (object,), ["__init__", "隐藏", "展现", "可见", "获得文本", "关闭"], {"可见"},
      {"__init__": (None, None, None, GENERAL_PROMPT, False, None, 400, 300, 0.5), "展现": (None,)}),
     ("animation", "下拉选项输入框", (object,), ["__init__", "设置选项", "隐藏", "展现", "可见"], {"可见"},
      {"__init__": (None, None, "", False)}),

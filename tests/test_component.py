@@ -318,20 +318,6 @@ def scalings(monkeypatch):
     return made
 
 
-def test_a_turn_after_a_scale_to_the_same_size_scales_once(mix, scalings):
-    c = mix.游戏组件(图层=noisy((90, 60)))
-    c.缩放(1.37)
-    scaled = c.image
-    c.旋转(33.3)
-    assert len(scalings) == 1 and same_pixels(c.image, fresh(c))
-    c.旋转(-71)  # the same size again
-    assert len(scalings) == 1 and same_pixels(c.image, fresh(c))
-    assert c.execute_scaling(c.origin_image) is scaled
-    c.缩放(0.6)
-    c.旋转(10)
-    assert len(scalings) == 2 and same_pixels(c.image, fresh(c))
-
-
 @pytest.mark.parametrize(
     "change",
     ["new source", "smooth off", "source alpha", "source colour key", "picture alpha", "backend", "palette source"],
@@ -372,23 +358,129 @@ def test_whatever_decides_the_pixels_scales_again(mix, scalings, change):
         pygame.transform.set_smoothscale_backend(backend)
 
 
-def test_layer_frames_draw_what_scaling_from_scratch_draws(animation, canvas, media_files, monkeypatch):
+# What a host does to its source in place, frame after frame: the same
+# object and size, other pixels. Each makes its source and returns it with
+# the change for frame k.
+def _blit_array():
+    import numpy
+
+    def change(surface, k):
+        ramp = numpy.add.outer(numpy.arange(90) * (k + 3), numpy.arange(60) * (2 * k + 1)) % 256
+        pygame.surfarray.blit_array(surface, numpy.dstack([ramp, 255 - ramp, ramp * k % 256]).astype(numpy.uint8))
+
+    return noisy((90, 60)).convert_alpha(), change
+
+
+def _decoder_buffer():
+    # a video decoder's frame buffer that a surface views; each frame is
+    # decoded into the same buffer
+    buffer = bytearray(90 * 60 * 4)
+
+    def change(surface, k):
+        buffer[:] = bytes((i * (k + 1) + k * 17) % 256 for i in range(len(buffer)))
+
+    return pygame.image.frombuffer(buffer, (90, 60), "RGBA"), change
+
+
+def _text():
+    def change(surface, k):
+        surface.fill((240, 240, 230, 255))
+        surface.blit(pygame.font.Font(None, 40).render(f"{k * 37 % 1000}", True, (20, 20, 120)), (5, 10))
+
+    return pygame.Surface((90, 60), pygame.SRCALPHA), change
+
+
+def _draw():
+    def change(surface, k):
+        pygame.draw.circle(surface, (30 * k % 256, 200, 90, 255), (7 * k % 90, 30), 12)
+
+    return noisy((90, 60)).convert_alpha(), change
+
+
+def _scroll():
+    return noisy((90, 60)).convert_alpha(), lambda surface, k: surface.scroll(dx=3, dy=1)
+
+
+SOURCE_CHANGES = {"surfarray.blit_array": _blit_array, "image.frombuffer": _decoder_buffer, "text redrawn": _text,
+                  "pygame.draw": _draw, "Surface.scroll": _scroll}
+
+# How the host asks for the picture each frame, and the picture it then has.
+SEQUENCES = {
+    "缩放 + 旋转": lambda c: (c.缩放(1.37, 初始=True), c.旋转(33), c.image)[-1],
+    "缩放": lambda c: (c.缩放(1.37), c.image)[-1],
+    "旋转": lambda c: (c.旋转(-21), c.image)[-1],
+    "execute_scaling": lambda c: c.execute_scaling(c.origin_image),
+}
+
+
+@pytest.mark.parametrize("sequence", SEQUENCES)
+@pytest.mark.parametrize("change", SOURCE_CHANGES)
+def test_a_source_changed_in_place_shows_fresh_in_every_frame(mix, display, change, sequence):
+    """A host changes its source's pixels in place and asks for the picture
+    again: every frame's picture is what scaling (and turning) the source as
+    it is now gives."""
+    pygame.font.init()
+    source, change_in_place = SOURCE_CHANGES[change]()
+    c = mix.游戏组件(图层=source)
+    c.缩放(1.37)
+    stale = []
+    for k in range(12):
+        change_in_place(source, k)
+        if not same_pixels(SEQUENCES[sequence](c), fresh(c)):
+            stale.append(k)
+    assert stale == []
+
+
+def _drawn_on(picture, k):
+    pygame.draw.rect(picture, (255, 0, 255, 255), (5 * k % 100, 4, 20, 30))
+
+
+def _faded(picture, k):
+    picture.fill((255, 255, 255, 128), special_flags=pygame.BLEND_RGBA_MULT)
+
+
+# (how the host asks for its picture each frame, what it then does to it)
+PICTURE_CHANGES = {
+    "缩放's picture drawn on": (SEQUENCES["缩放"], _drawn_on),
+    "缩放's picture faded": (SEQUENCES["缩放"], _faded),
+    "execute_scaling's picture drawn on": (SEQUENCES["execute_scaling"], _drawn_on),
+    "缩放's picture drawn on before the 旋转": (
+        lambda c, k: (c.缩放(1.37, 初始=True), _drawn_on(c.image, k), c.旋转(33), c.image)[-1], None),
+}
+
+
+@pytest.mark.parametrize("case", PICTURE_CHANGES)
+def test_what_a_host_does_to_its_picture_does_not_come_back(mix, display, case):
+    """A host draws on or fades the picture it was given, in place: the next
+    picture asked for is made from the source again, every frame."""
+    ask, change = PICTURE_CHANGES[case]
+    c = mix.游戏组件(图层=noisy((90, 60)).convert_alpha())
+    c.缩放(1.37)
+    stale = []
+    for k in range(12):
+        picture = ask(c, k) if change is None else ask(c)
+        if not same_pixels(picture, fresh(c)):
+            stale.append(k)
+        if change is not None:
+            change(picture, k)
+    assert stale == []
+
+
+def test_layer_frames_draw_what_scaling_from_scratch_draws(animation, canvas, media_files):
     """Frames of a sprite that turns and grows: each icon's picture is what
-    scaling and turning its source afresh gives, and the frame scales each
-    picture once."""
+    scaling and turning its source afresh gives, the same time shown twice
+    included."""
     from test_layer_sprite import icon_record
 
     picture = media_files.png(size=(60, 36))
     pygame.image.save(noisy((60, 36)), picture)
     s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, picture, 缩放比例=0.8))
     s.塑造("a", icon_record(animation, picture, x=200, 缩放比例=1.9, 旋转角度=140), 2)
-    icons, counted = animation.列表(), []
-    monkeypatch.setattr(pygame.transform, "smoothscale", lambda *a: counted.append(a[1]) or SMOOTHSCALE(*a))
-    for t, scaled in [(0, 1), (0.3, 1), (0.3, 0), (1.1, 1), (2, 1)]:  # the same time again: the same size
-        counted.clear()
+    icons = animation.列表()
+    for t in (0, 0.3, 0.3, 1.1, 2):
         s.渲染到屏幕(t, canvas.屏幕, icons)
         (icon,) = icons
-        assert len(counted) == scaled and same_pixels(icon.image, fresh(icon)), t
+        assert same_pixels(icon.image, fresh(icon)), t
 
 
 @pytest.mark.parametrize("old, new, shift", [((100, 50), (60, 30), 20), ((101, 40), (60, 40), 20), ((60, 40), (101, 40), -20)])

@@ -1,8 +1,10 @@
 """A dialog's memory: the theme must not make pygame_gui keep supersampled
-scratch surfaces of every large element (tens of MB per dialog)."""
+scratch surfaces of every large element (tens of MB per dialog), and a
+closed input box gives back what it took."""
 import json
 
-SCENARIO = """
+# a 1600 x 900 screen at fit ratio 1 and a host canvas object on it
+SETUP = """
 import gc, json, os
 import pygame
 from druv import animation as an, mix
@@ -25,6 +27,9 @@ mix.开始游戏()
 pygame.display.Info = Info
 screen = mix.游戏屏幕(1600, 900)
 board = Board(screen)
+"""
+
+SCENARIO = SETUP + """
 makers = {
     "游戏面板": lambda: an.游戏面板(screen, 0, 0, 400, 300),
     "坐标输入框": lambda: an.坐标输入框(board, print, 0, 0, 居中=True),
@@ -55,3 +60,29 @@ def test_dialogs_cost_a_few_megabytes(run_py):
     cost = json.loads(r.stdout.splitlines()[-1])
     over = {name: round(mb, 1) for name, mb in cost.items() if mb > BOUNDS[name]}
     assert not over, f"MB per instance: {over}"
+
+
+CLOSED_SCENARIO = SETUP + """
+def ask():  # a host that makes a box per question
+    box = an.通用输入框(board, print, 居中=True, 提示="第几题")
+    box.展现("1")
+    screen.事件()  # the host's frame: the UI's events handled
+    box.关闭()
+
+ask()  # the first one loads fonts and fills pygame_gui's caches
+gc.collect()
+before = rss_mb()
+for _ in range(600):
+    ask()
+gc.collect()
+print(rss_mb() - before, len(screen.ui_manager.get_sprite_group().sprites()))
+"""
+
+
+def test_closed_input_boxes_are_let_go(run_py):
+    """600 boxes made, shown and closed one after another cost next to
+    nothing: their elements leave the UI manager and the boxes are freed."""
+    r = run_py(CLOSED_SCENARIO, env={"SDL_VIDEODRIVER": "dummy"}, timeout=300)
+    assert r.returncode == 0, r.stderr
+    growth, elements = r.stdout.split()[-2:]
+    assert float(growth) < 20 and int(elements) == 1  # the root container alone

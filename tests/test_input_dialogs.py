@@ -251,6 +251,27 @@ def test_callback_error_passes_out_after_hiding(animation, board):
     assert not dialog.可见 and dialog.输入.获取文本() == ""
 
 
+def test_general_closed_leaves_the_ui(animation, screen, board):
+    """关闭 takes the box's elements out of the UI manager for good; a shown
+    box gives the canvas its input back first, a hidden one leaves the flag
+    to whatever is shown, and closing again does nothing."""
+    group = screen.ui_manager.get_sprite_group()
+    before = set(group.sprites())
+    shown, hidden = general(animation, board), general(animation, board)
+    made = set(group.sprites()) - before
+    assert {element(shown, name) for name in ("面板", "输入", "取消按钮", "完成按钮")} < made
+    shown.展现()
+    hidden.关闭()
+    assert board.画布激活 is False and shown.可见
+    shown.关闭()
+    assert board.画布激活 is True and shown.visible is False
+    assert set(group.sprites()) == before
+    board.画布激活 = False
+    shown.关闭()
+    hidden.关闭()
+    assert board.画布激活 is False and set(group.sprites()) == before
+
+
 # -- the drop-down ------------------------------------------------------------------
 
 

@@ -266,6 +266,50 @@ def test_drawing_after_the_window_goes_raises(mix, xvfb, run_py, close):
     assert r.stdout.strip().splitlines()[-4:] == ["pygame.error"] * 3 + ["the host goes on"]
 
 
+@pytest.mark.parametrize("close", ["window.退出()", "window.root.destroy()"])
+def test_a_host_reopens_its_window(mix, xvfb, run_py, close):
+    """A host that closes its window and opens a new one, twice over: each
+    new display opens inside the new window's frame and shows what is drawn
+    there (Tk's X errors on the windows that went stay Tk's to handle). A
+    screen opened once the last window has gone gets a window of its own,
+    and the host goes on."""
+    r = run_py(
+        f"""
+        import os
+        from PIL import ImageGrab
+        import pygame
+        from druv import mix
+
+        mix.开始游戏()
+        frames = []
+        for colour in ((250, 20, 30), (20, 250, 30), (20, 30, 250)):
+            window = mix.窗口(0, 0, 320, 200)
+            window.容器()
+            window.root.update()
+            (frame,) = window.root.winfo_children()
+            screen = mix.游戏屏幕(320, 200)
+            screen.填充(colour)
+            screen.刷新()
+            window.root.update()
+            shot = ImageGrab.grab(xdisplay=os.environ["DISPLAY"])
+            inside = pygame.display.get_wm_info()["window"] == frame.winfo_id()
+            print(inside, shot.getpixel((frame.winfo_rootx() + 160, frame.winfo_rooty() + 100)) == colour)
+            frames.append(frame.winfo_id())
+            {close}
+        screen = mix.游戏屏幕(320, 200)
+        screen.填充((9, 9, 9))
+        screen.刷新()
+        print("SDL_WINDOWID" in os.environ, pygame.display.get_wm_info()["window"] in frames)
+        mix.结束游戏()
+        print("the host goes on")
+        """,
+        env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"},
+        timeout=90,
+    )
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.strip().splitlines()[-5:] == ["True True"] * 3 + ["False False", "the host goes on"]
+
+
 # -- widgets ------------------------------------------------------------------------
 
 

@@ -57,6 +57,28 @@ void confirm(handle self) {
     else call(callback, {text, info});
 }
 
+// Lets the dialog go: its panel leaves the UI manager and takes the field
+// and the buttons along, which otherwise stay there (and keep the dialog
+// alive through their actions) for as long as the screen lives. A shown
+// dialog gives the canvas its input back first; a hidden one leaves the flag
+// to whatever is shown now. A closed dialog is not shown again.
+void close(handle self) {
+    object panel = attr(attr(self, "面板"_n), "clip"_n);
+    if (!op::truthy(call_method(panel, "alive"_n))) return;
+    if (op::truthy(attr(self, "visible"_n))) call_method(self, "隐藏"_n);
+    call_method(panel, "kill"_n);
+    // The loops that the dead elements no longer need are cut, so that the
+    // dialog and its pictures (about a megabyte) go as soon as the owner
+    // drops it, not at some later full collection: a button's press handler
+    // holds its wrapper, whose action holds this dialog, and the panel's
+    // container names the panel as its parent.
+    for (object button : {attr(self, "取消按钮"_n), attr(self, "完成按钮"_n)}) {
+        call_method(attr(button, "clip"_n), "bind"_n, {"UI_BUTTON_PRESSED"_g, py::none()});
+        set(button, "回调"_n, py::none());
+    }
+    set(call_method(panel, "get_container"_n), "parent_element"_n, py::none());
+}
+
 }  // namespace
 
 DRUV_ONCE void register_input_dialog(Namespace &ns) {
@@ -70,6 +92,7 @@ DRUV_ONCE void register_input_dialog(Namespace &ns) {
                       def<&show>("展现", {"self", "文本"_p = py::none()}),
                       prop<&field<"面板", "可见">>("可见"),
                       def<&confirm>("获得文本", {"self"}),
+                      def<&close>("关闭", {"self"}),
                   });
 }
 

@@ -239,10 +239,10 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
 object draw(handle self) { return attr(self, "image"_n); }
 
 // `image` at the component's current scale; a side below one pixel becomes
-// one pixel rather than letting the picture show at full size. The last
-// picture made is kept and given again while nothing that decides its
-// pixels has changed (scaled_picture.cpp): a 旋转 after a 缩放 at the same
-// size does not scale twice.
+// one pixel rather than letting the picture show at full size. Made afresh
+// at every call, like the picture the transforms build from it: the host may
+// have changed the source's pixels in place since the last call, or drawn on
+// the picture that call gave.
 object execute_scaling(handle self, handle image) {
     auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
     object ratio = attr(self, "scale_ratio"_n);
@@ -251,14 +251,14 @@ object execute_scaling(handle self, handle image) {
     if (op::lt(new_w, one)) new_w = one;
     if (op::lt(new_h, one)) new_h = one;
     object transform = attr("pygame"_g, "transform"_n);
-    if (!op::truthy(attr(self, "smooth"_n)))
-        return scaled_picture(self, image, attr(transform, "scale"_n), transform, new_w, new_h);
+    object size = tuple_of({new_w, new_h});
+    if (!op::truthy(attr(self, "smooth"_n))) return call_method(transform, "scale"_n, {image, size});
     try {
-        return scaled_picture(self, image, attr(transform, "smoothscale"_n), transform, new_w, new_h);
+        return call_method(transform, "smoothscale"_n, {image, size});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
-        return call_method(transform, "scale"_n, {image, tuple_of({new_w, new_h})});
+        return call_method(transform, "scale"_n, {image, size});
     }
 }
 

@@ -16,10 +16,4 @@ void register_event(Namespace &ns);           // 游戏事件
 void register_font(Namespace &ns);            // 游戏字体
 void register_panel(Namespace &ns);           // 游戏面板
 
-// `image` scaled to (width, height) by `scaler` (pygame.transform's
-// smoothscale or scale), or the picture the component's last such scaling
-// made when nothing that decides its pixels has changed since
-// (scaled_picture.cpp).
-object scaled_picture(handle self, handle image, handle scaler, handle transform, handle width, handle height);
-
 }  // namespace druv::mix

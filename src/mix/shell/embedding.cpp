@@ -108,6 +108,27 @@ int trap(Display *, XErrorEvent *error) {
     return 0;
 }
 
+// The handler in force; reading it means setting one, so the same goes
+// straight back (no X request runs in between).
+ErrorHandler error_handler(const Xlib &x) {
+    ErrorHandler current = x.set_error_handler(nullptr);
+    x.set_error_handler(current);
+    return current;
+}
+
+// Whether a handler is Tk's own: the library holding it defines Tk's API.
+bool is_tk(ErrorHandler handler) {
+    Dl_info where{};
+    if (!dladdr(reinterpret_cast<void *>(handler), &where) || !where.dli_fname) return false;
+    void *so = dlopen(where.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!so) return false;
+    Dl_info tk{};
+    void *tk_symbol = dlsym(so, "Tk_MainWindow");
+    bool own = tk_symbol && dladdr(tk_symbol, &tk) && tk.dli_fbase == where.dli_fbase;
+    dlclose(so);  // only drops the count RTLD_NOLOAD added
+    return own;
+}
+
 }  // namespace
 
 void leave_input_to_display(handle root, handle frame_id) {
@@ -158,10 +179,28 @@ void take_input() {
 }
 
 void end_display(handle frame_id, handle) {
+    // A display opened after the frame has gone gets a window of its own,
+    // as one opened without 容器 does, not a window that no longer exists.
+    object environ = attr("os"_g, "environ"_n);
+    if (op::eq(call_method(environ, "get"_n, {py::str("SDL_WINDOWID")}), op::str(frame_id)))
+        call_method(environ, "pop"_n, {py::str("SDL_WINDOWID")});
     object display = attr("pygame"_g, "display"_n);
     if (!op::truthy(call_method(display, "get_init"_n))) return;
     object info = call_method(display, "get_wm_info"_n);
-    if (op::eq(call_method(info, "get"_n, {py::str("window")}), frame_id)) call_method(display, "quit"_n);
+    if (!op::eq(call_method(info, "get"_n, {py::str("window")}), frame_id)) return;
+    // SDL's video, when it ends, puts back the X error handler that was in
+    // force when it began. Where the host started pygame before its first
+    // window, that is Xlib's, which ends the process at the first error; but
+    // Tk installed its own in between, once for the process, and counts on
+    // it to pass over the errors it expects (asking about a window that has
+    // just gone, as it does when the next window opens). Tk's goes back.
+    const Xlib *x = xlib();
+    ErrorHandler before = x ? error_handler(*x) : nullptr;
+    call_method(display, "quit"_n);
+    if (before && is_tk(before) && error_handler(*x) != before) x->set_error_handler(before);
+    // The display module stays started, as the host left it, so that a new
+    // window's screen opens as the first one did.
+    call_method(display, "init"_n);
 }
 
 }  // namespace druv::mix::embedding

@@ -34,7 +34,10 @@ void leave_input_to_display(handle root, handle frame_id);
 void take_input();
 // Bound to the frame's <Destroy>: the pygame display living in the frame
 // ends before the frame's native window goes, so later drawing fails with
-// pygame's error instead of an X error that ends the process.
+// pygame's error instead of an X error that ends the process. pygame's
+// display module stays started, Tk keeps its X error handler and
+// SDL_WINDOWID no longer names the frame, so the host can open a new window
+// and a screen in it, or a screen in a window of its own.
 void end_display(handle frame_id, handle event);
 }  // namespace embedding
 

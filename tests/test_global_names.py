@@ -54,10 +54,10 @@ def lookups_by_module():
 
 def test_every_looked_up_name_resolves(mix, animation):
     uses = lookups_by_module()
-    # the reader sees the sources: each module's own lookups, and mix's
-    # form helpers through the headers animation's dialogs include
+    # the reader sees the sources: each module's own lookups, and the
+    # shared form helpers through the headers both modules include
     assert len({name for _, name in uses["mix"]}) > 50 and len({name for _, name in uses["animation"]}) > 50
-    assert ("src/mix/framework/forms.hpp", "游戏面板") in uses["animation"]
+    assert ("src/shared/forms.hpp", "游戏面板") in uses["animation"]
     unresolved = sorted(
         f"{path}: {name!r} is not bound in {module.__name__.rpartition('.')[2]}"
         for module in (mix, animation)

@@ -286,6 +286,9 @@ DRUV_API object apply(handle f, handle args, handle kwargs = handle());
 // (a, b, ...)
 DRUV_API object tuple_of(std::initializer_list<handle> items);
 
+// The pieces (str) joined into one text, as "".join does.
+DRUV_API object join_text(std::initializer_list<handle> pieces);
+
 namespace detail {
 // The items of an iterable that must hold exactly `n`, with the
 // interpreter's errors for the wrong count; `out` receives new references.

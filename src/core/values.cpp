@@ -142,6 +142,14 @@ object tuple_of(std::initializer_list<handle> items) {
     return py::reinterpret_steal<object>(t);
 }
 
+object join_text(std::initializer_list<handle> pieces) {
+    object empty = py::reinterpret_steal<object>(PyUnicode_FromStringAndSize("", 0));
+    if (!empty) detail::raise();
+    PyObject *joined = PyUnicode_Join(empty.ptr(), tuple_of(pieces).ptr());
+    if (!joined) detail::raise();
+    return py::reinterpret_steal<object>(joined);
+}
+
 std::optional<ItemView> borrowed_items(handle sequence) {
     PyObject *s = sequence.ptr();
     if (PyTuple_Check(s) && Py_TYPE(s)->tp_iter == PyTuple_Type.tp_iter)

@@ -1,6 +1,6 @@
 // 坐标输入框: a modal panel that asks for an X and a Y value and hands both
 // to a callback. Clicks reach its buttons through the UI manager.
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 #include "animation/icons/icons.hpp"
 
 namespace druv::animation {

@@ -1,6 +1,6 @@
 // 字体输入框: the editor of a text layer: its text, font, size and colour.
 // The owner hands it the colour picker's result through 关闭调色板.
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 #include "animation/icons/icons.hpp"
 
 namespace druv::animation {

@@ -1,6 +1,6 @@
 // 通用输入框: a modal panel with one text field whose text goes to a
 // callback. Icons ask through it for a scale ratio and a loop count.
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 #include "animation/icons/icons.hpp"
 
 namespace druv::animation {

@@ -1,7 +1,7 @@
 // 下拉选项输入框: a modal panel with a prompt, a drop-down of options and a
 // button that closes it. It has no callback: the owner reads the choice
 // from the drop-down in `clip`.
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 #include "animation/icons/icons.hpp"
 
 namespace druv::animation {

@@ -1,7 +1,6 @@
 // 图层精灵: the sprite's fields, its size and report, its text, and at the
 // foot of the file the class's registration in method order.
 #include "animation/layers/layer_sprite.hpp"
-#include "animation/narration/narration.hpp"
 
 namespace druv::animation::sprite {
 

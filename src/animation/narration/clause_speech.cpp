@@ -31,10 +31,6 @@ object file_name_piece(handle text, std::size_t max_bytes) {
     return call_method(py::bytes(safe), "decode"_n, {codec, errors});
 }
 
-object join_text(std::initializer_list<handle> pieces) {
-    return call_method(py::str(""), "join"_n, {tuple_of(pieces)});
-}
-
 object setting_or(handle config, handle name, object fallback) {
     return attr(config, name, fallback);
 }

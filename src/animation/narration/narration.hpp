@@ -27,9 +27,6 @@ object file_name_piece(handle text, std::size_t max_bytes);
 // bytes file systems allow.
 constexpr std::size_t STEM_BYTES = 96, WORD_BYTES = 40, TAG_BYTES = 16;
 
-// The pieces (str) joined into one text, as "".join does.
-object join_text(std::initializer_list<handle> pieces);
-
 // A setting the host may leave out: its value, else the fallback.
 object setting_or(handle config, handle name, object fallback);
 

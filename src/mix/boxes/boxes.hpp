@@ -1,9 +1,9 @@
 // What the storyboard boxes share beyond every modal form's steps
-// (mix/framework/forms.hpp): layout fractions and the callback
+// (shared/forms.hpp): layout fractions and the callback
 // convention.
 #pragma once
 
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 
 namespace druv::mix::boxes {
 

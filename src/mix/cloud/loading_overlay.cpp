@@ -11,7 +11,7 @@
 #include <cxxabi.h>
 
 #include "mix/cloud/cloud.hpp"
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 
 namespace druv::mix {
 namespace {

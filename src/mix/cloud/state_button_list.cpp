@@ -5,7 +5,7 @@
 // rows in or next to the visible area have widgets, built, moved and killed
 // by `update` while the list scrolls.
 #include "mix/cloud/cloud.hpp"
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 
 #include <tuple>
 #include <utility>

@@ -3,7 +3,7 @@
 // line's highlight of the file name being edited.
 #include "mix/dialogs/dialogs.hpp"
 #include "mix/dialogs/file_dialog.hpp"
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 
 #include <algorithm>
 

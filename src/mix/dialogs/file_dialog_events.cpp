@@ -3,7 +3,7 @@
 // dialog's own element.
 #include "mix/dialogs/dialogs.hpp"
 #include "mix/dialogs/file_dialog.hpp"
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 
 namespace druv::mix::file_dialog {
 namespace {

@@ -4,7 +4,7 @@
 // as the scroll bar moves; their records (with the selection) stay. Large
 // pictures' thumbnails are made off the frame and shown when they come.
 #include "mix/dialogs/dialogs.hpp"
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 #include "mix/framework/widgets.hpp"
 #include "mix/imaging/thumbnails.hpp"
 

@@ -2,7 +2,7 @@
 // out their own rows (IconSelectionList, StateButtonList): the scroll bar and
 // the row container, as the base list makes them, and the row elements a
 // refresh hands on from the old rows to the new ones.
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 #include "mix/framework/widgets.hpp"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "mix/cloud/cloud_dialog/members.hpp"
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 
 namespace druv::mix::cloud_dialog {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "mix/cloud/layer_manager/members.hpp"
-#include "mix/framework/forms.hpp"
+#include "shared/forms.hpp"
 
 namespace druv::mix::layer_manager {
 namespace {

@@ -195,7 +195,7 @@ Run run_ffmpeg(handle subprocess, handle argv, long long total, Console console)
 object arguments(std::initializer_list<const char *> texts) {
     py::list argv;
     for (const char *a : texts) call_method(argv, "append"_n, {py::str(a)});
-    return std::move(argv);
+    return argv;
 }
 
 // What is wrong with the video an encode that exited with status 0 left in

@@ -6,16 +6,9 @@ namespace {
 
 void init(handle self, handle window, handle text, handle width, handle height, handle background,
           handle foreground, handle pad_x, handle pad_y) {
-    object variable = init_tk_widget(self, window, text);
-    make_tk_widget(self, "Button"_n,
-                    {{"text"_n, text},
-                     {"textvariable"_n, variable},
-                     {"width"_n, width},
-                     {"height"_n, height},
-                     {"bg"_n, background},
-                     {"fg"_n, foreground},
-                     {"padx"_n, pad_x},
-                     {"pady"_n, pad_y}});
+    // no wrap length: Tk's own (None is left out of the widget's options)
+    make_text_tk_widget(self, "Button"_n, window, text, width, height, background, foreground, pad_x, pad_y,
+                        py::none());
 }
 
 // Tk calls `method()` on each click; a later binding replaces this one.

@@ -7,17 +7,8 @@ namespace {
 
 void init(handle self, handle window, handle text, handle width, handle height, handle background,
           handle foreground, handle pad_x, handle pad_y, handle wrap_length) {
-    object variable = init_tk_widget(self, window, text);
-    make_tk_widget(self, "Label"_n,
-                    {{"text"_n, text},
-                     {"textvariable"_n, variable},
-                     {"width"_n, width},
-                     {"height"_n, height},
-                     {"bg"_n, background},
-                     {"fg"_n, foreground},
-                     {"padx"_n, pad_x},
-                     {"pady"_n, pad_y},
-                     {"wraplength"_n, wrap_length}});
+    make_text_tk_widget(self, "Label"_n, window, text, width, height, background, foreground, pad_x, pad_y,
+                        wrap_length);
 }
 
 }  // namespace

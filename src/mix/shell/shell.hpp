@@ -21,6 +21,11 @@ void register_tk_list(Namespace &ns);      // 窗口列表
 // is None (the binding leaves those out).
 object init_tk_widget(handle self, handle window, handle text);
 void make_tk_widget(handle self, handle widget, Keywords options);
+// Both steps for a widget showing the wrapper's text variable with the
+// sizes, colours and padding 窗口按钮 and 窗口标签 take (and a wrap length,
+// None where the wrapper has none).
+void make_text_tk_widget(handle self, handle widget, handle window, handle text, handle width, handle height,
+                         handle background, handle foreground, handle pad_x, handle pad_y, handle wrap_length);
 
 // The pygame display inside the frame 容器 makes (X11 only; elsewhere they
 // do nothing).

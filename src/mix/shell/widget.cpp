@@ -52,6 +52,21 @@ void make_tk_widget(handle self, handle widget, Keywords options) {
     set(self, "clip"_n, call(attr("tkinter"_g, widget), {parent}, options));
 }
 
+void make_text_tk_widget(handle self, handle widget, handle window, handle text, handle width, handle height,
+                         handle background, handle foreground, handle pad_x, handle pad_y, handle wrap_length) {
+    object variable = init_tk_widget(self, window, text);
+    make_tk_widget(self, widget,
+                   {{"text"_n, text},
+                    {"textvariable"_n, variable},
+                    {"width"_n, width},
+                    {"height"_n, height},
+                    {"bg"_n, background},
+                    {"fg"_n, foreground},
+                    {"padx"_n, pad_x},
+                    {"pady"_n, pad_y},
+                    {"wraplength"_n, wrap_length}});
+}
+
 DRUV_ONCE void register_tk_widget(Namespace &ns) {
     ns.make_class("窗口部件", py::tuple(),
                   {

@@ -35,8 +35,11 @@ import numpy  # noqa: E402
 import pygame  # noqa: E402
 from PIL import Image, ImageSequence  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+
 import druv.animation as an  # noqa: E402
 from harness import compare, header  # noqa: E402
+from host.board import Canvas  # noqa: E402
 
 HOST_FPS = 30
 
@@ -61,17 +64,6 @@ def make_media(folder):
             writer.write(numpy.full((720, 1280, 3), k * 2, numpy.uint8))
         writer.release()
     return png, gif, video
-
-
-class Canvas:
-    def __init__(self, screen, folder):
-        self.屏幕 = screen
-        self.临时文件夹 = folder
-        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
-        self.开发者模式 = False
-
-    def 获取组合矩形(self, 图标):
-        return (0, 0, 100, 100)
 
 
 # -- the baseline: the two methods and the record in Python ----------------------------------
@@ -257,6 +249,7 @@ def main():
 
         icon = an.图标(an.字典({"文件": png}), canvas, 横坐标=10, 纵坐标=20, info={"name": "n"})
         icon.rotate_pivot, icon.相对坐标, icon.文本 = (30, 40), (5.0, 6.0), "文字"
+        canvas.获取组合矩形 = lambda 图标: (0, 0, 100, 100)  # a box the host has at hand: the icon's work is measured
         twin = PyRecordIcon(icon)
         assert icon.报告当下() == twin.报告当下()
         compare("报告当下, a grouped, pivoted text icon", ("i.报告当下()", {"i": icon}), ("i.报告当下()", {"i": twin}))

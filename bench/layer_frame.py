@@ -41,31 +41,15 @@ import numpy  # noqa: E402
 import pygame  # noqa: E402
 from PIL import Image, ImageDraw  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+
 import druv.animation as an  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
+from host.board import Canvas  # noqa: E402  (a record's look put on its icon, as a host does it)
 
 FPS = 60
 SEGMENTS = 100
 KEY_LENGTH = 0.5  # seconds; 20 keys of 5 slices, or 100 keys of 0.1 s, last 10 s
-
-
-class Canvas:
-    """The host canvas: a record's look put on its icon, as a host does it."""
-
-    def __init__(self, screen, folder):
-        self.屏幕 = screen
-        self.临时文件夹 = folder
-        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
-        self.开发者模式 = False
-
-    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
-        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
-        图标.origin_x, 图标.origin_y = 记录["origin_x"], 记录["origin_y"]
-        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
-        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
-
-    def 快照图标(self, 记录, 图标, 系统=True):
-        pass
 
 
 class IdleCanvas(Canvas):

@@ -38,7 +38,7 @@ import pygame  # noqa: E402
 import demo_storyboard as sb  # noqa: E402
 from host import Recorder  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
-from demo_narration import Settings  # noqa: E402
+from host import demo_settings  # noqa: E402
 from druv import animation, mix  # noqa: E402
 
 SIZE = (1920, 1080)
@@ -133,7 +133,7 @@ def main(argv=None):
     stage = pygame.Rect(0, 0, SIZE[0], int(sb.STAGE[3] * unit))
     rows = []
     with tempfile.TemporaryDirectory(prefix="druv-bench-storyboard-") as folder:
-        settings = Settings(folder)
+        settings = demo_settings(folder)
         (shots, roles), seconds = timed(sb.read_story, sb.STORY, settings)
         rows.append(("read", seconds, f"{len(shots)} 个分镜，{len(roles)} 个角色"))
         sounds, seconds = timed(lambda: [sb.narrate_shot(settings, shot) for shot in shots])

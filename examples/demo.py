@@ -85,7 +85,7 @@ import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
-from demo_dialogs import Board, add_dialog_demo, handle_event  # noqa: E402
+from demo_dialogs import add_dialog_demo, handle_event  # noqa: E402
 from demo_media import add_media_demo  # noqa: E402
 from druv import mix  # noqa: E402
 
@@ -247,7 +247,7 @@ class Basics(host.Demo):
         self.paused = False
 
         # the input dialogs, one button each; a headless run takes a scripted tour
-        self.dialogs = add_dialog_demo(screen, Board(screen, *DESIGN), DESIGN[0] - 320, 180)
+        self.dialogs = add_dialog_demo(screen, host.Board(screen, *DESIGN), DESIGN[0] - 320, 180)
 
         # a waveform strip along the bottom; with --video every frame of one
         # round is kept (a window runs on until it is closed)

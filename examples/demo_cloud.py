@@ -24,8 +24,6 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
-from demo_dialogs import Board  # noqa: E402  (the host's canvas object, as much as the overlay uses)
-from demo_icons import IconCanvas  # noqa: E402  (the host's canvas object, as much as icons use)
 from host import press  # noqa: E402
 
 DESIGN = host.DESIGN
@@ -122,17 +120,14 @@ class CloudDemo(host.Demo):
         ], patient=True)
 
 
-class LibraryCanvas(IconCanvas):
-    """The host's canvas object for the library and the icons it inserts:
-    a download folder, and a status line that prints."""
+class LibraryCanvas(host.Canvas):
+    """The host's canvas object for the library and the icons it inserts,
+    with a download folder."""
 
     def __init__(self, screen, folder):
-        super().__init__(screen, os.path.join(folder, "canvas"))
+        super().__init__(screen, os.path.join(folder, "canvas"), *DESIGN, 开发者模式=True)
         self.缩略图文件夹 = os.path.join(folder, "thumbs")
         os.makedirs(self.缩略图文件夹, exist_ok=True)
-
-    def 上报日志(self, text):
-        print(f"日志: {text}", flush=True)
 
 
 class LibraryDemo(host.Demo):
@@ -232,7 +227,7 @@ def run(frames=None, out=None, library=False, headless=None):
     with tempfile.TemporaryDirectory(prefix="druv-cloud-demo-") as folder:
         if library:
             return run_served(lambda screen: LibraryDemo(screen, folder), "druv 云端素材库", frames, out, headless)
-        return run_served(lambda screen: CloudDemo(screen, Board(screen, *DESIGN), folder), "druv 云端素材演示",
+        return run_served(lambda screen: CloudDemo(screen, host.Board(screen, *DESIGN), folder), "druv 云端素材演示",
                           frames, out, headless)
 
 

@@ -165,19 +165,9 @@ def run(screen, demo, frames=None, every=10):
     host.Loop(screen, Alone(demo, every), frames=frames, headless=frames is not None).run()
 
 
-class Board:
-    """The host's canvas object, as much of it as the dialogs use."""
-
-    def __init__(self, screen, width, height):
-        self.屏幕 = screen
-        self.窗口宽度 = width
-        self.窗口高度 = height
-        self.画布激活 = True
-
-
 def main(argv=None):
     args = host.options.parse(__doc__, argv)
-    return host.run(lambda screen: Alone(add_dialog_demo(screen, Board(screen, *DESIGN_SIZE))), None,
+    return host.run(lambda screen: Alone(add_dialog_demo(screen, host.Board(screen, *DESIGN_SIZE))), None,
                     frames=args.frames, out=args.out, headless=args.headless, size=DESIGN_SIZE)
 
 

@@ -43,7 +43,6 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
 import pygame  # noqa: E402
 from demo_cloud import LibraryCanvas, LibraryDemo  # noqa: E402
-from demo_narration import Settings  # noqa: E402
 from demo_timeline import Timeline  # noqa: E402
 from host import options  # noqa: E402
 from story_documents import read_story  # noqa: E402  (the benchmark reads the story through it too)
@@ -220,9 +219,6 @@ class Studio(LibraryCanvas):
         self.所有分镜 = shots
         self.全局配置 = settings
         self.生成任务线程 = None
-
-    def 设置信息看板(self, text):
-        print(f"信息：{text}", flush=True)
 
 
 # -- the editor's layout: every shot's layers placed key by key --------------------------------
@@ -458,7 +454,7 @@ class Session(host.Demo):
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
         self.times = {}
         started = time.perf_counter()
-        self.settings = Settings(folder)
+        self.settings = host.demo_settings(folder)
         self.shots, self.roles = read_story(story, self.settings)
         self.canvas = Studio(screen, folder, self.settings, self.shots)
         self.times["read"] = time.perf_counter() - started

@@ -363,12 +363,12 @@ def test_bad_command_line_is_one_line_and_nothing_runs(run_demo, tmp_path, args,
 ], ids=["not a field line", "unknown key", "序号 missing or taken", "speaker not a role", "one of two speakers",
         "action keys", "role values", "unknown voice", "a sound storyboard"])
 def test_document_problems_are_told_once_and_left_out(animation, tmp_path, examples, roles, shots, notices):
-    from demo_narration import Settings
+    from host import demo_settings
     from story_documents import read_story
 
     story = make_story(tmp_path / "story", roles, shots)
     told = []
-    records, role_records = read_story(str(story), Settings(str(tmp_path / "work")),
+    records, role_records = read_story(str(story), demo_settings(str(tmp_path / "work")),
                                        say=lambda line, flush: told.append(line))
     assert told == ["注意：" + n for n in notices]
     # narration reads working copies without what was told; the story is as it was
@@ -418,9 +418,9 @@ def test_captions_wrap_and_end_with_an_ellipsis(mix, examples, text, lines):
 
 def test_caption_names_the_role_as_its_figure_does(animation, tmp_path, examples):
     import demo_storyboard as sb
-    from demo_narration import Settings
+    from host import demo_settings
 
-    settings = Settings(str(tmp_path / "work"))
+    settings = demo_settings(str(tmp_path / "work"))
     shots, roles = sb.read_story(str(make_story(tmp_path / "story")), settings)
     assert [sb.speaker(settings, shot) for shot in shots] == ["甲", "甲"]  # 阿甲 is 甲's alias
     paths = sb.make_media(str(tmp_path / "media"), shots, roles, animation.font_file(), 1.0,

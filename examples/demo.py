@@ -85,12 +85,11 @@ import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
-from demo_dialogs import add_dialog_demo, handle_event  # noqa: E402
-from demo_media import add_media_demo  # noqa: E402
 from druv import mix  # noqa: E402
+from host.dialog_panel import add_dialog_demo, handle_event  # noqa: E402
+from host.media_strip import add_media_demo  # noqa: E402
 
 DESIGN = host.DESIGN  # the layout's design size, in design units
-BACKGROUND = (24, 28, 40)
 
 
 # -- pictures the demo loads ------------------------------------------------------
@@ -217,7 +216,7 @@ class Basics(host.Demo):
     (None: until the window closes); `cycle`: of one round of the
     animation, which a `video` records."""
 
-    background = BACKGROUND
+    background = host.BACKGROUND
 
     def __init__(self, screen, folder, frames, cycle, fps, headless, out, video):
         self.screen, self.frames, self.cycle, self.fps = screen, frames, cycle, fps

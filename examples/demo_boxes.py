@@ -15,7 +15,6 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
-from demo_cloud import BACKGROUND, DESIGN, run_served  # noqa: E402
 from host import press  # noqa: E402
 from host.settings import MOVIE_ID  # noqa: E402
 
@@ -27,13 +26,13 @@ SHOTS = [
 
 
 class BoxesDemo(host.Demo):
-    background = BACKGROUND
+    background = host.LIGHT_BACKGROUND
 
     def __init__(self, screen):
         from druv import mix
 
         # the generation box asks the service for the elements of the settings' movie
-        self.board = host.Board(screen, *DESIGN, 900, 480, host.Settings(id=MOVIE_ID))
+        self.board = host.Board(screen, *host.DESIGN, 900, 480, host.Settings(id=MOVIE_ID))
         self.board.所有分镜 = [mix.字典(shot) for shot in SHOTS]
         self.config = mix.分镜配置框(self.board, self.configured, 居中=True, 信息="第1镜")
         self.generation = mix.素材生成框(self.board, self.generate, 居中=True)
@@ -84,7 +83,7 @@ class BoxesDemo(host.Demo):
 
 
 def run(frames=None, out=None, headless=None):
-    return run_served(BoxesDemo, "druv 分镜与素材演示", frames, out, headless)
+    return host.run_served(BoxesDemo, "druv 分镜与素材演示", frames, out, headless)
 
 
 def main(argv=None):

@@ -29,7 +29,6 @@ import host  # noqa: E402
 import pygame  # noqa: E402
 
 DESIGN = host.DESIGN
-BACKGROUND = (30, 34, 46)
 FPS = 30  # headless too: the icon tells a double selection by pygame's clock
 HEADLESS_FRAMES = 120
 
@@ -190,7 +189,7 @@ class IconDemo(host.Demo):
 
     def draw(self, frame):
         self.play(frame % self.cycle, self.cycle)
-        self.screen.填充(BACKGROUND)
+        self.screen.填充(host.LIGHT_BACKGROUND)
         for icon in (self.text, self.picture, self.gif):
             icon.绘制()
         self.video.系统绘制(self.screen)

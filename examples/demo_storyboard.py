@@ -42,12 +42,12 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
 import pygame  # noqa: E402
-from demo_cloud import LibraryCanvas, LibraryDemo  # noqa: E402
-from demo_timeline import Timeline  # noqa: E402
 from host import options  # noqa: E402
+from host.library import LibraryCanvas, LibraryDemo  # noqa: E402
+from host.narration import STORY, narrate_shot  # noqa: E402
+from host.timeline import Timeline  # noqa: E402
 from story_documents import read_story  # noqa: E402  (the benchmark reads the story through it too)
 
-STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "storyboard")
 DESIGN = (1280, 720)
 STAGE = (0, 0, 1280, 540)  # left, top, width, height in design units
 TIMELINE_ROW = (40, 556, 1200, 84)
@@ -56,7 +56,6 @@ BUTTON_BAR = (0, 648, 1280, 72)
 CAPTION = (140, 20, PIECE_LIST[0] - 20 - 140)  # left, top and width: clear of the piece list
 DIALOG_MARGIN = 20  # the dialogs open at the window's right edge, the stage's action in view on the left
 LIBRARY_LAYER = 3  # over the shot list where the library covers it (a selection list: layer 1, its rows 2)
-BACKGROUND = (24, 28, 40)
 STAGE_COLOUR = (52, 70, 96)
 SILENT_SHOT = 2.0  # seconds a shot without narration lasts
 ROLE_COLOURS = [(230, 120, 60), (70, 150, 230), (120, 190, 90), (200, 90, 170)]
@@ -416,14 +415,6 @@ class Progress:
 # -- the session -------------------------------------------------------------------------------
 
 
-def narrate_shot(settings, shot):
-    """Background task: the path of the shot's WAV as narration names it
-    (written once; a later run finds it), or None when there is nothing to
-    speak."""
-    _, an = _modules()
-    return an.朗读声音(settings, shot.获取("文案"), an.获得媒体纯文件名(shot), shot)
-
-
 class Session(host.Demo):
     """The storyboard, its canvas and what one frame of the host does.
 
@@ -438,7 +429,7 @@ class Session(host.Demo):
     playback (a video being recorded is exported first and holds the frames
     recorded until then)."""
 
-    background = BACKGROUND
+    background = host.BACKGROUND
 
     def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False, keep=True):
         """`keep`: the work folder stays after the session (its records are

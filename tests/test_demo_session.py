@@ -450,7 +450,7 @@ def write_wav(path, seconds, rate=8000):
 
 
 def test_timeline_labels_stand_above_the_waveforms(animation, screen, tmp_path, examples):
-    from demo_timeline import Timeline
+    from host.timeline import Timeline
 
     rows = [(animation.字典({"序号": str(k)}), write_wav(tmp_path / f"{k}.wav", s))
             for k, s in enumerate((3.0, 1.0, 0.1), 1)]

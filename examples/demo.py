@@ -1,10 +1,11 @@
 """The demo host: drives druv.mix and druv.animation frame by frame the way
 a host program does.
 
-By default it runs the storyboard session (demo_storyboard.py): the example
-storyboard's shots narrated into WAV files, their layers played by layer
-sprites above a timeline of waveform buttons, the file dialogs, boxes and
-cloud library behind the button bar; --video PATH exports the playback.
+By default it runs the storyboard session (demo_storyboard.py, its parts in
+storyboard_session/): the example storyboard's shots narrated into WAV
+files, their layers played by layer sprites above a timeline of waveform
+buttons, the file dialogs, boxes and cloud library behind the button bar;
+--video PATH exports the playback.
 
     python examples/demo.py                      # the storyboard session, in a window where a display exists
     python examples/demo.py --frames 90 --video story.mp4   # headless: 90 frames, exported to H.264
@@ -159,12 +160,13 @@ def main(argv=None):
     host.prepare(headless)
     out = args.out
     if args.tk or not any(getattr(args, mode) for mode in MODES):
-        import demo_storyboard
+        import storyboard_session
+        from host.narration import STORY
 
-        story = args.story or demo_storyboard.STORY
+        story = args.story or STORY
         if args.tk:
-            return demo_storyboard.run_tk(args.frames, args.out, args.video, args.fps or 30, story, args.folder)
-        return demo_storyboard.run(args.frames, out, args.video, args.fps or 30, headless, story, args.folder)
+            return storyboard_session.run_tk(args.frames, args.out, args.video, args.fps or 30, story, args.folder)
+        return storyboard_session.run(args.frames, out, args.video, args.fps or 30, headless, story, args.folder)
     if args.files:
         import demo_files
 

@@ -25,17 +25,13 @@ import subprocess
 import sys
 import tempfile
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # before pygame: no window, no sound device
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import cv2  # noqa: E402
 import numpy  # noqa: E402
 import pygame  # noqa: E402
 from PIL import Image, ImageSequence  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 
 import druv.animation as an  # noqa: E402
 from harness import compare, header  # noqa: E402
@@ -228,9 +224,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--frames", type=int, default=90, help="frames (samples); the video lasts 4 s")
     args = parser.parse_args()
-    pygame.init()
-    pygame.display.set_mode((64, 64))
-    screen = an.游戏屏幕(1920, 1080, 系统=True)
+    screen = headless.offscreen()
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
         canvas = Canvas(screen, folder)
         png, gif, video = make_media(folder)

@@ -20,13 +20,9 @@ import sys
 import tempfile
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import numpy as np  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 
 import druv.animation as animation  # noqa: E402
 from druv import media  # noqa: E402
@@ -71,8 +67,7 @@ def main():
     if shutil.which("espeak-ng") is None:
         print("narration: espeak-ng not installed, skipped")
         return 0
-    folder = tempfile.mkdtemp(prefix="druv-bench-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="druv-bench-", ignore_cleanup_errors=True) as folder:
         settings = Settings(folder)
         sounds = settings.声音文件夹
         with open(os.path.join(settings.角色文件夹, "角色.txt"), "w", encoding="utf-8") as f:
@@ -111,8 +106,6 @@ def main():
                 samples=args.samples, warmup=1, unit="ms")
         compare("朗读声音, 20 clauses, clause cache hits", Measured(ours(True)), Measured(bare),
                 samples=args.samples, warmup=1, unit="ms")
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
     return 0
 
 

@@ -13,19 +13,14 @@ Goal: the frame and 设置选项 ≤ 1.0. A click is mostly attribute traffic,
 where Python's specialised attribute access is as quick as ours; it costs
 only on mouse events and should stay within a few per cent.
 """
-import os
 import sys
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import random  # noqa: E402
 import time  # noqa: E402
 
 import pygame  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 
 import druv.animation as an  # noqa: E402
 from harness import compare, header  # noqa: E402

@@ -10,7 +10,11 @@ druv.animation, written once for every demo.
   with it, run_served);
 - board.py: the canvas object 画板 a host hands the system (Board, and
   Canvas for icons and layer sprites);
-- settings.py: its settings object 全局配置 (Settings).
+- settings.py: its settings object 全局配置 (Settings);
+- narration.py: shots narrated into WAV files;
+- library.py, timeline.py, dialog_panel.py, media_strip.py: what several
+  demos show: the cloud library window over the canvas, the timeline canvas
+  of narrated pieces, the input dialog panel, the waveform strip.
 """
 import os
 

@@ -9,9 +9,7 @@ bytecode), so the rows that are mostly attribute work stay above 1.
 DRUV_BENCH_SAMPLES sets the number of paired samples (default 41)."""
 import os
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import pygame  # noqa: E402
 

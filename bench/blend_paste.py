@@ -12,9 +12,7 @@ import math
 import os
 import sys
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import druv.mix as mix  # noqa: E402

@@ -38,7 +38,7 @@ import tempfile
 import textwrap
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))  # the loopback service
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))  # the service, the host
 from harness import header, report  # noqa: E402
 
 PASSWORD = "bench-pw"
@@ -52,19 +52,14 @@ os.environ["PYGAME_HIDE_SUPPORT_PROMPT"] = "1"
 os.environ["DRUV_MATERIAL_PASSWORD"] = {password!r}
 import pygame
 import druv.mix as mix
+from host.board import Board
 pygame.init()
 screen = mix.游戏屏幕(1280, 720)
 folder = {folder!r}
 ids = {ids!r}
 
-class Board:
-    屏幕 = screen
-    画布激活 = True
-    def 上报日志(self, text):
-        print(text, file=sys.stderr)
-
 dialog = mix.CloudDialog(pygame.Rect(0, 0, 1000, 600), screen.ui_manager, column_num=3, url="bench-material",
-                         type=0, current_directory=folder, 画板=Board())
+                         type=0, current_directory=folder, 画板=Board(screen))
 
 def frames(done):  # (seconds, whether the frame applied a queue record) per frame
     clock, times = pygame.time.Clock(), []

@@ -27,9 +27,7 @@ import sys
 import tempfile
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import pygame  # noqa: E402
 import pygame_gui  # noqa: E402

@@ -25,9 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # before pygame: no window, no sound device
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import cv2  # noqa: E402
@@ -37,6 +35,7 @@ from PIL import Image, ImageSequence  # noqa: E402
 
 import druv.animation as an  # noqa: E402
 from harness import compare, header  # noqa: E402
+from host.board import Canvas  # noqa: E402
 
 HOST_FPS = 30
 
@@ -61,17 +60,6 @@ def make_media(folder):
             writer.write(numpy.full((720, 1280, 3), k * 2, numpy.uint8))
         writer.release()
     return png, gif, video
-
-
-class Canvas:
-    def __init__(self, screen, folder):
-        self.屏幕 = screen
-        self.临时文件夹 = folder
-        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
-        self.开发者模式 = False
-
-    def 获取组合矩形(self, 图标):
-        return (0, 0, 100, 100)
 
 
 # -- the baseline: the two methods and the record in Python ----------------------------------
@@ -236,9 +224,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--frames", type=int, default=90, help="frames (samples); the video lasts 4 s")
     args = parser.parse_args()
-    pygame.init()
-    pygame.display.set_mode((64, 64))
-    screen = an.游戏屏幕(1920, 1080, 系统=True)
+    screen = headless.offscreen()
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
         canvas = Canvas(screen, folder)
         png, gif, video = make_media(folder)
@@ -257,6 +243,7 @@ def main():
 
         icon = an.图标(an.字典({"文件": png}), canvas, 横坐标=10, 纵坐标=20, info={"name": "n"})
         icon.rotate_pivot, icon.相对坐标, icon.文本 = (30, 40), (5.0, 6.0), "文字"
+        canvas.获取组合矩形 = lambda 图标: (0, 0, 100, 100)  # a box the host has at hand: the icon's work is measured
         twin = PyRecordIcon(icon)
         assert icon.报告当下() == twin.报告当下()
         compare("报告当下, a grouped, pivoted text icon", ("i.报告当下()", {"i": icon}), ("i.报告当下()", {"i": twin}))

@@ -32,9 +32,7 @@ import sys
 import tempfile
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # before pygame: no window, no sound device
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import numpy  # noqa: E402
@@ -43,29 +41,11 @@ from PIL import Image, ImageDraw  # noqa: E402
 
 import druv.animation as an  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
+from host.board import Canvas  # noqa: E402  (a record's look put on its icon, as a host does it)
 
 FPS = 60
 SEGMENTS = 100
 KEY_LENGTH = 0.5  # seconds; 20 keys of 5 slices, or 100 keys of 0.1 s, last 10 s
-
-
-class Canvas:
-    """The host canvas: a record's look put on its icon, as a host does it."""
-
-    def __init__(self, screen, folder):
-        self.屏幕 = screen
-        self.临时文件夹 = folder
-        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
-        self.开发者模式 = False
-
-    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
-        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
-        图标.origin_x, 图标.origin_y = 记录["origin_x"], 记录["origin_y"]
-        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
-        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
-
-    def 快照图标(self, 记录, 图标, 系统=True):
-        pass
 
 
 class IdleCanvas(Canvas):
@@ -394,9 +374,7 @@ def main():
     parser.add_argument("--frames", type=int, default=121, help="frames (samples) per measurement")
     parser.add_argument("--floor", action="store_true", help="only the comparison with the floor")
     args = parser.parse_args()
-    pygame.init()
-    pygame.display.set_mode((64, 64))
-    screen = an.游戏屏幕(1920, 1080, 系统=True)
+    screen = headless.offscreen()
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
         canvas = Canvas(screen, folder)
         files = make_pictures(folder)

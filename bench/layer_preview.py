@@ -18,15 +18,12 @@ ours under one frame, 16 ms, at 50 layers).
 import base64
 import contextlib
 import io
-import os
 import random
 import sys
 import tempfile
 from types import SimpleNamespace
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import numpy  # noqa: E402
 import pygame  # noqa: E402

@@ -17,17 +17,12 @@ timeline as fast as those of a short one.
     python bench/layer_timeline.py [--pairs 7] [--frames 61] [--nothing-drawn]
 """
 import argparse
-import os
 import random
 import sys
 import tempfile
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-
-import pygame  # noqa: E402
+import headless  # before pygame: no window, no sound device
 
 import druv.animation as an  # noqa: E402
 from harness import Measured, compare, header, report  # noqa: E402
@@ -60,9 +55,7 @@ def main():
     parser.add_argument("--frames", type=int, default=61, help="frames (samples) per measurement")
     parser.add_argument("--nothing-drawn", action="store_true", help="play times past the end of the timeline")
     args = parser.parse_args()
-    pygame.init()
-    pygame.display.set_mode((64, 64))
-    screen = an.游戏屏幕(1920, 1080, 系统=True)
+    screen = headless.offscreen()
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
         canvas = IdleCanvas(screen, folder)
         file = make_pictures(folder, 1)[0]

@@ -18,9 +18,7 @@ import sys
 import tempfile
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import pygame  # noqa: E402
 
@@ -79,8 +77,7 @@ def main():
 
     pygame.init()
     pygame.display.set_mode((64, 64))
-    folder = tempfile.mkdtemp(prefix="druv-bench-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="druv-bench-", ignore_cleanup_errors=True) as folder:
         header("druv", "python")
         # 60 cached thumbnails, asked for in turn like a scrolling list
         paths = []
@@ -128,8 +125,6 @@ def main():
 
         compare(f"render_video, {args.frames} frames {w} x {h}", Measured(ours), Measured(theirs),
                 samples=args.samples, warmup=1, unit="ms")
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
     return 0
 
 

@@ -20,15 +20,14 @@ import sys
 import tempfile
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import numpy as np  # noqa: E402
 
 import druv.animation as animation  # noqa: E402
 from druv import media  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
+from host.settings import Settings  # noqa: E402
 from media_tools import quiet_console  # noqa: E402
 
 CLAUSES = ["第{}句话，说得清清楚楚".format(i) for i in range(1, 21)]
@@ -40,14 +39,6 @@ def numpy_bars(audio_data, sample_rate, start_time, end_time, N):
     bars = segment[:per_bar * N].reshape(N, per_bar)
     peaks = np.maximum(bars.max(axis=1), -bars.min(axis=1))
     return list(np.round(peaks, 2))
-
-
-class Settings:
-    def __init__(self, folder):
-        self.声音文件夹 = folder
-        self.角色文件夹 = folder
-        self.音色, self.音调, self.情感, self.语速, self.朗读音量 = "cmn", 0, "平静", 1.0, 1.0
-        self.是否静音缩短 = self.是否压缩限幅 = True
 
 
 def main():
@@ -76,30 +67,30 @@ def main():
     if shutil.which("espeak-ng") is None:
         print("narration: espeak-ng not installed, skipped")
         return 0
-    folder = tempfile.mkdtemp(prefix="druv-bench-")
-    try:
+    with tempfile.TemporaryDirectory(prefix="druv-bench-", ignore_cleanup_errors=True) as folder:
         settings = Settings(folder)
-        with open(os.path.join(folder, "角色.txt"), "w", encoding="utf-8") as f:
+        sounds = settings.声音文件夹
+        with open(os.path.join(settings.角色文件夹, "角色.txt"), "w", encoding="utf-8") as f:
             f.write("角色：旁白\n音色：cmn\n")
         text = "<s>".join(CLAUSES)
         shot = media.字典({"序号": "1", "文案": text})
         stem = animation.获得媒体纯文件名(shot)
         exe = shutil.which("espeak-ng")
         voice = media._espeak_voice(exe, "cmn")
-        scratch = os.path.join(folder, "bare.wav")
+        scratch = os.path.join(folder, "bare.wav")  # beside the sound folder: not a shot's file
 
         def ours(cached):
             def run():
-                for name in os.listdir(folder):  # the shot file (its long name is cut and hashed)
+                for name in os.listdir(sounds):  # the shot file (its long name is cut and hashed)
                     if name.endswith(".wav"):
-                        os.remove(os.path.join(folder, name))
+                        os.remove(os.path.join(sounds, name))
                 if not cached:
-                    shutil.rmtree(os.path.join(folder, "原始"), ignore_errors=True)
+                    shutil.rmtree(os.path.join(sounds, "原始"), ignore_errors=True)
                 with quiet_console():  # the progress message
                     t0 = time.perf_counter()
                     animation.朗读声音(settings, text, stem, shot)
                     elapsed = time.perf_counter() - t0
-                assert any(name.endswith(".wav") for name in os.listdir(folder))
+                assert any(name.endswith(".wav") for name in os.listdir(sounds))
                 return elapsed
             return run
 
@@ -115,8 +106,6 @@ def main():
                 samples=args.samples, warmup=1, unit="ms")
         compare("朗读声音, 20 clauses, clause cache hits", Measured(ours(True)), Measured(bare),
                 samples=args.samples, warmup=1, unit="ms")
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
     return 0
 
 

@@ -16,13 +16,7 @@ import os
 import subprocess
 import sys
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "examples"))  # the loopback service
-
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 from cloud_service import CloudService  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
 

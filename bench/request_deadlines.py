@@ -17,12 +17,9 @@ import sys
 import tempfile
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 DEADLINE = 1.0
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))  # the loopback service
 
 import pygame  # noqa: E402
 

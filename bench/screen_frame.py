@@ -16,9 +16,7 @@ import os
 import sys
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # idle BLAS threads only add noise
 
 import pygame  # noqa: E402

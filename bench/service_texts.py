@@ -20,28 +20,17 @@ import sys
 import time
 from types import SimpleNamespace
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import pygame  # noqa: E402
 from PIL import Image  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
+from host.board import Board  # noqa: E402
 
 LONG = "名" * 200_000
 PLAIN = "猫咪"
-
-
-class Board:
-    def __init__(self, screen, folder):
-        self.屏幕 = screen
-        self.缩略图文件夹 = folder
-        self.画布激活 = True
-
-    def 上报日志(self, text):
-        pass
 
 
 class Cache:
@@ -126,7 +115,8 @@ def main():
     pygame.init()
     screen = mix.游戏屏幕(1200, 800)
     with tempfile.TemporaryDirectory() as folder:
-        board = Board(screen, folder)
+        board = Board(screen)
+        board.缩略图文件夹 = folder
         long_sides, plain_sides = sides(screen, board, LONG), sides(screen, board, PLAIN)
         header("one 200,000-character name", "plain name")
         costs = []

@@ -19,12 +19,9 @@ same run, interleaved with ours.
 Prints µs per operation for both and the median paired ratio (goal: ≤ 1.0;
 a refresh that keeps the rows in view ≤ 16 ms).
 """
-import os
 import sys
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import pygame  # noqa: E402
 from pygame_gui.core import ObjectID  # noqa: E402

@@ -25,21 +25,20 @@ import sys
 import tempfile
 import time
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import contextlib  # noqa: E402
 import io  # noqa: E402
 
 import pygame  # noqa: E402
 
-import demo_storyboard as sb  # noqa: E402
-from host import Recorder  # noqa: E402
-from harness import Measured, compare, header  # noqa: E402
-from demo_narration import Settings  # noqa: E402
 from druv import animation, mix  # noqa: E402
+from harness import Measured, compare, header  # noqa: E402
+from host import Recorder, demo_settings  # noqa: E402
+from host.narration import STORY, narrate_shot  # noqa: E402
+from storyboard_session.design import DESIGN, STAGE, STAGE_COLOUR  # noqa: E402
+from storyboard_session.documents import read_story  # noqa: E402
+from storyboard_session.layout import Studio, build_story, render  # noqa: E402
 
 SIZE = (1920, 1080)
 PLAY_FPS, VIDEO_FPS = 60, 30
@@ -58,8 +57,8 @@ def play(story, screen, stage):
     total = sum(shot.length for shot in story)
     for i in range(int(math.ceil(total * PLAY_FPS))):
         started = time.perf_counter()
-        screen.screen.fill(sb.STAGE_COLOUR, stage)
-        sb.render(story, i / PLAY_FPS, screen, playback)
+        screen.screen.fill(STAGE_COLOUR, stage)
+        render(story, i / PLAY_FPS, screen, playback)
         times.append(time.perf_counter() - started)
     return times
 
@@ -86,8 +85,8 @@ def export(story, screen, stage, path, recorder=Recorder, parts=None):
     with contextlib.redirect_stdout(io.StringIO()), quiet_stderr():  # render_video's lines, FFmpeg's console
         for i in range(int(math.ceil(total * VIDEO_FPS))):
             a = time.perf_counter()
-            screen.screen.fill(sb.STAGE_COLOUR, stage)
-            sb.render(story, i / VIDEO_FPS, screen, playback)
+            screen.screen.fill(STAGE_COLOUR, stage)
+            render(story, i / VIDEO_FPS, screen, playback)
             b = time.perf_counter()
             recorder.capture()
             drawing, capturing = drawing + b - a, capturing + time.perf_counter() - b
@@ -129,17 +128,17 @@ def main(argv=None):
     pygame.display.set_mode((64, 64))  # the icons convert their pictures to the display's format
     screen = mix.游戏屏幕(*SIZE, 系统=True)
     assert screen.screen.get_size() == SIZE, screen.screen.get_size()
-    unit = SIZE[0] / sb.DESIGN[0]  # the layout is drawn for the session's design
-    stage = pygame.Rect(0, 0, SIZE[0], int(sb.STAGE[3] * unit))
+    unit = SIZE[0] / DESIGN[0]  # the layout is drawn for the session's design
+    stage = pygame.Rect(0, 0, SIZE[0], int(STAGE[3] * unit))
     rows = []
     with tempfile.TemporaryDirectory(prefix="druv-bench-storyboard-") as folder:
-        settings = Settings(folder)
-        (shots, roles), seconds = timed(sb.read_story, sb.STORY, settings)
+        settings = demo_settings(folder)
+        (shots, roles), seconds = timed(read_story, STORY, settings)
         rows.append(("read", seconds, f"{len(shots)} 个分镜，{len(roles)} 个角色"))
-        sounds, seconds = timed(lambda: [sb.narrate_shot(settings, shot) for shot in shots])
+        sounds, seconds = timed(lambda: [narrate_shot(settings, shot) for shot in shots])
         rows.append(("narrate", seconds, f"{len(os.listdir(settings.声音文件夹)) - 1} 个 WAV"))
-        canvas = sb.Studio(screen, folder, settings, shots, unit=unit)
-        story, seconds = timed(sb.build_story, canvas, shots, roles, folder, sounds)
+        canvas = Studio(screen, folder, settings, shots, unit=unit)
+        story, seconds = timed(build_story, canvas, shots, roles, folder, sounds)
         layers = sum(len(s.sprites) for s in story)
         total = sum(s.length for s in story)
         rows.append(("shape", seconds, f"{layers} 个图层精灵，{total:.1f} 秒"))

@@ -28,9 +28,7 @@ import textwrap
 import time
 import zlib
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import pygame  # noqa: E402
 from PIL import Image  # noqa: E402

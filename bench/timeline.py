@@ -13,12 +13,9 @@ Goal: the frame and 设置选项 ≤ 1.0. A click is mostly attribute traffic,
 where Python's specialised attribute access is as quick as ours; it costs
 only on mouse events and should stay within a few per cent.
 """
-import os
 import sys
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+import headless  # noqa: F401  (before pygame: no window, no sound device)
 
 import random  # noqa: E402
 import time  # noqa: E402
@@ -27,6 +24,7 @@ import pygame  # noqa: E402
 
 import druv.animation as an  # noqa: E402
 from harness import compare, header  # noqa: E402
+from host.board import Board  # noqa: E402
 
 BUTTONS, BARS = 12, 40
 
@@ -110,12 +108,6 @@ def py_select(widget, index):
     widget.clip._set_default_selection()
 
 
-class Board:
-    def __init__(self, screen):
-        self.屏幕 = screen
-        self.帧切割阈值 = 10
-
-
 def strip(cls, board, font):
     rng = random.Random(5)
     buttons = []
@@ -131,6 +123,7 @@ def main():
     pygame.init()
     screen = an.游戏屏幕(1280, 720)
     board = Board(screen)
+    board.帧切割阈值 = 10  # what the timeline's canvas holds for its buttons
     font = an.游戏字体(screen, 字体大小=12, 颜色=(235, 235, 235))
     ours, twins = strip(an.联合按钮, board, font), strip(PyButton, board, font)
 

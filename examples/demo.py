@@ -1,10 +1,11 @@
 """The demo host: drives druv.mix and druv.animation frame by frame the way
 a host program does.
 
-By default it runs the storyboard session (demo_storyboard.py): the example
-storyboard's shots narrated into WAV files, their layers played by layer
-sprites above a timeline of waveform buttons, the file dialogs, boxes and
-cloud library behind the button bar; --video PATH exports the playback.
+By default it runs the storyboard session (demo_storyboard.py, its parts in
+storyboard_session/): the example storyboard's shots narrated into WAV
+files, their layers played by layer sprites above a timeline of waveform
+buttons, the file dialogs, boxes and cloud library behind the button bar;
+--video PATH exports the playback.
 
     python examples/demo.py                      # the storyboard session, in a window where a display exists
     python examples/demo.py --frames 90 --video story.mp4   # headless: 90 frames, exported to H.264
@@ -85,12 +86,11 @@ import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
 from PIL import Image, ImageDraw, ImageFilter  # noqa: E402
 
-from demo_dialogs import Board, add_dialog_demo, handle_event  # noqa: E402
-from demo_media import add_media_demo  # noqa: E402
 from druv import mix  # noqa: E402
+from host.dialog_panel import add_dialog_demo, handle_event  # noqa: E402
+from host.media_strip import add_media_demo  # noqa: E402
 
 DESIGN = host.DESIGN  # the layout's design size, in design units
-BACKGROUND = (24, 28, 40)
 
 
 # -- pictures the demo loads ------------------------------------------------------
@@ -160,12 +160,13 @@ def main(argv=None):
     host.prepare(headless)
     out = args.out
     if args.tk or not any(getattr(args, mode) for mode in MODES):
-        import demo_storyboard
+        import storyboard_session
+        from host.narration import STORY
 
-        story = args.story or demo_storyboard.STORY
+        story = args.story or STORY
         if args.tk:
-            return demo_storyboard.run_tk(args.frames, args.out, args.video, args.fps or 30, story, args.folder)
-        return demo_storyboard.run(args.frames, out, args.video, args.fps or 30, headless, story, args.folder)
+            return storyboard_session.run_tk(args.frames, args.out, args.video, args.fps or 30, story, args.folder)
+        return storyboard_session.run(args.frames, out, args.video, args.fps or 30, headless, story, args.folder)
     if args.files:
         import demo_files
 
@@ -217,7 +218,7 @@ class Basics(host.Demo):
     (None: until the window closes); `cycle`: of one round of the
     animation, which a `video` records."""
 
-    background = BACKGROUND
+    background = host.BACKGROUND
 
     def __init__(self, screen, folder, frames, cycle, fps, headless, out, video):
         self.screen, self.frames, self.cycle, self.fps = screen, frames, cycle, fps
@@ -247,7 +248,7 @@ class Basics(host.Demo):
         self.paused = False
 
         # the input dialogs, one button each; a headless run takes a scripted tour
-        self.dialogs = add_dialog_demo(screen, Board(screen, *DESIGN), DESIGN[0] - 320, 180)
+        self.dialogs = add_dialog_demo(screen, host.Board(screen, *DESIGN), DESIGN[0] - 320, 180)
 
         # a waveform strip along the bottom; with --video every frame of one
         # round is kept (a window runs on until it is closed)

@@ -15,13 +15,12 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
-from demo_cloud import BACKGROUND  # noqa: E402
 
 FILE_ID = "101"
 
 
 class ArchiveDemo(host.Demo):
-    background = BACKGROUND
+    background = host.LIGHT_BACKGROUND
 
     def __init__(self, screen, folder):
         from cloud_service import PASSWORD_SETTING, make_material_psd, write_encrypted_zip

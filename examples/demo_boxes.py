@@ -15,8 +15,8 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
-from demo_cloud import BACKGROUND, DESIGN, run_served  # noqa: E402
 from host import press  # noqa: E402
+from host.settings import MOVIE_ID  # noqa: E402
 
 SHOTS = [
     {"序号": 1, "文案": "小明在森林里捡到一个苹果。", "物品": "苹果，篮子", "背景": "森林"},
@@ -25,33 +25,15 @@ SHOTS = [
 ]
 
 
-class Settings:
-    id = 7  # the movie the generation box asks elements for
-
-
-class Board:
-    """The host's canvas object, as much of it as the boxes use."""
-
-    def __init__(self, mix, screen):
-        self.屏幕 = screen
-        self.窗口宽度, self.窗口高度 = DESIGN
-        self.画布宽度, self.画布高度 = 900, 480
-        self.画布激活 = True
-        self.所有分镜 = [mix.字典(shot) for shot in SHOTS]
-        self.生成任务线程 = None
-        self.全局配置 = Settings()
-
-    def 上报日志(self, text):
-        print("日志:", text, flush=True)
-
-
 class BoxesDemo(host.Demo):
-    background = BACKGROUND
+    background = host.LIGHT_BACKGROUND
 
     def __init__(self, screen):
         from druv import mix
 
-        self.board = Board(mix, screen)
+        # the generation box asks the service for the elements of the settings' movie
+        self.board = host.Board(screen, *host.DESIGN, 900, 480, host.Settings(id=MOVIE_ID))
+        self.board.所有分镜 = [mix.字典(shot) for shot in SHOTS]
         self.config = mix.分镜配置框(self.board, self.configured, 居中=True, 信息="第1镜")
         self.generation = mix.素材生成框(self.board, self.generate, 居中=True)
         self.panel = mix.游戏面板(screen, 20, 20, 220, 170, 层级=2)
@@ -101,7 +83,7 @@ class BoxesDemo(host.Demo):
 
 
 def run(frames=None, out=None, headless=None):
-    return run_served(BoxesDemo, "druv 分镜与素材演示", frames, out, headless)
+    return host.run_served(BoxesDemo, "druv 分镜与素材演示", frames, out, headless)
 
 
 def main(argv=None):

@@ -42,7 +42,7 @@ class FilesDemo(host.Demo):
         from druv import mix
 
         self.mix, self.screen, self.folder = mix, screen, folder
-        self.board = Board(screen)
+        self.board = host.Board(screen)
         self.placed = []  # the opened pictures, as components on the canvas
         self.opener = None
         self.saver = None
@@ -126,16 +126,6 @@ class FilesDemo(host.Demo):
             lambda: press(self.saver.clip.ok_button),
             lambda: not self.saver.active,
         ], patient=True)
-
-
-class Board:
-    """The host's canvas object, as much of it as the facades use."""
-
-    def __init__(self, screen):
-        self.屏幕 = screen
-
-    def 设置信息看板(self, text):
-        print("提示:", text, flush=True)
 
 
 def run(frames=None, out=None, headless=None):

@@ -4,9 +4,10 @@ blend mode, and the developer overlay of a group of two icons. The picture
 answers the pointer: a double click opens its menu, 添加动画 stores a state,
 the state panel switches between states, a drag moves it, the wheel scales it.
 
-The host keeps a canvas object (画板) that the icons call: its screen, a
-temporary folder for the icons' derived files (first frames, palette
-copies), its canvas size, flags and the layer commands. GIF and video icons
+The host keeps a canvas object (画板, host.Canvas) that the icons call: its
+screen, a temporary folder for the icons' derived files (first frames,
+palette copies), its canvas size, flags and the layer commands, which it
+prints. GIF and video icons
 are played the way the layer sprites play them: 更新内容 with the time, then
 缩放 / 旋转 / 移动 as the program (系统=True) from design units (初始=True),
 then 系统绘制.
@@ -28,7 +29,6 @@ import host  # noqa: E402
 import pygame  # noqa: E402
 
 DESIGN = host.DESIGN
-BACKGROUND = (30, 34, 46)
 FPS = 30  # headless too: the icon tells a double selection by pygame's clock
 HEADLESS_FRAMES = 120
 
@@ -37,81 +37,6 @@ def _modules():
     from druv import animation, mix
 
     return mix, animation
-
-
-class IconCanvas:
-    """The host's canvas object as the icons use it. Layer commands print
-    what they were asked; validators turn typed text into numbers."""
-
-    COMMANDS = ("修改动作", "编辑文本", "准备替换图层", "循环播放", "导出组合", "上浮图标", "下浮图标", "组合",
-                "取消组合", "导入模板", "准备融合", "复制图标", "镜像", "锁定", "解锁", "重置图层", "删除图标")
-
-    def __init__(self, screen, folder):
-        self.屏幕 = screen
-        self.窗口宽度, self.窗口高度 = DESIGN
-        self.画布激活 = True
-        self.临时文件夹 = folder
-        os.makedirs(os.path.join(folder, "optimize_png"), exist_ok=True)
-        self.实际画布宽度, self.实际画布高度 = int(screen.宽), int(screen.高)
-        self.开发者模式 = True
-        self.图标列表 = []
-        self.组合图标 = []  # the icons of the one group this demo has (组合 is the menu's command)
-        for name in self.COMMANDS:
-            setattr(self, name, self._command(name))
-
-    @staticmethod
-    def _command(name):
-        def command():
-            print(f"画板.{name}()", flush=True)
-
-        return command
-
-    def 获取组合矩形(self, 图标):
-        """(左, 上, 下, 右) of the group's box in canvas pixels."""
-        boxes = [(i.x, i.y, i.y + i.高, i.x + i.宽) for i in self.组合图标]
-        return (min(b[0] for b in boxes), min(b[1] for b in boxes), max(b[2] for b in boxes), max(b[3] for b in boxes))
-
-    def 标记相对坐标(self, 图标):
-        图标.设置相对坐标(*self.获取组合矩形(图标))
-
-    def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
-        """Puts a record's look (design units) on an icon: the layer sprites
-        hand every plain segment's record over this way."""
-        screen = self.屏幕
-        canvas = screen.标准数据转实际画板 if screen.适配比例 != 1 else (lambda v: v)
-        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
-        图标.origin_x, 图标.origin_y = canvas(记录["origin_x"]), canvas(记录["origin_y"])
-        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
-        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
-        for name, value in 设置.items():
-            setattr(图标, name, value)
-
-    def 是否开始动作键(self):
-        return False
-
-    @staticmethod
-    def _number(kind, text, positive=False):
-        try:
-            value = kind(text)
-        except (TypeError, ValueError):
-            print(f"无效的数字：{text!r}", flush=True)
-            return None
-        return None if positive and value <= 0 else value
-
-    def 确保整数(self, v):
-        return self._number(int, v)
-
-    def 确保正整数(self, v):
-        return self._number(int, v, positive=True)
-
-    def 确保浮点数(self, v):
-        return self._number(float, v)
-
-    def 坐标调整(self, X, Y):
-        print(f"画板.坐标调整({X}, {Y})", flush=True)
-
-    def 比例调整(self, v):
-        print(f"画板.比例调整({v})", flush=True)
 
 
 # -- media the demo shows (made here, so it needs no files of its own) -------------------
@@ -264,7 +189,7 @@ class IconDemo(host.Demo):
 
     def draw(self, frame):
         self.play(frame % self.cycle, self.cycle)
-        self.screen.填充(BACKGROUND)
+        self.screen.填充(host.LIGHT_BACKGROUND)
         for icon in (self.text, self.picture, self.gif):
             icon.绘制()
         self.video.系统绘制(self.screen)
@@ -347,8 +272,8 @@ def run(frames=None, out=None, headless=None):
 
     with tempfile.TemporaryDirectory(prefix="druv-icons-") as folder:
         def build(screen):
-            return IconDemo(screen, IconCanvas(screen, folder), make_media(folder, mix.font_file()),
-                            cycle=frames or 10 * FPS)
+            canvas = host.Canvas(screen, folder, *DESIGN, 开发者模式=True)  # the developer rings of the group
+            return IconDemo(screen, canvas, make_media(folder, mix.font_file()), cycle=frames or 10 * FPS)
 
         return host.run(build, "druv 图标演示", frames=frames, out=out, fps=FPS, headless=headless, paced=True)
 

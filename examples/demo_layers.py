@@ -24,7 +24,6 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
 import pygame  # noqa: E402
-from demo_icons import IconCanvas  # noqa: E402
 
 SKY, GROUND = (120, 180, 230), (90, 150, 80)
 SHOT_SECONDS = 6.0
@@ -36,18 +35,6 @@ def _modules():
     from druv import animation, mix
 
     return mix, animation
-
-
-class StoryCanvas(IconCanvas):
-    """The host's canvas object as icons and layer sprites use it: the icon
-    demo's canvas, quiet (no developer rings), taking no snapshots."""
-
-    def __init__(self, screen, folder):
-        super().__init__(screen, folder)
-        self.开发者模式 = False
-
-    def 快照图标(self, 记录, 图标, 系统=True):
-        pass
 
 
 # -- pictures (made here, so the demo needs no files of its own) ----------------------------
@@ -187,7 +174,7 @@ class ShotDemo(host.Demo):
         mix, an = _modules()
         self.screen, self.fps, self.headless = screen, fps, headless
         self.shot_frames = frames if headless else int(SHOT_SECONDS * fps)
-        canvas = StoryCanvas(screen, folder)
+        canvas = host.Canvas(screen, folder, *host.DESIGN)
         paths = make_pictures(folder)
         layout = Layout(canvas, paths)
         keys = layout.records()

@@ -1,82 +1,33 @@
 """Narration demo: three storyboard shots spoken by two roles into WAV files,
 shown as waveform bars with a play head.
 
-The host's settings object is a small stand-in (``Settings``); the shot
-document and the role file of the example storyboard (examples/storyboard)
-are copied into the demo's folder, each shot is narrated with ``朗读声音``
-(espeak-ng through the media module), and the WAV it names becomes a row of
-bars through ``calc_audio_bar_heights`` and ``draw_bar_heights``.
+The host (host/narration.py, its settings object from host/settings.py)
+copies the shot document and the role file of the example storyboard
+(examples/storyboard) into the demo's folder and narrates each shot with
+``朗读声音`` (espeak-ng through the media module); the WAV it names becomes a
+row of bars through ``calc_audio_bar_heights`` and ``draw_bar_heights``.
 
     python examples/demo_narration.py                       # a window
     python examples/demo_narration.py --headless --frames 60 --out narration.png
     python examples/demo_narration.py --folder my-narration  # keep the WAV files
 """
 import os
-import shutil
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
 import pygame  # noqa: E402
+from host.narration import narrate  # noqa: E402
 
-DESIGN_SIZE = host.DESIGN
-BACKGROUND = (24, 28, 40)
 FPS = 30
 BARS = 120
-
-STORY = os.path.join(os.path.dirname(os.path.abspath(__file__)), "storyboard")  # 角色.txt and 第一集.txt
-
-
-class Settings:
-    """The host's settings object 全局配置, as far as narration reads it."""
-
-    def __init__(self, folder):
-        self.声音文件夹 = os.path.join(folder, "声音")
-        self.角色文件夹 = os.path.join(folder, "角色")
-        self.分镜文件夹 = os.path.join(folder, "分镜")
-        for path in (self.声音文件夹, self.角色文件夹, self.分镜文件夹):
-            os.makedirs(path, exist_ok=True)
-        self.音色 = "cmn"
-        self.音调 = 0
-        self.情感 = "平静"
-        self.语速 = 1.0
-        self.朗读音量 = 1.0
-        self.单个停顿符秒数 = 0.4
-        self.降噪阈值 = -35
-        self.静音缩短静音阈值 = -40
-        self.压缩阈值 = -40
-        self.压缩增益 = 6
-        self.句内静音淡入时间 = 0.05
-        self.句内静音淡出时间 = 0.05
-        self.波形图 = False
-        self.是否静音缩短 = True
-        self.是否压缩限幅 = True
-        self.id = 7  # the movie whose cloud elements the material generation box lists
-
-
-def narrate(folder):
-    """Copies the example storyboard's documents, narrates every shot that
-    is not 静音; [(shot record, the WAV path narration gave)]."""
-    from druv import animation
-
-    settings = Settings(folder)
-    shutil.copyfile(os.path.join(STORY, "角色.txt"), os.path.join(settings.角色文件夹, "角色.txt"))
-    document = os.path.join(settings.分镜文件夹, "第一集.txt")
-    shutil.copyfile(os.path.join(STORY, "第一集.txt"), document)
-    rows = []
-    for shot in animation.阅读结构化文档(document):
-        if shot.获取("类型") != "静音":
-            path = animation.朗读声音(settings, shot.获取("文案"), animation.获得媒体纯文件名(shot), shot)
-            if path is not None:
-                rows.append((shot, path))
-    return rows
 
 
 class NarrationView(host.Demo):
     """One row per shot: its number and role, its bars, and a play head."""
 
-    background = BACKGROUND
+    background = host.BACKGROUND
 
     def __init__(self, screen, rows):
         from druv import animation

@@ -22,9 +22,13 @@ PACKAGE_DIR = Path(druv.__path__[0])
 DATA = Path(__file__).parent / "data"
 EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 
-# The loopback cloud service and the demos' host pieces import from the
-# examples folder, as the demos import each other.
+# The loopback cloud service and the demos' host (examples/host: the canvas
+# object and settings stand-ins among them) import from the examples folder.
 sys.path.insert(0, str(EXAMPLES))
+
+from host.board import Board as HostBoard  # noqa: E402
+from host.board import Canvas as HostCanvas  # noqa: E402
+from host.settings import Settings  # noqa: E402  (fuzz_runner takes it from here)
 
 
 @pytest.fixture(scope="session")
@@ -73,56 +77,21 @@ def display():
     yield surface
 
 
-class Settings:
-    """The host's settings object 全局配置: the movie id the boxes read;
-    the voice settings and narration numbers, with the two treatment
-    switches on (narration writes them False before it reads them); and,
-    given a folder, the sound, role and shot folders made inside it."""
+class Board(HostBoard):
+    """The host's canvas object as the dialogs and boxes use it; what it is
+    told to report it keeps (上报日志 in 日志, 设置信息看板 in 提示), where a
+    test reads it."""
 
-    def __init__(self, folder=None, id=None):
-        self.id = id
-        if folder is not None:
-            folder = Path(folder)
-            self.声音文件夹 = str(folder / "声音")
-            self.角色文件夹 = str(folder / "角色")
-            self.分镜文件夹 = str(folder / "分镜")
-            for name in (self.声音文件夹, self.角色文件夹, self.分镜文件夹):
-                os.makedirs(name, exist_ok=True)
-        self.音色 = "cmn"
-        self.音调 = 0
-        self.情感 = "平静"
-        self.语速 = 1.0
-        self.朗读音量 = 1.0
-        self.单个停顿符秒数 = 0.5
-        self.降噪阈值 = -35
-        self.静音缩短静音阈值 = -40
-        self.压缩阈值 = -40
-        self.压缩增益 = 6
-        self.句内静音淡入时间 = 0.1
-        self.句内静音淡出时间 = 0.1
-        self.波形图 = False
-        self.是否静音缩短 = True
-        self.是否压缩限幅 = True
-
-
-class Board:
-    """The host's canvas object as the dialogs and boxes use it; 上报日志
-    keeps what it reports in 日志."""
-
-    def __init__(self, 屏幕, 窗口宽度=1600, 窗口高度=900, 画布宽度=700, 画布高度=400):
-        self.屏幕 = 屏幕
-        self.窗口宽度 = 窗口宽度
-        self.窗口高度 = 窗口高度
-        self.画布宽度 = 画布宽度
-        self.画布高度 = 画布高度
-        self.画布激活 = True
-        self.所有分镜 = []
-        self.生成任务线程 = None
-        self.全局配置 = Settings()
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
         self.日志 = []
+        self.提示 = []
 
     def 上报日志(self, text):
         self.日志.append(text)
+
+    def 设置信息看板(self, text):
+        self.提示.append(text)
 
 
 @pytest.fixture
@@ -450,91 +419,36 @@ def wait_until():
 
 # -- canvas icons: the host canvas and media files ---------------------------------
 
-# The host methods that icon menu commands forward to.
-CANVAS_COMMANDS = (
-    "修改动作", "编辑文本", "准备替换图层", "循环播放", "导出组合", "上浮图标", "下浮图标", "组合", "取消组合",
-    "导入模板", "准备融合", "复制图标", "镜像", "锁定", "解锁", "重置图层", "删除图标",
-)
-
-
-class Canvas(Board):
-    """The host's canvas object as canvas icons and layer sprites use it:
-    folders, canvas size, flags, the group box, the validators, the layer
-    commands, applying a record to an icon and taking its snapshot. Every
-    call made on it is recorded in ``调用`` as (name, *args)."""
+class Canvas(HostCanvas):
+    """The host's canvas object as canvas icons and layer sprites use it,
+    its group box fixed (组合矩形). Every call made on it is recorded in
+    ``调用`` as (name, *args), where a test reads what the icons asked."""
 
     def __init__(self, 屏幕, 临时文件夹, 窗口宽度=1600, 窗口高度=900):
-        super().__init__(屏幕, 窗口宽度, 窗口高度)
-        self.临时文件夹 = str(临时文件夹)
-        os.makedirs(os.path.join(self.临时文件夹, "optimize_png"), exist_ok=True)
-        self.开发者模式 = False
-        self.实际画布宽度 = int(屏幕.宽)
-        self.实际画布高度 = int(屏幕.高)
+        super().__init__(屏幕, 临时文件夹, 窗口宽度, 窗口高度)
         self.组合矩形 = (0, 0, 100, 100)  # 左, 上, 下, 右 in canvas pixels
-        self.动作键 = False
         self.调用 = []
-        for name in CANVAS_COMMANDS:
-            setattr(self, name, self._recorder(name))
 
-    def _recorder(self, name):
-        def command(*args):
-            self.调用.append((name, *args))
-
-        return command
+    def asked(self, name, *args):
+        self.调用.append((name, *args))
 
     def names(self):
         return [call[0] for call in self.调用]
 
     def 获取组合矩形(self, 图标):
-        self.调用.append(("获取组合矩形", 图标))
+        self.asked("获取组合矩形", 图标)
         return self.组合矩形
 
     def 标记相对坐标(self, 图标):
-        self.调用.append(("标记相对坐标", 图标))
-        左, 上, 下, 右 = self.组合矩形
-        图标.设置相对坐标(左, 上, 下, 右)
+        self.asked("标记相对坐标", 图标)
+        图标.设置相对坐标(*self.组合矩形)
 
     def 调整新图标初始状态(self, 记录, 图标, 系统=False, **设置):
-        """Puts the record's look (design units) on the icon: scale, origin,
-        rotation, position; then the settings passed along."""
-        self.调用.append(("调整新图标初始状态", 记录, 图标, 系统, 设置))
-        screen = self.屏幕
-        canvas = screen.标准数据转实际画板 if screen.适配比例 != 1 else (lambda v: v)
-        图标.缩放(记录["缩放比例"], 初始=True, 系统=True)
-        图标.origin_x, 图标.origin_y = canvas(记录["origin_x"]), canvas(记录["origin_y"])
-        图标.旋转(记录["旋转角度"], 旋转轴位置=记录["旋转中心"] or None, 初始=True, 系统=True)
-        图标.移动(记录["横坐标"], 记录["纵坐标"], 初始=True, 系统=True)
-        for name, value in 设置.items():
-            setattr(图标, name, value)
+        self.asked("调整新图标初始状态", 记录, 图标, 系统, 设置)
+        super().调整新图标初始状态(记录, 图标, 系统, **设置)
 
     def 快照图标(self, 记录, 图标, 系统=False):
-        self.调用.append(("快照图标", 记录, 图标, 系统))
-
-    def 是否开始动作键(self):
-        return self.动作键
-
-    @staticmethod
-    def _number(kind, v, positive=False):
-        try:
-            n = kind(v)
-        except (TypeError, ValueError):
-            return None
-        return None if positive and n <= 0 else n
-
-    def 确保整数(self, v):
-        return self._number(int, v)
-
-    def 确保正整数(self, v):
-        return self._number(int, v, positive=True)
-
-    def 确保浮点数(self, v):
-        return self._number(float, v)
-
-    def 坐标调整(self, X, Y):
-        self.调用.append(("坐标调整", X, Y))
-
-    def 比例调整(self, v):
-        self.调用.append(("比例调整", v))
+        self.asked("快照图标", 记录, 图标, 系统)
 
 
 @pytest.fixture

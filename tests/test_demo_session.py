@@ -76,11 +76,12 @@ SESSION = """
 import os, sys, time, pygame
 os.environ["SDL_VIDEODRIVER"] = "dummy"
 sys.path.insert(0, {examples!r})
-import demo_storyboard as sb
+from storyboard_session import Session
+from storyboard_session.design import DESIGN
 from druv import mix
 mix.开始游戏()
-screen = mix.游戏屏幕(*sb.DESIGN)
-s = sb.Session(screen, {story!r}, {work!r}, headless=True, frames=400)
+screen = mix.游戏屏幕(*DESIGN)
+s = Session(screen, {story!r}, {work!r}, headless=True, frames=400)
 deadline = time.monotonic() + 120
 while s.phase == "朗读" and time.monotonic() < deadline:
     s.step()
@@ -363,12 +364,12 @@ def test_bad_command_line_is_one_line_and_nothing_runs(run_demo, tmp_path, args,
 ], ids=["not a field line", "unknown key", "序号 missing or taken", "speaker not a role", "one of two speakers",
         "action keys", "role values", "unknown voice", "a sound storyboard"])
 def test_document_problems_are_told_once_and_left_out(animation, tmp_path, examples, roles, shots, notices):
-    from demo_narration import Settings
-    from story_documents import read_story
+    from host import demo_settings
+    from storyboard_session.documents import read_story
 
     story = make_story(tmp_path / "story", roles, shots)
     told = []
-    records, role_records = read_story(str(story), Settings(str(tmp_path / "work")),
+    records, role_records = read_story(str(story), demo_settings(str(tmp_path / "work")),
                                        say=lambda line, flush: told.append(line))
     assert told == ["注意：" + n for n in notices]
     # narration reads working copies without what was told; the story is as it was
@@ -407,33 +408,36 @@ def test_a_faulty_storyboard_plays_on_after_its_notices(run_demo, tmp_path):
 def test_captions_wrap_and_end_with_an_ellipsis(mix, examples, text, lines):
     from PIL import ImageFont
 
-    import demo_storyboard as sb
+    from storyboard_session.design import CAPTION
+    from storyboard_session.media import wrap
 
     font = ImageFont.truetype(mix.font_file(), 30)
-    width = sb.CAPTION[2] - 40
-    got = sb.wrap(text, font, width)
+    width = CAPTION[2] - 40
+    got = wrap(text, font, width)
     assert len(got) == lines and all(font.getlength(line) <= width for line in got)
     assert "".join(got) == text or (got[-1].endswith("…") and text.startswith("".join(got)[:-1]))
 
 
 def test_caption_names_the_role_as_its_figure_does(animation, tmp_path, examples):
-    import demo_storyboard as sb
-    from demo_narration import Settings
+    from host import demo_settings
+    from storyboard_session.design import CAPTION, PIECE_LIST
+    from storyboard_session.documents import read_story, speaker
+    from storyboard_session.media import make_media
 
-    settings = Settings(str(tmp_path / "work"))
-    shots, roles = sb.read_story(str(make_story(tmp_path / "story")), settings)
-    assert [sb.speaker(settings, shot) for shot in shots] == ["甲", "甲"]  # 阿甲 is 甲's alias
-    paths = sb.make_media(str(tmp_path / "media"), shots, roles, animation.font_file(), 1.0,
-                          {shot.获取("序号"): sb.speaker(settings, shot) for shot in shots})
-    plain = sb.make_media(str(tmp_path / "plain"), shots, roles, animation.font_file(), 1.0,
-                          {shot.获取("序号"): "甲" for shot in shots})
+    settings = demo_settings(str(tmp_path / "work"))
+    shots, roles = read_story(str(make_story(tmp_path / "story")), settings)
+    assert [speaker(settings, shot) for shot in shots] == ["甲", "甲"]  # 阿甲 is 甲's alias
+    paths = make_media(str(tmp_path / "media"), shots, roles, animation.font_file(), 1.0,
+                       {shot.获取("序号"): speaker(settings, shot) for shot in shots})
+    plain = make_media(str(tmp_path / "plain"), shots, roles, animation.font_file(), 1.0,
+                       {shot.获取("序号"): "甲" for shot in shots})
     for number in ("1", "2"):
         caption = pygame.image.load(paths["caption", number])
-        assert caption.get_width() == sb.CAPTION[2]
+        assert caption.get_width() == CAPTION[2]
         assert pygame.image.tobytes(caption, "RGBA") == pygame.image.tobytes(
             pygame.image.load(plain["caption", number]), "RGBA")
     # the caption ends before the piece list, which stands over the stage's top right
-    assert sb.CAPTION[0] + sb.CAPTION[2] < sb.PIECE_LIST[0]
+    assert CAPTION[0] + CAPTION[2] < PIECE_LIST[0]
 
 
 def write_wav(path, seconds, rate=8000):
@@ -450,7 +454,7 @@ def write_wav(path, seconds, rate=8000):
 
 
 def test_timeline_labels_stand_above_the_waveforms(animation, screen, tmp_path, examples):
-    from demo_timeline import Timeline
+    from host.timeline import Timeline
 
     rows = [(animation.字典({"序号": str(k)}), write_wav(tmp_path / f"{k}.wav", s))
             for k, s in enumerate((3.0, 1.0, 0.1), 1)]

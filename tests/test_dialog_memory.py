@@ -8,6 +8,7 @@ SETUP = """
 import gc, json, os
 import pygame
 from druv import animation as an, mix
+from host.board import Board
 
 class Info:  # a 1920 x 1080 desktop: the 1600 x 900 design at fit ratio 1
     def __init__(self, real=pygame.display.Info):
@@ -18,10 +19,6 @@ class Info:  # a 1920 x 1080 desktop: the 1600 x 900 design at fit ratio 1
 def rss_mb():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE") / 2**20
-
-class Board:
-    def __init__(self, screen):
-        self.屏幕, self.窗口宽度, self.窗口高度, self.画布激活 = screen, 1600, 900, True
 
 mix.开始游戏()
 pygame.display.Info = Info

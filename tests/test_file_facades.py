@@ -6,20 +6,10 @@ import pygame
 import pytest
 from PIL import Image
 
+from conftest import Board
 from ui_driving import double_click, frames, press
 
 pytestmark = pytest.mark.usefixtures("c_locale")
-
-
-class Board:
-    """The host's canvas object, as much of it as the facades use."""
-
-    def __init__(self, 屏幕):
-        self.屏幕 = 屏幕
-        self.messages = []
-
-    def 设置信息看板(self, 文本):
-        self.messages.append(文本)
 
 
 class Recorder:
@@ -137,7 +127,7 @@ def test_save_facade_gets_folder_and_name_once(mix, screen, folder):
     route(events, facade)
     assert saved.calls == [(str(folder), "导出.png")] and not facade.active and not facade.clip.alive()
     route(events, facade)  # handed in again after the save: ignored
-    assert len(saved.calls) == 1 and board.messages == []
+    assert len(saved.calls) == 1 and board.提示 == []
 
 
 def test_save_facade_asks_for_a_name(mix, screen, folder):
@@ -146,9 +136,9 @@ def test_save_facade_asks_for_a_name(mix, screen, folder):
     facade = mix.文件保存器(board, str(folder), saved, 宽度=620, 高度=590)
     facade.确定()  # the program's OK: the same pick the user's OK posts
     route(frames(screen, 1), facade)
-    assert board.messages == ["请输入要保存的文件名称！"] and saved.calls == [] and facade.active
+    assert board.提示 == ["请输入要保存的文件名称！"] and saved.calls == [] and facade.active
     facade.确定()  # the dialog is closed: nothing more is posted
     route(frames(screen, 1), facade)
-    assert board.messages == ["请输入要保存的文件名称！"]
+    assert board.提示 == ["请输入要保存的文件名称！"]
     facade.关闭()
     assert not facade.active

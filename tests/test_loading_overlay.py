@@ -187,12 +187,10 @@ def test_the_interpreter_exits_cleanly_with_workers_still_running(run_py, cloud_
         import pygame
         import druv.mix as mix
 
-        class Board:
-            窗口宽度, 窗口高度 = 400, 300
+        from host.board import Board
 
         pygame.init()
-        board = Board()
-        board.屏幕 = mix.游戏屏幕(400, 300)
+        board = Board(mix.游戏屏幕(400, 300), 400, 300)
 
         def busy():
             while True:

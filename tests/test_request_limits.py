@@ -20,6 +20,7 @@ os.environ.update(DRUV_SERVER_URL=service.url, DRUV_SERVER_TIMEOUT="1", DRUV_DOW
 import pygame
 import druv.mix as mix
 import druv.media as media
+from host.board import Board
 pygame.init()
 screen = mix.游戏屏幕(800, 600)
 folder = tempfile.mkdtemp()
@@ -38,10 +39,8 @@ try:
     media.union_cast_handler().cast_movie(postfix="test/{stall}/", data=data)
 except TimeoutError as e:
     print("client", type(e).__name__)
-class Board:
-    屏幕, 窗口宽度, 窗口高度 = screen, 800, 600
 got = []
-overlay = mix.异步加载器(Board())
+overlay = mix.异步加载器(Board(screen, 800, 600))
 overlay.开始加载("test/{stall}/", data, got.append)
 while not got:
     overlay.更新()
@@ -78,12 +77,9 @@ def test_library_cycles_against_a_stalled_service_leave_no_threads_behind(run_py
     more threads than 2 do."""
     r = run_py(PRELUDE + """
 service.drip = 2
-class Board:
-    屏幕, 窗口宽度, 窗口高度, 缩略图文件夹 = screen, 1600, 900, folder
-    画布激活 = True
-    def 上报日志(self, text):
-        pass
-library = mix.云库管理器(Board(), url="list-material", 隐藏矩形=mix.游戏矩形(1000, 1700, 1500, 2000),
+board = Board(screen)
+board.缩略图文件夹 = folder
+library = mix.云库管理器(board, url="list-material", 隐藏矩形=mix.游戏矩形(1000, 1700, 1500, 2000),
                       显示矩形=mix.游戏矩形(0, 700, 0, 500))
 
 def threads():
@@ -219,10 +215,8 @@ sys.addaudithook(lambda event, args: event == "sys.addaudithook" and added.appen
 """ + PRELUDE + """
 print("make_request", len(mix.make_request("list-element/", {})))
 print("client", len(media.union_cast_handler().cast_movie(postfix="list-element/", data={})))
-class Board:
-    屏幕, 窗口宽度, 窗口高度 = screen, 800, 600
 got = []
-overlay = mix.异步加载器(Board())
+overlay = mix.异步加载器(Board(screen, 800, 600))
 overlay.开始加载("list-element/", {}, got.append)
 while not got:
     overlay.更新()

@@ -126,8 +126,8 @@ SENTENCE = "清晨的阳光洒在小镇的街道上，孩子们背着书包走�
 WITH_ESCAPE = f"""
     import sys
     sys.path.insert(0, {str(ROOT / "examples")!r})
-    import demo_storyboard
-    read = demo_storyboard.read_story
+    import storyboard_session.session as session
+    read = session.read_story
 
     def read_with_escape(story, settings, say=print):
         shots, roles = read(story, settings, say)
@@ -135,7 +135,7 @@ WITH_ESCAPE = f"""
             shot.填写("文案", shot.获取("文案") + "\\udcff")
         return shots, roles
 
-    demo_storyboard.read_story = read_with_escape
+    session.read_story = read_with_escape
     """
 
 
@@ -167,7 +167,8 @@ def test_every_shot_plays_with_its_narration(run_demo, tmp_path, texts, prelude)
 EXPORT_TOUR = f"""
     import pathlib, sys
     sys.path.insert(0, {str(ROOT / "examples")!r})
-    import demo_storyboard, host
+    import host
+    from storyboard_session import Session
 
     def tour(self, frames):
         def export():
@@ -183,7 +184,7 @@ EXPORT_TOUR = f"""
 
         return host.Tour([export, name, lambda: host.press(self.saver.clip.ok_button)], every=2)
 
-    demo_storyboard.Session.tour = tour
+    Session.tour = tour
     """
 
 
@@ -231,11 +232,12 @@ def test_button_bar_reaches_dialogs_boxes_and_library(run_py, tmp_path, tiny_sto
         import os, sys, time, pygame
         os.environ["SDL_VIDEODRIVER"] = "dummy"
         sys.path.insert(0, {str(ROOT / "examples")!r})
-        import demo_storyboard as sb
+        from storyboard_session import Session
+        from storyboard_session.design import DESIGN
         from druv import mix
         mix.开始游戏()
-        screen = mix.游戏屏幕(*sb.DESIGN)
-        s = sb.Session(screen, {str(tiny_story)!r}, {str(tmp_path / "work")!r}, headless=True, frames=400)
+        screen = mix.游戏屏幕(*DESIGN)
+        s = Session(screen, {str(tiny_story)!r}, {str(tmp_path / "work")!r}, headless=True, frames=400)
         deadline = time.monotonic() + 60
         while s.phase == "朗读" and time.monotonic() < deadline:
             s.step()

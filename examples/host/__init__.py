@@ -6,19 +6,31 @@ druv.animation, written once for every demo.
 - ui_events.py: which events of a frame the UI took;
 - options.py: the command lines and their checks;
 - recording.py: frames kept for a video (Recorder, FrameWriter);
-- service.py: the cloud material service the demos talk to.
+- service.py: the cloud material service the demos talk to (and a run
+  with it, run_served);
+- board.py: the canvas object 画板 a host hands the system (Board, and
+  Canvas for icons and layer sprites);
+- settings.py: its settings object 全局配置 (Settings);
+- narration.py: shots narrated into WAV files;
+- library.py, timeline.py, dialog_panel.py, media_strip.py: what several
+  demos show: the cloud library window over the canvas, the timeline canvas
+  of narrated pieces, the input dialog panel, the waveform strip.
 """
 import os
 
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")  # before pygame: the demos print only their own lines
 
 from . import options  # noqa: E402
+from .board import Board, Canvas  # noqa: E402
 from .loop import (  # noqa: E402
-    DESIGN, Demo, Loop, Tour, drive_tk, frame_count, open_screen, prepare, prepare_tk, press, run, save_frame,
+    BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, drive_tk, frame_count, open_screen, prepare, prepare_tk,
+    press, run, save_frame,
 )
 from .recording import FrameWriter, Recorder  # noqa: E402
-from .service import material_service  # noqa: E402
+from .service import material_service, run_served  # noqa: E402
+from .settings import Settings, demo_settings  # noqa: E402
 from .ui_events import UiEvents  # noqa: E402
 
-__all__ = ["options", "DESIGN", "Demo", "Loop", "Tour", "drive_tk", "frame_count", "open_screen", "prepare", "prepare_tk", "press",
-           "run", "save_frame", "FrameWriter", "Recorder", "material_service", "UiEvents"]
+__all__ = ["options", "Board", "Canvas", "BACKGROUND", "DESIGN", "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "drive_tk",
+           "frame_count", "open_screen", "prepare", "prepare_tk", "press", "run", "save_frame", "FrameWriter",
+           "Recorder", "material_service", "run_served", "Settings", "demo_settings", "UiEvents"]

@@ -23,6 +23,8 @@ import pygame
 from .ui_events import UiEvents
 
 DESIGN = (1280, 720)  # the demos' design size, in design units
+BACKGROUND = (24, 28, 40)  # behind the storyboard, narration and media demos
+LIGHT_BACKGROUND = (30, 34, 46)  # behind the canvas icons and the cloud demos' panels
 HEADLESS_FRAMES = 60  # frames of a headless run given no count
 
 

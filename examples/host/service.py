@@ -3,6 +3,8 @@ loopback stand-in (cloud_service.py beside the demos) started for the run."""
 import contextlib
 import os
 
+from .loop import frame_count, run
+
 
 @contextlib.contextmanager
 def material_service(delay=0.0):
@@ -23,3 +25,11 @@ def material_service(delay=0.0):
             yield
         finally:
             del os.environ["DRUV_SERVER_URL"]
+
+
+def run_served(build, title, frames=None, out=None, headless=None):
+    """host.run with the cloud service the demo talks to; its replies are
+    held back a little, so the loading overlay shows (longer in a window)."""
+    frames, headless = frame_count(frames, headless)
+    with material_service(delay=0.3 if headless else 1.2):
+        return run(build, title, frames=frames, out=out, headless=headless, paced=True)

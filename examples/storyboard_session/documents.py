@@ -1,5 +1,6 @@
 """A storyboard folder as the session reads it: 角色.txt and every other .txt
-file as a shot document, in file-name order.
+file as a shot document, in file-name order; and what the session reads of
+a shot (its phrases, action keys and speaker).
 
 Before narration reads the documents, the session looks at what each block
 says and tells once, naming the file, the block and the key, what it
@@ -219,3 +220,28 @@ def read_story(story, settings, say=print):
         raise SystemExit(f"{story}: no shots in its shot documents ({', '.join(shot_documents(story)) or 'none'});"
                          " a shot is a block of key：value lines such as 序号：1 and 文案：…")
     return shots, an.阅读结构化文档(role_copy)
+
+
+# -- what the session reads of a shot -------------------------------------------------------------
+
+
+def phrases(shot, key):
+    an = _an()
+    return list(an.自动断句(shot.获取(key) or ""))
+
+
+def action_keys(shot):
+    """The shot's action keys in play order; a shot without any gets two
+    (placing, then one share of movement)."""
+    return phrases(shot, "动作") or [f"分镜{shot.获取('序号')}开始_1", f"分镜{shot.获取('序号')}_1"]
+
+
+def speaker(settings, record):
+    """The role a shot's 角色 names (by name or alias), or None."""
+    an = _an()
+    names, infos = an.获取所有角色(settings)
+    for name in phrases(record, "角色"):
+        k = names.索引(name)
+        if k >= 0:
+            return infos.获取(k).获取("角色")
+    return None

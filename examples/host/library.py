@@ -1,0 +1,106 @@
+"""The host's cloud library window (云库管理器) over its canvas: categories
+and materials from the service, downloaded and unpacked in the background;
+a material's button opens its layers in the layer manager, and the
+composite of the chosen layers comes back as an icon on the canvas. The
+cloud demo shows it alone (--library); the storyboard session opens it from
+its button bar.
+"""
+import os
+
+from .board import Canvas
+from .loop import DESIGN, LIGHT_BACKGROUND, Demo, Tour, press
+
+
+class LibraryCanvas(Canvas):
+    """The host's canvas object for the library and the icons it inserts,
+    with a download folder."""
+
+    def __init__(self, screen, folder):
+        super().__init__(screen, os.path.join(folder, "canvas"), *DESIGN, 开发者模式=True)
+        self.缩略图文件夹 = os.path.join(folder, "thumbs")
+        os.makedirs(self.缩略图文件夹, exist_ok=True)
+
+
+class LibraryDemo(Demo):
+    """The cloud library window over the host's canvas. A material's button
+    opens its layers; the inserted composite becomes an icon and the library
+    closes."""
+
+    background = LIGHT_BACKGROUND
+
+    def __init__(self, screen, folder, canvas=None, shown=True, rect=None, layer=1):
+        """`canvas`: a host canvas that already has a download folder (a
+        LibraryCanvas); `shown`: open the library at once; `rect`: where it
+        shows (a 游戏矩形 in design units; at the left by default); `layer`:
+        the UI layer it starts at (over the host's widgets it covers)."""
+        from druv import animation, mix
+
+        self.mix, self.animation = mix, animation
+        self.canvas = canvas or LibraryCanvas(screen, folder)
+        self.icons = []
+        # the layer manager opens over it, three times as wide
+        self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=rect or mix.游戏矩形(40, 440, 40, 580),
+                                    隐藏矩形=mix.游戏矩形(40, 440, 900, 1440), url="list-material",
+                                    项目点击事件=self.open_layers, 处理结果回调=self.insert, 按钮文案="打开图层",
+                                    层级=layer)
+        if shown:
+            self.library.展现()
+
+    # -- the library's callbacks, on the UI thread
+
+    def open_layers(self, file_id, preview, record):
+        """A material's button: archives open in the layer manager once
+        their preview (the mark of an unpacked download) is there."""
+        name = record["name"] if record else file_id
+        folder = self.canvas.缩略图文件夹
+        if not os.path.exists(os.path.join(folder, "pkl", f"{file_id}.pkl")) or not os.path.exists(preview or ""):
+            print(f"没有图层: {name}", flush=True)
+            return
+        print(f"打开图层: {name}", flush=True)
+        self.library.启动动作定制器(str(file_id), name)
+
+    def insert(self, path, file_id, visibility, name, change_pose):
+        shown = sum(1 for v in visibility.values() if v)
+        icon = self.animation.图标(self.animation.字典({"文件": path}), self.canvas, 横坐标=700, 纵坐标=160,
+                                 编号=len(self.icons) + 1)
+        self.icons.append(icon)
+        self.canvas.图标列表 = list(self.icons)
+        print(f"插入图标: {name}，{shown} 个图层，{icon.宽} x {icon.高}", flush=True)
+        self.library.关闭()
+
+    # -- the frame
+
+    def update(self):
+        self.library.更新()
+
+    def draw(self, frame=None):
+        for icon in self.icons:
+            icon.绘制()
+
+    def tour(self, frames):
+        """Steps of a headless run: open the cat's layers, show them all,
+        insert."""
+        dialog = self.library.clip
+
+        settled = [0]
+
+        def open_material():
+            """Once the downloads have ended and the columns have stayed
+            as they are for a few frames, so the tour clicks the row as it
+            will stay."""
+            folder = self.canvas.缩略图文件夹
+            ready = all(os.path.exists(os.path.join(folder, f"{i}.png")) for i in (101, 102, 103))
+            settled[0] = settled[0] + 1 if ready and dialog.event_queue.empty() else 0
+            rows = [row for column in dialog.file_selection_lists for row in column.item_list]
+            row = next((r for r in rows if r["object_id"] == 101 and r.get("action_button")), None)
+            return settled[0] > 10 and row is not None and press(row["action_button"])
+
+        def picker():
+            return dialog.layer_manager is not None and dialog.layer_manager.visible and dialog.layer_manager
+
+        return Tour([
+            open_material,
+            lambda: picker() and picker().layer_list_panel.item_list and press(picker().show_all_button),
+            lambda: picker() and any(picker().layer_visibility.values()) and press(picker().insert_button),
+            lambda: bool(self.icons),
+        ], patient=True)

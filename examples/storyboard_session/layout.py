@@ -1,0 +1,184 @@
+"""The editor's layout: the host's canvas (Studio), every shot's layers
+placed key by key on it, and one layer sprite per layer and shot shaped
+from those places; then the storyboard drawn at a time."""
+import os
+
+from host.library import LibraryCanvas
+
+from .design import CAPTION, STAGE
+from .documents import action_keys, phrases, speaker
+from .media import make_media
+
+SILENT_SHOT = 2.0  # seconds a shot without narration lasts
+
+
+class Studio(LibraryCanvas):
+    """The host's canvas object for everything the session drives: the icons
+    and layer sprites, the dialogs, the file facades, the boxes and the cloud
+    library (its download folder). Layer commands print what they were
+    asked."""
+
+    def __init__(self, screen, folder, settings, shots, unit=1.0):
+        """`unit`: design units per unit of the layout, which is drawn for a
+        1280 x 720 design (the benchmark plays it at 1920 x 1080)."""
+        super().__init__(screen, folder)
+        self.unit = unit
+        self.开发者模式 = False
+        self.画布宽度, self.画布高度 = STAGE[2], STAGE[3]
+        self.所有分镜 = shots
+        self.全局配置 = settings
+        self.生成任务线程 = None
+
+
+# -- every shot's layers placed key by key -------------------------------------------------------
+
+
+class Shot:
+    """One shot: its record, narration, action keys and the layer sprites
+    that play it from `start` (seconds on the storyboard's clock)."""
+
+    def __init__(self, record, wav, length, start):
+        self.record, self.wav, self.length, self.start = record, wav, length, start
+        self.keys = action_keys(record)
+        self.sprites = []
+        self.records = {}  # action key → the key's icon records, one per layer
+
+
+def place(icon, x, y, scale=1.0, angle=0):
+    """The icon's unturned box at design (x, y), scaled, then turned about
+    its centre, as the program (系统) from design units (初始)."""
+    px, u = icon.画板.屏幕.标准数据转实际画板, icon.画板.unit
+    icon.缩放(scale * u, 初始=True, 系统=True)
+    icon.origin_x, icon.origin_y = px(x * u), px(y * u)
+    icon.旋转(angle, 初始=True, 系统=True)
+
+
+class Layout:
+    """The canvas icons of the storyboard and their places per action key."""
+
+    def __init__(self, canvas, paths, roles):
+        from druv import animation
+
+        self.an, self.canvas, self.paths = animation, canvas, paths
+        self.icons = {}
+        self.roles = [r.获取("角色") for r in roles]
+
+    def icon(self, kind, name):
+        if (kind, name) not in self.icons:
+            icon = self.an.图标(self.an.字典({"文件": self.paths[kind, name]}), self.canvas,
+                               编号=len(self.icons) + 1, 系统=True)
+            if kind == "caption":
+                icon.设置文本(str(name))
+            self.icons[kind, name] = icon
+        return self.icons[kind, name]
+
+    def layers(self, shot):
+        """The shot's layers, bottom first: (icon, file, how it is posed)."""
+        record = shot.record
+        speaker = self.speaker(record)
+        out = [(self.icon("backdrop", name), self.backdrop) for name in phrases(record, "背景")[:1]]
+        for k, role in enumerate(self.roles):
+            out.append((self.icon("role", role), self.figure(k, role == speaker)))
+        for k, name in enumerate(phrases(record, "物品")):
+            out.append((self.icon("item", name), self.item(k, self.roles.index(speaker) if speaker else 0)))
+        out.append((self.icon("caption", record.获取("序号")), self.caption))
+        return out
+
+    def speaker(self, record):
+        return speaker(self.canvas.全局配置, record)
+
+    # poses: (icon, p) with p the key's place in the shot, 0 → 1
+
+    def backdrop(self, icon, p):
+        scale = STAGE[2] / icon.origin_image.get_width() * (1 + 0.04 * p)
+        place(icon, STAGE[0] - 20 * p, STAGE[1], scale)
+
+    def figure(self, k, speaking):
+        def pose(icon, p):
+            if speaking:
+                place(icon, 160 + 340 * p, 250 - 20 * p, 0.8 + 0.25 * p)
+            else:
+                place(icon, 760 + 170 * k, 300, 0.62, -4 + 8 * p)
+        return pose
+
+    def item(self, k, near):
+        def pose(icon, p):
+            place(icon, 320 + 340 * p + 110 * k, 140 - 70 * p + 20 * near, 0.7 + 0.3 * p, 40 * p)
+        return pose
+
+    def caption(self, icon, p):
+        """Slides down from above the stage in the first half of the shot."""
+        height = icon.origin_image.get_height()  # design units: the layout draws at scale 1
+        hidden = -height - 14
+        place(icon, CAPTION[0], hidden + (CAPTION[1] - hidden) * min(1.0, 2 * p), 1.0)
+
+    def pose_shot(self, shot):
+        """Each action key's records; the speaker's last key also stores two
+        states (a hop) before its final pose."""
+        layers = self.layers(shot)
+        last = len(shot.keys) - 1
+        for k, key in enumerate(shot.keys):
+            p = k / last if last else 1.0
+            for icon, pose in layers:
+                icon.状态列表 = self.an.列表()
+                pose(icon, p)
+            speaker = self.speaker(shot.record)
+            if k == last and k and speaker:
+                icon = self.icons["role", speaker]
+                live = icon.报告当下(缩放备份=False)
+                for lift in (60, 0):
+                    icon.移动(icon.x, icon.y - icon.画板.屏幕.标准数据转实际画板(lift), 系统=True)
+                    icon.状态列表.添加(icon.报告当下(缩放备份=False))
+                self.canvas.调整新图标初始状态(live, icon)
+            shot.records[key] = self.an.列表(icon.报告() for icon, _ in layers)
+        return layers
+
+
+def shape(an, canvas, shot, layers):
+    """One layer sprite per layer of the shot, every action key handed to
+    each in play order with the key's share of the narration."""
+    weights, total = an.计算时间权重(an.列表(shot.keys))
+    first = shot.records[shot.keys[0]]
+    shot.sprites = [an.图层精灵(画板=canvas, 图标字典=record, 编号=record["编号"], 文件=icon.文件,
+                               当前时间=shot.start, 分镜序号=shot.record.获取("序号"))
+                    for record, (icon, _) in zip(first, layers)]
+    for key in shot.keys:
+        length = shot.length * weights[key] / total if total else 0.0
+        for sprite in shot.sprites:
+            sprite.检测是否终结(key, shot.records[key], length)
+
+
+def build_story(canvas, shots, roles, folder, sounds):
+    """Shots timed by their narration (a silent one lasts SILENT_SHOT), the
+    media their layers show, the layout and the layer sprites: [Shot].
+    `sounds`: the WAV each shot's narration wrote (narrate_shot), in order;
+    None for a shot with nothing to speak."""
+    from druv import animation as an, mix
+
+    story, start = [], 0.0
+    for record, path in zip(shots, sounds):
+        found = path is not None and os.path.exists(path)
+        length = an.抓取音频(path).时长 if found else SILENT_SHOT
+        story.append(Shot(record, path if found else None, length, start))
+        start += length
+    longest = max(shot.length for shot in story)
+    speakers = {record.获取("序号"): speaker(canvas.全局配置, record) for record in shots}
+    paths = make_media(os.path.join(folder, "素材"), shots, roles, mix.font_file(), longest + 1, speakers)
+    layout = Layout(canvas, paths, roles)
+    for shot in story:
+        shape(an, canvas, shot, layout.pose_shot(shot))
+    return story
+
+
+def shot_at(story, t):
+    for shot in story:
+        if t < shot.start + shot.length:
+            return shot
+    return story[-1]
+
+
+def render(story, t, screen, playback):
+    """One frame of the storyboard at time t: the sprites of the shot that
+    plays then, through the host's icon list `playback`."""
+    for sprite in shot_at(story, t).sprites:
+        sprite.渲染到屏幕(t, screen, playback)

@@ -1,0 +1,210 @@
+"""What the user sees over the stage and acts on: the button bar and what it
+opens (the file dialogs, the shot configuration and material generation
+boxes, the cloud library with its layer manager), Esc closing the topmost
+of those, and the progress bar of a long step."""
+import math
+import os
+
+from host.library import LibraryDemo
+
+from .design import BUTTON_BAR, DESIGN, DIALOG_MARGIN, LIBRARY_LAYER
+from .layout import place
+
+
+class Progress:
+    """A bar with its label over the stage while a long step runs; each
+    step also prints its progress once per change."""
+
+    def __init__(self, screen):
+        from druv import animation as an
+
+        self.screen = screen
+        self.font = an.游戏字体(screen, 字体大小=22, 颜色=(240, 240, 240))
+        self.text, self.fraction, self.label = None, 0.0, None
+
+    def show(self, text, fraction):
+        if text != self.text:
+            print(f"{text}", flush=True)
+            self.label = self.font.渲染(text)
+        self.text, self.fraction = text, fraction
+
+    def hide(self):
+        self.text = None
+
+    def draw(self, t):
+        if self.text is None:
+            return
+        from druv import animation as an
+
+        px = self.screen.标准数据转实际画板
+        x, y, w = px(340), px(240), px(600)
+        self.screen.长方形((16, 20, 30), an.游戏矩形(x - px(20), x + w + px(20), y - px(50), y + px(60)), 0)
+        self.label.移动(x, y - px(40))
+        self.screen.粘贴(self.label, self.label.矩形)
+        self.screen.长方形((90, 100, 130), an.游戏矩形(x, x + w, y, y + px(30)), 2)
+        if self.fraction is None:  # a step whose length is not known: a moving block
+            left = x + int((w - px(120)) * (0.5 + 0.5 * math.sin(3 * t)))
+            self.screen.长方形((250, 200, 60), an.游戏矩形(left, left + px(120), y + 3, y + px(30) - 3), 0)
+        else:
+            self.screen.长方形((250, 200, 60), an.游戏矩形(x + 3, x + 3 + int((w - 6) * self.fraction),
+                                                          y + 3, y + px(30) - 3), 0)
+
+
+class ButtonBar:
+    """The session's button bar and what it opens; the events of a frame."""
+
+    def make_buttons(self):
+        mix = self.mix
+        x, y, w, h = BUTTON_BAR
+        self.bar = mix.游戏面板(self.screen, x, y, w, h, 层级=2)
+        actions = [("播放/暂停", self.toggle), ("打开素材", self.open_picture), ("导出视频", self.choose_export),
+                   ("素材配置", self.configure_shot), ("素材生成", self.generate_materials)]
+        actions.append(("云库与图层", self.open_library))  # a material's 打开图层 opens the layer manager
+        width = (w - 20) // len(actions)
+        return {label: mix.游戏按钮(self.screen, action, label, self.bar, 10 + k * width, 10, width - 10, h - 20)
+                for k, (label, action) in enumerate(actions)}
+
+    def toggle(self):
+        self.paused = not self.paused
+        print("暂停" if self.paused else "继续", flush=True)
+
+    def dialog_rect(self):
+        """(x, y, width, height) in design units of a file dialog: at the
+        window's right edge, at least as large as the dialog's own minimum
+        (600 x 580 pixels), so the left of the stage stays in view."""
+        ratio = self.screen.适配比例
+        width, height = max(620, math.ceil(600 / ratio)), max(560, math.ceil(580 / ratio))
+        return DESIGN[0] - DIALOG_MARGIN - width, 10, width, min(height, DESIGN[1] - 20)
+
+    def open_picture(self):
+        """The open dialog, in the folder of the session's pictures (or of
+        the last picture put on the canvas)."""
+        if self.opener is not None:
+            self.opener.关闭()
+        start = os.path.dirname(self.extra[-1].文件) if self.extra else os.path.join(self.folder, "素材")
+        self.opener = self.mix.文件管理器(self.canvas, start if os.path.isdir(start) else self.folder,
+                                       self.mix.图片文件后缀, self.add_picture, *self.dialog_rect())
+
+    def add_picture(self, path):
+        """A picked picture becomes an icon on the canvas, over the left of
+        the stage (the dialogs open on the right)."""
+        icon = self.an.图标(self.an.字典({"文件": path}), self.canvas, 编号=1000 + len(self.extra), 系统=True)
+        place(icon, 60 + 40 * (len(self.extra) % 5), 160, min(1.0, 240 / max(icon.origin_image.get_height(), 1)))
+        self.extra.append(icon)
+        print(f"素材：{path}", flush=True)
+        self.opener.关闭()
+        self.opener = None
+
+    def choose_export(self):
+        if self.saver is not None:
+            self.saver.关闭()
+        self.saver = self.mix.文件保存器(self.canvas, self.export_folder, self.export_to, *self.dialog_rect())
+
+    def export_to(self, folder, name):
+        path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
+        print(f"导出到：{path}", flush=True)
+        self.named.append(path)
+        self.saver.关闭()
+        self.saver = None
+        if self.phase == "播放":
+            self.start_playback(path)
+
+    def ensure_boxes(self):
+        if self.boxes is None:
+            self.boxes = (self.mix.分镜配置框(self.canvas, self.configured, 居中=True),
+                          self.mix.素材生成框(self.canvas, self.tasks_chosen, 居中=True))
+        return self.boxes
+
+    def configure_shot(self):
+        shot = self.shot_at(self.play_time()) if self.story else None
+        if shot is not None:
+            box = self.ensure_boxes()[0]
+            box.信息 = shot.record
+            box.展现(shot.record.获取("物品") or "", shot.record.获取("背景") or "")
+
+    def configured(self, items, backgrounds, record):
+        """The box's 确定: the texts as they stand are the shot's; a text
+        left as the box showed it leaves the record's value (or its lack of
+        one) alone."""
+        for key, text in (("物品", items), ("背景", backgrounds)):
+            if text != (record.获取(key) or ""):
+                record.填写(key, text)
+        print(f"分镜{record.获取('序号')} 物品：{items} 背景：{backgrounds}", flush=True)
+
+    def generate_materials(self):
+        self.ensure_boxes()[1].展现()
+
+    def tasks_chosen(self, tasks, *info):
+        print(f"生成任务：{list(tasks)}", flush=True)
+
+    def open_library(self):
+        """云库与图层: opens the library, or closes it when it is open."""
+        if self.library is not None and self.library.library.visible:
+            self.close_library()
+            return
+        if self.library is None:
+            # at the window's right edge as wide as the file dialogs: its
+            # column then holds a material's picture, its name and its
+            # 打开图层 button side by side, whatever the window's size
+            x, _, width, _ = self.dialog_rect()
+            shown = self.mix.游戏矩形(x, x + width, 20, 560)
+            self.library = LibraryDemo(self.screen, self.folder, canvas=self.canvas, shown=False,
+                                       rect=shown, layer=LIBRARY_LAYER)
+        self.library.library.展现()
+
+    def close_layers(self):
+        """The layer manager hidden, the library under it in view again; the
+        canvas takes the user's input again, as after an insert."""
+        self.library.library.clip.layer_manager.hide()
+        self.canvas.画布激活 = True
+
+    def close_library(self):
+        manager = self.library.library.clip.layer_manager
+        if manager is not None and manager.visible:
+            self.close_layers()
+        self.library.library.关闭()
+
+    def close_dialog(self, facade):
+        facade.关闭()
+        if facade is self.opener:
+            self.opener = None
+        if facade is self.saver:
+            self.saver = None
+
+    def panels(self):
+        """What the user has open over the stage: (its UI element, how it
+        closes) for each file dialog, box, the library and its layer
+        manager."""
+        out = [(f.clip, lambda f=f: self.close_dialog(f)) for f in (self.opener, self.saver)
+               if f is not None and f.active and f.clip.alive()]
+        out += [(box.面板.clip, box.隐藏) for box in self.boxes or () if box.可见]
+        if self.library is not None and self.library.library.visible:
+            dialog = self.library.library.clip
+            out.append((dialog, self.close_library))
+            if dialog.layer_manager is not None and dialog.layer_manager.visible:
+                out.append((dialog.layer_manager, self.close_layers))
+        return out
+
+    def escape(self):
+        """Esc closes the topmost of what is open: the one whose own layer
+        is highest (not its widgets' top layer: a box with long lists
+        reaches higher than one opened over it), and of two on one layer
+        the one drawn later."""
+        panels = self.panels()
+        if not panels:
+            return False
+        drawn = {id(sprite): k for k, sprite in enumerate(self.screen.ui_manager.get_sprite_group().sprites())}
+        _, close = max(panels, key=lambda p: (p[0].layer, drawn.get(id(p[0]), -1)))
+        close()
+        return True
+
+    def handle(self, event, taken):
+        """One event of the frame; `taken`: the UI used it, so nothing
+        under the UI gets it."""
+        if event.类型 == event.文件选中:
+            for facade in (self.opener, self.saver):
+                if facade is not None and facade.active:
+                    facade.文件选中(event)
+                    break
+        if self.timeline is not None and not taken:
+            self.timeline.handle(event)

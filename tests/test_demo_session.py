@@ -124,26 +124,52 @@ def run_session(run_py, narrated, code, **kwargs):
 
 
 def test_clicks_the_ui_takes_never_reach_the_timeline(run_py, narrated):
+    """素材生成 shows its box with the loading overlay over it until the
+    element list has come: a click meanwhile lands on the overlay, and 取消
+    takes clicks only once the overlay is gone. The list is held until the
+    scenario lets it fail (no service runs here), so neither click races the
+    request."""
     lines = run_session(run_py, narrated, """
-for opener, element in [("素材生成", lambda: s.boxes[1].取消按钮.clip),
-                        ("素材配置", lambda: s.boxes[0].取消按钮.clip),
-                        # the save dialog where it covers the timeline's last piece
-                        ("导出视频", lambda: s.timeline.buttons[-1].矩形.to_rect())]:
-    s.buttons[opener].command()
-    steps()
-    target = element().rect if hasattr(element(), "rect") else element()
+import threading
+from druv import mix
+
+answer = threading.Event()
+
+class HeldService:
+    def cast_movie(self, postfix="", data=None):
+        answer.wait()
+        raise ConnectionError("no service")
+
+mix.union_cast_handler = HeldService
+
+def case(name, target):
     under = [b.矩形.to_rect().collidepoint(target.center) for b in s.timeline.buttons]
     click(target.center)
     shown = [bool(b.可见) for b in s.boxes or ()] + [s.saver is not None]
-    print("CASE", opener, any(under), shown, s.timeline.selected)
-    if s.saver is not None:
-        s.saver.关闭()
-        s.saver = None
+    print("CASE", name, any(under), shown, s.timeline.selected)
+
+s.buttons["素材生成"].command()
+steps()
+box = s.boxes[1]
+case("素材生成 loading", box.取消按钮.clip.rect)
+answer.set()
+box.loading.请求线程.join()
+steps()  # the frame's 更新 lifts the overlay and hands the failure to the box
+case("素材生成", box.取消按钮.clip.rect)
+s.buttons["素材配置"].command()
+steps()
+case("素材配置", s.boxes[0].取消按钮.clip.rect)
+s.buttons["导出视频"].command()
+steps()
+case("导出视频", s.timeline.buttons[-1].矩形.to_rect())  # the save dialog where it covers the timeline's last piece
+s.saver.关闭()
+s.saver = None
 click(s.timeline.buttons[0].矩形.to_rect().center)  # nothing over it: the click selects
 print("CASE direct", s.timeline.selected)
 """)
     cases = [line for line in lines if line.startswith("CASE")]
-    assert cases == ["CASE 素材生成 True [False, False, False] None",  # closed by 取消, nothing selected
+    assert cases == ["CASE 素材生成 loading True [False, True, False] None",  # taken by the overlay
+                     "CASE 素材生成 True [False, False, False] None",  # closed by 取消, nothing selected
                      "CASE 素材配置 True [False, False, False] None",
                      "CASE 导出视频 True [False, False, True] None",  # the dialog stays open
                      "CASE direct 0"]

@@ -27,7 +27,8 @@ and headers dripped too), ``large`` (a body of "size" bytes, default
 1 MiB, with its Content-Length unless "declared" is 0) and ``gzip`` (a JSON
 list that inflates to "size" bytes, default 1 MiB, sent gzip-encoded and
 compressed as it goes out, so a bomb of gigabytes costs the service
-nothing until it is read).
+nothing until it is read), ``redirect`` (a 302 to ``/test/gzip?size=3``,
+the reply ``[0]``, whose own body is such a gzip list of "size" bytes).
 
 ``drip`` on the service (``--drip`` alone) makes every API reply a drip at
 that many bytes a second, the way a stalled service answers.
@@ -312,8 +313,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         except OSError:  # the client stopped reading
             pass
 
-    def _gzip(self, size):
-        self.send_response(200)
+    def _gzip(self, size, status=200, location=None):
+        self.send_response(status)
+        if location:
+            self.send_header("Location", location)
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Encoding", "gzip")
         self.send_header("Connection", "close")
@@ -339,6 +342,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._large(int(params.get("size", 1 << 20)), str(params.get("declared", "1")) != "0")
         elif name == "gzip":
             self._gzip(int(params.get("size", 1 << 20)))
+        elif name == "redirect":
+            self._gzip(int(params.get("size", 1 << 20)), 302, "/test/gzip?size=3")
         elif name == "404":
             self._json(404, {"error": "not found"})
         elif name == "slow":

@@ -261,3 +261,19 @@ result = mix.make_request({endpoint!r}, {data!r})
     assert r.stdout.splitlines()[:-1] == ["请求出错，请截图联系管理员："]
     assert r.stderr.splitlines()[-1] == said, r.stderr[-2000:]
     assert growth < 100 << 20, growth
+
+
+def test_a_redirect_s_body_is_never_read(cloud_service, peak_rss):
+    """The body of a 302 is nobody's reply: a gzip list of 512 MiB behind a
+    redirect costs no more than the small reply it points to."""
+    growth, result, r = peak_rss(
+        setup="""
+import druv.mix as mix
+mix.make_request("list-element/", {})
+""",
+        work="""
+result = mix.make_request("test/redirect/", {"size": 1 << 29})
+""",
+        env={"DRUV_SERVER_URL": cloud_service.url, "DRUV_SERVER_TIMEOUT": "120"}, timeout=600)
+    assert result == "[0]", r.stdout + r.stderr[-2000:]
+    assert growth < 100 << 20, growth

@@ -125,6 +125,19 @@ object adapter_proxy_manager_for(handle self, handle args, handle kwargs) {
     return manager;
 }
 
+// A redirect's body is never wanted, and requests would read all of it to
+// free the connection, outside the exchange's count of what a reply may
+// hold: closing it costs the connection instead of the bytes.
+object adapter_build_response(handle self, handle request, handle raw) {
+    object response = call(attr(druv::super(self), "build_response"_n), {request, raw});
+    if (op::truthy(attr(response, "is_redirect"_n))) {
+        call_method(raw, "close"_n);
+        set(response, "_content"_n, py::bytes(""));
+        set(response, "_content_consumed"_n, py::bool_(true));
+    }
+    return response;
+}
+
 // requests as mix's namespace has it, which a test may replace.
 object new_session() {
     object session = call(attr("requests"_g, "Session"_n));
@@ -252,7 +265,8 @@ DRUV_ONCE void register_exchange(Namespace &ns) {
     object adapters = import_module("requests.adapters");
     deadline_adapter = ns.build_class("DeadlineAdapter", tuple_of({attr(adapters, "HTTPAdapter"_n)}),
                                       {def<&adapter_init_poolmanager>("init_poolmanager", {"self", "*args", "**kwargs"}),
-                                       def<&adapter_proxy_manager_for>("proxy_manager_for", {"self", "*args", "**kwargs"})})
+                                       def<&adapter_proxy_manager_for>("proxy_manager_for", {"self", "*args", "**kwargs"}),
+                                       def<&adapter_build_response>("build_response", {"self", "req", "resp"})})
                            .release();
     ns.def(def<&request_session>("_request_session", {}));
     ns.def(def<&read_reply>("_read_reply", {"session", "method", "url", "options", "seconds", "max_bytes", "what",

@@ -254,7 +254,8 @@ def test_callback_error_passes_out_after_hiding(animation, board):
 def test_general_closed_leaves_the_ui(animation, screen, board):
     """关闭 takes the box's elements out of the UI manager for good; a shown
     box gives the canvas its input back first, a hidden one leaves the flag
-    to whatever is shown, and closing again does nothing."""
+    to whatever is shown, and closing again (or showing a closed box) does
+    nothing."""
     group = screen.ui_manager.get_sprite_group()
     before = set(group.sprites())
     shown, hidden = general(animation, board), general(animation, board)
@@ -270,6 +271,10 @@ def test_general_closed_leaves_the_ui(animation, screen, board):
     shown.关闭()
     hidden.关闭()
     assert board.画布激活 is False and set(group.sprites()) == before
+    # a closed box shown again stays gone and leaves the canvas its input
+    board.画布激活 = True
+    shown.展现("1")
+    assert board.画布激活 is True and shown.visible is False
 
 
 # -- the drop-down ------------------------------------------------------------------

@@ -39,6 +39,9 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
 
 // A text replaces what the field holds; none keeps the earlier typing.
 void show(handle self, handle text) {
+    // a closed dialog has nothing left to show, and must not take the
+    // canvas's input for a panel that is gone
+    if (!op::truthy(call_method(attr(attr(self, "面板"_n), "clip"_n), "alive"_n))) return;
     if (op::truthy(text)) call_method(attr(self, "输入"_n), "设置文本"_n, {text});
     forms::show(self);
 }

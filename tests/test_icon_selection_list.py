@@ -349,6 +349,41 @@ def test_large_pictures_come_after_the_frame_that_lists_them(mix, screen, tmp_pa
     mix.clear_thumbnail_cache()
 
 
+def test_a_failure_from_the_last_listing_is_not_the_new_one_s(mix, screen, tmp_path, monkeypatch, capsys):
+    # The worker is making a picture when the folder is listed again, and that
+    # one try fails: the new listing asks again and shows the picture.
+    import threading
+    import time
+
+    from PIL import ImageFile
+
+    mix.clear_thumbnail_cache()
+    name = picture(tmp_path / "p.png", (1800, 1200), (200, 120, 40))
+    load, entered, release = ImageFile.ImageFile.load, threading.Event(), threading.Event()
+    tries = []
+
+    def first_fails(image):
+        tries.append(image.size)
+        if len(tries) == 1:
+            entered.set()
+            release.wait(60)
+            raise OSError("the disk went away")
+        return load(image)
+
+    monkeypatch.setattr(ImageFile.ImageFile, "load", first_fails)
+    lst = make_list(mix, screen, [name], tmp_path)
+    assert entered.wait(60)
+    lst.set_item_list(list(lst._raw_item_list))
+    release.set()
+    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
+    while lst.item_list[0]["image_element"] is None and time.monotonic() < deadline:
+        time.sleep(0.02)
+        lst.update(0.02)
+    assert lst.item_list[0]["image_element"] is not None
+    assert "无法加载图片" not in capsys.readouterr().out
+    mix.clear_thumbnail_cache()
+
+
 def test_a_large_picture_that_fails_is_reported_once(mix, screen, tmp_path, capsys):
     import time
 

@@ -44,10 +44,12 @@ object thumb_path(handle self, handle record) {
 // A frame decodes pictures itself while their pixels add up to no more than
 // LARGE_PICTURE_PIXELS (some tens of milliseconds); the others are scaled on
 // a worker thread and their rows get them at a later frame. `_thumb_work` is
-// the dict the list shares with its worker: "todo" (keys (path, height)
-// waiting, in order), "done" (results: key, scaled picture or None, error),
-// "waiting" (keys queued or being made), "failed" (keys whose picture failed
-// in this listing: reported once) and "running". The worker stops when
+// the dict the list shares with its worker: "todo" (jobs (key, listing),
+// the key (path, height), in order), "done" (results: key, listing, scaled
+// picture or None, error), "waiting" (this listing's keys queued or being
+// made), "failed" (keys whose picture failed in this listing: reported once),
+// "listing" (counts the listings, so a result knows whose it is) and
+// "running". The worker stops when
 // "todo" is empty; the test and its "running" = False run with the GIL held
 // and no Python code between, so a key the frame queues meanwhile starts a
 // new one. `_thumb_allowance` holds the pixels this frame may still decode.
@@ -61,6 +63,7 @@ object work_state(handle self) {
     set_item(state, "waiting"_n, call("set"_g));
     set_item(state, "failed"_n, call("set"_g));
     set_item(state, "running"_n, py::bool_(false));
+    set_item(state, "listing"_n, py::int_(0));
     set(self, "_thumb_work"_n, state);
     return state;
 }
@@ -69,19 +72,20 @@ void make_thumbnails(handle state) {
     object todo = get_item(state, "todo"_n), done = get_item(state, "done"_n);
     try {
         while (py::len(todo) > 0) {
-            object key;
+            object job;
             try {
-                key = call_method(todo, "pop"_n, {py::int_(0)});
+                job = call_method(todo, "pop"_n, {py::int_(0)});
             } catch (py::error_already_set &e) {
                 if (!e.matches("IndexError"_g)) throw;
                 break;  // emptied by a new listing in between
             }
+            auto [key, listing] = unpack<2>(job);
             auto [path, height] = unpack<2>(key);
             try {
-                call_method(done, "append"_n, {tuple_of({key, scaled_picture(path, height), py::none()})});
+                call_method(done, "append"_n, {tuple_of({key, listing, scaled_picture(path, height), py::none()})});
             } catch (py::error_already_set &e) {
                 if (!is_exception(e)) throw;
-                call_method(done, "append"_n, {tuple_of({key, py::none(), e.value()})});
+                call_method(done, "append"_n, {tuple_of({key, listing, py::none(), e.value()})});
             }
         }
     } catch (abi::__forced_unwind &) {
@@ -97,7 +101,7 @@ void make_later(handle self, handle key) {
     object state = work_state(self);
     object waiting = get_item(state, "waiting"_n);
     if (contains(waiting, key)) return;
-    call_method(get_item(state, "todo"_n), "append"_n, {key});
+    call_method(get_item(state, "todo"_n), "append"_n, {tuple_of({key, get_item(state, "listing"_n)})});
     call_method(waiting, "add"_n, {key});
     if (op::truthy(get_item(state, "running"_n))) return;
     set_item(state, "running"_n, py::bool_(true));
@@ -117,6 +121,9 @@ object get_item_thumb(handle self, handle record) {
     object height = attr(self, "list_item_height"_n);
     object key = tuple_of({path, height});
     if (!contains("thumbnail_cache"_g, key)) {
+        object state = work_state(self);
+        if (contains(get_item(state, "waiting"_n), key) || contains(get_item(state, "failed"_n), key))
+            return none_triple();
         object size;
         try {
             size = picture_size(path);
@@ -124,7 +131,6 @@ object get_item_thumb(handle self, handle record) {
             if (!is_exception(e)) throw;
         }
         if (size) {
-            if (contains(get_item(work_state(self), "failed"_n), key)) return none_triple();
             auto [w, h] = unpack<2>(size);
             double pixels = to_double(op::mul(w, h));
             double left = to_double(attr(self, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)));
@@ -214,13 +220,12 @@ void lay_out(handle self, handle records, RowPool &pool, handle total);
 // rows' old elements serve the new rows where they fit; the rest are killed.
 void set_item_list(handle self, handle new_items) {
     set(self, "_raw_item_list"_n, new_items);
-    // pictures of the last listing no longer wait; this one tries failed ones again
+    // pictures of the last listing no longer wait, and what the worker still
+    // makes for it is not this listing's: this one asks again, failed ones too
     object state = attr(self, "_thumb_work"_n, py::none());
     if (!state.is_none()) {
-        object todo = get_item(state, "todo"_n);
-        for (handle key : iterate(call("list"_g, {todo}))) call_method(get_item(state, "waiting"_n), "discard"_n, {key});
-        call_method(todo, "clear"_n);
-        call_method(get_item(state, "failed"_n), "clear"_n);
+        for (const char *name : {"todo", "waiting", "failed"}) call_method(get_item(state, py::str(name)), "clear"_n);
+        set_item(state, "listing"_n, op::add(get_item(state, "listing"_n), py::int_(1)));
     }
     object records = attr(self, "item_list"_n);
     RowPool pool(self, records);
@@ -309,13 +314,19 @@ void deliver_thumbnails(handle self) {
     object results = call("list"_g, {done});
     call_method(done, "clear"_n);
     object waiting = get_item(state, "waiting"_n), arrived = call("set"_g);
+    object listing = get_item(state, "listing"_n);
     for (handle result : iterate(results)) {
-        auto [key, scaled, error] = unpack<3>(result);
-        call_method(waiting, "discard"_n, {key});
+        auto [key, made_for, scaled, error] = unpack<4>(result);
+        // a picture of a listing since replaced still fills the cache, but its
+        // failure is not this listing's to report or to keep
+        const bool current = op::eq(made_for, listing);
+        if (current) call_method(waiting, "discard"_n, {key});
         auto [path, height] = unpack<2>(key);
         if (scaled.is_none()) {
-            thumbnail_failed(path, error);
-            call_method(get_item(state, "failed"_n), "add"_n, {key});
+            if (current) {
+                thumbnail_failed(path, error);
+                call_method(get_item(state, "failed"_n), "add"_n, {key});
+            }
             continue;
         }
         store_scaled(path, height, scaled);

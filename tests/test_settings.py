@@ -1,5 +1,5 @@
 """Number settings from the environment: mix (C++) and the media
-stand-in read them with one reader each, and the same text means the same
+stand-in read them through one reader, and the same text means the same
 in both: the number, or the default and one line on standard error."""
 import itertools
 

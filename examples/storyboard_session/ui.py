@@ -92,8 +92,7 @@ class ButtonBar:
         place(icon, 60 + 40 * (len(self.extra) % 5), 160, min(1.0, 240 / max(icon.origin_image.get_height(), 1)))
         self.extra.append(icon)
         print(f"素材：{path}", flush=True)
-        self.opener.关闭()
-        self.opener = None
+        self.close_dialog(self.opener)
 
     def choose_export(self):
         if self.saver is not None:
@@ -104,8 +103,7 @@ class ButtonBar:
         path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
         print(f"导出到：{path}", flush=True)
         self.named.append(path)
-        self.saver.关闭()
-        self.saver = None
+        self.close_dialog(self.saver)
         if self.phase == "播放":
             self.start_playback(path)
 

@@ -68,6 +68,16 @@ def ask():  # a host that makes a box per question
 
 ask()  # the first one loads fonts and fills pygame_gui's caches
 gc.collect()
+import weakref
+gc.disable()  # a closed box goes when its owner drops it, not at a collection
+box = an.通用输入框(board, print, 居中=True, 提示="第几题")
+box.展现("1")
+screen.事件()
+box.关闭()
+gone = weakref.ref(box)
+del box
+print("freed at once", gone() is None)
+gc.enable()
 before = rss_mb()
 for _ in range(600):
     ask()
@@ -81,5 +91,6 @@ def test_closed_input_boxes_are_let_go(run_py):
     nothing: their elements leave the UI manager and the boxes are freed."""
     r = run_py(CLOSED_SCENARIO, env={"SDL_VIDEODRIVER": "dummy"}, timeout=300)
     assert r.returncode == 0, r.stderr
+    assert "freed at once True" in r.stdout.splitlines(), r.stdout
     growth, elements = r.stdout.split()[-2:]
     assert float(growth) < 20 and int(elements) == 1  # the root container alone

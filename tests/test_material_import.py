@@ -689,14 +689,25 @@ def pointwise_document(psd_kit):
 
 
 def test_layers_composited_in_bands_are_what_psd_tools_composites(handler, tmp_path, psd_kit, material_archive,
-                                                                  material_password):
+                                                                  material_password, monkeypatch):
     import io
 
     from psd_tools import PSDImage
+    from psd_tools.api.layers import Layer
 
     data = pointwise_document(psd_kit)
     png = str(tmp_path / "2.png")
-    assert handler.process_zip(png, material_archive({"m.psd": data}), "2") == png
+    banded, composite = set(), Layer.composite
+
+    def seen(layer, *args, **kwargs):
+        if kwargs.get("viewport") is not None:
+            banded.add(layer.name)
+        return composite(layer, *args, **kwargs)
+
+    with monkeypatch.context() as patched:
+        patched.setattr(Layer, "composite", seen)
+        assert handler.process_zip(png, material_archive({"m.psd": data}), "2") == png
+    assert banded == {"噪", "罩", "乘"}
     cached = {r["name"]: r["image"] for r in handler._load_folder_structure_cache("2")[ROOT]}
     psd = PSDImage.open(io.BytesIO(data))
     for layer in psd.descendants():

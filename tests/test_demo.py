@@ -67,7 +67,9 @@ def test_demo_windows_run_until_closed(xvfb, tmp_path):
     try:
         windows = {}
         for mode, proc in demos.items():
-            found = subprocess.run(["xdotool", "search", "--sync", "--pid", str(proc.pid)], env=env, timeout=120,
+            # a window that is mapped: one found before SDL shows it cannot take the focus
+            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)], env=env,
+                                   timeout=120,
                                    capture_output=True, text=True)
             windows[mode] = found.stdout.split()[0]
         time.sleep(12)

@@ -68,7 +68,7 @@ class ArchiveDemo(host.Demo):
     def show(self, path):
         import pygame
 
-        preview = pygame.image.load(path).convert_alpha()
+        preview = pygame.image.load(os.fsencode(path)).convert_alpha()  # SDL takes any name as bytes
         self.picture(pygame.transform.smoothscale_by(preview, 2), 40, 80, "预览 (100 px 高, 放大 2 倍)")
         x = 340
         for folder, records in self.handler.get_layer_folder_structure(FILE_ID).items():

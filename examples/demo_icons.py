@@ -69,7 +69,8 @@ def make_media(folder, font):
     frames[0].save(paths["gif"], save_all=True, append_images=frames[1:], duration=100, loop=0, disposal=2)
 
     paths["video"] = os.path.join(folder, "sweep.avi")
-    writer = cv2.VideoWriter(paths["video"], cv2.VideoWriter_fourcc(*"MJPG"), 15, (240, 136))
+    # bytes: OpenCV crashes on a str holding a byte that was no UTF-8
+    writer = cv2.VideoWriter(os.fsencode(paths["video"]), cv2.VideoWriter_fourcc(*"MJPG"), 15, (240, 136))
     for k in range(45):  # a colour band sweeping across
         frame = numpy.zeros((136, 240, 3), numpy.uint8)
         frame[:, :] = (120, 40, 40)

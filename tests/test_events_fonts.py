@@ -1,4 +1,6 @@
 """游戏事件 and 游戏字体."""
+import os
+
 import pygame
 import pygame_gui
 import pytest
@@ -101,9 +103,9 @@ def test_font_size_above_ratio_one(mix, monkeypatch):
     monkeypatch.setattr(pygame.font, "Font", lambda file, size: made.append((file, size)) or "font")
     monkeypatch.setattr(mix, "font_file", lambda name: f"file:{name}")
     f = mix.游戏字体(Screen(), "黑体", 40)
-    assert made == [("file:黑体", 48)] and f.font == "font"
+    assert made == [(os.fsencode("file:黑体"), 48)] and f.font == "font"  # the name as the file system holds it
     mix.游戏字体(屏幕=Screen(), 字体大小=10.9)
-    assert made[-1] == ("file:None", 13)  # 10.9 × 1.2 = 13.08, truncated
+    assert made[-1] == (b"file:None", 13)  # 10.9 × 1.2 = 13.08, truncated
 
 
 def test_font_argument_errors(mix, screen):

@@ -230,7 +230,7 @@ def test_full_disk_keeps_the_earlier_video(run_py, tmp_path, small_disk):
 # all the same: a stand-in for an encode that ends on a full disk.
 SPOILER = """\
 #!{python}
-import os, subprocess, sys
+import os, subprocess, sys, time
 argv = sys.argv[1:]
 if "null" in argv:  # reading a video back
     os.execv({ffmpeg!r}, [{ffmpeg!r}, *argv])
@@ -242,7 +242,26 @@ elif spoil == "half":
     os.truncate(output, os.path.getsize(output) // 2)
 elif spoil == "trailer":
     print(f"Error writing trailer of {{output}}: No space left on device", file=sys.stderr)
+elif spoil == "close":
+    print(f"Error closing file {{output}}: No space left on device", file=sys.stderr)
+elif spoil == "close, newer form":  # the muxer's own prefix in place of the name
+    print("[out#0/mp4 @ 0x55d0c0a1b2c0] Error closing file: No space left on device", file=sys.stderr)
+elif spoil == "echo":  # nothing spoilt: the output's name echoed in two pieces, read apart
+    echo = f"Output #0, mp4, to '{{output}}':\\n".encode()
+    cut = echo.index(b"Error clos") + 10
+    os.write(2, echo[:cut])
+    time.sleep(0.2)
+    os.write(2, echo[cut:])
 """
+
+
+def spoiling_ffmpeg(folder):
+    """A folder holding SPOILER as ffmpeg."""
+    bin_dir = folder / "bin"
+    bin_dir.mkdir()
+    (bin_dir / "ffmpeg").write_text(SPOILER.format(python=sys.executable, ffmpeg=shutil.which("ffmpeg")))
+    (bin_dir / "ffmpeg").chmod(0o755)
+    return bin_dir
 
 
 @needs_ffmpeg
@@ -250,17 +269,62 @@ elif spoil == "trailer":
     ("clip.mp4", "cut"),  # no index: nothing can be read
     ("clip.mkv", "half"),  # readable, but only the first frames
     ("clip.mp4", "trailer"),  # whole as far as anyone can read, but ffmpeg says it is not
+    ("clip.mp4", "close"),  # what the system still held back is lost
+    ("clip.mp4", "close, newer form"),
 ])
 def test_unfinished_video_keeps_the_earlier_one(run_py, tmp_path, name, spoil):
     video = tmp_path / name
     assert render(run_py, noise_frames(tmp_path / "old", 5, seed=1), video)[-1] == "True"
     earlier = video.read_bytes()
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "ffmpeg").write_text(SPOILER.format(python=sys.executable, ffmpeg=shutil.which("ffmpeg")))
-    (bin_dir / "ffmpeg").chmod(0o755)
+    bin_dir = spoiling_ffmpeg(tmp_path)
     lines = render(run_py, noise_frames(tmp_path / "new", 20, seed=2), video,
                    env={"PATH": f"{bin_dir}{os.pathsep}{os.environ['PATH']}", "SPOIL": spoil})
     assert lines[-1] == "False" and lines[-2].startswith("视频渲染失败: "), lines
     assert video.read_bytes() == earlier and decoded_frames(video) == 5
     assert sorted(os.listdir(tmp_path)) == sorted(["bin", "new", "old", name])
+
+
+# ffmpeg echoes the paths it is given: their text is never taken for its own
+# words, a newline in a name included.
+@needs_ffmpeg
+@pytest.mark.parametrize("frames_folder, video_folder", [
+    ("Error writing trailer", "videos"),
+    ("frames", "Error closing file"),
+    ("x\nError writing trailer of y: No space left on device", "x\nError closing file y: No space left on device"),
+    ("100%d", "videos"),  # ffmpeg's sequence pattern would read the folder's "%d"
+    ("file:x", "videos"),  # relative, and ffmpeg would read "file:" as a protocol
+])
+def test_paths_are_no_words_of_ffmpeg(mix, tmp_path, monkeypatch, capfd, frames_folder, video_folder):
+    monkeypatch.chdir(tmp_path)
+    frames(tmp_path / frames_folder, count=3, size=(16, 16))
+    (tmp_path / video_folder).mkdir()
+    video = os.path.join(video_folder, "clip.mp4")
+    assert mix.render_video(frames_folder, video, 10) is True, capfd.readouterr()
+    assert decoded_frames(video) == 3 and os.listdir(video_folder) == ["clip.mp4"]
+
+
+@needs_ffmpeg
+def test_an_echo_read_in_pieces_is_still_an_echo(mix, tmp_path, monkeypatch):
+    monkeypatch.setenv("PATH", f"{spoiling_ffmpeg(tmp_path)}{os.pathsep}{os.environ['PATH']}")
+    monkeypatch.setenv("SPOIL", "echo")
+    folder = tmp_path / "Error closing file"
+    folder.mkdir()
+    assert mix.render_video(frames(tmp_path / "f", count=3, size=(16, 16)), str(folder / "clip.mp4"), 10) is True
+    assert decoded_frames(folder / "clip.mp4") == 3
+
+
+@pytest.mark.parametrize("target", ["folder", "link to a folder"])
+def test_a_folder_as_the_video_is_refused_before_encoding(mix, tmp_path, fake_ffmpeg, capsys, target):
+    fake_ffmpeg("ok")
+    source = frames(tmp_path / "f", count=1, size=(4, 4))
+    folder = tmp_path / "videos"
+    folder.mkdir()
+    (folder / "kept.mp4").write_bytes(b"an older video")
+    path = folder
+    if target == "link to a folder":
+        path = tmp_path / "link"
+        path.symlink_to(folder)
+    assert mix.render_video(source, str(path), 30) is False
+    assert capsys.readouterr().out == f"正在渲染视频...\n视频渲染失败: [Errno 21] Is a directory: {str(path)!r}\n"
+    assert not (tmp_path / "ffmpeg.json").exists()  # ffmpeg never ran
+    assert os.listdir(folder) == ["kept.mp4"] and (folder / "kept.mp4").read_bytes() == b"an older video"

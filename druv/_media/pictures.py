@@ -148,7 +148,7 @@ class _Video:
             raise FileNotFoundError(errno.ENOENT, "no such video file", self.路径)
         if cv2 is None:
             raise RuntimeError("reading videos needs OpenCV (opencv-python-headless)")
-        cap = cv2.VideoCapture(self.路径)
+        cap = cv2.VideoCapture(os.fsencode(self.路径))  # a str with a byte that was no UTF-8 crashes OpenCV
         try:
             if not cap.isOpened():
                 raise ValueError(f"cannot open video file: {self.路径}")

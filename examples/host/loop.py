@@ -248,7 +248,7 @@ def save_frame(screen, out, headless, window=None):
         x, y = tk.winfo_rootx(), tk.winfo_rooty()
         _grab((x, y, x + tk.winfo_width(), y + tk.winfo_height()), part)
     elif headless or not sys.platform.startswith("linux"):
-        pygame.image.save(screen.screen, part)
+        pygame.image.save(screen.screen, os.fsencode(part))  # SDL takes any name as bytes
     else:
         x, y = pygame.Window.from_display_module().position
         w, h = screen.screen.get_size()

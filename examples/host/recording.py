@@ -65,7 +65,7 @@ class FrameWriter:
                 rows = numpy.lib.stride_tricks.as_strided(numpy.frombuffer(pixels, numpy.uint8), (height, width, depth),
                                                           (pitch, depth, 1), writeable=False)
                 bgr = cv2.cvtColor(rows, getattr(cv2, "COLOR_" + layout))
-                if not cv2.imwrite(path, bgr, self.png):
+                if not cv2.imwrite(os.fsencode(path), bgr, self.png):  # OpenCV crashes on a str that was no UTF-8
                     raise OSError(f"cannot write {path}")
         except Exception as exc:  # a full disk: the video is reported unmade, not half made
             self.error = self.error or exc

@@ -86,7 +86,8 @@ def make_media(folder, shots, roles, font, seconds, speakers=None):
         ys = numpy.arange(h)[:, None]
         path = os.path.join(folder, f"backdrop{k}.avi")
         count = max(int(math.ceil(seconds * 10)), 2)
-        writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), 10, (w, h))
+        # bytes: OpenCV crashes on a str holding a byte that was no UTF-8
+        writer = cv2.VideoWriter(os.fsencode(path), cv2.VideoWriter_fourcc(*"MJPG"), 10, (w, h))
         for f in range(count):  # a cloud drifts over hills
             frame = numpy.empty((h, w, 3), numpy.uint8)
             frame[:] = sky

@@ -355,6 +355,14 @@ DRUV_API void without_gil(const std::function<void()> &work);
 // from it still do).
 DRUV_API void write_atomically(handle path, const std::function<void(handle)> &write);
 
+// A path in the form native libraries (OpenCV, SDL's image and font loaders
+// and writers) take whatever its name holds: the bytes the file system
+// holds, as os.fsencode gives them. A name read from a folder may carry
+// bytes that are not UTF-8 (surrogate escapes in a str): OpenCV crashes on
+// such a str, SDL looks for another file. Anything that is no path (a file
+// object, None) is handed on as it is, for the library to take or refuse.
+DRUV_API object native_path(handle path);
+
 // ---------------------------------------------------------------------------
 // Console output and the one-line failure report (through Python's
 // sys.stdout/stderr, so hosts and tests can capture them)

@@ -42,4 +42,18 @@ void write_atomically(handle path, const std::function<void(handle)> &write) {
     }
 }
 
+object native_path(handle path) {
+    PyObject *text = PyOS_FSPath(path.ptr());  // str or bytes; TypeError for anything else
+    if (!text) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) detail::raise();
+        PyErr_Clear();
+        return borrow(path);
+    }
+    object fs = py::reinterpret_steal<object>(text);
+    if (PyBytes_Check(text)) return fs;
+    PyObject *bytes = PyUnicode_EncodeFSDefault(text);
+    if (!bytes) detail::raise();
+    return py::reinterpret_steal<object>(bytes);
+}
+
 }  // namespace druv

@@ -46,7 +46,7 @@ std::pair<object, object> placeholder(handle self) {
 
 void write_frame(handle path, handle frame) {
     write_atomically(path, [&](handle temporary) {
-        if (!op::truthy(call(attr("cv2"_g, "imwrite"_n), {temporary, frame})))
+        if (!op::truthy(call(attr("cv2"_g, "imwrite"_n), {native_path(temporary), frame})))
             raise("ValueError"_g, message("无法写入视频帧：", path));
     });
 }
@@ -112,7 +112,7 @@ object video_first_frame(handle self, handle video_file) {
     // part of the next one's message, work that grows with the square of
     // the depth when the value's use calls back into this method.
     object video = call(attr("os"_g, "fsdecode"_n), {video_file});
-    object capture = call(attr("cv2"_g, "VideoCapture"_n), {video});
+    object capture = call(attr("cv2"_g, "VideoCapture"_n), {native_path(video)});
     set(self, "video_cap"_n, capture);
     // A file OpenCV cannot open has no frames, rate or size.
     bool opened = op::truthy(call_method(capture, "isOpened"_n));
@@ -184,7 +184,8 @@ object reload_picture(handle self, handle path) {
     object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
     object old_w = attr(self, "宽"_n), old_h = attr(self, "高"_n);
     try {
-        set(self, "origin_image"_n, call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {path}), "convert_alpha"_n));
+        set(self, "origin_image"_n,
+            call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {native_path(path)}), "convert_alpha"_n));
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         return py::bool_(false);

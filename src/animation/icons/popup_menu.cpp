@@ -30,7 +30,7 @@ void init(handle self, handle position, handle labels, handle alias, handle fit_
     set(self, "项高度"_n, row);
     object pygame = "pygame"_g;
     object size = at_least_one(op::trunc(op::mul(fit_ratio, py::int_(30))));
-    set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {call("font_file"_g, {}), size}));
+    set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {native_path(call("font_file"_g, {})), size}));
     set(self, "菜单宽度"_n, py::int_(WIDTH));
     set(self, "标题高度"_n, row);
     object height = op::add(op::mul(py::int_(py::len(labels)), row), row);

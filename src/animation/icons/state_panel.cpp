@@ -17,7 +17,7 @@ void init(handle self, handle icon, handle labels, handle selected) {
     set(self, "选项列表"_n, labels);
     set(self, "项高度"_n, py::int_(ROW));
     object pygame = "pygame"_g;
-    set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {call("font_file"_g, {}), py::int_(FONT_SIZE)}));
+    set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {native_path(call("font_file"_g, {})), py::int_(FONT_SIZE)}));
     long rows = static_cast<long>(py::len(labels));
     set(self, "菜单高度"_n, py::int_(rows * ROW));
     object surface = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(WIDTH), py::int_(rows * ROW)})});

@@ -14,7 +14,7 @@ constexpr const char *DOC = "\n    哲学：所有流程一律遵循先变形后
 
 // pygame.image.load(path).convert_alpha()
 object load_picture(handle path) {
-    return call_method(call_method(attr("pygame"_g, "image"_n), "load"_n, {path}), "convert_alpha"_n);
+    return call_method(call_method(attr("pygame"_g, "image"_n), "load"_n, {native_path(path)}), "convert_alpha"_n);
 }
 
 // An integer pixel coordinate the way pygame's Rect takes a float:
@@ -322,17 +322,17 @@ void save(handle self, handle path) {
     call("make_sure_dir"_g, {target});
     object image = attr(self, "image"_n);
     object save_image = attr(attr("pygame"_g, "image"_n), "save"_n);
-    write_atomically(target, [&](handle tmp) { call(save_image, {image, tmp}); });
+    write_atomically(target, [&](handle tmp) { call(save_image, {image, native_path(tmp)}); });
 }
 
 // A mirrored copy of the raw source file, at its own size.
 void save_mirrored(handle self, handle path, handle horizontal, handle vertical) {
     call("make_sure_dir"_g, {path});
     object pygame = "pygame"_g;
-    object raw_image = call_method(attr(pygame, "image"_n), "load"_n, {attr(self, "raw_image_path"_n)});
+    object raw_image = call_method(attr(pygame, "image"_n), "load"_n, {native_path(attr(self, "raw_image_path"_n))});
     object mirrored_image = call_method(attr(pygame, "transform"_n), "flip"_n, {raw_image, horizontal, vertical});
     object save_image = attr(attr(pygame, "image"_n), "save"_n);
-    write_atomically(path, [&](handle tmp) { call(save_image, {mirrored_image, tmp}); });
+    write_atomically(path, [&](handle tmp) { call(save_image, {mirrored_image, native_path(tmp)}); });
 }
 
 // All four edges count as inside.

@@ -11,7 +11,7 @@ void init(handle self, handle screen, handle font, handle size, handle antialias
     // Above 1 the size follows the ratio; otherwise it is half as large again.
     object points = op::mul(size, ratio);
     if (!op::lt(py::int_(1), ratio)) points = op::mul(points, py::float_(1.5));
-    set(self, "font"_n, call_method(attr("pygame"_g, "font"_n), "Font"_n, {file, op::trunc(points)}));
+    set(self, "font"_n, call_method(attr("pygame"_g, "font"_n), "Font"_n, {native_path(file), op::trunc(points)}));
     set(self, "抗锯齿"_n, antialias);
     set(self, "颜色"_n, colour);
     set(self, "背景颜色"_n, background);

@@ -95,7 +95,7 @@ void set_caption(handle, handle caption) { call_method(attr("pygame"_g, "display
 
 void set_icon(handle, handle path) {
     object pygame = "pygame"_g;
-    call_method(attr(pygame, "display"_n), "set_icon"_n, {call_method(attr(pygame, "image"_n), "load"_n, {path})});
+    call_method(attr(pygame, "display"_n), "set_icon"_n, {call_method(attr(pygame, "image"_n), "load"_n, {native_path(path)})});
 }
 
 void start_text_input(handle) { call_method(attr("pygame"_g, "key"_n), "start_text_input"_n); }

@@ -53,7 +53,7 @@ object make_thumbnail(handle image_path, handle height) {
     if (to_double(op::mul(picture_w, picture_h)) > static_cast<double>(LARGE_PICTURE_PIXELS))
         return store_scaled(object(), height, scaled_picture(image_path, height));
     object pygame = "pygame"_g;
-    object picture = call_method(call(attr(attr(pygame, "image"_n), "load"_n), {image_path}), "convert_alpha"_n);
+    object picture = call_method(call(attr(attr(pygame, "image"_n), "load"_n), {native_path(image_path)}), "convert_alpha"_n);
     auto [loaded_w, loaded_h] = unpack<2>(call_method(picture, "get_size"_n));
     object width = thumbnail_width(loaded_w, loaded_h, height);
     object scaled = call(attr(attr(pygame, "transform"_n), "smoothscale"_n), {picture, tuple_of({width, height})});

@@ -6,10 +6,14 @@
 // no partial file, and an older video under that name stays as it was.
 // ffmpeg's exit status 0 is not enough for that (on a full disk it exits 0
 // after failing to write the index), so its console text is searched for
-// an unfinished output and the video is read back, its frames counted. The
-// temporary name is an absolute path that keeps the output's suffix, so
-// ffmpeg still picks the container from it and never reads an output name
-// that starts with "-" as an option. ffmpeg's standard input is closed
+// its own report of an unfinished output and the video is read back, its
+// frames counted. The temporary name is an absolute path that keeps the
+// output's suffix, so ffmpeg still picks the container from it and never
+// reads an output name that starts with "-" as an option. The frames'
+// folder is handed on as a name and nothing else: a relative one starts
+// with "./" (ffmpeg would read "file:" or "http:" in front as a protocol)
+// and its "%" is doubled (the sequence pattern would read "%d" in it).
+// ffmpeg's standard input is closed
 // (-nostdin), so it never waits for or eats the host's keyboard input; its
 // progress report is read from a pipe and shown in steps of 10 %, and its
 // console text passes through to the process's standard error.
@@ -17,12 +21,15 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -134,10 +141,82 @@ bool unfinished(const std::string &line) {
            line.find("Error closing file") != std::string::npos;
 }
 
+// ffmpeg's console text with the paths it was given taken out, so that what
+// a name says (a folder named "Error closing file", a newline and more in
+// a name) is never read as ffmpeg's own words. ffmpeg echoes a path as it
+// is, but for the control bytes its log shows as '?'; each echo becomes a
+// byte its log never shows (below 8), one per path, and `restore` puts the
+// path back into a line that is shown to the user.
+class Unechoed {
+public:
+    explicit Unechoed(std::vector<std::string> paths) : paths_(std::move(paths)) {
+        for (std::string &path : paths_) {
+            for (char &c : path) {
+                auto b = static_cast<unsigned char>(c);
+                if (b < 0x08 || (b > 0x0D && b < 0x20)) c = '?';
+            }
+            longest_ = std::max(longest_, path.size());
+        }
+    }
+
+    // Gives `each` the text whose echoes are all found: all of it but the
+    // last bytes, which may begin an echo that the next piece completes.
+    template <class Each>
+    void feed(std::string_view bytes, Each &&each) {
+        pending_.append(bytes);
+        take_out();
+        std::size_t keep = longest_ > 0 ? longest_ - 1 : 0;
+        if (pending_.size() > keep) {
+            each(std::string_view(pending_).substr(0, pending_.size() - keep));
+            pending_.erase(0, pending_.size() - keep);
+        }
+    }
+    template <class Each>
+    void finish(Each &&each) {
+        take_out();
+        if (!pending_.empty()) each(std::string_view(pending_));
+        pending_.clear();
+    }
+
+    std::string restore(const std::string &line) const {
+        std::string out;
+        for (char c : line) {
+            auto k = static_cast<std::size_t>(static_cast<unsigned char>(c)) - 1;
+            if (k < paths_.size()) out += paths_[k];
+            else out += c;
+        }
+        return out;
+    }
+
+private:
+    void take_out() {
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t first = std::string::npos, which = 0;
+            for (std::size_t k = 0; k < paths_.size(); ++k) {
+                if (paths_[k].empty()) continue;
+                std::size_t found = pending_.find(paths_[k], at);
+                if (found < first || (found == first && found != std::string::npos &&
+                                      paths_[k].size() > paths_[which].size())) {
+                    first = found;
+                    which = k;
+                }
+            }
+            if (first == std::string::npos) return;
+            pending_.replace(first, paths_[which].size(), 1, static_cast<char>(which + 1));
+            at = first + 1;
+        }
+    }
+
+    std::vector<std::string> paths_;  // at most 7: one mark byte each
+    std::size_t longest_ = 0;
+    std::string pending_;
+};
+
 // Runs ffmpeg to its end, reading its progress (standard output) and its
 // console text (standard error) as they come, both at once, so that neither
-// pipe fills and stops it.
-Run run_ffmpeg(handle subprocess, handle argv, long long total, Console console) {
+// pipe fills and stops it. `paths`: the paths the encode was given.
+Run run_ffmpeg(handle subprocess, handle argv, long long total, Console console, std::vector<std::string> paths = {}) {
     object pipe = attr(subprocess, "PIPE"_n);
     object process = call(attr(subprocess, "Popen"_n), {argv},
                           {{"stdin"_n, attr(subprocess, "DEVNULL"_n)}, {"stdout"_n, pipe}, {"stderr"_n, pipe}});
@@ -145,11 +224,13 @@ Run run_ffmpeg(handle subprocess, handle argv, long long total, Console console)
         Run run;
         Progress progress(total);
         Lines out_lines, err_lines;
+        Unechoed unechoed(std::move(paths));
         auto on_progress = [&](const std::string &line) { progress.line(line); };
         auto on_console = [&](const std::string &line) {
             if (!run.trouble.empty()) return;
-            if (console == Console::kept || unfinished(line)) run.trouble = line;
+            if (console == Console::kept || unfinished(line)) run.trouble = unechoed.restore(line);
         };
+        auto on_text = [&](std::string_view text) { err_lines.feed(text, on_console); };
         object select = import_module("select");
         object poller = call_method(select, "poll"_n);
         object out = attr(process, "stdout"_n), err = attr(process, "stderr"_n);
@@ -167,13 +248,17 @@ Run run_ffmpeg(handle subprocess, handle argv, long long total, Console console)
                 if (bytes.empty()) {
                     call_method(poller, "unregister"_n, {fd});
                     --open;
-                    if (is_out) out_lines.finish(on_progress);
-                    else err_lines.finish(on_console);
+                    if (is_out) {
+                        out_lines.finish(on_progress);
+                    } else {
+                        unechoed.finish(on_text);
+                        err_lines.finish(on_console);
+                    }
                 } else if (is_out) {
                     out_lines.feed(bytes, on_progress);
                 } else {
                     if (console == Console::shown) show(bytes);
-                    err_lines.feed(bytes, on_console);
+                    unechoed.feed(bytes, on_text);
                 }
             }
         }
@@ -218,12 +303,34 @@ std::string unfinished_video(handle subprocess, const Run &encode, handle tempor
 
 struct Abandoned {};  // ends the temporary file's life without an error
 
+// The frames' folder as ffmpeg is to read it, a name whatever it holds:
+// (the folder itself, as in each frame's name; the folder in the pattern).
+std::pair<object, object> sequence_folder(handle folder) {
+    object path = attr("os"_g, "path"_n);
+    object named = op::truthy(call_method(path, "isabs"_n, {folder}))
+                       ? borrow(folder)
+                       : call_method(path, "join"_n, {py::str("."), folder});
+    return {named, call_method(named, "replace"_n, {py::str("%"), py::str("%%")})};
+}
+
 bool render_video(handle frames_dir, handle output_file, handle fps) {
     object rate = op::str(fps);
-    object frames = call(attr(attr("os"_g, "path"_n), "join"_n), {frames_dir, py::str(FRAME_NAME)});
+    object ospath = attr("os"_g, "path"_n);
+    object folder = call_method(ospath, "join"_n, {frames_dir, py::str("")});  // with its separator
+    object frames = op::add(folder, py::str(FRAME_NAME));
+    std::pair<object, object> given = sequence_folder(folder);
+    object named = given.first, in_pattern = given.second;
+    object input = op::add(in_pattern, py::str(FRAME_NAME));
     print("正在渲染视频...");
+    // A folder is no place for the video: said now, not after the encode.
+    if (op::truthy(call_method(ospath, "isdir"_n, {output_file}))) {
+        object eisdir = attr(import_module("errno"), "EISDIR"_n);
+        object why = call(attr("os"_g, "strerror"_n), {eisdir});
+        report("视频渲染失败: ", call("IsADirectoryError"_g, {eisdir, why, output_file}));
+        return false;
+    }
     object subprocess = import_module("subprocess");
-    std::string pattern = to_string(call(attr("os"_g, "fsencode"_n), {frames}));
+    std::string pattern = to_string(native_path(frames));
     long long total;
     without_gil([&] { total = count_frames(pattern.substr(0, pattern.size() - std::string(FRAME_NAME).size())); });
     enum { done, failed, missing } outcome = done;
@@ -232,16 +339,19 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
         write_atomically(output_file, [&](handle temporary) {
             object argv = arguments({"ffmpeg", "-nostdin", "-y", "-nostats", "-progress", "pipe:1", "-framerate"});
             auto add = [&](handle item) { call_method(argv, "append"_n, {item}); };
+            // what ffmpeg echoes: the output, the pattern and each frame's name
+            std::vector<std::string> paths = {to_string(native_path(temporary)), to_string(native_path(in_pattern)),
+                                              to_string(native_path(named))};
             add(rate);
             add(py::str("-i"));
-            add(frames);
+            add(input);
             call_method(argv, "extend"_n,
                         {arguments({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-r"})});
             add(rate);
             add(temporary);
             std::string fault;
             try {
-                Run encode = run_ffmpeg(subprocess, argv, total, Console::shown);
+                Run encode = run_ffmpeg(subprocess, argv, total, Console::shown, paths);
                 if (op::truthy(encode.status)) {
                     error = call(attr(subprocess, "CalledProcessError"_n), {encode.status, argv});
                     outcome = failed;

@@ -26,7 +26,9 @@ class Playback:
         self.phase, self.play_frame = "播放", 0
         self.recorder = host.Recorder(self.screen, video, area=self.stage_rect) if video else None
         if video:
-            self.paused = False  # an export plays the storyboard from its start
+            if self.paused:  # an export plays the storyboard through from its start
+                self.paused = False
+                print("继续：导出从分镜开头录制", flush=True)
             print(self.video_length(), flush=True)
         self.play_started = time.perf_counter()
 
@@ -60,6 +62,11 @@ class Playback:
     def recordings(self):
         """Videos being recorded or encoded now (never more than one)."""
         return (self.recorder is not None) + (self.encoding is not None)
+
+    @property
+    def frame_folders(self):
+        """The folders holding frames for a video now."""
+        return [r.frames_dir for r in (self.recorder, self.encoding) if r is not None and r.frames_dir]
 
     def pass_frames(self):
         """Frames of one pass through the storyboard."""

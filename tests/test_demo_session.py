@@ -562,6 +562,9 @@ def tour(self, frames):
                                                  scancode=41))
         elif ENDING == "close":
             pygame.event.post(pygame.event.Event(pygame.QUIT))
+        elif ENDING == "close tk":  # the window manager's close: the Tk window destroyed
+            import tkinter
+            tkinter._default_root.after_idle(tkinter._default_root.destroy)
         elif ENDING == "raise":
             raise RuntimeError("boom")
         elif ENDING == "again":
@@ -578,16 +581,21 @@ Session.tour = tour
 @pytest.mark.parametrize("ending, env, status, says, frames", [
     ("esc", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
     ("close", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
+    ("close tk", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
     ("esc while encoding", {}, 0, "正在完成视频导出，之后结束", 40),
     ("again", {}, 0, "视频正在录制（", 40),
     ("none", {"PATH": "{tmp}/bin:" + os.environ["PATH"]}, 1, "视频未生成", None),  # an ffmpeg that fails
     ("raise", {}, 1, "视频未生成：会话出错，录下的帧已删除", None),
-], ids=["Esc while it records", "the close button while it records", "Esc while it encodes", "a second export",
-        "a failed encode", "an exception"])
-def test_no_frame_folder_outlives_the_session(run_demo, narrated, tmp_path, ending, env, status, says, frames):
+], ids=["Esc while it records", "the close button while it records", "the Tk window closed while it records",
+        "Esc while it encodes", "a second export", "a failed encode", "an exception"])
+def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_path, ending, env, status, says,
+                                              frames):
     """However the run ends, what was recorded becomes the video or is
     said lost, and nothing of it stays in the temporary folder."""
     story, work = narrated
+    shell = ["--headless"]
+    if ending == "close tk":
+        shell, env = ["--tk"], {"DISPLAY": f"{request.getfixturevalue('xvfb')}.0", "SDL_VIDEODRIVER": "x11"}
     out, temp = tmp_path / "out", tmp_path / "temp"
     out.mkdir()
     temp.mkdir()
@@ -596,7 +604,7 @@ def test_no_frame_folder_outlives_the_session(run_demo, narrated, tmp_path, endi
     (tmp_path / "bin" / "ffmpeg").chmod(0o755)
     env = {name: value.format(tmp=tmp_path) for name, value in env.items()}
     prelude = ENDING_TOUR.format(examples=str(EXAMPLES), out=str(out), ending=ending)
-    r = run_demo("--headless", "--frames", 40, "--story", story, "--folder", work, prelude=prelude, cwd=tmp_path,
+    r = run_demo(*shell, "--frames", 40, "--story", story, "--folder", work, prelude=prelude, cwd=tmp_path,
                  env={"TMPDIR": str(temp), **env}, timeout=180)
     assert r.returncode == status, r.stdout[-3000:] + r.stderr[-3000:]
     assert os.listdir(temp) == []  # no frame folder, no work folder
@@ -607,6 +615,7 @@ def test_no_frame_folder_outlives_the_session(run_demo, narrated, tmp_path, endi
         assert not video.exists() and any(line.startswith(says) for line in lines), r.stdout[-3000:]
         assert ("boom" in r.stderr) == (ending == "raise")
         return
+    assert video.exists(), r.stdout[-3000:]
     if frames == "short":  # the frames recorded until then, and said so
         frames = video_frames(video)
         assert 10 <= frames < 40

@@ -69,11 +69,11 @@ from ._media.service import union_cast_handler
 from ._media.speech import 朗读
 
 # Not part of the interface: the examples, tests and benchmarks read them
-# (the session judges voices as 朗读 resolves them; tests build audio
-# objects). A host's own media module need not have them.
+# (the session judges voices and numbers as 朗读 resolves them; tests build
+# audio objects). A host's own media module need not have them.
 from ._media.audio import _Audio  # noqa: E402,F401
 from ._media.files import _tool  # noqa: E402,F401
-from ._media.speech import _espeak_voice, _espeak_voices  # noqa: E402,F401
+from ._media.speech import _espeak_voice, _espeak_voices, _speech_number  # noqa: E402,F401
 
 _UI_EVENT_NAMES = """
 UI_2D_SLIDER_MOVED UI_BUTTON_DOUBLE_CLICKED UI_BUTTON_ON_HOVERED UI_BUTTON_ON_UNHOVERED UI_BUTTON_PRESSED

@@ -1,6 +1,7 @@
 """File dialogs demo: pictures opened through 文件管理器 by double click and
 placed on the canvas, and an export folder chosen through 文件保存器, where
-the frame is then saved.
+the frame is then saved (over a file already there only once the user
+chose to replace it).
 
 The demo makes its own folder of pictures (with a sub-folder to save into).
 The host hands every pick event of its frame to both facades; each acts only
@@ -47,6 +48,8 @@ class FilesDemo(host.Demo):
         self.opener = None
         self.saver = None
         self.exported = None
+        self.question = None  # replace or cancel, for a name already taken
+        self.saved = []  # the pictures this run saved: saved over again without a question
         self.panel = mix.游戏面板(screen, 20, 20, 240, 170, 层级=1)
         self.open_button = mix.游戏按钮(screen, self.open_pictures, "打开图片", self.panel, 20, 20, 200, 60)
         self.save_button = mix.游戏按钮(screen, self.choose_export, "选择导出目录", self.panel, 20, 90, 200, 60)
@@ -72,10 +75,17 @@ class FilesDemo(host.Demo):
         print("打开:", os.path.basename(path), flush=True)
 
     def export_to(self, folder, name):
-        self.exported = os.path.join(folder, name)
-        print("导出:", os.path.relpath(self.exported, self.folder), flush=True)
+        path = os.path.join(folder, name)
+
+        def save():
+            self.exported = path
+            print("导出:", os.path.relpath(path, self.folder), flush=True)
+
+        self.question = host.ask_to_replace(self.screen, path, save, made=self.saved)
 
     def handle(self, event, taken):
+        if self.question is not None and self.question.handle(event):
+            return
         if event.类型 == event.文件选中:
             for facade in (self.opener, self.saver):
                 if facade is not None:
@@ -88,6 +98,7 @@ class FilesDemo(host.Demo):
     def after_frame(self, frame):
         if self.exported:  # the frame just shown, saved where the user chose
             self.screen.导出().保存(self.exported)
+            self.saved.append(self.exported)
             print("已保存:", os.path.basename(self.exported), flush=True)
             self.exported = None
 

@@ -3,6 +3,7 @@ nothing under it, the stage stays in view beside the dialogs, a mistake on
 the command line is one line, a storyboard's faulty documents are named
 block by block and the session goes on, captions and timeline labels keep
 to their places."""
+import os
 import shutil
 import wave
 from pathlib import Path
@@ -81,7 +82,7 @@ from storyboard_session.design import DESIGN
 from druv import mix
 mix.开始游戏()
 screen = mix.游戏屏幕(*DESIGN)
-s = Session(screen, {story!r}, {work!r}, headless=True, frames=400)
+s = Session(screen, {story!r}, {work!r}, {session})
 deadline = time.monotonic() + 120
 while s.phase == "朗读" and time.monotonic() < deadline:
     s.step()
@@ -110,15 +111,18 @@ def narrated(tmp_path_factory):
 
     base = tmp_path_factory.mktemp("narrated")
     story, work = make_story(base / "story"), base / "work"
-    r = run_python(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work)), timeout=240)
+    r = run_python(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work),
+                                  session="headless=True, frames=400"), timeout=240)
     assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
     return story, work
 
 
-def run_session(run_py, narrated, code, **kwargs):
+def run_session(run_py, narrated, code, session="headless=True, frames=400", **kwargs):
+    """`session`: the Session's own arguments (headless=False: the
+    session as in a window, playing on in real time)."""
     story, work = narrated
-    r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work)) + code, timeout=180,
-               **kwargs)
+    r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work), session=session) + code,
+               timeout=180, **kwargs)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     return r.stdout.splitlines()
 
@@ -326,6 +330,299 @@ print("CASE kept", dict(record) == before, box.可见)
         f"CASE shown {items or ''!r} '街道'", "CASE kept True False"]
 
 
+def test_a_confirmed_shot_edit_shows_at_once_and_is_saved(run_py, narrated):
+    """素材配置's 确定 lays the shot's items and backdrop again from the new
+    texts: the new gem and the new backdrop's hills show on the paused
+    stage, and storyboard.json holds the texts as last confirmed."""
+    lines = run_session(run_py, narrated, """
+import json
+from storyboard_session.media import _tint
+
+def shows(colour, tolerance=18):
+    area = s.screen.screen.subsurface(s.stage_rect)
+    return sum(max(abs(a - b) for a, b in zip(area.get_at((x, y))[:3], colour)) <= tolerance
+               for x in range(0, area.get_width(), 2) for y in range(0, area.get_height(), 2))
+
+def saved():
+    with open(os.path.join(s.folder, "storyboard.json"), encoding="utf-8") as f:
+        first = json.load(f)["分镜"][0]
+    return first.get("物品"), first.get("背景")
+
+def configure(items, backdrops):
+    click(s.buttons["素材配置"].clip.rect.center)
+    box = s.boxes[0]
+    box.物品输入框.设置文本(items)
+    box.背景输入框.设置文本(backdrops)
+    click(box.完成按钮.clip.rect.center)
+
+GEM, HILLS = _tint("书"), _tint("森林", 1)
+print("CASE before", shows(GEM) < 40, shows(HILLS) < 40, saved())  # a few pixels of an edge, at most
+configure("书", "森林")
+print("CASE edited", shows(GEM) > 200, shows(HILLS) > 2000, saved())
+configure("", "街道")
+print("CASE again", shows(GEM) < 40, shows(HILLS) < 40, saved())
+""")
+    assert [line for line in lines if line.startswith("CASE")] == [
+        "CASE before True True ('', '街道')", "CASE edited True True ('书', '森林')", "CASE again True True ('', '街道')"]
+
+
+# -- exports ----------------------------------------------------------------------------------
+
+EXPORTING = """
+import json, pathlib, subprocess, threading
+
+def video_frames(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames", "-of", "json", str(path)], capture_output=True, text=True)
+    return int(json.loads(out.stdout)["streams"][0]["nb_read_frames"]) if out.returncode == 0 else None
+
+def frame_folders():
+    return len(list(pathlib.Path(os.environ["TMPDIR"]).glob("druv-frames-*")))
+
+def export(name, folder):
+    # 导出视频, the name typed into its dialog in `folder`, OK; False when no dialog opened
+    click(s.buttons["导出视频"].clip.rect.center)
+    if s.saver is None:
+        return False
+    s.saver.clip._change_directory_path(pathlib.Path(folder))
+    s.saver.clip.file_name.set_text(name)
+    click(s.saver.clip.ok_button.rect.center)
+    return True
+
+def encoded():
+    while s.phase == "导出":
+        steps(1)
+        time.sleep(0.01)
+
+def recorded(limit):
+    # frames until the recording ends (at most `limit`); the most frames it held meanwhile
+    most = 0
+    for _ in range(limit):
+        recorder = s.recorder
+        if recorder is None:
+            break
+        steps(1)
+        most = max(most, recorder.captured)
+    return most
+"""
+
+
+def video_frames(path):
+    import json
+    import subprocess
+
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames", "-of", "json", str(path)],
+                         capture_output=True, text=True, timeout=60, check=True)
+    return int(json.loads(out.stdout)["streams"][0]["nb_read_frames"])
+
+
+@pytest.mark.parametrize("pause", ["before", "during", "never"],
+                         ids=["paused, then 导出视频", "paused while it records", "playing"])
+def test_an_export_records_one_pass_from_its_start_whatever_the_pause(run_py, narrated, tmp_path, pause):
+    lines = run_session(run_py, narrated, EXPORTING + f"""
+if {pause!r} != "before":
+    s.toggle()  # the session starts paused at its first frame
+steps(30)
+export("一遍", {str(tmp_path)!r})
+whole = s.pass_frames()
+most = recorded(whole // 2)
+if {pause!r} == "during":
+    s.toggle()
+    most = max(most, recorded(40))  # paused: the same frame of the pass all along
+    s.toggle()
+most = max(most, recorded(3 * whole))
+encoded()
+print("CASE", most, whole, s.phase, s.paused, frame_folders())
+""", session="headless=False", env={"TMPDIR": str(tmp_path)})
+    (case,) = [line.split()[1:] for line in lines if line.startswith("CASE")]
+    most, whole = int(case[0]), int(case[1])
+    assert most == whole and case[2:] == ["播放", "False", "0"]  # the window plays on
+    assert video_frames(tmp_path / "一遍.mp4") == whole
+
+
+def test_a_second_export_while_one_is_made_starts_nothing(run_py, narrated, tmp_path):
+    """The second 导出视频 opens no dialog and says why on the stage, while
+    the first video is recorded and while it is encoded (held here until
+    the scenario has pressed)."""
+    lines = run_session(run_py, narrated, EXPORTING + f"""
+from druv import mix
+release, encode = threading.Event(), mix.render_video
+
+def held(*args):
+    release.wait()
+    return encode(*args)
+
+mix.render_video = held
+s.toggle()
+export("first", {str(tmp_path)!r})
+steps(10)
+print("CASE recording", export("second", {str(tmp_path)!r}), frame_folders())
+print("CASE said", s.notice.shown.split("（")[0], s.recordings)
+recorded(3 * s.pass_frames())
+print("CASE encoding", export("second", {str(tmp_path)!r}), frame_folders())
+print("CASE said", s.notice.shown, s.recordings)
+release.set()
+encoded()
+print("CASE done", s.recordings, frame_folders(), s.made == [os.path.join({str(tmp_path)!r}, "first.mp4")])
+""", session="headless=False", env={"TMPDIR": str(tmp_path)})
+    assert [line for line in lines if line.startswith("CASE")] == [
+        "CASE recording False 1", "CASE said 视频正在录制 1",
+        "CASE encoding False 1", "CASE said 视频正在编码：完成后才能再导出 1",
+        "CASE done 0 0 True"]
+    said = [line for line in lines if line.startswith("视频正在录制（")]
+    assert len(said) == 1 and said[0].endswith("帧）：录完并编码后才能再导出")
+    assert sorted(p.name for p in tmp_path.glob("*.mp4")) == ["first.mp4"]
+
+
+def test_an_export_over_a_file_the_session_did_not_make_asks_first(run_py, narrated, tmp_path):
+    """Replace or cancel, in a dialog over the window; Esc cancels too. A
+    video the session itself wrote is saved over without a question."""
+    (tmp_path / "旧.mp4").write_bytes(b"the user's own")
+    story, work = narrated
+    r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work), session="headless=False")
+               + EXPORTING + f"""
+out = {str(tmp_path)!r}
+
+def asked():
+    question = getattr(s, "question", None)
+    return question is not None and question.open
+
+def answer(button):
+    if asked():
+        click(getattr(s.question.dialog, button).rect.center)
+
+def mine():
+    with open(os.path.join(out, "旧.mp4"), "rb") as f:
+        return f.read() == b"the user's own"
+
+s.toggle()
+export("旧", out)
+print("CASE asked", asked(), s.recorder is not None, mine())
+answer("cancel_button")
+print("CASE cancelled", asked(), s.recorder is not None, mine())
+export("旧", out)
+pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
+steps()
+print("CASE Esc", asked(), s.loop.closed, s.recorder is not None, mine())
+export("旧", out)
+answer("confirm_button")
+print("CASE replaced", asked(), s.recorder is not None)
+recorded(3 * s.pass_frames())
+encoded()
+print("CASE written", mine(), video_frames(os.path.join(out, "旧.mp4")) == s.pass_frames())
+export("旧", out)
+print("CASE again", asked(), s.recorder is not None)
+""", timeout=180)
+    assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == [
+        "CASE asked True False True", "CASE cancelled False False True", "CASE Esc False False False True",
+        "CASE replaced False True", "CASE written False True", "CASE again False True"], r.stdout[-3000:]
+    assert r.returncode == 0, r.stderr[-3000:]
+
+
+# A headless run of the whole program: the user presses 导出视频, names the
+# video in OUT and presses OK, and once ten frames are recorded the run is
+# ended one way or another.
+ENDING_TOUR = """
+import os, pathlib, sys, threading
+sys.path.insert(0, {examples!r})
+import host, pygame
+from druv import mix
+from storyboard_session import Session
+
+OUT, ENDING = {out!r}, {ending!r}
+release, encode = threading.Event(), mix.render_video
+
+def held(*args):  # the encode waits until the run has been ended
+    if ENDING == "esc while encoding":
+        release.wait()
+    return encode(*args)
+
+mix.render_video = held
+
+def tour(self, frames):
+    def export():
+        return self.phase == "播放" and host.press(self.buttons["导出视频"].clip)
+
+    def name():
+        if self.saver is None:
+            return False
+        self.saver.clip._change_directory_path(pathlib.Path(OUT))
+        self.saver.clip.file_name.set_text("半途")
+        return True
+
+    def ten_frames():
+        if ENDING == "esc while encoding":
+            return self.phase == "导出"
+        return self.recorder is not None and self.recorder.captured >= 10
+
+    def end():
+        if ENDING.startswith("esc"):
+            pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b",
+                                                 scancode=41))
+        elif ENDING == "close":
+            pygame.event.post(pygame.event.Event(pygame.QUIT))
+        elif ENDING == "close tk":  # the window manager's close: the Tk window destroyed
+            import tkinter
+            tkinter._default_root.after_idle(tkinter._default_root.destroy)
+        elif ENDING == "raise":
+            raise RuntimeError("boom")
+        elif ENDING == "again":
+            host.press(self.buttons["导出视频"].clip)
+        release.set()
+        return True
+
+    return host.Tour([export, name, lambda: host.press(self.saver.clip.ok_button), ten_frames, end], every=2)
+
+Session.tour = tour
+"""
+
+
+@pytest.mark.parametrize("ending, env, status, says, frames", [
+    ("esc", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
+    ("close", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
+    ("close tk", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
+    ("esc while encoding", {}, 0, "正在完成视频导出，之后结束", 40),
+    ("again", {}, 0, "视频正在录制（", 40),
+    ("none", {"PATH": "{tmp}/bin:" + os.environ["PATH"]}, 1, "视频未生成", None),  # an ffmpeg that fails
+    ("raise", {}, 1, "视频未生成：会话出错，录下的帧已删除", None),
+], ids=["Esc while it records", "the close button while it records", "the Tk window closed while it records",
+        "Esc while it encodes", "a second export", "a failed encode", "an exception"])
+def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_path, ending, env, status, says,
+                                              frames):
+    """However the run ends, what was recorded becomes the video or is
+    said lost, and nothing of it stays in the temporary folder."""
+    story, work = narrated
+    shell = ["--headless"]
+    if ending == "close tk":
+        shell, env = ["--tk"], {"DISPLAY": f"{request.getfixturevalue('xvfb')}.0", "SDL_VIDEODRIVER": "x11"}
+    out, temp = tmp_path / "out", tmp_path / "temp"
+    out.mkdir()
+    temp.mkdir()
+    (tmp_path / "bin").mkdir()
+    (tmp_path / "bin" / "ffmpeg").write_text("#!/bin/sh\necho 'no encoder here' >&2\nexit 1\n")
+    (tmp_path / "bin" / "ffmpeg").chmod(0o755)
+    env = {name: value.format(tmp=tmp_path) for name, value in env.items()}
+    prelude = ENDING_TOUR.format(examples=str(EXAMPLES), out=str(out), ending=ending)
+    r = run_demo(*shell, "--frames", 40, "--story", story, "--folder", work, prelude=prelude, cwd=tmp_path,
+                 env={"TMPDIR": str(temp), **env}, timeout=180)
+    assert r.returncode == status, r.stdout[-3000:] + r.stderr[-3000:]
+    assert os.listdir(temp) == []  # no frame folder, no work folder
+    lines = r.stdout.splitlines()
+    assert len([line for line in lines if line.startswith("导出到：")]) == 1
+    video = out / "半途.mp4"
+    if frames is None:
+        assert not video.exists() and any(line.startswith(says) for line in lines), r.stdout[-3000:]
+        assert ("boom" in r.stderr) == (ending == "raise")
+        return
+    assert video.exists(), r.stdout[-3000:]
+    if frames == "short":  # the frames recorded until then, and said so
+        frames = video_frames(video)
+        assert 10 <= frames < 40
+    assert video_frames(video) == frames
+    assert any(line.startswith(says.format(frames=frames)) for line in lines), r.stdout[-3000:]
+
+
 # -- the command line -------------------------------------------------------------------------
 
 
@@ -423,6 +720,90 @@ def test_a_faulty_storyboard_plays_on_after_its_notices(run_demo, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["story"]
 
 
+@pytest.mark.parametrize("shots, env, silent, said", [
+    (SHOTS.replace("序号：2\n", "序号：2\n类型：静音\n"), {}, [False, True], []),
+    (SHOTS, {"DRUV_ESPEAK": shutil.which("false") or "/bin/false"}, [True, True],
+     ["分镜1朗读失败，按静音播放：RuntimeError: espeak-ng failed: exit status 1",
+      "分镜2朗读失败，按静音播放：RuntimeError: espeak-ng failed: exit status 1"]),
+], ids=["a 静音 shot", "narration that fails"])
+def test_a_shot_without_narration_plays_silent_for_2_s(run_demo, tmp_path, shots, env, silent, said):
+    """Neither waits for anything: a failed narration is said once, and the
+    run goes on at once (a headless one would otherwise wait for minutes)."""
+    if not silent[0] and not HAS_ESPEAK:
+        pytest.skip("espeak-ng not installed")
+    story, work = make_story(tmp_path / "story", shots=shots), tmp_path / "work"
+    r = run_demo("--headless", "--frames", 3, "--story", story, "--folder", work, cwd=tmp_path, env=env, timeout=120)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    import json
+
+    records = json.loads((work / "storyboard.json").read_text(encoding="utf-8"))["分镜"]
+    assert [shot["声音"] is None for shot in records] == silent
+    assert [shot["时长"] for shot, quiet in zip(records, silent) if quiet] == [2.0] * sum(silent)
+    assert [line for line in r.stdout.splitlines() if "朗读失败" in line] == said
+    assert "任务执行失败" not in r.stdout + r.stderr
+    assert not list((work / "声音").glob("*出发*"))
+    if not said:  # not narrated at all
+        assert "正在给分镜2" not in r.stdout
+
+
+def test_a_caption_is_in_place_in_the_first_second_of_a_long_shot(animation, screen, tmp_path, examples):
+    from host import demo_settings
+    from storyboard_session.design import CAPTION
+    from storyboard_session.documents import read_story
+    from storyboard_session.layout import Studio, build_story, render
+
+    work = str(tmp_path / "work")
+    settings = demo_settings(work)
+    shots, roles = read_story(str(make_story(tmp_path / "story")), settings)
+    sounds = [write_wav(tmp_path / "long.wav", 74.0), write_wav(tmp_path / "short.wav", 0.5)]
+    story = build_story(Studio(screen, work, settings, shots), shots, roles, work, sounds)
+    px = screen.标准数据转实际画板
+    for shot in story:
+        playback = animation.列表()
+        render(story, shot.start + min(1.0, shot.length / 2), screen, playback)
+        (caption,) = [icon for icon in playback if os.path.basename(icon.文件).startswith("caption")]
+        assert (caption.x, caption.y) == (px(CAPTION[0]), px(CAPTION[1])), shot.record.获取("序号")
+
+
+@pytest.mark.parametrize("key, value, spoken", [
+    ("语速", ".5", 0.5), ("语速", " 2. ", 2.0), ("语速", "+10%", 1.1), ("语速", "-50%", 0.5),
+    ("语速", "0", None), ("语速", "-100%", None), ("语速", "1.2倍", None), ("语速", "1e3", None),
+    ("音调", "-.3", -0.3), ("音调", "30%", 0.3), ("音调", "0.3x", None), ("音调", "高", None),
+])
+def test_a_role_number_is_read_alike_by_the_check_and_by_speech(animation, tmp_path, examples, monkeypatch, key,
+                                                                 value, spoken):
+    """What the document check lets pass without a notice is what speech
+    uses; what it tells of is what speech would ignore."""
+    import subprocess
+
+    from druv._media import speech
+    from host import demo_settings
+    from storyboard_session.documents import read_story
+
+    told = []
+    story = make_story(tmp_path / "story", f"角色：甲\n{key}：{value}\n", "序号：1\n角色：甲\n文案：好。\n")
+    read_story(str(story), demo_settings(str(tmp_path / "work")), say=lambda line, flush: told.append(line))
+    assert bool(told) == (spoken is None), told
+
+    commands = []
+
+    def espeak(cmd, **kwargs):  # a stand-in for espeak-ng: its options, and a WAV
+        commands.append(cmd)
+        with wave.open(cmd[cmd.index("-w") + 1], "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(8000)
+            w.writeframes(b"\0\0" * 800)
+        return subprocess.CompletedProcess(cmd, 0, b"", b"")
+
+    monkeypatch.setattr(speech, "_tool", lambda *args: "espeak-ng")
+    monkeypatch.setattr(speech, "_espeak_voice", lambda exe, voice: "cmn")
+    monkeypatch.setattr(subprocess, "run", espeak)
+    animation.朗读("好", 保存位置=str(tmp_path / "x.wav"), **{key: value})
+    option, number = ("-s", 175 * (spoken or 1.0)) if key == "语速" else ("-p", 50 + 50 * (spoken or 0.0))
+    assert commands[0][commands[0].index(option) + 1] == str(round(number))
+
+
 # -- captions and timeline labels ---------------------------------------------------------------
 
 
@@ -493,3 +874,38 @@ def test_timeline_labels_stand_above_the_waveforms(animation, screen, tmp_path, 
         if label is not None:  # over its own button, in the strip above it
             assert button.left <= label.left and label.right <= button.right
             assert label.bottom == button.top and label.top >= screen.标准数据转实际画板(400) - 4
+
+
+# -- the work folder at exit --------------------------------------------------------------------
+
+
+def test_the_temporary_work_folder_goes_past_what_it_cannot_remove(examples, tmp_path, monkeypatch, capsys):
+    """A file that cannot be removed (in a folder made read-only, say) is
+    passed over and said once; the rest goes, and a named path that is a
+    link stays as the link, what it points to untouched."""
+    import tempfile
+
+    from storyboard_session.session import Scratch
+
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    elsewhere = tmp_path / "elsewhere.mp4"
+    elsewhere.write_bytes(b"the user's video")
+    remove = os.remove
+
+    def stuck(path, *args, **kwargs):
+        if os.path.basename(path) == "stuck.png":
+            raise PermissionError(13, "Permission denied", path)
+        return remove(path, *args, **kwargs)
+
+    with Scratch() as scratch:
+        root = Path(scratch.path)
+        for name in ("声音/a.wav", "素材/stuck.png", "素材/z.gif", "storyboard.json"):
+            (root / name).parent.mkdir(exist_ok=True)
+            (root / name).write_bytes(b"x")
+        (root / "我的.mp4").symlink_to(elsewhere)
+        scratch.kept = [str(root / "我的.mp4")]
+        monkeypatch.setattr(os, "remove", stuck)
+    assert sorted(str(p.relative_to(root)) for p in root.rglob("*")) == ["我的.mp4", "素材", "素材/stuck.png"]
+    assert (root / "我的.mp4").is_symlink() and elsewhere.read_bytes() == b"the user's video"
+    said = capsys.readouterr().out.splitlines()
+    assert len(said) == 1 and said[0].startswith("临时文件夹没有删干净（1 处删不掉）") and "stuck.png" in said[0]

@@ -160,6 +160,21 @@ def test_text_without_parts_is_skipped_with_a_message(animation, settings, claus
     assert os.listdir(settings.声音文件夹) == []
 
 
+@pytest.mark.parametrize("text", ["<> <>", "   ", "<s>", "<s><s>", "。。。", "，<s>！"],
+                         ids=["brackets", "blanks", "a pause", "a longer pause", "full stops", "marks and a pause"])
+@pytest.mark.parametrize("there", [False, True], ids=["no file", "a file at the name"])
+def test_nothing_to_speak_gives_none_and_no_file(animation, settings, clauses, text, there):
+    """Such texts all have the empty stem, so they share one file name: a
+    file there (another shot's) is not theirs to name."""
+    s = shot(序号="7", 文案=text)
+    stem = animation.获得媒体纯文件名(s)
+    if there:
+        write(wav(settings, stem), "another shot's")
+    before = sorted(os.listdir(settings.声音文件夹))
+    assert animation.朗读声音(settings, text, stem, s) is None
+    assert clauses == [] and sorted(os.listdir(settings.声音文件夹)) == before
+
+
 def test_unknown_part_type_raises(animation, settings, clauses, monkeypatch):
     parts = [{"type": "subclause", "text": "a"}, {"type": "music"}]
     monkeypatch.setattr(animation, "detect_pauses_and_subclauses", lambda text: parts)

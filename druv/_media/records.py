@@ -1,7 +1,5 @@
-"""Records, lists and text with the Chinese method names the modules call,
-and numbers read from settings that may be text."""
-import math
-import re
+"""Records, lists and text with the Chinese method names the modules call."""
+
 
 class 字典(dict):
     """Record keeping its keys in insertion order.
@@ -100,19 +98,3 @@ class 文本(str):
 def 报数(序列):
     """(position, element) pairs in order, positions from 0."""
     return enumerate(序列)
-
-
-# Numbers in settings and speech values may come as text ("1.2", "+10%").
-_NUMBER = re.compile(r"^\s*([+-]?\d+(?:\.\d+)?)\s*(%?)")
-
-
-def _number(value, default):
-    """A number from a setting that may be text ("1.2", "+10%")."""
-    if isinstance(value, bool) or value is None:
-        return default, False
-    if isinstance(value, (int, float)):
-        return (float(value), False) if math.isfinite(value) else (default, False)
-    m = _NUMBER.match(str(value))
-    if not m:
-        return default, False
-    return float(m.group(1)), bool(m.group(2))

@@ -1,16 +1,46 @@
 """Speech: a text spoken into a WAV file by espeak-ng."""
 import functools
+import math
+import numbers
 import os
 import re
 import subprocess
 import wave
 
 from .files import _atomic_output, _tool
-from .records import _number
 
 # Surrogate escapes: bytes that were not UTF-8, as os.fsdecode and
 # surrogateescape reading leave them in a text.
 _SURROGATES = re.compile("[\ud800-\udfff]")
+
+# A speech number as a setting or a role document writes it: "1.2", "-0.3",
+# ".5", "2.", "+10%", blanks around it; nothing else in the text.
+_NUMBER = re.compile(r"^\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+))\s*(%?)\s*$")
+
+
+def _speech_number(key, value):
+    """What 朗读 makes of `value` as its 语速, 音调 or 音量, or None where it
+    takes that setting's default instead: no number, or a speed not above
+    0. A percentage changes the speed or loudness by that much ("+10%" is
+    1.1) and is that share of the pitch's range ("30%" is 0.3). The
+    storyboard session checks a role's numbers with this same reader, so
+    what it lets pass is what is spoken."""
+    if value is None or isinstance(value, bool):
+        return None
+    if isinstance(value, numbers.Real):
+        number, percent = float(value), False
+    else:
+        m = _NUMBER.match(str(value))
+        if not m:
+            return None
+        number, percent = float(m.group(1)), bool(m.group(2))
+    if not math.isfinite(number):
+        return None
+    if key == "音调":
+        return number / 100.0 if percent else number
+    if percent:
+        number = 1.0 + number / 100.0
+    return None if key == "语速" and number <= 0 else number
 
 
 @functools.lru_cache(maxsize=4)
@@ -90,14 +120,10 @@ def 朗读(text, 保存位置=None, 音色=None, 音量=1.0, 语速=1.0, 音调=
     words = _SURROGATES.sub("\ufffd", words)
     exe = _tool("DRUV_ESPEAK", "espeak-ng")
 
-    volume, pct = _number(音量, 1.0)
-    volume = 1.0 + volume / 100.0 if pct else volume
-    speed, pct = _number(语速, 1.0)
-    speed = 1.0 + speed / 100.0 if pct else speed
-    if speed <= 0:
-        speed = 1.0
-    pitch, pct = _number(音调, 0.0)
-    pitch = pitch / 100.0 if pct else pitch
+    volume, speed, pitch = (_speech_number(key, value) for key, value in (("音量", 音量), ("语速", 语速), ("音调", 音调)))
+    volume = 1.0 if volume is None else volume
+    speed = 1.0 if speed is None else speed
+    pitch = 0.0 if pitch is None else pitch
 
     amplitude = min(200, max(0, int(round(100 * volume))))
     wpm = min(450, max(80, int(round(175 * speed))))

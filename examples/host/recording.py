@@ -5,6 +5,10 @@ draws on, and encodes them into H.264 with ``render_video`` at the end.
     recorder = Recorder(screen, video="shot.mp4")
     ... each frame, once it is drawn: recorder.capture()
     written = recorder.finish(fps)   # True, False (said why), or None without a video
+
+``finish`` may run on a background task: ``done`` is set once the frames'
+folder is gone, the video written or not (``result``), so a host that ends
+meanwhile can wait for it (``wait``) rather than leave the folder behind.
 """
 import os
 import shutil
@@ -98,6 +102,10 @@ class Recorder:
         self.frames_dir = tempfile.mkdtemp(prefix="druv-frames-") if video else None
         self.writer = FrameWriter() if video else None
         self.captured = 0
+        self.result = None  # what finish returned
+        self.done = threading.Event()  # the frames' folder is gone: finished or discarded
+        if not video:
+            self.done.set()
 
     def capture(self):
         """Keeps the frame as the screen holds it now."""
@@ -109,24 +117,42 @@ class Recorder:
 
     def finish(self, fps):
         """Encodes the captured frames once they are all written; True when
-        the video was written, None without a video."""
+        the video was written, False when not (said why), None without a
+        video. The frames' folder goes whatever happens."""
         if not self.frames_dir:
             return None
         try:
-            error = self.writer.close()
-            if error is not None:
-                print(f"视频未生成：写帧失败：{error}", flush=True)
-                return False
-            from druv import mix
-
-            return mix.render_video(self.frames_dir, self.video, fps)
+            self.result = self._encode(fps)
+        except Exception as exc:  # on a background task nobody would hear of it: say it here
+            print(f"视频未生成：{type(exc).__name__}: {exc}", flush=True)
+            self.result = False
         finally:
-            shutil.rmtree(self.frames_dir, ignore_errors=True)
-            self.frames_dir = None
+            self._drop()
+        return self.result
+
+    def _encode(self, fps):
+        error = self.writer.close()
+        if error is not None:
+            print(f"视频未生成：写帧失败：{error}", flush=True)
+            return False
+        from druv import mix
+
+        return mix.render_video(self.frames_dir, self.video, fps)
 
     def discard(self):
         """Drops the captured frames without a video."""
         if self.frames_dir:
-            self.writer.close()
-            shutil.rmtree(self.frames_dir, ignore_errors=True)
-            self.frames_dir = None
+            try:
+                self.writer.close()
+            finally:
+                self._drop()
+
+    def wait(self, timeout=None):
+        """Waits until the frames' folder is gone (a finish running on
+        another thread is done); True when it is."""
+        return self.done.wait(timeout)
+
+    def _drop(self):
+        shutil.rmtree(self.frames_dir, ignore_errors=True)
+        self.frames_dir = None
+        self.done.set()

@@ -14,14 +14,11 @@ keys are left out (so the settings' values apply) or replaced; the
 storyboard folder itself is never written.
 """
 import os
-import re
 
 SHOT_KEYS = ("序号", "类型", "角色", "文案", "物品", "背景", "动作")
 ROLE_KEYS = ("角色", "别名", "音色", "音调", "情感", "语速")
 ROLE_FILE = "角色.txt"
 
-# a number as the speech settings take it: "1.2", "-0.3", "+10%"
-_NUMBER = re.compile(r"^\s*([+-]?(?:\d+(?:\.\d*)?|\.\d+))\s*(%?)\s*$")
 _GENDERED = ("女", "男", "female", "male")
 
 
@@ -81,6 +78,18 @@ def _voices():
         return None
 
 
+def _numbers():
+    """How speech reads a role's 语速 and 音调: the media stand-in's own
+    reader, which 朗读 uses (a host's own media module may lack it: the
+    stand-in's rule, as the README gives it, is then the one checked)."""
+    from druv import media
+
+    reader = getattr(media, "_speech_number", None)
+    if reader is None:
+        from druv._media.speech import _speech_number as reader
+    return reader
+
+
 def unknown_voice(name, voices):
     """True when the speech falls back to its default voice for `name`: no
     voice or language of that name (nor of a language prefix such as zh-CN
@@ -98,7 +107,7 @@ def unknown_voice(name, voices):
 
 def check_roles(records, notice):
     """The role records the session keeps, checked in place."""
-    voices, kept = _voices(), []
+    voices, number, kept = _voices(), _numbers(), []
     for block, record in enumerate(records, 1):
         name = record.get("角色")
         where = f"{ROLE_FILE} 第{block}块" + (f"（{name}）" if name else "")
@@ -115,8 +124,7 @@ def check_roles(records, notice):
             del record["音色"]
         for key, rule in (("语速", "不是大于 0 的数字（1 是正常语速）"), ("音调", "不是数字（0 是正常音调，-1 到 1）")):
             value = (record.get(key) or "").strip()
-            m = _NUMBER.match(value) if value else None
-            if value and (not m or (key == "语速" and float(m.group(1)) <= 0)):
+            if value and number(key, value) is None:
                 notice(where, f"{key}「{value}」{rule}，改用默认值")
                 del record[key]
         kept.append(record)

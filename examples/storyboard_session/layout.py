@@ -7,7 +7,7 @@ from host.library import LibraryCanvas
 
 from .design import CAPTION, STAGE
 from .documents import action_keys, phrases, speaker
-from .media import make_media
+from .media import make_media, make_props
 
 SILENT_SHOT = 2.0  # seconds a shot without narration lasts
 
@@ -28,6 +28,7 @@ class Studio(LibraryCanvas):
         self.所有分镜 = shots
         self.全局配置 = settings
         self.生成任务线程 = None
+        self.layout = None  # the storyboard's Layout once it is built (build_story)
 
 
 # -- every shot's layers placed key by key -------------------------------------------------------
@@ -56,10 +57,13 @@ def place(icon, x, y, scale=1.0, angle=0):
 class Layout:
     """The canvas icons of the storyboard and their places per action key."""
 
-    def __init__(self, canvas, paths, roles):
+    def __init__(self, canvas, paths, roles, folder=None, seconds=None):
+        """`folder`, `seconds`: where the media are and how long a backdrop
+        clip lasts, for the media of a shot laid again (lay_again)."""
         from druv import animation
 
         self.an, self.canvas, self.paths = animation, canvas, paths
+        self.folder, self.seconds = folder, seconds
         self.icons = {}
         self.roles = [r.获取("角色") for r in roles]
 
@@ -107,10 +111,10 @@ class Layout:
         return pose
 
     def caption(self, icon, p):
-        """Slides down from above the stage in the first half of the shot."""
-        height = icon.origin_image.get_height()  # design units: the layout draws at scale 1
-        hidden = -height - 14
-        place(icon, CAPTION[0], hidden + (CAPTION[1] - hidden) * min(1.0, 2 * p), 1.0)
+        """In its place from the shot's first key: a shot's keys share its
+        whole narration, so a caption that moved in with them would be
+        readable only late in a long shot."""
+        place(icon, CAPTION[0], CAPTION[1], 1.0)
 
     def pose_shot(self, shot):
         """Each action key's records; the speaker's last key also stores two
@@ -163,11 +167,23 @@ def build_story(canvas, shots, roles, folder, sounds):
         start += length
     longest = max(shot.length for shot in story)
     speakers = {record.获取("序号"): speaker(canvas.全局配置, record) for record in shots}
-    paths = make_media(os.path.join(folder, "素材"), shots, roles, mix.font_file(), longest + 1, speakers)
-    layout = Layout(canvas, paths, roles)
+    media = os.path.join(folder, "素材")
+    paths = make_media(media, shots, roles, mix.font_file(), longest + 1, speakers)
+    canvas.layout = layout = Layout(canvas, paths, roles, media, longest + 1)
     for shot in story:
         shape(an, canvas, shot, layout.pose_shot(shot))
     return story
+
+
+def lay_again(canvas, shot):
+    """The shot's layers laid again from its record as it stands now (its
+    物品 and 背景 edited, say): media for names new to the storyboard,
+    then every action key's places and the layer sprites."""
+    from druv import animation as an
+
+    layout = canvas.layout
+    make_props(layout.folder, [shot.record], layout.seconds, layout.paths)
+    shape(an, canvas, shot, layout.pose_shot(shot))
 
 
 def shot_at(story, t):

@@ -43,8 +43,6 @@ def make_media(folder, shots, roles, font, seconds, speakers=None):
     clips last `seconds` (a video layer shows nothing past its end).
     `speakers`: {shot number: the role's name}, the name the caption shows
     (the figure shows it too); the shot's 角色 text where it is missing."""
-    import cv2
-    import numpy
     from PIL import Image, ImageDraw, ImageFont
 
     os.makedirs(folder, exist_ok=True)
@@ -63,43 +61,7 @@ def make_media(folder, shots, roles, font, seconds, speakers=None):
         paths["role", name] = os.path.join(folder, f"role{k}.png")
         figure.save(paths["role", name])
 
-    items = list(dict.fromkeys(p for shot in shots for p in phrases(shot, "物品")))
-    for k, name in enumerate(items):
-        frames = []
-        for f in range(8):  # a gem that turns and glints
-            im = Image.new("RGBA", (120, 120), (0, 0, 0, 0))
-            d = ImageDraw.Draw(im)
-            a = f * math.pi / 8
-            points = [(60 + 44 * math.cos(a + j * math.pi / 3), 60 + 44 * math.sin(a + j * math.pi / 3))
-                      for j in range(6)]
-            d.polygon(points, fill=_tint(name) + (255,), outline=(255, 255, 255, 255))
-            d.ellipse((52 + 20 * math.cos(2 * a), 52 - 20 * math.sin(2 * a), 68 + 20 * math.cos(2 * a),
-                       68 - 20 * math.sin(2 * a)), fill=(255, 255, 255, 230))
-            frames.append(im)
-        paths["item", name] = os.path.join(folder, f"item{k}.gif")
-        frames[0].save(paths["item", name], save_all=True, append_images=frames[1:], duration=90, loop=0, disposal=2)
-
-    backdrops = list(dict.fromkeys(p for shot in shots for p in phrases(shot, "背景")))
-    for k, name in enumerate(backdrops):
-        w, h = 320, 136  # the stage's shape
-        sky, hill = numpy.array(_tint(name)[::-1], numpy.uint8), numpy.array(_tint(name, 1)[::-1], numpy.uint8)
-        ys = numpy.arange(h)[:, None]
-        path = os.path.join(folder, f"backdrop{k}.avi")
-        count = max(int(math.ceil(seconds * 10)), 2)
-        # bytes: OpenCV crashes on a str holding a byte that was no UTF-8
-        writer = cv2.VideoWriter(os.fsencode(path), cv2.VideoWriter_fourcc(*"MJPG"), 10, (w, h))
-        for f in range(count):  # a cloud drifts over hills
-            frame = numpy.empty((h, w, 3), numpy.uint8)
-            frame[:] = sky
-            frame[:] = (frame * (0.6 + 0.4 * ys / h)[:, :, None]).astype(numpy.uint8)
-            xs = numpy.arange(w)
-            ridge = (h * 0.65 + 14 * numpy.sin(xs / 23 + k)).astype(int)
-            frame[ys >= ridge[None, :]] = hill
-            cx = int((f / (count - 1)) * (w + 80)) - 40
-            cv2.ellipse(frame, (cx, 30), (34, 12), 0, 0, 360, (245, 245, 245), -1)
-            writer.write(frame)
-        writer.release()
-        paths["backdrop", name] = path
+    make_props(folder, shots, seconds, paths)
 
     width = CAPTION[2]
     for shot in shots:
@@ -114,3 +76,62 @@ def make_media(folder, shots, roles, font, seconds, speakers=None):
         paths["caption", number] = os.path.join(folder, f"caption{number}.png")
         caption.save(paths["caption", number])
     return paths
+
+
+def make_props(folder, shots, seconds, paths):
+    """The GIF of each 物品 and the clip of each 背景 the shots name that
+    `paths` lacks, added to it (a shot whose texts were edited names new
+    ones); the clips last `seconds`."""
+    for kind, key, make in (("item", "物品", _item), ("backdrop", "背景", _backdrop)):
+        made = sum(1 for known, _ in paths if known == kind)
+        for name in dict.fromkeys(p for shot in shots for p in phrases(shot, key)):
+            if (kind, name) not in paths:
+                paths[kind, name] = make(folder, name, made, seconds)
+                made += 1
+    return paths
+
+
+def _item(folder, name, k, seconds):
+    """A gem that turns and glints."""
+    from PIL import Image, ImageDraw
+
+    frames = []
+    for f in range(8):
+        im = Image.new("RGBA", (120, 120), (0, 0, 0, 0))
+        d = ImageDraw.Draw(im)
+        a = f * math.pi / 8
+        points = [(60 + 44 * math.cos(a + j * math.pi / 3), 60 + 44 * math.sin(a + j * math.pi / 3))
+                  for j in range(6)]
+        d.polygon(points, fill=_tint(name) + (255,), outline=(255, 255, 255, 255))
+        d.ellipse((52 + 20 * math.cos(2 * a), 52 - 20 * math.sin(2 * a), 68 + 20 * math.cos(2 * a),
+                   68 - 20 * math.sin(2 * a)), fill=(255, 255, 255, 230))
+        frames.append(im)
+    path = os.path.join(folder, f"item{k}.gif")
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=90, loop=0, disposal=2)
+    return path
+
+
+def _backdrop(folder, name, k, seconds):
+    """A cloud that drifts over hills for `seconds`."""
+    import cv2
+    import numpy
+
+    w, h = 320, 136  # the stage's shape
+    sky, hill = numpy.array(_tint(name)[::-1], numpy.uint8), numpy.array(_tint(name, 1)[::-1], numpy.uint8)
+    ys = numpy.arange(h)[:, None]
+    path = os.path.join(folder, f"backdrop{k}.avi")
+    count = max(int(math.ceil(seconds * 10)), 2)
+    # bytes: OpenCV crashes on a str holding a byte that was no UTF-8
+    writer = cv2.VideoWriter(os.fsencode(path), cv2.VideoWriter_fourcc(*"MJPG"), 10, (w, h))
+    for f in range(count):
+        frame = numpy.empty((h, w, 3), numpy.uint8)
+        frame[:] = sky
+        frame[:] = (frame * (0.6 + 0.4 * ys / h)[:, :, None]).astype(numpy.uint8)
+        xs = numpy.arange(w)
+        ridge = (h * 0.65 + 14 * numpy.sin(xs / 23 + k)).astype(int)
+        frame[ys >= ridge[None, :]] = hill
+        cx = int((f / (count - 1)) * (w + 80)) - 40
+        cv2.ellipse(frame, (cx, 30), (34, 12), 0, 0, 360, (245, 245, 245), -1)
+        writer.write(frame)
+    writer.release()
+    return path

@@ -15,7 +15,7 @@ from .documents import read_story
 from .layout import Studio
 from .narration import Narration
 from .playback import Playback
-from .ui import ButtonBar, Progress
+from .ui import ButtonBar, Notice, Progress
 
 
 class Session(Narration, Playback, ButtonBar, host.Demo):
@@ -44,6 +44,7 @@ class Session(Narration, Playback, ButtonBar, host.Demo):
         self.fps, self.frames, self.video, self.headless, self.keep = fps, frames, video, headless, keep
         self.export_folder = folder if keep else os.getcwd()
         self.named = []  # files the user named in a dialog: the session's clean-up leaves them
+        self.made = []  # videos this session wrote: saved over again without a question
         self.limit = None if headless else frames  # frames of playback a window runs
         self.folder = folder
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
@@ -54,14 +55,15 @@ class Session(Narration, Playback, ButtonBar, host.Demo):
         self.canvas = Studio(screen, folder, self.settings, self.shots)
         self.times["read"] = time.perf_counter() - started
         self.progress = Progress(screen)
+        self.notice = Notice(screen)
         self.playback = an.列表()  # the icons the sprites draw through
         self.extra = []  # pictures the user put on the canvas
         self.story, self.timeline = [], None
         self.phase, self.play_frame, self.played, self.paused = "朗读", 0, 0, False
-        self.recorder, self.pending, self.sounds = None, list(self.shots), []
+        self.recorder, self.encoding, self.pending, self.sounds = None, None, list(self.shots), []
         self.finishing = False  # the session ends once the export running now is done
         self.exported = None  # True or False once a video was asked for and its export ended
-        self.opener = self.saver = self.boxes = self.library = None
+        self.opener = self.saver = self.question = self.boxes = self.library = None
         self.buttons = self.make_buttons()
         self.narrate_started = time.perf_counter()
         self.next_narration()
@@ -102,14 +104,12 @@ class Session(Narration, Playback, ButtonBar, host.Demo):
         if self.phase in ("播放", "完成", "导出") and self.story:
             t = self.play_time()
             self.draw_stage(min(t, self.total))
-            if self.recorder is not None and self.phase == "播放":
-                self.recorder.capture()  # the stage alone, before the UI is drawn over it
-                if self.recorder.captured % 10 == 0:
-                    self.progress.show(f"录制帧 {self.recorder.captured}", self.recorder.captured / self.pass_frames())
+            self.capture()
             self.draw_timeline(min(t, self.total))
         else:
             self.screen.screen.fill(STAGE_COLOUR, self.stage_rect)
         self.progress.draw(frame / self.fps)
+        self.notice.draw()
 
     def after_frame(self, frame):
         if self.phase == "播放" and not self.paused:
@@ -124,21 +124,41 @@ class Session(Narration, Playback, ButtonBar, host.Demo):
         """Runs one frame of the host loop; False once the session is done."""
         return self.loop.step() and not self.done
 
-    def close(self):
-        for facade in (self.opener, self.saver):
-            if facade is not None:
-                facade.关闭()
-        if self.recorder is not None:
-            self.recorder.discard()
+    def close(self, failed=False):
+        """The session's end, on every path: `failed`, it ends on an
+        exception (what it was recording is dropped, not encoded)."""
+        try:
+            for facade in (self.opener, self.saver):
+                if facade is not None:
+                    facade.关闭()
+            if self.question is not None:
+                self.question.close()
+        finally:
+            self.end_recordings(failed)
 
     def report(self):
         print("阶段耗时：" + "，".join(f"{k} {v:.3f}" for k, v in self.times.items()), flush=True)
 
 
+@contextlib.contextmanager
+def ending(session):
+    """The session closed however its run ends: what it recorded is encoded
+    when the run ends (the window closed, Esc, --frames), dropped when the
+    run raised; either way no frame folder is left."""
+    try:
+        yield
+    except BaseException:
+        session.close(failed=True)
+        raise
+    session.close()
+
+
 class Scratch:
     """The work folder of a session given none: a temporary folder, removed
     at exit with everything the session made in it. A file the user named
-    in a dialog (a video exported into it) stays, where the user put it."""
+    in a dialog (a video exported into it) stays, where the user put it,
+    and so does a named path that is a link (the link, not what it points
+    to). What cannot be removed is passed over and said once."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="druv-storyboard-")
@@ -148,22 +168,28 @@ class Scratch:
         return self
 
     def __exit__(self, *exc):
-        kept = {os.path.realpath(p) for p in self.kept}
-        for root, folders, files in os.walk(self.path, topdown=False):
+        # a named path as the walk meets it: its folder resolved, its own
+        # name not followed (a link named is kept as the link)
+        kept = {os.path.join(os.path.realpath(os.path.dirname(p)), os.path.basename(p)) for p in self.kept}
+        left = []
+        for root, folders, files in os.walk(self.path, topdown=False, onerror=left.append):
             here = os.path.realpath(root)
             for name in files + [f for f in folders if os.path.islink(os.path.join(root, f))]:
                 if os.path.join(here, name) not in kept:
-                    with contextlib.suppress(FileNotFoundError):
+                    try:
                         os.remove(os.path.join(root, name))
+                    except FileNotFoundError:
+                        pass
+                    except OSError as exc:  # a file made read-only, a folder locked: the rest still goes
+                        left.append(exc)
             for name in folders:
-                try:
+                with contextlib.suppress(OSError):  # it holds a kept file (or is a link, removed above)
                     os.rmdir(os.path.join(root, name))
-                except OSError:  # it holds a kept file (or is a link, removed above)
-                    pass
-        try:
+        with contextlib.suppress(OSError):
             os.rmdir(self.path)
-        except OSError:
-            pass
+        if left:
+            why = str(left[0]).encode("utf-8", "backslashreplace").decode("utf-8")  # a name may hold any byte
+            print(f"临时文件夹没有删干净（{len(left)} 处删不掉），留在 {self.path}：{why}", flush=True)
 
 
 def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, folder=None):
@@ -181,8 +207,8 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
         screen = host.open_screen("druv 分镜：从文案到有声动画", DESIGN, at=(40, 30))
         session = Session(screen, story, folder or scratch.path, fps, frames, video, headless, keep=bool(folder))
         scratch.kept = session.named
-        session.loop.run()
-        session.close()
+        with ending(session):
+            session.loop.run()
         session.report()
         if out:
             print(f"画面：{host.save_frame(screen, out, headless)}", flush=True)
@@ -222,8 +248,8 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
             if out:
                 print(f"画面：{host.save_frame(screen, out, False, window)}", flush=True)
 
-        host.drive_tk(window, session.loop, max(1000 // fps - 8, 1), each_frame=show_shot, at_end=screenshot)
-        session.close()
+        with ending(session):
+            host.drive_tk(window, session.loop, max(1000 // fps - 8, 1), each_frame=show_shot, at_end=screenshot)
         session.report()
         mix.结束游戏()
     return 0

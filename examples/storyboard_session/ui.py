@@ -4,11 +4,13 @@ boxes, the cloud library with its layer manager), Esc closing the topmost
 of those, and the progress bar of a long step."""
 import math
 import os
+import time
 
+from host import ask_to_replace
 from host.library import LibraryDemo
 
-from .design import BUTTON_BAR, DESIGN, DIALOG_MARGIN, LIBRARY_LAYER
-from .layout import place
+from .design import BUTTON_BAR, DESIGN, DIALOG_MARGIN, LIBRARY_LAYER, STAGE
+from .layout import lay_again, place
 
 
 class Progress:
@@ -48,6 +50,43 @@ class Progress:
         else:
             self.screen.长方形((250, 200, 60), an.游戏矩形(x + 3, x + 3 + int((w - 6) * self.fraction),
                                                           y + 3, y + px(30) - 3), 0)
+
+
+class Notice:
+    """A line over the stage's foot, where the user looks after pressing a
+    button, for a few seconds (and once on the terminal): why a button did
+    nothing, say."""
+
+    SECONDS = 4
+
+    def __init__(self, screen):
+        from druv import animation as an
+
+        self.screen = screen
+        self.font = an.游戏字体(screen, 字体大小=20, 颜色=(255, 236, 170))
+        self.text, self.label, self.until = None, None, 0.0
+
+    def show(self, text):
+        print(text, flush=True)
+        self.text, self.label, self.until = text, self.font.渲染(text), time.monotonic() + self.SECONDS
+
+    @property
+    def shown(self):
+        """The text on the stage now, or None."""
+        return self.text if self.text is not None and time.monotonic() < self.until else None
+
+    def draw(self):
+        if self.shown is None:
+            return
+        from druv import animation as an
+
+        px = self.screen.标准数据转实际画板
+        rect = self.label.矩形.to_rect()
+        rect.midbottom = (px(STAGE[0] + STAGE[2] // 2), px(STAGE[1] + STAGE[3] - 16))
+        box = rect.inflate(px(32), px(16))
+        self.screen.长方形((16, 20, 30), an.游戏矩形(box.left, box.right, box.top, box.bottom), 0)
+        self.label.移动(rect.left, rect.top)
+        self.screen.粘贴(self.label, self.label.矩形)
 
 
 class ButtonBar:
@@ -95,17 +134,33 @@ class ButtonBar:
         self.close_dialog(self.opener)
 
     def choose_export(self):
+        """导出视频: the save dialog, unless a video is under way already
+        (then only a line on the stage says so)."""
+        why = self.busy()
+        if why is not None:
+            self.notice.show(why)
+            return
         if self.saver is not None:
             self.saver.关闭()
+        if self.question is not None:
+            self.question.close()
         self.saver = self.mix.文件保存器(self.canvas, self.export_folder, self.export_to, *self.dialog_rect())
 
     def export_to(self, folder, name):
+        """The dialog's OK: the video goes there, once a file already there
+        that this session did not write has been let go."""
         path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
-        print(f"导出到：{path}", flush=True)
-        self.named.append(path)
         self.close_dialog(self.saver)
-        if self.phase == "播放":
-            self.start_playback(path)
+        why = self.busy()
+        if why is not None:  # a video started while the dialog was open
+            self.notice.show(why)
+            return
+
+        def export():
+            self.question = None
+            self.start_export(path)
+
+        self.question = ask_to_replace(self.screen, path, export, made=self.made)
 
     def ensure_boxes(self):
         if self.boxes is None:
@@ -123,11 +178,18 @@ class ButtonBar:
     def configured(self, items, backgrounds, record):
         """The box's 确定: the texts as they stand are the shot's; a text
         left as the box showed it leaves the record's value (or its lack of
-        one) alone."""
+        one) alone. A change shows on the stage at once (the shot's items
+        and backdrop laid again) and goes into the saved records."""
+        changed = False
         for key, text in (("物品", items), ("背景", backgrounds)):
             if text != (record.获取(key) or ""):
                 record.填写(key, text)
+                changed = True
         print(f"分镜{record.获取('序号')} 物品：{items} 背景：{backgrounds}", flush=True)
+        shot = next((shot for shot in self.story if shot.record is record), None)
+        if changed and shot is not None:
+            lay_again(self.canvas, shot)
+            self.save_records()
 
     def generate_materials(self):
         self.ensure_boxes()[1].展现()
@@ -169,12 +231,18 @@ class ButtonBar:
         if facade is self.saver:
             self.saver = None
 
+    def close_question(self):
+        self.question.close()
+        self.question = None
+
     def panels(self):
         """What the user has open over the stage: (its UI element, how it
         closes) for each file dialog, box, the library and its layer
         manager."""
         out = [(f.clip, lambda f=f: self.close_dialog(f)) for f in (self.opener, self.saver)
                if f is not None and f.active and f.clip.alive()]
+        if self.question is not None and self.question.open:
+            out.append((self.question.dialog, self.close_question))
         out += [(box.面板.clip, box.隐藏) for box in self.boxes or () if box.可见]
         if self.library is not None and self.library.library.visible:
             dialog = self.library.library.clip
@@ -199,6 +267,8 @@ class ButtonBar:
     def handle(self, event, taken):
         """One event of the frame; `taken`: the UI used it, so nothing
         under the UI gets it."""
+        if self.question is not None and self.question.handle(event):
+            return
         if event.类型 == event.文件选中:
             for facade in (self.opener, self.saver):
                 if facade is not None and facade.active:

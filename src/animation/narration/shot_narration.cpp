@@ -54,11 +54,21 @@ object media_stem(handle shot) {
 
 // -- one shot --------------------------------------------------------------------------
 
+// True when the parts hold something to speak: a clause, in a text whose
+// phrases are not all empty (punctuation, blanks and pause marks alone
+// would be spoken as silence, under the name every such text shares).
+bool has_words(handle line, handle parts) {
+    bool clause = false;
+    for (handle part : iterate(parts)) clause = clause || op::eq(get_item(part, "type"_n), py::str("subclause"));
+    return clause && op::truthy(call_method(call("自动断句"_g, {line}), "连文"_n, {py::str("")}));
+}
+
 // Writes <sound folder>/<global voice>-<stem>.wav unless it exists. The file
 // is named after the global voice even when the role speaks with its own.
-// Returns the file's path, or None when the shot has nothing to speak: the
-// name pieces are made safe and a long stem is shortened, so a host that
-// built the name itself would look for a file that is not there.
+// Returns the file's path, or None when the shot has nothing to speak (no
+// file is named then, even one that is there): the name pieces are made
+// safe and a long stem is shortened, so a host that built the name itself
+// would look for a file that is not there.
 object narrate_shot(handle config, handle line, handle stem, handle shot) {
     if (!op::truthy(line)) return py::none();
     object wav = join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"),
@@ -71,13 +81,14 @@ object narrate_shot(handle config, handle line, handle stem, handle shot) {
     for (int k = 0; k < 4; ++k) how[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
     for (int k = 0; k < 4; ++k)
         if (!op::truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
-    if (op::truthy(call("是否存在"_g, {wav}))) return wav;
+    object parts = call("detect_pauses_and_subclauses"_g, {line});
+    bool words = has_words(line, parts);
+    if (op::truthy(call("是否存在"_g, {wav}))) return words ? wav : object(py::none());
 
     object number = op::str(get(shot, "序号"));
     say(op::add(op::add(py::str("正在给分镜"), number), py::str("合成声音")));
-    object parts = call("detect_pauses_and_subclauses"_g, {line});
     object pause = setting_or(config, "单个停顿符秒数"_n, py::float_(0.5));
-    if (py::len(parts) == 0) {  // blanks or angle brackets only: nothing to speak
+    if (!words) {
         say(op::add(op::add(py::str("分镜"), number), py::str("没有可朗读的文字，已跳过")));
         return py::none();
     }

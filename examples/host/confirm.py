@@ -1,0 +1,75 @@
+"""Asking before a save replaces a file: the user's own files are never
+overwritten without a word. A file the host itself wrote in this run (a
+video exported a minute ago, saved again under the same name) is replaced
+without asking; any other file that is there asks replace or cancel in
+pygame_gui's confirmation dialog, modal over the window.
+
+    question = ask_to_replace(screen, path, save, made=self.made)
+    ... each event of the frame: question and question.handle(event)
+
+``save()`` runs at once when nothing is in the way, else when the user
+confirms; a cancel runs nothing.
+"""
+import html
+import os
+
+import pygame
+
+SIZE = (440, 220)  # pixels: the dialog's text, its two buttons and its title bar
+LONGEST_NAME = 120  # characters of a name the question shows
+
+
+class ReplaceQuestion:
+    """The open question for one path; `then()` runs if the user replaces."""
+
+    def __init__(self, screen, path, then):
+        from pygame_gui.windows import UIConfirmationDialog
+
+        self.path, self.then = path, then
+        box = pygame.Rect((0, 0), SIZE)
+        box.center = screen.screen.get_rect().center
+        folder, name = os.path.split(path)
+        self.dialog = UIConfirmationDialog(
+            box, f"「{shown(name)}」已经存在，替换它吗？<br><br>{shown(folder)}", screen.ui_manager,
+            window_title="替换文件", action_short_name="替换", blocking=True)
+
+    @property
+    def open(self):
+        return self.dialog.alive()
+
+    def handle(self, event):
+        """One event of the frame (as the screen's poll hands it out); True
+        when it was this question's answer."""
+        import pygame_gui
+
+        raw = getattr(event, "event", event)
+        if raw.type != pygame_gui.UI_CONFIRMATION_DIALOG_CONFIRMED:
+            return False
+        if getattr(raw, "ui_element", None) is not self.dialog:
+            return False
+        self.dialog.kill()
+        self.then()
+        return True
+
+    def close(self):
+        """Cancels: nothing is replaced."""
+        self.dialog.kill()
+
+
+def shown(text):
+    """A name as the question's text shows it: bytes that were no UTF-8
+    spelled out, no NUL, not longer than LONGEST_NAME, and escaped from the
+    text box's markup (a name may hold "<" or "&")."""
+    text = text.encode("utf-8", "backslashreplace").decode("utf-8").replace("\0", "")
+    if len(text) > LONGEST_NAME:
+        text = text[:LONGEST_NAME - 1] + "…"
+    return html.escape(text)
+
+
+def ask_to_replace(screen, path, then, made=()):
+    """Runs then() now when `path` is free or a file this run made (in
+    `made`); otherwise asks first and returns the open ReplaceQuestion."""
+    if not os.path.lexists(path) or os.path.abspath(path) in {os.path.abspath(p) for p in made}:
+        then()
+        return None
+    return ReplaceQuestion(screen, path, then)

@@ -138,6 +138,9 @@ CASES = {
         "open dialog list", (65535, 1, "GIF"), None, rf"无法加载图片: .*pic\.gif, 错误: thumbnail 3932100 × 60 {SIDE}"),
     "cloud column, 200000 × 10 on the frame": (
         "cloud column", (200000, 10, "PNG"), None, rf"无法加载图片: .*pic\.png, 错误: thumbnail 1200000 × 60 {SIDE}"),
+    # the preview a material archive of a 3000 × 1 document made, shown by its column
+    "cloud column, a 300000 × 100 preview": (
+        "cloud column", (300000, 100, "L"), None, rf"无法加载图片: .*pic\.png, 错误: thumbnail 180000 × 60 {SIDE}"),
     "cloud column, 240000 × 10 off the frame": (
         "cloud column", (240000, 10, "PNG"), None, rf"无法加载图片: .*pic\.png, 错误: thumbnail 1440000 × 60 {SIDE}"),
     "thumbnail of 10 × 1 at 10000 high": (
@@ -167,8 +170,8 @@ CASES = {
         "layer sprite", (200000, 1, "PNG"), {"旋转角度": 5}, rf"图片旋转失败：cannot turn 200000 × 1 by [\d.]+°: \d+ × \d+ {SIDE}"),
     "layer sprite 60000 × 1 turning by 5°": (
         "layer sprite", (60000, 1, "PNG"), {"旋转角度": 5}, rf"图片旋转失败：cannot turn 60000 × 1 by [\d.]+°: \d+ × \d+ = \d+ {PIXELS}"),
-    "layer manager, a 200000 × 1 layer": (
-        "layer manager", (200000, 1, "PNG"), 1, rf"图层合成失败：cannot scale 200000 × 1 to \d+ × 0: 200000 × 1 {SIDE}"),
+    "layer manager, a 140000 × 30 layer": (
+        "layer manager", (140000, 30, "PNG"), 1 / 30, rf"图层合成失败：cannot scale 140000 × 30 to \d+ × 0: 140000 × 30 {SIDE}"),
     "layer manager, a 10 × 10 layer at scale 10000": (
         "layer manager", (10, 10, "PNG"), 10000, rf"图层合成失败：cannot scale 10 × 10 to 100000 × 100000: 100000 × 100000 {SIDE}"),
     "images from cache data, 60000 × 60000": (
@@ -182,6 +185,8 @@ def picture(folder, width, height, kind):
     path = folder / ("pic.gif" if kind == "GIF" else "pic.png")
     if kind == "GIF":
         Image.new("P", (width, height), 3).save(path)
+    elif kind == "L":
+        Image.new("L", (width, height), 90).save(path)
     else:
         Image.new("RGBA", (width, height), (200, 30, 30, 255)).save(path)
     return str(path)

@@ -393,7 +393,8 @@ def test_a_list_shows_a_picture_replaced_on_disk(mix, display, screen, tmp_path,
 
 
 @pytest.mark.parametrize("kind", ["file dialog", "cloud column"])
-def test_a_closed_list_s_worker_takes_no_more_pictures(mix, display, screen, tmp_path, monkeypatch, wait_until, kind):
+def test_a_closed_list_s_worker_takes_no_more_pictures(mix, display, screen, tmp_path, monkeypatch, wait_until, c_locale,
+                                                      kind):
     """Dialogs opened on a folder of large pictures and closed at once: each
     one's worker finishes the picture it holds and takes no other."""
     import threading

@@ -148,6 +148,10 @@ CASES = {
     "thumbnail of 8000 × 100 at 1000 high": (
         "thumbnail cache", (8000, 100, "PNG"), 1000,
         r"无法加载图片: .*pic\.png, 错误: thumbnail 80000 × 1000 " + SIDE),
+    # the cache keeps a hundred cards: none may cost more than 4 MiB
+    "thumbnail of 1000 × 10 at 600 high": (
+        "thumbnail cache", (1000, 10, "PNG"), 600,
+        r"无法加载图片: .*pic\.png, 错误: thumbnail 60000 × 600 = 36000000 pixels, more than 1048576"),
     "component 200000 × 1 scaled by 0.001": (
         "component scaled", (200000, 1, "PNG"), 0.001, rf"图片缩放失败：cannot scale 200000 × 1 to 200 × 1: 200000 × 1 {SIDE}"),
     "component 1 × 200000 scaled by 0.001": (

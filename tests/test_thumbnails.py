@@ -8,6 +8,11 @@ import pytest
 GREY = (240, 240, 240, 255)
 
 
+def close(colour, rgb):
+    """A scaled picture's colour: each channel within 8 of the source's."""
+    return all(abs(a - b) <= 8 for a, b in zip(tuple(colour)[:3], rgb))
+
+
 @pytest.fixture
 def cache(mix, display):
     """The module's cache, empty and at its import-time bound, for one test."""
@@ -65,6 +70,32 @@ def test_hit_returns_the_stored_triple_without_reading_the_file(mix, cache, pict
     monkeypatch.setattr(pygame.image, "load", lambda *a: pytest.fail("a hit must not load the file"))
     assert mix.get_thumbnail(path, 60) is first
     assert list(cache) == [(path, 60)] and cache[(path, 60)] is first
+
+
+@pytest.mark.parametrize("change", ["rewritten at another size", "replaced by a rename", "same size, a new time"])
+def test_a_picture_changed_on_disk_is_made_again(mix, cache, tmp_path, change):
+    import os
+
+    from PIL import Image
+
+    path = tmp_path / "p.png"
+    Image.new("RGB", (200, 100), (200, 30, 30)).save(path)
+    first = mix.get_thumbnail(str(path), 60)
+    before = path.stat()
+    if change == "rewritten at another size":
+        Image.new("RGB", (300, 100), (30, 30, 200)).save(path)
+    elif change == "replaced by a rename":
+        Image.new("RGB", (200, 100), (30, 30, 200)).save(tmp_path / "new.png")
+        os.replace(tmp_path / "new.png", path)
+    else:
+        Image.new("RGB", (200, 100), (30, 30, 200)).save(path)
+        os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns + 10**9))
+        assert path.stat().st_size == before.st_size
+    second = mix.get_thumbnail(str(path), 60)
+    assert second is not first and close(second[0].get_at((second[1] // 2, 30)), (30, 30, 200))
+    assert second[1] == (180 if change == "rewritten at another size" else 120)
+    assert mix.get_thumbnail(str(path), 60) is second  # and kept as the file now is
+    assert list(cache) == [(str(path), 60)]
 
 
 def test_lru_order_and_eviction_follow_the_bound(mix, cache, picture):
@@ -242,3 +273,161 @@ def test_large_pictures_of_every_mode_become_opaque_cards(mix, cache, tmp_path, 
     if mode in ("RGBA", "P"):
         red = surface.get_at((95, 30))
         assert surface.get_at((5, 30)) == GREY and abs(red.r - 200) <= 2 and red.g < 35
+
+
+# -- the lists' thumbnails: the open dialog's file list and a cloud column alike ----------
+
+LISTS = ["open dialog", "cloud column"]
+
+
+def row_list(mix, screen, kind, folder, names):
+    """A list of 60-pixel rows whose row area is 300 pixels high, one row a
+    name: the file list shows the files of `folder` by name, a cloud column
+    the PNG named by each row's id."""
+    rect = pygame.Rect(10, 10, 400, 302)
+    if kind == "open dialog":
+        return mix.IconSelectionList(rect, names, screen.ui_manager, current_directory=str(folder))
+    lst = mix.StateButtonList(rect, screen.ui_manager, current_directory=str(folder), thumb_by_id=True)
+    lst.set_state_item_list([(name, name[:-len(".png")]) for name in names])
+    return lst
+
+
+def listed_again(lst):
+    if hasattr(lst, "set_state_item_list"):
+        lst.set_state_item_list(list(lst._raw_item_list))
+    else:
+        lst.set_item_list(list(lst._raw_item_list))
+
+
+def settle(lst):
+    """Frames until no picture is on its way to the list."""
+    import time
+
+    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
+    while time.monotonic() < deadline:
+        lst.update(0.02)
+        work = getattr(lst, "_thumb_work", None)
+        if work is None or not (work["waiting"] or work["running"] or work["done"]):
+            return
+        time.sleep(0.02)
+    pytest.fail("the list never settled")
+
+
+def shown_colour(lst, index=0):
+    image = lst.item_list[index]["image_element"].image
+    return image.get_at((image.get_width() // 2, image.get_height() // 2))
+
+
+@pytest.mark.parametrize("kind", LISTS)
+@pytest.mark.parametrize("size, on_the_frame", [((2048, 1024), True), ((2049, 1024), False)],
+                         ids=["2**21 pixels", "a column more"])
+def test_a_frame_decodes_pictures_up_to_its_allowance_and_a_worker_the_rest(mix, display, screen, tmp_path,
+                                                                            monkeypatch, kind, size, on_the_frame):
+    import threading
+
+    from PIL import Image
+
+    mix.clear_thumbnail_cache()
+    Image.new("RGB", size, (200, 40, 40)).save(tmp_path / "p.png")
+    loads, load = [], pygame.image.load
+    monkeypatch.setattr(pygame.image, "load", lambda *a: loads.append(threading.current_thread()) or load(*a))
+    lst = row_list(mix, screen, kind, tmp_path, ["p.png"])
+    assert (lst.item_list[0]["image_element"] is not None) is on_the_frame
+    assert loads == ([threading.main_thread()] if on_the_frame else [])
+    settle(lst)
+    assert lst.item_list[0]["image_element"] is not None and close(shown_colour(lst), (200, 40, 40))
+    mix.clear_thumbnail_cache()
+
+
+@pytest.mark.parametrize("kind", LISTS)
+def test_a_picture_shorter_than_its_row_is_centred_in_it(mix, display, screen, tmp_path, kind):
+    """A caption strip is fitted into the room its row keeps for pictures,
+    and so comes out shorter than the row: it sits in the row's middle, laid
+    out, moved by a scroll, and built again by one."""
+    from PIL import Image
+
+    Image.new("RGB", (890, 58), (200, 40, 40)).save(tmp_path / "caption.png")
+    Image.new("RGB", (160, 90), (40, 200, 40)).save(tmp_path / "shot.png")
+    lst = row_list(mix, screen, kind, tmp_path, ["caption.png", "shot.png"] + [f"note{i}.png" for i in range(10)])
+
+    def placed():
+        out = []
+        for row in lst.item_list[:2]:
+            image, button = row["image_element"].relative_rect, row["button_element"].relative_rect
+            out.append((image.top - button.top, image.height))
+        return out
+
+    def scroll(pixels):
+        lst.scroll_bar.set_scroll_from_start_percentage(pixels / lst.total_height_of_list)
+        lst.update(0.016)
+
+    (caption_top, caption_h), shot = placed()
+    assert caption_h < 60 and caption_top == (60 - caption_h) // 2 > 0
+    assert shot == (0, 60)
+    scroll(20)  # moved
+    assert placed() == [(caption_top, caption_h), shot]
+    scroll(300)  # both out of view
+    assert lst.item_list[0]["button_element"] is None
+    scroll(0)  # built again
+    assert placed() == [(caption_top, caption_h), shot]
+
+
+@pytest.mark.parametrize("kind", LISTS)
+@pytest.mark.parametrize("size", [(120, 60), (1800, 1200)], ids=["on the frame", "off the frame"])
+def test_a_list_shows_a_picture_replaced_on_disk(mix, display, screen, tmp_path, kind, size):
+    import os
+
+    from PIL import Image
+
+    mix.clear_thumbnail_cache()
+    Image.new("RGB", size, (200, 40, 40)).save(tmp_path / "p.png")
+    lst = row_list(mix, screen, kind, tmp_path, ["p.png"])
+    settle(lst)
+    assert close(shown_colour(lst), (200, 40, 40))
+    Image.new("RGB", size, (40, 40, 200)).save(tmp_path / "new.png")
+    os.replace(tmp_path / "new.png", tmp_path / "p.png")
+    listed_again(lst)
+    settle(lst)
+    assert close(shown_colour(lst), (40, 40, 200))
+    mix.clear_thumbnail_cache()
+
+
+@pytest.mark.parametrize("kind", ["file dialog", "cloud column"])
+def test_a_closed_list_s_worker_takes_no_more_pictures(mix, display, screen, tmp_path, monkeypatch, wait_until, c_locale,
+                                                      kind):
+    """Dialogs opened on a folder of large pictures and closed at once: each
+    one's worker finishes the picture it holds and takes no other."""
+    import threading
+
+    from PIL import Image, ImageFile
+
+    mix.clear_thumbnail_cache()
+    names = [f"p{i}.png" for i in range(6)]
+    for name in names:
+        Image.new("RGB", (1800, 1200), (200, 40, 40)).save(tmp_path / name)
+    release, loads, load = threading.Event(), [], ImageFile.ImageFile.load
+
+    def held(image):
+        if image.tile:  # pixels still to decode
+            loads.append(image.filename)
+            release.wait(30)
+        return load(image)
+
+    def workers():
+        return [t for t in threading.enumerate() if getattr(getattr(t, "_target", None), "__name__", "") == "_make_thumbnails"]
+
+    monkeypatch.setattr(ImageFile.ImageFile, "load", held)
+    opened = 8
+    for k in range(opened):
+        if kind == "file dialog":
+            dialog = mix.CustomFileDialog(pygame.Rect(20, 5, 620, 590), screen.ui_manager,
+                                          initial_file_path=str(tmp_path))
+        else:
+            dialog = row_list(mix, screen, kind, tmp_path, names)
+        assert wait_until(lambda: len(loads) == k + 1)  # its worker holds its first picture
+        dialog.kill()
+    assert len(workers()) == opened
+    release.set()
+    assert wait_until(lambda: not workers(), timeout=60)
+    assert len(loads) == opened
+    mix.clear_thumbnail_cache()

@@ -5,6 +5,7 @@
 // rows in or next to the visible area have widgets, built, moved and killed
 // by `update` while the list scrolls.
 #include "mix/cloud/cloud.hpp"
+#include "mix/imaging/thumbnails.hpp"
 #include "shared/forms.hpp"
 
 #include <tuple>
@@ -165,6 +166,7 @@ void set_state_item_list(handle self, handle items, handle states, handle button
     object item_list = attr(self, "item_list"_n);
     RowPool pool(self, item_list);
     set(self, "_raw_item_list"_n, items);
+    new_thumbnail_listing(self);
     call_method(item_list, "clear"_n);
     call_method(item_list, "extend"_n, {rows});
 
@@ -199,30 +201,57 @@ void lay_out(handle self, handle rows, RowPool &pool, handle total) {
     pool.finish(container, rows, {"button_element"_n, "image_element"_n, "action_button"_n});
 }
 
-// (surface, width, height) of the row's thumbnail, or three Nones.
-object get_item_thumb(handle self, handle item) {
-    object none3 = tuple_of({py::none(), py::none(), py::none()});
-    if (!op::truthy(attr(self, "thumb_by_id"_n))) return none3;
+// The picture file a row shows, or a null object for a row without one.
+object thumb_path(handle self, handle item) {
+    if (!op::truthy(attr(self, "thumb_by_id"_n))) return object();
     object stem = file_stem(get_item(item, "object_id"_n));
-    if (!stem) return none3;
+    if (!stem) return object();
     object path_module = attr("os"_g, "path"_n);
     object path =
         call_method(path_module, "join"_n, {attr(self, "current_directory"_n), op::add(stem, py::str(".png"))});
-    if (!op::truthy(call_method(path_module, "isfile"_n, {path}))) return none3;
+    if (!op::truthy(call_method(path_module, "isfile"_n, {path}))) return object();
     auto [root, extension] = unpack<2>(call_method(path_module, "splitext"_n, {path}));
-    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(extension, "lower"_n))) return none3;
-    object thumb = call("get_thumbnail"_g, {path, attr(self, "list_item_height"_n)});
-    if (!op::truthy(unpack<3>(thumb)[0])) return none3;
+    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(extension, "lower"_n))) return object();
+    return path;
+}
+
+// (surface, width, height) of the row's thumbnail, or three Nones. Pictures
+// not cached yet are made on the frame while the frame's allowance lasts,
+// the others off it, as the file dialogs' list makes them.
+object get_item_thumb(handle self, handle item) {
+    object path = thumb_path(self, item);
+    if (!path) return tuple_of({py::none(), py::none(), py::none()});
+    object thumb = list_thumbnail(self, path);
+    if (!op::truthy(unpack<3>(thumb)[0])) return tuple_of({py::none(), py::none(), py::none()});
     return thumb;
+}
+
+// The built rows whose picture was made off the frame since the last frame
+// are built again where they stand, now with it.
+void show_delivered(handle self, handle container) {
+    object arrived = delivered_thumbnails(self);
+    if (py::len(arrived) == 0 || container.is_none()) return;
+    object height = attr(self, "list_item_height"_n);
+    for (handle row : iterate(attr(self, "item_list"_n))) {
+        object button = get_item(row, "button_element"_n);
+        if (button.is_none()) continue;
+        object path = thumb_path(self, row);
+        if (!path || !contains(arrived, tuple_of({path, height}))) continue;
+        object top = attr(attr(button, "relative_rect"_n), "y"_n);
+        unbuild_row(row);
+        build_row(self, row, container, top, true);
+    }
 }
 
 void scroll_rows(handle self, handle container, handle offset, handle above, handle bottom, handle state_offset);
 
-// Lays the rows out in frames in which the scroll bar moved: rows from one
-// row height above the container's top to its bottom edge are built or
-// moved, the others lose their widgets. A row's top comes from its index.
+// Shows the pictures made off the frame, and lays the rows out in frames in
+// which the scroll bar moved: rows from one row height above the container's
+// top to its bottom edge are built or moved, the others lose their widgets.
+// A row's top comes from its index.
 void update(handle self, handle time_delta) {
     object container = attr(self, "item_list_container"_n);
+    show_delivered(self, container);
     object bar = attr(self, "scroll_bar"_n);
     if (container.is_none() || bar.is_none() || !op::truthy(call_method(bar, "check_has_moved_recently"_n))) return;
     object offset = op::mul(attr(bar, "start_percentage"_n), attr(self, "total_height_of_list"_n));

@@ -39,111 +39,12 @@ object thumb_path(handle self, handle record) {
     return path;
 }
 
-// -- thumbnails made off the frame -------------------------------------------------
-//
-// A frame decodes pictures itself while their pixels add up to no more than
-// LARGE_PICTURE_PIXELS (some tens of milliseconds); the others are scaled on
-// a worker thread and their rows get them at a later frame. `_thumb_work` is
-// the dict the list shares with its worker: "todo" (jobs (key, listing),
-// the key (path, height), in order), "done" (results: key, listing, scaled
-// picture or None, error), "waiting" (this listing's keys queued or being
-// made), "failed" (keys whose picture failed in this listing: reported once),
-// "listing" (counts the listings, so a result knows whose it is) and
-// "running". The worker stops when
-// "todo" is empty; the test and its "running" = False run with the GIL held
-// and no Python code between, so a key the frame queues meanwhile starts a
-// new one. `_thumb_allowance` holds the pixels this frame may still decode.
-
-object work_state(handle self) {
-    object state = attr(self, "_thumb_work"_n, py::none());
-    if (!state.is_none()) return state;
-    state = py::dict();
-    set_item(state, "todo"_n, py::list());
-    set_item(state, "done"_n, py::list());
-    set_item(state, "waiting"_n, call("set"_g));
-    set_item(state, "failed"_n, call("set"_g));
-    set_item(state, "running"_n, py::bool_(false));
-    set_item(state, "listing"_n, py::int_(0));
-    set(self, "_thumb_work"_n, state);
-    return state;
-}
-
-void make_thumbnails(handle state) {
-    object todo = get_item(state, "todo"_n), done = get_item(state, "done"_n);
-    try {
-        while (py::len(todo) > 0) {
-            object job;
-            try {
-                job = call_method(todo, "pop"_n, {py::int_(0)});
-            } catch (py::error_already_set &e) {
-                if (!e.matches("IndexError"_g)) throw;
-                break;  // emptied by a new listing in between
-            }
-            auto [key, listing] = unpack<2>(job);
-            auto [path, height] = unpack<2>(key);
-            try {
-                call_method(done, "append"_n, {tuple_of({key, listing, scaled_picture(path, height), py::none()})});
-            } catch (py::error_already_set &e) {
-                if (!is_exception(e)) throw;
-                call_method(done, "append"_n, {tuple_of({key, listing, py::none(), e.value()})});
-            }
-        }
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        set_item(state, "running"_n, py::bool_(false));
-        throw;
-    }
-    set_item(state, "running"_n, py::bool_(false));
-}
-
-void make_later(handle self, handle key) {
-    object state = work_state(self);
-    object waiting = get_item(state, "waiting"_n);
-    if (contains(waiting, key)) return;
-    call_method(get_item(state, "todo"_n), "append"_n, {tuple_of({key, get_item(state, "listing"_n)})});
-    call_method(waiting, "add"_n, {key});
-    if (op::truthy(get_item(state, "running"_n))) return;
-    set_item(state, "running"_n, py::bool_(true));
-    object worker = call(attr("threading"_g, "Thread"_n), {},
-                         {{"target"_n, closure<&make_thumbnails>("_make_thumbnails", {}, {state})}, {"daemon"_n, py::bool_(true)}});
-    call_method(worker, "start"_n);
-}
-
-void new_frame(handle self) { set(self, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)); }
-
-// A picture not cached yet is decoded on this frame only while it fits the
-// frame's allowance; a file Pillow cannot size goes to get_thumbnail, which
-// reports it.
+// Pictures not cached yet are made on the frame while the frame's allowance
+// lasts, the others off it (thumbnail_work.cpp).
 object get_item_thumb(handle self, handle record) {
     object path = thumb_path(self, record);
     if (!path) return none_triple();
-    object height = attr(self, "list_item_height"_n);
-    object key = tuple_of({path, height});
-    if (!contains("thumbnail_cache"_g, key)) {
-        object state = work_state(self);
-        if (contains(get_item(state, "waiting"_n), key) || contains(get_item(state, "failed"_n), key))
-            return none_triple();
-        object size;
-        try {
-            size = picture_size(path);
-        } catch (py::error_already_set &e) {
-            if (!is_exception(e)) throw;
-        }
-        if (size) {
-            auto [w, h] = unpack<2>(size);
-            double pixels = to_double(op::mul(w, h));
-            double left = to_double(attr(self, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)));
-            if (pixels > left) {
-                make_later(self, key);
-                return none_triple();
-            }
-            set(self, "_thumb_allowance"_n, py::float_(left - pixels));
-        }
-    }
-    object triple = call("get_thumbnail"_g, {path, height});
-    if (get_item(triple, py::int_(0)).is_none()) return none_triple();
-    return triple;
+    return list_thumbnail(self, path);
 }
 
 // -- building one row --------------------------------------------------------------------
@@ -222,11 +123,7 @@ void set_item_list(handle self, handle new_items) {
     set(self, "_raw_item_list"_n, new_items);
     // pictures of the last listing no longer wait, and what the worker still
     // makes for it is not this listing's: this one asks again, failed ones too
-    object state = attr(self, "_thumb_work"_n, py::none());
-    if (!state.is_none()) {
-        for (const char *name : {"todo", "waiting", "failed"}) call_method(get_item(state, py::str(name)), "clear"_n);
-        set_item(state, "listing"_n, op::add(get_item(state, "listing"_n), py::int_(1)));
-    }
+    new_thumbnail_listing(self);
     object records = attr(self, "item_list"_n);
     RowPool pool(self, records);
     call_method(records, "clear"_n);
@@ -304,34 +201,10 @@ double scroll_offset(handle self, handle bar) {
 
 void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row, double height);
 
-// Pictures the worker has scaled go into the cache; the rows in view that
-// show one are built again where they stand, now with it. A picture that
-// failed is reported here, on the UI thread, once.
-void deliver_thumbnails(handle self) {
-    object state = attr(self, "_thumb_work"_n, py::none());
-    if (state.is_none() || py::len(get_item(state, "done"_n)) == 0) return;
-    object done = get_item(state, "done"_n);
-    object results = call("list"_g, {done});
-    call_method(done, "clear"_n);
-    object waiting = get_item(state, "waiting"_n), arrived = call("set"_g);
-    object listing = get_item(state, "listing"_n);
-    for (handle result : iterate(results)) {
-        auto [key, made_for, scaled, error] = unpack<4>(result);
-        // a picture of a listing since replaced still fills the cache, but its
-        // failure is not this listing's to report or to keep
-        const bool current = op::eq(made_for, listing);
-        if (current) call_method(waiting, "discard"_n, {key});
-        auto [path, height] = unpack<2>(key);
-        if (scaled.is_none()) {
-            if (current) {
-                thumbnail_failed(path, error);
-                call_method(get_item(state, "failed"_n), "add"_n, {key});
-            }
-            continue;
-        }
-        store_scaled(path, height, scaled);
-        call_method(arrived, "add"_n, {key});
-    }
+// The rows in view whose picture the worker has made since the last frame
+// are built again where they stand, now with it.
+void show_delivered(handle self) {
+    object arrived = delivered_thumbnails(self);
     if (py::len(arrived) == 0) return;
     object records = attr(self, "item_list"_n);
     auto [first, last, offset] = unpack<3>(attr(self, "_built_rows"_n));
@@ -357,8 +230,7 @@ void deliver_thumbnails(handle self) {
 // its rows are still placed for the last window, scrolled and cut off at the
 // old bottom edge. Those rows are laid out once more from the top.
 void update(handle self, handle) {
-    new_frame(self);
-    deliver_thumbnails(self);
+    show_delivered(self);
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;
     object bar = attr(self, "scroll_bar"_n);

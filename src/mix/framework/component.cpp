@@ -2,6 +2,7 @@
 // saves and hit-tests itself. Every transform starts again from the source
 // image: scale first, then rotate.
 #include "mix/framework/framework.hpp"
+#include "mix/imaging/picture_bounds.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -166,6 +167,17 @@ void set_anchor(handle self, handle origin_x, handle origin_y, handle ratio) {
     if (!origin_y.is_none()) set(self, "origin_y"_n, op::mul(ratio, origin_y));
 }
 
+// The size `image` takes at `ratio`: the products as they are, each at least
+// one pixel.
+object scaled_size(handle image, handle ratio) {
+    auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
+    object new_w = op::mul(w, ratio), new_h = op::mul(h, ratio);
+    object one = py::int_(1);
+    if (op::lt(new_w, one)) new_w = one;
+    if (op::lt(new_h, one)) new_h = one;
+    return tuple_of({new_w, new_h});
+}
+
 // Steps shared by both scalings: the ratio to use (None keeps the current
 // one), the drawn size before the change, the relative change, and `image`
 // rebuilt from the source. False when the ratio is refused.
@@ -188,6 +200,14 @@ bool rescale(handle self, handle requested, Rescale &r) {
     r.delta_obj = op::div(r.ratio, old);
     object one = py::int_(1);
     if (!(op::eq(r.ratio, one) && op::eq(old, one))) {
+        // a ratio whose picture may not be made is refused like one <= 0,
+        // before anything changes
+        object source = attr(self, "origin_image"_n);
+        std::string why = why_not_scaled(source, scaled_size(source, r.ratio));
+        if (!why.empty()) {
+            report("图片缩放失败：", py::str(why));
+            return false;
+        }
         set(self, "scale_ratio"_n, r.ratio);
         set(self, "image"_n, call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)}));
     }
@@ -243,15 +263,19 @@ object draw(handle self) { return attr(self, "image"_n); }
 // at every call, like the picture the transforms build from it: the host may
 // have changed the source's pixels in place since the last call, or drawn on
 // the picture that call gave.
+//
+// A picture that may not be made (a side over pygame's bound, more pixels
+// than Pillow's limit) is refused with a line, and `image` itself comes back
+// unscaled; at its own size it is copied, which makes nothing larger.
 object execute_scaling(handle self, handle image) {
-    auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
-    object ratio = attr(self, "scale_ratio"_n);
-    object new_w = op::mul(w, ratio), new_h = op::mul(h, ratio);
-    object one = py::int_(1);
-    if (op::lt(new_w, one)) new_w = one;
-    if (op::lt(new_h, one)) new_h = one;
+    object size = scaled_size(image, attr(self, "scale_ratio"_n));
+    std::string why = why_not_scaled(image, size);
+    if (!why.empty()) {
+        if (op::eq(size, call_method(image, "get_size"_n))) return call_method(image, "copy"_n);
+        report("图片缩放失败：", py::str(why));
+        return borrow(image);
+    }
     object transform = attr("pygame"_g, "transform"_n);
-    object size = tuple_of({new_w, new_h});
     if (!op::truthy(attr(self, "smooth"_n))) return call_method(transform, "scale"_n, {image, size});
     try {
         return call_method(transform, "smoothscale"_n, {image, size});
@@ -264,8 +288,15 @@ object execute_scaling(handle self, handle image) {
 
 // Turns the component to an absolute angle about a pivot (its own centre by
 // default), starting from the source at the current scale and the anchor.
+// A turned picture that may not be made is refused with a line, and nothing
+// changes.
 void rotate(handle self, handle angle, handle pivot) {
     object src = call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)});
+    std::string why = why_not_turned(src, angle);
+    if (!why.empty()) {
+        report("图片旋转失败：", py::str(why));
+        return;
+    }
     auto [src_w, src_h] = unpack<2>(call_method(src, "get_size"_n));
     long long sw = to_int(src_w), sh = to_int(src_h);
     object ox = attr(self, "origin_x"_n), oy = attr(self, "origin_y"_n);

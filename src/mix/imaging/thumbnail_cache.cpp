@@ -2,9 +2,13 @@
 // every time they are rebuilt, so each (path, height) is loaded, scaled and
 // laid on an opaque light-grey card once, and kept in a least-recently-used
 // OrderedDict (`thumbnail_cache`) bounded by the module's MAX_CACHE_SIZE.
-// Pictures larger than Pillow's pixel limit get no thumbnail; large ones
-// below it are scaled by Pillow from a reduced decode, not loaded whole.
+// An entry serves only while its file is the one it was made from: a file
+// whose size, modification time or inode changed is made again. Pictures
+// larger than Pillow's pixel limit get no thumbnail, nor do those whose card
+// would be out of bounds; large ones below it are scaled by Pillow from a
+// reduced decode, not loaded whole.
 #include "mix/imaging/media_tools.hpp"
+#include "mix/imaging/picture_bounds.hpp"
 #include "mix/imaging/pixel_limit.hpp"
 #include "mix/imaging/thumbnails.hpp"
 
@@ -14,66 +18,111 @@ namespace {
 
 object none_triple() { return tuple_of({py::none(), py::none(), py::none()}); }
 
+// -- file stamps -----------------------------------------------------------------------
+//
+// `_thumbnail_stamps` maps a cache key to the stamp of the file its entry was
+// made from; the cache itself keeps its documented key and value.
+
+// (size, modification time in ns, inode) of the file at `path`, None for a
+// name that names no file now, or a null object for a source that is no
+// file name (a file object: nothing to compare).
+object file_stamp(handle path) {
+    object os = "os"_g;
+    if (!is_instance(path, "str"_g) && !is_instance(path, "bytes"_g) && !is_instance(path, attr(os, "PathLike"_n)))
+        return object();
+    try {
+        object st = call_method(os, "stat"_n, {path});
+        return tuple_of({attr(st, "st_size"_n), attr(st, "st_mtime_ns"_n), attr(st, "st_ino"_n)});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        return py::none();
+    }
+}
+
+void forget_stamp(handle key) { call_method("_thumbnail_stamps"_g, "pop"_n, {key, py::none()}); }
+
+// Pops the least recently used entry and its stamp.
+void pop_oldest(handle cache) {
+    object oldest = call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
+    forget_stamp(get_item(oldest, py::int_(0)));
+}
+
 // The least recently used entries go until at most `bound` remain. The
 // bound is compared as given (any number); an empty cache ends the loop, so
 // a negative bound empties it instead of failing on the empty store.
 void trim(handle cache, handle bound) {
-    while (py::len(cache) > 0 && op::lt(bound, py::int_(py::len(cache))))
-        call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
+    while (py::len(cache) > 0 && op::lt(bound, py::int_(py::len(cache)))) pop_oldest(cache);
 }
 
 // The least recently used entry goes when the cache holds more than the
-// module's MAX_CACHE_SIZE, read at each insertion.
-void remember(handle cache, handle key, handle triple) {
+// module's MAX_CACHE_SIZE, read at each insertion. Stamps of entries that a
+// host took out of the cache itself go too.
+void remember(handle cache, handle key, handle triple, handle stamp) {
+    object stamps = "_thumbnail_stamps"_g;
     set_item(cache, key, triple);
-    if (op::lt("MAX_CACHE_SIZE"_g, py::int_(py::len(cache))))
-        call_method(cache, "popitem"_n, {}, {{"last"_n, py::bool_(false)}});
+    if (stamp && !stamp.is_none()) set_item(stamps, key, stamp);
+    else forget_stamp(key);
+    if (op::lt("MAX_CACHE_SIZE"_g, py::int_(py::len(cache)))) pop_oldest(cache);
+    if (py::len(stamps) > py::len(cache))
+        for (handle kept : iterate(call("list"_g, {stamps})))
+            if (!contains(cache, kept)) del_item(stamps, kept);
 }
 
-// The card: opaque (240, 240, 240) with the scaled picture blended on.
+// -- the card ------------------------------------------------------------------------
+
+// The card: opaque (240, 240, 240) with the scaled picture (when there is
+// one) blended on.
 object card_of(handle scaled, handle width, handle height) {
-    object pygame = "pygame"_g;
-    object box = tuple_of({width, height});
-    object card = call(attr(pygame, "Surface"_n), {box, attr(pygame, "SRCALPHA"_n)});
+    object card = new_surface(width, height, attr("pygame"_g, "SRCALPHA"_n), MAX_THUMBNAIL_PIXELS);
     py::int_ grey(240), zero(0);
     call_method(card, "fill"_n, {tuple_of({grey, grey, grey})});
-    call_method(card, "blit"_n, {scaled, tuple_of({zero, zero})});
+    if (scaled) call_method(card, "blit"_n, {scaled, tuple_of({zero, zero})});
     return tuple_of({card, width, height});
 }
 
-// The width is truncated, never rounded.
-object thumbnail_width(handle picture_w, handle picture_h, handle height) {
-    return op::trunc(op::div(op::mul(picture_w, height), picture_h));
+// The card's width, truncated, never rounded; ValueError when the card would
+// be out of bounds.
+object card_width(handle picture_w, handle picture_h, handle height) {
+    object width = op::trunc(op::div(op::mul(picture_w, height), picture_h));
+    std::string why = too_large_to_make(to_double(width), to_double(height), MAX_THUMBNAIL_PIXELS);
+    if (!why.empty()) raise("ValueError"_g, py::str("thumbnail " + why));
+    return width;
 }
 
 // A (width, height) card: the picture smooth-scaled to the height by pygame,
-// or for a large picture scaled by Pillow without decoding all of it.
+// or for a large picture (or one with a side pygame may not scale) scaled by
+// Pillow without decoding all of it. A card less than a pixel wide shows
+// nothing, and nothing is decoded for it.
 object make_thumbnail(handle image_path, handle height) {
     auto [picture_w, picture_h] = unpack<2>(picture_size(image_path));
-    if (to_double(op::mul(picture_w, picture_h)) > static_cast<double>(LARGE_PICTURE_PIXELS))
+    object width = card_width(picture_w, picture_h, height);
+    if (op::lt(width, py::int_(1))) return card_of(object(), width, height);
+    double w = to_double(picture_w), h = to_double(picture_h);
+    if (w * h > static_cast<double>(LARGE_PICTURE_PIXELS) || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
         return store_scaled(object(), height, scaled_picture(image_path, height));
-    object pygame = "pygame"_g;
-    object picture = call_method(call(attr(attr(pygame, "image"_n), "load"_n), {native_path(image_path)}), "convert_alpha"_n);
+    object picture = call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {native_path(image_path)}), "convert_alpha"_n);
     auto [loaded_w, loaded_h] = unpack<2>(call_method(picture, "get_size"_n));
-    object width = thumbnail_width(loaded_w, loaded_h, height);
-    object scaled = call(attr(attr(pygame, "transform"_n), "smoothscale"_n), {picture, tuple_of({width, height})});
-    return card_of(scaled, width, height);
+    width = card_width(loaded_w, loaded_h, height);
+    return card_of(scale_surface(picture, tuple_of({width, height})), width, height);
 }
 
-// A hit returns the stored triple itself and touches no file. The lookup
+// A hit returns the stored triple itself and reads no picture. The lookup
 // comes before the guard, so an unhashable path raises TypeError; a failed
-// load is reported and not stored, and the next call tries again.
+// load is reported and not stored, and the next call tries again. The file
+// is stamped before it is read, so a change while it is read shows at the
+// next call.
 object get_thumbnail(handle image_path, handle height) {
     object cache = "thumbnail_cache"_g;
     object key = tuple_of({image_path, height});
-    if (contains(cache, key)) {
+    if (contains(cache, key) && cached_fresh(key)) {
         object hit = get_item(cache, key);
         call_method(cache, "move_to_end"_n, {key});
         return hit;
     }
     try {
+        object stamp = file_stamp(image_path);
         object triple = make_thumbnail(image_path, height);
-        remember(cache, key, triple);
+        remember(cache, key, triple, stamp);
         return triple;
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
@@ -82,7 +131,10 @@ object get_thumbnail(handle image_path, handle height) {
     }
 }
 
-void clear_thumbnail_cache() { call_method("thumbnail_cache"_g, "clear"_n); }
+void clear_thumbnail_cache() {
+    call_method("thumbnail_cache"_g, "clear"_n);
+    call_method("_thumbnail_stamps"_g, "clear"_n);
+}
 
 object get_cache_size() { return py::int_(py::len("thumbnail_cache"_g)); }
 
@@ -99,6 +151,18 @@ void cleanup_old_cache(handle keep_count) {
 }
 
 }  // namespace
+
+bool cached_fresh(handle key) {
+    object cache = "thumbnail_cache"_g;
+    if (!contains(cache, key)) return false;
+    object kept = call_method("_thumbnail_stamps"_g, "get"_n, {key});
+    if (kept.is_none()) return true;  // nothing to compare it with
+    object now = file_stamp(get_item(key, py::int_(0)));
+    if (now && op::eq(now, kept)) return true;
+    del_item(cache, key);
+    forget_stamp(key);
+    return false;
+}
 
 // Pillow reads no pixel to give the size. More pixels than
 // Image.MAX_IMAGE_PIXELS raise ValueError (Pillow itself refuses twice that
@@ -119,12 +183,14 @@ object picture_size(handle image_path) {
 // releasing the GIL in both. Modes Pillow cannot resample in (palette,
 // bilevel, 16-bit) are made RGBA first.
 object scaled_picture(handle image_path, handle height) {
+    object stamp = file_stamp(image_path);
     object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
     object result = with(call(attr("Image"_g, "open"_n), {image_path}), [&](handle image) -> object {
         auto [picture_w, picture_h] = unpack<2>(attr(image, "size"_n));
         object why = too_many_pixels(picture_w, picture_h);
         if (why) raise("ValueError"_g, why);
-        object width = thumbnail_width(picture_w, picture_h, height);
+        object width = card_width(picture_w, picture_h, height);
+        if (op::lt(width, py::int_(1))) return tuple_of({py::none(), width, stamp ? stamp : object(py::none())});
         object box = tuple_of({width, height});
         call_method(image, "draft"_n, {py::str("RGB"), box});
         object picture = borrow(image);
@@ -134,18 +200,19 @@ object scaled_picture(handle image_path, handle height) {
         object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
         object scaled = call_method(picture, "resize"_n, {box, lanczos}, {{"reducing_gap"_n, py::float_(3.0)}});
         if (!op::eq(attr(scaled, "mode"_n), py::str("RGBA"))) scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
-        return tuple_of({call_method(scaled, "tobytes"_n), width});
+        return tuple_of({call_method(scaled, "tobytes"_n), width, stamp ? stamp : object(py::none())});
     });
     if (at) call_method(image_path, "seek"_n, {at});
     return result;
 }
 
 object store_scaled(handle image_path, handle height, handle scaled) {
-    auto [rgba, width] = unpack<2>(scaled);
-    object box = tuple_of({width, height});
-    object picture = call(attr(attr("pygame"_g, "image"_n), "frombytes"_n), {rgba, box, py::str("RGBA")});
+    auto [rgba, width, stamp] = unpack<3>(scaled);
+    object picture;
+    if (!rgba.is_none())
+        picture = call(attr(attr("pygame"_g, "image"_n), "frombytes"_n), {rgba, tuple_of({width, height}), py::str("RGBA")});
     object triple = card_of(picture, width, height);
-    if (image_path) remember("thumbnail_cache"_g, tuple_of({image_path, height}), triple);
+    if (image_path) remember("thumbnail_cache"_g, tuple_of({image_path, height}), triple, stamp);
     return triple;
 }
 
@@ -154,6 +221,7 @@ void thumbnail_failed(handle image_path, handle error) {
 }
 
 DRUV_ONCE void register_thumbnail_cache(Namespace &ns) {
+    ns.set("_thumbnail_stamps", py::dict());
     ns.def(def<&get_thumbnail>("get_thumbnail", {"image_path", "height"}));
     ns.def(def<&clear_thumbnail_cache>("clear_thumbnail_cache", {}, "清空缩略图缓存"));
     ns.def(def<&get_cache_size>("get_cache_size", {}, "获取当前缓存大小"));

@@ -1,5 +1,6 @@
-// The thumbnail cache's pieces that the file list uses to make thumbnails
-// of large pictures off the frame: the picture is scaled on a worker
+// The thumbnail cache's pieces that the list widgets share: a row's
+// thumbnail is taken from the cache, made on the frame while the frame's
+// allowance lasts, or made off the frame: the picture is scaled on a worker
 // thread (Pillow, no pygame object), the card is made and cached on the UI
 // thread.
 #pragma once
@@ -10,20 +11,47 @@ namespace druv::mix {
 
 // Pictures of more pixels than this are scaled by Pillow from a reduced
 // decode (JPEG's own 1/2 to 1/8 scaling, then a box reduction); decoding one
-// this large costs tens of milliseconds, so the file list makes them off the
-// frame, and makes no more than this many pixels' worth in one frame.
+// this large costs tens of milliseconds, so a list makes them off the frame,
+// and makes no more than this many pixels' worth in one frame.
 constexpr long long LARGE_PICTURE_PIXELS = 1 << 21;
+
+// The most pixels a thumbnail card holds: the cache keeps MAX_CACHE_SIZE
+// cards (100 unless a host says otherwise), at most 4 MiB each.
+constexpr long long MAX_THUMBNAIL_PIXELS = 1 << 20;
 
 // The picture's (width, height) from its header; ValueError above
 // Image.MAX_IMAGE_PIXELS.
 object picture_size(handle image_path);
-// The picture scaled to `height` rows, as (RGBA bytes, width), the width as
-// get_thumbnail computes it. Runs on any thread: it touches no pygame object.
+// The picture scaled to `height` rows, as (RGBA bytes, width, file stamp),
+// the width as get_thumbnail computes it; ValueError before anything is
+// decoded when the card would be out of bounds. Runs on any thread: it
+// touches no pygame object.
 object scaled_picture(handle image_path, handle height);
 // The thumbnail triple of scaled_picture's result, stored in the cache under
 // (image_path, height) as get_thumbnail stores it.
 object store_scaled(handle image_path, handle height, handle scaled);
 // The failure line get_thumbnail prints.
 void thumbnail_failed(handle image_path, handle error);
+// Whether the cache holds a thumbnail for (path, height) made from the file
+// as it is now; an entry whose file changed since is dropped.
+bool cached_fresh(handle key);
+
+// -- a list widget's thumbnails -------------------------------------------------
+//
+// The list keeps its share of the work in its own attributes; its rows are
+// `list_item_height` high. Its worker takes no more pictures once the list is
+// killed (its dialog closed) or gone.
+
+// The triple for the picture at `path`: from the cache, made on this frame
+// while it fits the frame's allowance, else (None, None, None) now and the
+// picture made off the frame (see delivered_thumbnails).
+object list_thumbnail(handle list, handle path);
+// At the start of each frame: a new allowance, and the pictures made off the
+// frame since the last one go into the cache. Returns the set of their keys
+// (path, height), whose rows in view are to be built again; a failure is
+// reported here, once.
+object delivered_thumbnails(handle list);
+// A new listing: what the last one waited for is no longer awaited.
+void new_thumbnail_listing(handle list);
 
 }  // namespace druv::mix

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mix/cloud/layer_manager/members.hpp"
+#include "mix/imaging/picture_bounds.hpp"
 
 namespace druv::mix::layer_manager {
 namespace {
@@ -56,13 +57,17 @@ object layer_entry(handle self, handle image) {
     return entry;
 }
 
-object scaled_surface(handle entry, double scale) {
+// The layer at `scale`, or a null object and why when that copy may not be
+// made.
+object scaled_surface(handle entry, double scale, std::string &why) {
     object surface = get_item(entry, py::int_(1));
     if (scale == 1.0) return surface;
     object kept = get_item(entry, py::int_(2));
     if (!kept.is_none() && to_double(kept) == scale) return get_item(entry, py::int_(3));
     const double w = to_double(call_method(surface, "get_width"_n)), h = to_double(call_method(surface, "get_height"_n));
     object size = tuple_of({py::int_(static_cast<long long>(w * scale)), py::int_(static_cast<long long>(h * scale))});
+    why = why_not_scaled(surface, size);
+    if (!why.empty()) return object();
     object result = call(attr(attr("pygame"_g, "transform"_n), "smoothscale"_n), {surface, size});
     set_item(entry, py::int_(2), py::float_(scale));
     set_item(entry, py::int_(3), result);
@@ -155,21 +160,38 @@ object make_surface(handle self, handle surface, handle scale) {
         factor = to_double(scale);
     }
 
+    // Every picture this makes is bounded before anything is drawn: the
+    // composite, and each layer's copy at the scale.
+    const std::string too_large = surface.is_none() ? too_large_to_make(tw, th) : std::string();
+    if (!too_large.empty()) {
+        print(py::str("图层合成失败：" + too_large));
+        return py::none();
+    }
+    const double left = to_double(x0), top = to_double(y0);
+    std::vector<std::pair<object, object>> placed;
+    for (const object &record : records) {
+        object image = get_item(record, "image"_n);
+        if (image.is_none()) continue;
+        std::string why;
+        object layer = scaled_surface(layer_entry(self, image), factor, why);
+        if (!layer) {
+            print(py::str("图层合成失败：" + why));
+            return py::none();
+        }
+        placed.emplace_back(record, layer);
+    }
+
     object target;
     if (!surface.is_none()) {
         target = borrow(surface);
         call_method(target, "fill"_n, {grey()});
     } else {
         object pygame = "pygame"_g;
-        target = call(attr(pygame, "Surface"_n), {tuple_of({width, height}), attr(pygame, "SRCALPHA"_n)});
+        target = new_surface(width, height, attr(pygame, "SRCALPHA"_n));
         call_method(target, "fill"_n, {tuple_of({py::int_(0), py::int_(0), py::int_(0), py::int_(0)})});
     }
-    const double left = to_double(x0), top = to_double(y0);
     py::list blits;
-    for (const object &record : records) {
-        object image = get_item(record, "image"_n);
-        if (image.is_none()) continue;
-        object layer = scaled_surface(layer_entry(self, image), factor);
+    for (const auto &[record, layer] : placed) {
         object box = get_item(record, "bbox"_n);
         const double x = ox + (to_double(attr(box, "x1"_n)) - left) * factor;
         const double y = oy + (to_double(attr(box, "y1"_n)) - top) * factor;

@@ -2,6 +2,7 @@
 // what it returns belongs to the caller and changing it changes nothing on
 // disk.
 #include "mix/imaging/image_handler/members.hpp"
+#include "mix/imaging/picture_bounds.hpp"
 
 namespace druv::mix::image_handler {
 namespace {
@@ -64,11 +65,16 @@ object load_from_cache(handle self, handle cache_key) {
 }
 
 // Pillow images from plain values: {"images_data": [{"mode", "size",
-// "pixels"}, ...]}, each pixel a sequence of channel values.
+// "pixels"}, ...]}, each pixel a sequence of channel values. A size out of
+// the bounds of a picture made here is refused before the image is made.
 object images_from_cache_data(handle self, handle cache_data) {
     py::list images;
     for (handle description : iterate(get_item(cache_data, "images_data"_n))) {
-        object image = call(attr("Image"_g, "new"_n), {get_item(description, "mode"_n), get_item(description, "size"_n)});
+        object size = get_item(description, "size"_n);
+        auto [width, height] = unpack<2>(size);
+        std::string why = too_large_to_make(to_double(width), to_double(height));
+        if (!why.empty()) raise("ValueError"_g, py::str(why));
+        object image = call(attr("Image"_g, "new"_n), {get_item(description, "mode"_n), size});
         py::list pixels;
         for (handle pixel : iterate(get_item(description, "pixels"_n))) call_method(pixels, "append"_n, {call("tuple"_g, {pixel})});
         call_method(image, "putdata"_n, {pixels});

@@ -1,0 +1,80 @@
+#include "mix/imaging/picture_bounds.hpp"
+
+#include <cmath>
+
+namespace druv::mix {
+namespace {
+
+std::string side_text(double v) {
+    if (std::isnan(v)) return "nan";
+    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+    return std::to_string(static_cast<long long>(std::trunc(v)));
+}
+
+std::string size_text(double w, double h) { return side_text(w) + " × " + side_text(h); }
+
+std::pair<double, double> pair_of(handle size) {
+    auto [w, h] = unpack<2>(size);
+    return {to_double(w), to_double(h)};
+}
+
+std::pair<double, double> size_of(handle surface) { return pair_of(call_method(surface, "get_size"_n)); }
+
+}  // namespace
+
+std::string too_large_to_make(double width, double height, double most) {
+    if (!std::isfinite(width) || !std::isfinite(height)) return size_text(width, height) + " is not a size";
+    const double w = std::trunc(width), h = std::trunc(height);
+    if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
+        return size_text(w, h) + " has a side over " + std::to_string(MAX_PICTURE_SIDE) + " pixels";
+    const double pixels = std::max(w, 0.0) * std::max(h, 0.0);
+    const std::string counted = size_text(w, h) + " = " + std::to_string(static_cast<long long>(pixels)) + " pixels, more than ";
+    object limit = attr("Image"_g, "MAX_IMAGE_PIXELS"_n);
+    if (!limit.is_none() && pixels > to_double(limit))
+        return counted + "Image.MAX_IMAGE_PIXELS (" + to_string(op::str(limit)) + ")";
+    if (most > 0 && pixels > most) return counted + std::to_string(static_cast<long long>(most));
+    return {};
+}
+
+std::string why_not_scaled(handle surface, handle size) {
+    auto [from_w, from_h] = size_of(surface);
+    auto [to_w, to_h] = pair_of(size);
+    std::string why = too_large_to_make(from_w, from_h);
+    if (why.empty()) why = too_large_to_make(to_w, to_h);
+    if (why.empty()) return why;
+    return "cannot scale " + size_text(from_w, from_h) + " to " + size_text(to_w, to_h) + ": " + why;
+}
+
+// The box pygame gives the turned surface: |cos|·w + |sin|·h wide and
+// |sin|·w + |cos|·h high, truncated.
+std::string why_not_turned(handle surface, handle degrees) {
+    auto [w, h] = size_of(surface);
+    const double angle = to_double(degrees);
+    if (std::isfinite(angle) && std::fmod(angle, 90.0) == 0) return {};
+    const double r = angle * .01745329251994329, s = std::fabs(std::sin(r)), c = std::fabs(std::cos(r));
+    std::string why = too_large_to_make(c * w + s * h, s * w + c * h);
+    if (why.empty()) return why;
+    return "cannot turn " + size_text(w, h) + " by " + to_string(op::str(degrees)) + "°: " + why;
+}
+
+object scale_surface(handle surface, handle size, bool smooth) {
+    std::string why = why_not_scaled(surface, size);
+    if (!why.empty()) raise("ValueError"_g, py::str(why));
+    return call_method(attr("pygame"_g, "transform"_n), smooth ? "smoothscale"_n : "scale"_n, {surface, size});
+}
+
+object rotate_surface(handle surface, handle degrees) {
+    std::string why = why_not_turned(surface, degrees);
+    if (!why.empty()) raise("ValueError"_g, py::str(why));
+    return call_method(attr("pygame"_g, "transform"_n), "rotate"_n, {surface, degrees});
+}
+
+object new_surface(handle width, handle height, handle flags, double most) {
+    std::string why = too_large_to_make(to_double(width), to_double(height), most);
+    if (!why.empty()) raise("ValueError"_g, py::str(why));
+    object surface_class = attr("pygame"_g, "Surface"_n);
+    object size = tuple_of({width, height});
+    return flags ? call(surface_class, {size, flags}) : call(surface_class, {size});
+}
+
+}  // namespace druv::mix

@@ -1,0 +1,168 @@
+// Thumbnails for the list widgets' rows (the file dialogs' IconSelectionList
+// and the cloud columns' StateButtonList alike): a frame decodes pictures
+// itself while their pixels add up to no more than LARGE_PICTURE_PIXELS
+// (some tens of milliseconds); the others are scaled on a worker thread and
+// their rows get them at a later frame.
+//
+// `_thumb_work` is the dict a list shares with its worker: "todo" (jobs
+// (key, listing), the key (path, height), in order), "done" (results: key,
+// listing, scaled picture or None, error), "waiting" (this listing's keys
+// queued or being made), "failed" (keys whose picture failed in this
+// listing: reported once), "listing" (counts the listings, so a result knows
+// whose it is), "running" and "owner" (a weak reference to the list). The
+// worker stops when "todo" is empty, and empties it when the list is killed
+// (its dialog closed) or gone; the test and its "running" = False run with
+// the GIL held and no Python code between, so a key the frame queues
+// meanwhile starts a new one. `_thumb_allowance` holds the pixels this
+// frame may still decode.
+#include "mix/imaging/thumbnails.hpp"
+
+namespace druv::mix {
+namespace {
+
+object none_triple() { return tuple_of({py::none(), py::none(), py::none()}); }
+
+object work_state(handle list) {
+    object state = attr(list, "_thumb_work"_n, py::none());
+    if (!state.is_none()) return state;
+    state = py::dict();
+    set_item(state, "todo"_n, py::list());
+    set_item(state, "done"_n, py::list());
+    set_item(state, "waiting"_n, call("set"_g));
+    set_item(state, "failed"_n, call("set"_g));
+    set_item(state, "running"_n, py::bool_(false));
+    set_item(state, "listing"_n, py::int_(0));
+    set_item(state, "owner"_n, call(attr(import_module("weakref"), "ref"_n), {list}));
+    set(list, "_thumb_work"_n, state);
+    return state;
+}
+
+// Whether the list that owns `state` is still shown.
+bool owner_alive(handle state) {
+    object owner = call(get_item(state, "owner"_n));
+    return !owner.is_none() && op::truthy(call_method(owner, "alive"_n));
+}
+
+void make_thumbnails(handle state) {
+    object todo = get_item(state, "todo"_n), done = get_item(state, "done"_n);
+    try {
+        while (py::len(todo) > 0) {
+            if (!owner_alive(state)) {
+                call_method(todo, "clear"_n);
+                break;
+            }
+            object job;
+            try {
+                job = call_method(todo, "pop"_n, {py::int_(0)});
+            } catch (py::error_already_set &e) {
+                if (!e.matches("IndexError"_g)) throw;
+                break;  // emptied by a new listing, or the list's end, in between
+            }
+            auto [key, listing] = unpack<2>(job);
+            auto [path, height] = unpack<2>(key);
+            try {
+                call_method(done, "append"_n, {tuple_of({key, listing, scaled_picture(path, height), py::none()})});
+            } catch (py::error_already_set &e) {
+                if (!is_exception(e)) throw;
+                call_method(done, "append"_n, {tuple_of({key, listing, py::none(), e.value()})});
+            }
+        }
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        set_item(state, "running"_n, py::bool_(false));
+        throw;
+    }
+    set_item(state, "running"_n, py::bool_(false));
+}
+
+void make_later(handle list, handle key) {
+    object state = work_state(list);
+    object waiting = get_item(state, "waiting"_n);
+    if (contains(waiting, key)) return;
+    call_method(get_item(state, "todo"_n), "append"_n, {tuple_of({key, get_item(state, "listing"_n)})});
+    call_method(waiting, "add"_n, {key});
+    if (op::truthy(get_item(state, "running"_n))) return;
+    set_item(state, "running"_n, py::bool_(true));
+    object worker = call(attr("threading"_g, "Thread"_n), {},
+                         {{"target"_n, closure<&make_thumbnails>("_make_thumbnails", {}, {state})}, {"daemon"_n, py::bool_(true)}});
+    call_method(worker, "start"_n);
+}
+
+}  // namespace
+
+// A picture not cached yet is decoded on this frame only while it fits the
+// frame's allowance; a file Pillow cannot size goes to get_thumbnail, which
+// reports it.
+object list_thumbnail(handle list, handle path) {
+    object height = attr(list, "list_item_height"_n);
+    object key = tuple_of({path, height});
+    if (!cached_fresh(key)) {
+        object state = work_state(list);
+        if (contains(get_item(state, "waiting"_n), key) || contains(get_item(state, "failed"_n), key))
+            return none_triple();
+        object size;
+        try {
+            size = picture_size(path);
+        } catch (py::error_already_set &e) {
+            if (!is_exception(e)) throw;
+        }
+        if (size) {
+            auto [w, h] = unpack<2>(size);
+            double pixels = to_double(op::mul(w, h));
+            double left = to_double(attr(list, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)));
+            if (pixels > left) {
+                make_later(list, key);
+                return none_triple();
+            }
+            set(list, "_thumb_allowance"_n, py::float_(left - pixels));
+        }
+    }
+    object triple = call("get_thumbnail"_g, {path, height});
+    if (get_item(triple, py::int_(0)).is_none()) return none_triple();
+    return triple;
+}
+
+// A picture of a listing since replaced still fills the cache, but its
+// failure is not this listing's to report or to keep.
+object delivered_thumbnails(handle list) {
+    set(list, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS));
+    object arrived = call("set"_g);
+    object state = attr(list, "_thumb_work"_n, py::none());
+    if (state.is_none() || py::len(get_item(state, "done"_n)) == 0) return arrived;
+    object done = get_item(state, "done"_n);
+    object results = call("list"_g, {done});
+    call_method(done, "clear"_n);
+    object waiting = get_item(state, "waiting"_n), failed = get_item(state, "failed"_n);
+    object listing = get_item(state, "listing"_n);
+    for (handle result : iterate(results)) {
+        auto [key, made_for, scaled, error] = unpack<4>(result);
+        const bool current = op::eq(made_for, listing);
+        if (current) call_method(waiting, "discard"_n, {key});
+        auto [path, height] = unpack<2>(key);
+        if (!scaled.is_none()) {
+            try {
+                store_scaled(path, height, scaled);
+                call_method(arrived, "add"_n, {key});
+                continue;
+            } catch (py::error_already_set &e) {
+                if (!is_exception(e)) throw;
+                error = e.value();
+            }
+        }
+        if (current) {
+            thumbnail_failed(path, error);
+            call_method(failed, "add"_n, {key});
+        }
+    }
+    return arrived;
+}
+
+void new_thumbnail_listing(handle list) {
+    object state = attr(list, "_thumb_work"_n, py::none());
+    if (state.is_none()) return;
+    for (const char *name : {"todo", "waiting", "failed"}) call_method(get_item(state, py::str(name)), "clear"_n);
+    set_item(state, "listing"_n, op::add(get_item(state, "listing"_n), py::int_(1)));
+}
+
+}  // namespace druv::mix

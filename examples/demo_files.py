@@ -75,6 +75,9 @@ class FilesDemo(host.Demo):
         self.exported = os.path.join(folder, name)
         print("导出:", os.path.relpath(self.exported, self.folder), flush=True)
 
+    def panels(self):
+        return [(f.clip, f.关闭) for f in (self.opener, self.saver) if f is not None and f.active and f.clip.alive()]
+
     def handle(self, event, taken):
         if event.类型 == event.文件选中:
             for facade in (self.opener, self.saver):

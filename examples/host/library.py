@@ -68,6 +68,31 @@ class LibraryDemo(Demo):
         print(f"插入图标: {name}，{shown} 个图层，{icon.宽} x {icon.高}", flush=True)
         self.library.关闭()
 
+    # -- closing
+
+    def close_layers(self):
+        """The layer manager hidden, the library under it in view again; the
+        canvas takes the user's input again, as after an insert."""
+        self.library.clip.layer_manager.hide()
+        self.canvas.画布激活 = True
+
+    def close(self):
+        """The library closed, with its layer manager."""
+        manager = self.library.clip.layer_manager
+        if manager is not None and manager.visible:
+            self.close_layers()
+        self.library.关闭()
+
+    def panels(self):
+        """The library and its layer manager where they are open (Demo.panels)."""
+        if not self.library.visible:
+            return []
+        dialog = self.library.clip
+        out = [(dialog, self.close)]
+        if dialog.layer_manager is not None and dialog.layer_manager.visible:
+            out.append((dialog.layer_manager, self.close_layers))
+        return out
+
     # -- the frame
 
     def update(self):

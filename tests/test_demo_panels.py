@@ -1,0 +1,158 @@
+"""The demos' dialogs, boxes, panels and menus as a person meets them,
+driven headless through the demos' own controls: Esc closes the topmost of
+what is open before it ends a demo, and what a demo opens lands inside its
+window."""
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parent.parent
+EXAMPLES = ROOT / "examples"
+
+# A demo built on a headless screen and its loop, with helpers that drive it
+# a frame at a time as the host does. Each case then defines `demo`,
+# `opens` (steps that open something through the demo's controls, each
+# done when it returns true) and `shown()`, the names of what is open.
+DRIVE = """
+import os, sys, tempfile, time
+import pygame
+sys.path.insert(0, {examples!r})
+import host
+from host import press
+
+host.prepare(True)
+folder = tempfile.mkdtemp()
+
+def say(*parts):  # one write per line: download threads print meanwhile
+    sys.stdout.write(" ".join(map(str, parts)) + "\\n")
+    sys.stdout.flush()
+
+def frames(n=3):
+    for _ in range(n):
+        loop.step()
+        loop.pace()
+
+def until(done, seconds=60):
+    deadline = time.monotonic() + seconds
+    while not done():
+        assert time.monotonic() < deadline, "timed out"
+        frames(1)
+        time.sleep(0.01)
+
+def esc():
+    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
+    frames()
+
+def click(pos, times=1):
+    for _ in range(times):
+        for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+            pygame.event.post(pygame.event.Event(kind, pos=pos, button=1))
+    return True
+
+{build}
+loop = host.Loop(screen, demo, headless=True, paced=True, tour=host.Tour())
+frames()
+for step in opens:
+    until(step)
+    frames()
+{after}
+"""
+
+ESCAPES = """
+say("CASE", shown())
+while not loop.closed:
+    esc()
+    say("CASE", shown(), loop.closed)
+"""
+
+BASICS = """
+import demo as basics
+screen = host.open_screen("basics")
+demo = basics.Basics(screen, folder, None, 300, 60, True, None, None)
+dialogs = demo.dialogs
+font = dialogs.font
+opens = [lambda: press(dialogs.buttons["通用"].clip), lambda: dialogs.general.可见,
+         lambda: press(dialogs.buttons["字体"].clip), lambda: font.面板.可见,
+         lambda: press(font.取色按钮.clip), lambda: font.colour_picker is not None]
+def shown():
+    picker = font.colour_picker
+    return [name for name, on in [("通用", dialogs.general.可见), ("字体", font.面板.可见),
+                                  ("调色板", picker is not None and picker.alive())] if on]
+"""
+
+LIBRARY = """
+from host.library import LibraryDemo
+screen = host.open_screen("library")
+demo = LibraryDemo(screen, folder)
+dialog = demo.library.clip
+opens = [demo.tour(None).steps[0], lambda: dialog.layer_manager is not None and dialog.layer_manager.visible]
+def shown():
+    manager = dialog.layer_manager
+    return [name for name, on in [("云库", demo.library.visible),
+                                  ("图层", manager is not None and manager.visible)] if on]
+"""
+
+FILES = """
+import demo_files
+demo_files.make_folder(folder)
+screen = host.open_screen("files")
+demo = demo_files.FilesDemo(screen, folder)
+opens = [lambda: press(demo.open_button.clip), lambda: demo.opener is not None,
+         lambda: press(demo.save_button.clip), lambda: demo.saver is not None]
+def shown():
+    return [name for name, f in [("打开", demo.opener), ("保存", demo.saver)] if f is not None and f.active]
+"""
+
+BOXES = """
+import demo_boxes
+screen = host.open_screen("boxes")
+demo = demo_boxes.BoxesDemo(screen)
+opens = [lambda: press(demo.open_config.clip), lambda: demo.config.可见,
+         lambda: press(demo.open_generation.clip), lambda: demo.generation.可见]
+def shown():
+    return [name for name, box in [("素材配置", demo.config), ("素材生成", demo.generation)] if box.可见]
+"""
+
+ICONS = """
+import demo_icons
+from druv import mix
+screen = host.open_screen("icons")
+canvas = host.Canvas(screen, folder, *host.DESIGN, 开发者模式=True)
+demo = demo_icons.IconDemo(screen, canvas, demo_icons.make_media(folder, mix.font_file()), cycle=300)
+star = demo.picture
+
+def menu_row(label):
+    menu = star.当前菜单
+    return (menu.start_x + 20, menu.option_start_y + star.按钮列表.index(label) * menu.项高度 + menu.项高度 // 2)
+
+def after_a_while(step):  # the icon tells a double selection from two by pygame's clock
+    pygame.time.wait(400)
+    return step()
+
+opens = [lambda: click(star.中心, times=2), lambda: star.当前菜单,
+         lambda: click(menu_row("添加动画")), lambda: star.图标状态选项,
+         lambda: after_a_while(lambda: click(star.中心, times=2)), lambda: star.当前菜单,
+         lambda: click(menu_row("设置比例")), lambda: star.图层比例设置 and star.图层比例设置.可见,
+         lambda: after_a_while(lambda: click(star.中心, times=2)), lambda: star.当前菜单]
+def shown():
+    active = demo.active
+    scale = star.图层比例设置
+    return [name for name, on in [("比例", scale is not None and scale.可见),
+                                  ("状态", active is not None and bool(active.图标状态选项)),
+                                  ("菜单", active is not None and bool(active.当前菜单))] if on]
+"""
+
+@pytest.mark.parametrize("build, closing", [
+    # the general dialog (layer 50) over the font dialog (6), the picker over both
+    (BASICS, [["通用", "字体", "调色板"], ["通用", "字体"], ["字体"], []]),
+    (LIBRARY, [["云库", "图层"], ["云库"], []]),
+    (FILES, [["打开", "保存"], ["打开"], []]),
+    (BOXES, [["素材配置", "素材生成"], ["素材配置"], []]),
+    # the menu over the state panel, the scale dialog (the UI) over both
+    (ICONS, [["比例", "状态", "菜单"], ["状态", "菜单"], ["状态"], []]),
+], ids=["basics", "cloud library", "files", "boxes", "icons"])
+def test_esc_closes_the_topmost_and_quits_only_when_nothing_is_open(run_py, cloud_service, build, closing):
+    r = run_py(DRIVE.format(examples=str(EXAMPLES), build=build, after=ESCAPES), timeout=180)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    cases = [line[line.index("CASE"):] for line in r.stdout.splitlines() if "CASE" in line]
+    assert cases == [f"CASE {closing[0]}"] + [f"CASE {names} False" for names in closing[1:]] + ["CASE [] True"]

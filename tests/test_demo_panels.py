@@ -5,6 +5,7 @@ window."""
 from pathlib import Path
 
 import pytest
+from test_demo_session import narrated, run_session  # noqa: F401  (the session, narrated once)
 
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
@@ -156,3 +157,89 @@ def test_esc_closes_the_topmost_and_quits_only_when_nothing_is_open(run_py, clou
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     cases = [line[line.index("CASE"):] for line in r.stdout.splitlines() if "CASE" in line]
     assert cases == [f"CASE {closing[0]}"] + [f"CASE {names} False" for names in closing[1:]] + ["CASE [] True"]
+
+
+# -- where what opens lands --------------------------------------------------------------
+
+INSIDE = """
+window = screen.screen.get_rect()
+def inside(rect):
+    return window.contains(pygame.Rect(rect))
+"""
+
+LIBRARY_INSIDE = INSIDE + """
+from ui_driving import hidden_names
+manager = dialog.layer_manager
+cut = [name for name in ("folder_list", "layer_list_panel", "insert_button", "preview_image")
+       if not inside(getattr(manager, name).rect)]
+press(manager.back_button)  # 返回: the library in view again
+frames()
+say("CASE", hidden_names(screen, dialog.file_selection_lists), cut)
+"""
+
+# every editable icon's menu, opened by a double click on the icon
+ICON_MENUS = INSIDE + """
+for icon in demo.editable:
+    pygame.time.wait(400)
+    click(icon.中心, times=2)
+    until(lambda: icon.当前菜单)
+    menu = icon.当前菜单
+    say("CASE", icon.别名, inside((*menu.位置, *menu.菜单表面.get_size())))
+"""
+
+# nine pictures opened by double click, each landing inside the window
+FILES_OPENED = INSIDE + """
+rows = demo.opener.clip.file_selection_list
+def row(name):
+    return next(r["button_element"] for r in rows.item_list if r["text"] == name and r["button_element"] is not None)
+for k, name in enumerate(list(demo_files.PICTURES) * 3):
+    pygame.time.wait(600)  # apart from the last double click
+    frames(1)  # the wait spent: both clicks of this one come in quick frames
+    press(row(name))
+    frames(1)
+    press(row(name))
+    until(lambda: len(demo.placed) > k)
+say("CASE", [inside(p.矩形.to_rect()) for p in demo.placed])
+"""
+
+FILES_OPEN = """
+import demo_files
+demo_files.make_folder(folder)
+screen = host.open_screen("files")
+demo = demo_files.FilesDemo(screen, folder)
+opens = [lambda: press(demo.open_button.clip), lambda: demo.opener is not None]
+"""
+
+
+@pytest.mark.parametrize("build, after, says", [
+    (LIBRARY, LIBRARY_INSIDE, "CASE [] []"),  # names clear of 打开图层, the layer manager whole
+    (ICONS.replace("opens = [", "opens = []\nunused = ["), ICON_MENUS, "CASE 星星 True\nCASE None True"),
+    (FILES_OPEN, FILES_OPENED, "CASE " + str([True] * 9)),
+], ids=["cloud library", "icon menus", "opened pictures"])
+def test_what_opens_lands_inside_the_window(run_py, cloud_service, build, after, says):
+    r = run_py(DRIVE.format(examples=str(EXAMPLES), build=build, after=after), cwd=ROOT / "tests", timeout=180)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    assert "\n".join(line[line.index("CASE"):] for line in r.stdout.splitlines() if "CASE" in line) == says
+
+
+def test_the_session_layer_manager_lands_inside_the_window(run_py, cloud_service, narrated):
+    """The session's library at the window's right edge, as wide as its
+    file dialogs: the layer manager a material's 打开图层 opens is whole,
+    its preview (where the chosen layers show) with it."""
+    lines = run_session(run_py, narrated, """
+s.buttons["云库与图层"].command()
+dialog = s.library.library.clip
+def row():
+    rows = [r for column in dialog.file_selection_lists for r in column.item_list]
+    return next((r["action_button"] for r in rows if r["object_id"] == 101 and r.get("image_element")), None)
+deadline = time.monotonic() + 60
+while not (row() and dialog.event_queue.empty()) and time.monotonic() < deadline:
+    steps(1)
+    time.sleep(0.02)
+click(row().rect.center)  # 打开图层
+manager = dialog.layer_manager
+window = screen.screen.get_rect()
+print("CASE", manager.visible, [name for name in ("folder_list", "layer_list_panel", "insert_button", "preview_image")
+                                if not window.contains(getattr(manager, name).rect)])
+""")
+    assert [line[line.index("CASE"):] for line in lines if "CASE" in line] == ["CASE True []"]

@@ -38,9 +38,11 @@ class LibraryDemo(Demo):
         self.mix, self.animation = mix, animation
         self.canvas = canvas or LibraryCanvas(screen, folder)
         self.icons = []
-        # the layer manager opens over it, three times as wide
-        self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=rect or mix.游戏矩形(40, 440, 40, 580),
-                                    隐藏矩形=mix.游戏矩形(40, 440, 900, 1440), url="list-material",
+        # wide enough for a material's picture, its name and its 打开图层
+        # side by side; the layer manager opens over it, three times as wide
+        # as far as the window holds it
+        self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=rect or mix.游戏矩形(40, 660, 40, 580),
+                                    隐藏矩形=mix.游戏矩形(40, 660, 900, 1440), url="list-material",
                                     项目点击事件=self.open_layers, 处理结果回调=self.insert, 按钮文案="打开图层",
                                     层级=layer)
         if shown:

@@ -26,6 +26,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
 from host import press  # noqa: E402
+from host.notices import tell  # noqa: E402
 from host.library import LibraryDemo  # noqa: E402
 
 DESIGN = host.DESIGN
@@ -91,7 +92,7 @@ class CloudDemo(host.Demo):
         categories = listing(reply, "list-material-category/")
         if not categories:
             self.failed = True
-            print("分类: 加载失败", flush=True)
+            tell(self.screen, "分类: 加载失败")
             return
         self.categories.set_state_item_list([(str(c["name"]), c["id"]) for c in categories])
         print("分类:", ", ".join(str(c["name"]) for c in categories), flush=True)
@@ -100,7 +101,7 @@ class CloudDemo(host.Demo):
         """`records`: what fetch_category kept of the reply."""
         if not records:
             self.failed = True
-            print("素材: 加载失败", flush=True)
+            tell(self.screen, "素材: 加载失败")
             return
         self.materials.set_state_item_list([(str(r["name"]), r["id"]) for r in records], ["收藏"] * len(records))
         print("素材:", ", ".join(str(r["name"]) for r in records), flush=True)

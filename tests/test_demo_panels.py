@@ -243,3 +243,76 @@ print("CASE", manager.visible, [name for name in ("folder_list", "layer_list_pan
                                 if not window.contains(getattr(manager, name).rect)])
 """)
     assert [line[line.index("CASE"):] for line in lines if "CASE" in line] == ["CASE True []"]
+
+
+# -- what the demos are told shows in the window ----------------------------------------------
+
+TOLD = INSIDE + """
+import host.notices
+frames()
+shown = host.notices.strip(screen)
+sprites = [s for s in screen.ui_manager.get_sprite_group().sprites() if s.visible and s is not shown]
+say("CASE", shown.visible, shown.text, inside(shown.rect),
+    all(s.layer < shown.layer for s in sprites if s.rect.colliderect(shown.rect)))
+"""
+
+TIMELINE = """
+import wave, numpy
+import demo_timeline
+from druv import mix
+
+def wav(path, seconds, rate=8000):
+    samples = (3000 * numpy.sin(numpy.arange(int(seconds * rate)) / 5)).astype("<i2")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1), w.setsampwidth(2), w.setframerate(rate), w.writeframes(samples.tobytes())
+    return path
+
+screen = host.open_screen("timeline")
+rows = [(mix.字典({"序号": str(k)}), wav(os.path.join(folder, f"{k}.wav"), 1.0)) for k in (1, 2)]
+demo = demo_timeline.TimelineDemo(screen, rows)
+seam = demo.timeline.buttons[0].矩形
+
+def right_click(pos):
+    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+        pygame.event.post(pygame.event.Event(kind, pos=pos, button=3))
+    return True
+
+opens = [lambda: right_click((seam.右 - 2, (seam.上 + seam.下) // 2))]  # at the edge of another shot's piece
+"""
+
+NO_LAYERS = """
+from host.library import LibraryDemo
+screen = host.open_screen("library")
+demo = LibraryDemo(screen, folder)
+dialog = demo.library.clip
+def open_apple():  # a picture, not an archive: it has no layers
+    rows = [r for column in dialog.file_selection_lists for r in column.item_list]
+    row = next((r for r in rows if r["object_id"] == 102 and r.get("image_element") and r.get("action_button")), None)
+    return row is not None and dialog.event_queue.empty() and press(row["action_button"])
+opens = [open_apple]
+"""
+
+NO_NAME = FILES.replace("opens = [", "opens = [lambda: press(demo.save_button.clip), lambda: demo.saver is not None, "
+                        "lambda: press(demo.saver.clip.ok_button)]\nunused = [")
+
+REFUSED_LISTING = """
+import demo_cloud
+screen = host.open_screen("cloud")
+demo = demo_cloud.CloudDemo(screen, host.Board(screen, *host.DESIGN), folder)
+opens = [lambda: demo.failed]
+"""
+
+
+@pytest.mark.parametrize("build, replies, says", [
+    (TIMELINE, {}, "缝合 分镜1 0.0–1.0秒右边：相邻片段不是同一段声音"),
+    (NO_LAYERS, {}, "没有图层: red apple"),
+    (NO_NAME, {}, "请输入要保存的文件名称！"),  # the system's own, through 画板.设置信息看板
+    (REFUSED_LISTING, {"list-material-category/": {"detail": "rate limited"}}, "分类: 加载失败"),
+], ids=["refused stitch", "no layers", "no file name", "failed load"])
+def test_what_the_demo_is_told_shows_in_the_window_over_everything(run_py, cloud_service, build, replies, says):
+    cloud_service.replies.update(replies)
+    r = run_py(DRIVE.format(examples=str(EXAMPLES), build=build, after=TOLD), timeout=180)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    assert says in r.stdout.splitlines() or f"提示: {says}" in r.stdout.splitlines()  # printed too
+    assert [line[line.index("CASE"):] for line in r.stdout.splitlines() if "CASE" in line] == [
+        f"CASE True {says} True True"]

@@ -9,6 +9,7 @@ import os
 
 from .board import Canvas
 from .loop import DESIGN, LIGHT_BACKGROUND, Demo, Tour, press
+from .notices import tell
 
 
 class LibraryCanvas(Canvas):
@@ -56,7 +57,7 @@ class LibraryDemo(Demo):
         name = record["name"] if record else file_id
         folder = self.canvas.缩略图文件夹
         if not os.path.exists(os.path.join(folder, "pkl", f"{file_id}.pkl")) or not os.path.exists(preview or ""):
-            print(f"没有图层: {name}", flush=True)
+            tell(self.canvas.屏幕, f"没有图层: {name}")
             return
         print(f"打开图层: {name}", flush=True)
         self.library.启动动作定制器(str(file_id), name)

@@ -316,3 +316,25 @@ def test_what_the_demo_is_told_shows_in_the_window_over_everything(run_py, cloud
     assert says in r.stdout.splitlines() or f"提示: {says}" in r.stdout.splitlines()  # printed too
     assert [line[line.index("CASE"):] for line in r.stdout.splitlines() if "CASE" in line] == [
         f"CASE True {says} True True"]
+
+
+# The dummy driver's desktop is 1024 x 768: the 1280 x 720 design opens at
+# 1024 x 576, as wide as the desktop, like a window on a desktop no larger
+# than the design. The window, and the text icon's menu at its right edge,
+# land on the desktop.
+ON_THE_DESKTOP = """
+window = pygame.Window.from_display_module()
+desktop = pygame.Rect((0, 0), pygame.display.get_desktop_sizes()[0])
+text = demo.text
+click(text.中心, times=2)
+until(lambda: text.当前菜单)
+menu = pygame.Rect(text.当前菜单.位置, text.当前菜单.菜单表面.get_size()).move(window.position)
+say("CASE", desktop.contains(pygame.Rect(window.position, window.size)), desktop.contains(menu))
+"""
+
+
+def test_a_window_and_the_menu_at_its_edge_land_on_the_desktop(run_py):
+    build = ICONS.replace("opens = [", "opens = []\nunused = [")
+    r = run_py(DRIVE.format(examples=str(EXAMPLES), build=build, after=ON_THE_DESKTOP), timeout=180)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    assert [line[line.index("CASE"):] for line in r.stdout.splitlines() if "CASE" in line] == ["CASE True True"]

@@ -248,15 +248,34 @@ def prepare_tk():
 
 def open_screen(title=None, size=DESIGN, at=None):
     """pygame started and the screen of `size` design units opened (its
-    window at `at`, x and y, where given) under `title`."""
+    window at `at`, x and y, where given, as far as the desktop holds it
+    there) under `title`."""
     from druv import mix
 
     mix.开始游戏()
     place = {} if at is None else {"初识横坐标": at[0], "初识纵坐标": at[1]}
     screen = mix.游戏屏幕(*size, **place)
+    on_the_desktop()
     if title:
         screen.设置标题(title)
     return screen
+
+
+def on_the_desktop():
+    """The window moved back onto the desktop where it stands past an edge:
+    the screen fits its size to the desktop, a window as large as the
+    desktop then opens past it by its offset, and what lies at the window's
+    edge (a menu, a dialog) is cut off. A display inside a Tk frame stays
+    where Tk put it."""
+    if os.environ.get("SDL_WINDOWID"):
+        return
+    window = pygame.Window.from_display_module()
+    width, height = pygame.display.get_desktop_sizes()[0]
+    x, y = window.position
+    w, h = window.size
+    moved = (max(0, min(x, width - w)), max(0, min(y, height - h)))
+    if moved != (x, y):
+        window.position = moved
 
 
 def save_frame(screen, out, headless, window=None):

@@ -264,6 +264,9 @@ class Basics(host.Demo):
         every = max(self.cycle // (len(steps) + 1), 1)
         return host.Tour(steps, every=every, first=every)
 
+    def panels(self):
+        return self.dialogs.panels()
+
     def handle(self, event, taken):
         if event.类型 == pygame_gui.UI_BUTTON_PRESSED and event.元素 is self.button:
             self.paused = not self.paused

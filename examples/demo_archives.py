@@ -1,6 +1,7 @@
 """Material archive demo: ImageHandler turns a password-protected ZIP holding
-a PSD into a preview PNG and a layer cache, on a background task, and the
-host shows the preview and every cached layer with its folder.
+a PSD into a preview PNG and a layer cache, on a background task behind the
+loading overlay (its sweep and its line say the import is under way), and
+the host shows the preview and every cached layer with its folder.
 
 The archive is made here (the sample material of the loopback cloud
 service), encrypted with DRUV_MATERIAL_PASSWORD, or with a password of the
@@ -17,10 +18,16 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
 
 FILE_ID = "101"
+PROMPT = "正在导入素材…"
 
 
 class ArchiveDemo(host.Demo):
+    """The import and what it made. It is the loading overlay's parent: the
+    overlay reads 横坐标, 纵坐标, 宽度 and 高度 from it (the whole window)."""
+
     background = host.LIGHT_BACKGROUND
+    横坐标, 纵坐标 = 0, 0
+    宽度, 高度 = host.DESIGN
 
     def __init__(self, screen, folder):
         from cloud_service import PASSWORD_SETTING, make_material_psd, write_encrypted_zip
@@ -35,22 +42,23 @@ class ArchiveDemo(host.Demo):
                             os.environ[PASSWORD_SETTING])
         self.handler = mix.ImageHandler(folder)
         self.preview_path = os.path.join(folder, f"{FILE_ID}.png")
-        # what the cloud dialog's download worker does, off the UI thread
-        screen.启动任务("导入素材", self.handler.process_zip, (self.preview_path, archive, FILE_ID), None)
         self.imported = False
         self.shown = []  # the pygame_gui images and labels
+        # what the cloud dialog's download worker does, off the UI thread
+        self.loading = mix.异步加载器(host.Board(screen, *host.DESIGN), 提示文本=PROMPT, 父容器=self)
+        self.loading.开始加载(None, None, self.finished,
+                          lambda: self.handler.process_zip(self.preview_path, archive, FILE_ID))
+        print(PROMPT, flush=True)
 
     def update(self):
-        """Looks for the task's result once a frame until it has come."""
-        if self.imported:
-            return
-        result = self.screen.查询结果()
-        if result is None:
-            return
+        """The overlay's sweep, and its result once it has come."""
+        self.loading.更新()
+
+    def finished(self, path):
+        """The import's result: the preview's path, or None."""
         self.imported = True
-        _, path, _ = result
         if path is None:
-            print("导入失败", flush=True)
+            host.tell(self.screen, "导入失败")
         else:
             self.show(path)
 

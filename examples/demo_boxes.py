@@ -49,6 +49,9 @@ class BoxesDemo(host.Demo):
     def generate(self, tasks):
         print("生成任务:", ", ".join(f"{t['name']}({t['id']})" for t in tasks), flush=True)
 
+    def panels(self):
+        return [(box.面板.clip, box.隐藏) for box in (self.config, self.generation) if box.可见]
+
     def update(self):
         self.generation.更新()
 

@@ -21,14 +21,40 @@ Every list event and reply is printed.
 import os
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
 from host import press  # noqa: E402
+from host.notices import tell  # noqa: E402
 from host.library import LibraryDemo  # noqa: E402
 
 DESIGN = host.DESIGN
 AREA = (80, 60, 1120, 600)  # the demo's panel: x, y, width, height in design units
+PICTURE_MAX_BYTES = 8 << 20  # a material's picture, downloaded for its thumbnail
+PICTURE_SECONDS = 20  # the whole download of one
+
+
+def listing(reply, where):
+    """What the library's own lists take of a listing reply: a reply that is
+    no list is a failed request (None); a row that is no record with a name
+    and an id is left out, and the rows left out are counted in one line."""
+    if reply is None:
+        return None  # the request failed, and said so where it failed
+    if not isinstance(reply, list):
+        print(f"{where}：回复是 {type(reply).__name__}，不是记录列表", flush=True)
+        return None
+    rows = [row for row in reply if isinstance(row, dict) and "name" in row and row.get("id") is not None]
+    if len(rows) < len(reply):
+        print(f"已跳过不完整的记录：{len(reply) - len(rows)} 条（{where}）", flush=True)
+    return rows
+
+
+def file_name(record):
+    """The record's thumbnail file, named by its id as the list looks it up;
+    None for an id that would name a file elsewhere."""
+    name = f"{record['id']}.png"
+    return name if os.path.basename(name) == name and "\0" not in name else None
 
 
 class CloudDemo(host.Demo):
@@ -38,6 +64,7 @@ class CloudDemo(host.Demo):
     高度 from it."""
 
     background = host.LIGHT_BACKGROUND
+    failed = False  # a listing the service refused: the tour stops waiting for it
 
     def __init__(self, screen, board, folder):
         import pygame
@@ -62,18 +89,22 @@ class CloudDemo(host.Demo):
     # -- replies, on the UI thread through 更新
 
     def show_categories(self, reply):
-        if not reply:
-            print("分类: 加载失败", flush=True)
+        categories = listing(reply, "list-material-category/")
+        if not categories:
+            self.failed = True
+            tell(self.screen, "分类: 加载失败")
             return
-        self.categories.set_state_item_list([(c["name"], c["id"]) for c in reply])
-        print("分类:", ", ".join(c["name"] for c in reply), flush=True)
+        self.categories.set_state_item_list([(str(c["name"]), c["id"]) for c in categories])
+        print("分类:", ", ".join(str(c["name"]) for c in categories), flush=True)
 
     def show_materials(self, records):
+        """`records`: what fetch_category kept of the reply."""
         if not records:
-            print("素材: 加载失败", flush=True)
+            self.failed = True
+            tell(self.screen, "素材: 加载失败")
             return
-        self.materials.set_state_item_list([(r["name"], r["id"]) for r in records], ["收藏"] * len(records))
-        print("素材:", ", ".join(r["name"] for r in records), flush=True)
+        self.materials.set_state_item_list([(str(r["name"]), r["id"]) for r in records], ["收藏"] * len(records))
+        print("素材:", ", ".join(str(r["name"]) for r in records), flush=True)
 
     # -- state buttons
 
@@ -91,19 +122,14 @@ class CloudDemo(host.Demo):
     def fetch_category(self, category_id):
         """The category's materials, with the picture assets fetched into the
         thumbnail folder (named by id, as the list looks them up)."""
-        import requests
-
-        records = self.mix.make_request("list-material/", {"movie_id": None, "category_id": category_id,
-                                                           "type": 0})
+        records = listing(self.mix.make_request("list-material/", {"movie_id": None, "category_id": category_id,
+                                                                   "type": 0}), "list-material/")
         for record in records or []:
-            url = record.get("file") or ""
-            target = os.path.join(self.folder, f"{record['id']}.png")
-            if url.endswith(".png") and not os.path.exists(target):
-                reply = requests.get(url, timeout=10)
-                reply.raise_for_status()
-                with open(target + ".part", "wb") as f:
-                    f.write(reply.content)
-                os.replace(target + ".part", target)
+            url, name = record.get("file"), file_name(record)
+            if isinstance(url, str) and url.endswith(".png") and name:
+                target = os.path.join(self.folder, name)
+                if not os.path.exists(target):
+                    download(url, target)
         return records
 
     # -- the frame
@@ -114,10 +140,29 @@ class CloudDemo(host.Demo):
     def tour(self, frames):
         """Steps of a headless run, each waiting for what it needs."""
         return host.Tour([
-            lambda: self.categories.item_list and press(self.categories.item_list[0]["action_button"]),
-            lambda: len(self.materials.item_list) > 1 and press(self.materials.item_list[1]["action_button"]),
-            lambda: self.materials.item_list[1]["button_state"] == "已收藏",
+            lambda: self.failed or (self.categories.item_list and press(self.categories.item_list[0]["action_button"])),
+            lambda: self.failed or (len(self.materials.item_list) > 1
+                                    and press(self.materials.item_list[1]["action_button"])),
+            lambda: self.failed or self.materials.item_list[1]["button_state"] == "已收藏",
         ], patient=True)
+
+
+def download(url, target):
+    """The file at `url` into `target`, written beside it first: at most
+    PICTURE_MAX_BYTES, within PICTURE_SECONDS."""
+    import requests
+
+    deadline = time.monotonic() + PICTURE_SECONDS
+    data = bytearray()
+    with requests.get(url, timeout=10, stream=True) as reply:
+        reply.raise_for_status()
+        for chunk in reply.iter_content(1 << 16):
+            data += chunk
+            if len(data) > PICTURE_MAX_BYTES or time.monotonic() > deadline:
+                raise ValueError(f"{url}: larger than {PICTURE_MAX_BYTES} bytes or slower than {PICTURE_SECONDS} s")
+    with open(target + ".part", "wb") as f:
+        f.write(data)
+    os.replace(target + ".part", target)
 
 
 def run(frames=None, out=None, library=False, headless=None):

@@ -38,6 +38,9 @@ class Alone(host.Demo):
     def handle(self, event, taken):
         handle_event(event)
 
+    def panels(self):
+        return self.panel.panels()
+
     def end_line(self, frames):
         return None
 

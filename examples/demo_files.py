@@ -3,23 +3,35 @@ placed on the canvas, and an export folder chosen through 文件保存器, where
 the frame is then saved (over a file already there only once the user
 chose to replace it).
 
-The demo makes its own folder of pictures (with a sub-folder to save into).
+The demo makes its own temporary folder of pictures (with a sub-folder the
+headless tour saves into); the save dialog starts in the folder the demo was
+started from. A frame saved anywhere stays after the demo ends, in its
+temporary folder too: at exit the demo removes only what it made there.
 The host hands every pick event of its frame to both facades; each acts only
 on its own dialog's picks.
 
     python examples/demo_files.py
     python examples/demo_files.py --frames 120 --out files.png   # headless, scripted tour
 """
+import contextlib
 import os
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
+import pygame  # noqa: E402
 from host import press  # noqa: E402
 
 BACKGROUND = (30, 34, 44)
 PICTURES = {"晨光.png": (240, 180, 60), "湖水.JPG": (60, 140, 220), "森林.png": (60, 170, 90)}
+NOTE = "说明.txt"
+EXPORTS = "导出"
+# Where opened pictures land, in design units: the top-left corners of two
+# cascades of four right of the dialogs, filled in turn, then again from the
+# first; a picture is scaled into a slot's PICTURE_BOX.
+SLOTS = [(980 - 40 * row + 140 * column, 60 + 150 * row) for column in range(2) for row in range(4)]
+PICTURE_BOX = (130, 130)
 
 
 def make_folder(folder):
@@ -31,18 +43,32 @@ def make_folder(folder):
         picture = Image.new("RGB", (240, 160), colour)
         ImageDraw.Draw(picture).ellipse((40 + 30 * i, 30, 150 + 30 * i, 130), fill=(250, 250, 250))
         picture.save(os.path.join(folder, name), format="PNG" if name.lower().endswith(".png") else "JPEG")
-    with open(os.path.join(folder, "说明.txt"), "w", encoding="utf-8") as f:
+    with open(os.path.join(folder, NOTE), "w", encoding="utf-8") as f:
         f.write("not a picture\n")
-    os.mkdir(os.path.join(folder, "导出"))
+    os.mkdir(os.path.join(folder, EXPORTS))
+
+
+def clear_folder(folder):
+    """What make_folder made, removed; a folder goes only once empty, so a
+    file saved into it stays where the user put it."""
+    for name in (*PICTURES, NOTE):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(folder, name))
+    for path in (os.path.join(folder, EXPORTS), folder):
+        with contextlib.suppress(OSError):
+            os.rmdir(path)
 
 
 class FilesDemo(host.Demo):
     background = BACKGROUND
 
-    def __init__(self, screen, folder):
+    def __init__(self, screen, folder, export_folder=None):
+        """`folder`: the pictures to open; `export_folder`: where the save
+        dialog starts (the folder the demo was started from by default)."""
         from druv import mix
 
         self.mix, self.screen, self.folder = mix, screen, folder
+        self.export_folder = export_folder or os.getcwd()
         self.board = host.Board(screen)
         self.placed = []  # the opened pictures, as components on the canvas
         self.opener = None
@@ -63,25 +89,35 @@ class FilesDemo(host.Demo):
 
     def choose_export(self):
         if self.saver is None or not self.saver.active:
-            self.saver = self.mix.文件保存器(self.board, self.folder, self.export_to, 横坐标=300, 纵坐标=20,
+            self.saver = self.mix.文件保存器(self.board, self.export_folder, self.export_to, 横坐标=300, 纵坐标=20,
                                           宽度=640, 高度=640)
 
     def opened(self, path):
+        """The picture on the canvas, in the next slot, at half its size or
+        less (whatever its size, it stays inside the window)."""
         picture = self.mix.游戏组件(path)
-        picture.缩放(0.5 * self.screen.适配比例)
+        width, height = picture.宽, picture.高
+        picture.缩放(min(0.5, PICTURE_BOX[0] / max(width, 1), PICTURE_BOX[1] / max(height, 1)) * self.screen.适配比例)
         px = self.screen.标准数据转实际画板
-        picture.移动(px(980 - 40 * len(self.placed)), px(60 + 150 * len(self.placed)))
+        x, y = SLOTS[len(self.placed) % len(SLOTS)]
+        picture.移动(px(x), px(y))
         self.placed.append(picture)
         print("打开:", os.path.basename(path), flush=True)
 
     def export_to(self, folder, name):
-        path = os.path.join(folder, name)
+        path = os.path.abspath(os.path.join(folder, name))
 
         def save():
             self.exported = path
-            print("导出:", os.path.relpath(path, self.folder), flush=True)
+            print("导出:", path, flush=True)
 
         self.question = host.ask_to_replace(self.screen, path, save, made=self.saved)
+
+    def panels(self):
+        open_ = [(f.clip, f.关闭) for f in (self.opener, self.saver) if f is not None and f.active and f.clip.alive()]
+        if self.question is not None and self.question.open:
+            open_.append((self.question.dialog, self.question.close))
+        return open_
 
     def handle(self, event, taken):
         if self.question is not None and self.question.handle(event):
@@ -99,7 +135,7 @@ class FilesDemo(host.Demo):
         if self.exported:  # the frame just shown, saved where the user chose
             self.screen.导出().保存(self.exported)
             self.saved.append(self.exported)
-            print("已保存:", os.path.basename(self.exported), flush=True)
+            print("已保存:", self.exported, flush=True)
             self.exported = None
 
     # -- headless tour
@@ -118,6 +154,14 @@ class FilesDemo(host.Demo):
         def click(element):
             return element is not None and press(element)
 
+        def type_folder(path):  # into the dialog's path line, then Enter, as a user goes to a folder
+            line = self.saver.clip.file_path_text_line
+            line.focus()
+            line.set_text(path)
+            pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_RETURN, mod=0, unicode="\r",
+                                                 scancode=40))
+            return True
+
         return host.Tour([
             lambda: press(self.open_button.clip),
             lambda: self.opener is not None,
@@ -130,9 +174,8 @@ class FilesDemo(host.Demo):
             lambda: self.opener.关闭() or True,
             lambda: press(self.save_button.clip),
             lambda: self.saver is not None,
-            lambda: click(row(self.saver, "导出")),
-            lambda: click(row(self.saver, "导出")),  # into the sub-folder
-            lambda: self.saver.clip.current_directory_path.endswith("导出"),
+            lambda: type_folder(os.path.join(self.folder, EXPORTS)),  # the tour leaves the user's folder alone
+            lambda: self.saver.clip.current_directory_path.endswith(EXPORTS),
             lambda: self.saver.clip.file_name.set_text("画面.png") or True,
             lambda: press(self.saver.clip.ok_button),
             lambda: not self.saver.active,
@@ -141,10 +184,13 @@ class FilesDemo(host.Demo):
 
 def run(frames=None, out=None, headless=None):
     """The demo on its folder of pictures; see host.run."""
-    with tempfile.TemporaryDirectory(prefix="druv-files-demo-") as folder:
+    folder = tempfile.mkdtemp(prefix="druv-files-demo-")
+    try:
         make_folder(folder)
         return host.run(lambda screen: FilesDemo(screen, folder), "druv 文件对话框演示",
                         frames=frames, out=out, headless=headless, paced=True)
+    finally:
+        clear_folder(folder)
 
 
 def main(argv=None):

@@ -144,8 +144,7 @@ class IconDemo(host.Demo):
                     self.pick(candidate, event)
                     return
             if icon is not None:
-                icon.取消激活()
-                self.active = None
+                self.release()
         elif icon is None:
             return
         elif kind == pygame.MOUSEMOTION and event.event.buttons[0]:
@@ -157,6 +156,27 @@ class IconDemo(host.Demo):
             icon.鼠标缩放(event, 缩放中心=icon.中心)
         elif kind == pygame.KEYDOWN:
             icon.键盘微调(event)
+
+    def panels(self):
+        """The active icon's state panel and menu, which the host draws
+        under the UI, then the dialogs the icons' menus opened."""
+        out = []
+        icon = self.active
+        if icon is not None and icon.图标状态选项:
+            out.append((None, self.release))
+        if icon is not None and icon.当前菜单:
+            out.append((None, icon.取消菜单))
+        for each in self.canvas.图标列表:
+            for name in ("图层坐标设置", "图层比例设置", "循环次数输入框"):
+                dialog = getattr(each, name, None)
+                if dialog and dialog.可见:
+                    out.append((dialog.面板.clip, dialog.隐藏))
+        return out
+
+    def release(self):
+        """The active icon let go: its menu and state panel close."""
+        self.active.取消激活()
+        self.active = None
 
     def pick(self, icon, event):
         if self.active is not icon:

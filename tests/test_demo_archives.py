@@ -1,6 +1,10 @@
 """The archive demo runs headless: a material archive is imported on a
 background task and the preview and the cached layers are shown."""
+from pathlib import Path
+
 import pygame
+
+EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 
 
 def test_archive_demo_tour(run_demo, tmp_path):
@@ -18,3 +22,53 @@ def test_archive_demo_tour(run_demo, tmp_path):
                for y in range(0, frame.get_height(), 4)}
     # the 躯干 layer (200, 120, 60), drawn from the cache
     assert any(max(abs(a - b) for a, b in zip(c, (200, 120, 60))) <= 8 for c in colours)
+
+
+HELD_IMPORT = """
+import os, sys, threading
+sys.path.insert(0, {examples!r})
+import host, pygame
+from druv import mix
+
+gate = threading.Event()
+
+class Held(mix.ImageHandler):  # an import that takes as long as the scenario wants
+    def process_zip(self, *args):
+        gate.wait(60)
+        return super().process_zip(*args)
+
+mix.ImageHandler = Held
+import demo_archives
+
+host.prepare(True)
+screen = host.open_screen("archives")
+demo = demo_archives.ArchiveDemo(screen, {folder!r})
+loop = host.Loop(screen, demo, headless=True, paced=True, tour=host.Tour())
+
+def seen():
+    pixels = pygame.surfarray.pixels2d(screen.screen)
+    return {{*pixels[::4, ::4].flatten().tolist()}}
+
+for _ in range(10):
+    loop.step()
+    loop.pace()
+background = screen.screen.map_rgb(host.LIGHT_BACKGROUND)
+print("WHILE", len(seen() - {{background}}) > 2, demo.imported)
+gate.set()
+while not demo.imported:
+    loop.step()
+    loop.pace()
+for _ in range(3):
+    loop.step()
+print("AFTER", demo.imported, len(demo.shown) > 2)
+"""
+
+
+def test_the_window_shows_the_import_under_way(run_py, tmp_path):
+    r = run_py(HELD_IMPORT.format(examples=str(EXAMPLES), folder=str(tmp_path)),
+               env={"DRUV_MATERIAL_PASSWORD": "demo-own", "SDL_VIDEODRIVER": "dummy"}, timeout=120)
+    assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
+    lines = r.stdout.splitlines()
+    assert "正在导入素材…" in lines  # said where it is printed too
+    assert "WHILE True False" in lines  # not a blank window: the overlay sweeps while the import runs
+    assert "AFTER True True" in lines  # the preview and the layers shown

@@ -2,6 +2,7 @@
 loads the categories, a category's state button loads its materials with
 thumbnails, and a material's state button changes its label."""
 import pygame
+import pytest
 
 
 def test_cloud_demo_tour(run_demo, tmp_path):
@@ -32,3 +33,29 @@ def test_cloud_library_demo_tour(run_demo, tmp_path):
     colours = {tuple(frame.get_at((x, y)))[:3] for x in range(0, frame.get_width(), 4)
                for y in range(0, frame.get_height(), 4)}
     assert (200, 120, 60) in colours  # the cat's body, drawn by the icon
+
+
+# (reply, what the demo says of it): no list is a failed request; rows that
+# are no records are left out, and a list of none is nothing to show
+WRONG_SHAPES = [
+    ({"detail": "rate limited"}, "回复是 dict，不是记录列表"),
+    ([None], "已跳过不完整的记录：1 条"),
+    ([1, 2], "已跳过不完整的记录：2 条"),
+    ({"a": 1}, "回复是 dict，不是记录列表"),
+    ("text", "回复是 str，不是记录列表"),
+    (5, "回复是 int，不是记录列表"),
+    ([[1]], "已跳过不完整的记录：1 条"),
+]
+
+
+@pytest.mark.parametrize("endpoint, fails", [("list-material-category/", "分类: 加载失败"),
+                                             ("list-material/", "素材: 加载失败")], ids=["categories", "materials"])
+@pytest.mark.parametrize("reply, says", WRONG_SHAPES, ids=[repr(r) for r, _ in WRONG_SHAPES])
+def test_a_reply_of_the_wrong_shape_is_a_failed_load_and_the_demo_goes_on(run_demo, cloud_service, endpoint, fails,
+                                                                          reply, says):
+    cloud_service.replies[endpoint] = reply
+    r = run_demo("--cloud", "--headless", "--frames", 10, timeout=120)
+    assert r.returncode == 0 and "Traceback" not in r.stderr, r.stderr[-2000:]
+    lines = r.stdout.splitlines()
+    assert any(says in line and endpoint in line for line in lines), lines
+    assert fails in lines and lines[-1].endswith("frames")

@@ -51,3 +51,34 @@ def test_script_runs_alone(run_py, tmp_path):
     assert r.returncode == 0, r.stderr
     assert "字体输入框 回调: '示例文字', None, (200, 40, 90), 24, {'图层': 1}" in r.stdout
     assert pygame.image.load(str(out)).get_size() == (1024, 576)
+
+
+@pytest.mark.parametrize("size", ["abc", "0", "12.5"])
+def test_a_refused_font_size_says_why_in_the_window_and_esc_leaves(demo_module, make_screen, board_class, capsys,
+                                                                   size):
+    import host
+
+    screen = make_screen(1600, 900)
+    demo = demo_module.add_dialog_demo(screen, board_class(screen, 1600, 900))
+    loop = host.Loop(screen, demo_module.Alone(demo), headless=True, tour=host.Tour())
+
+    def frames(n=3):
+        for _ in range(n):
+            loop.step()
+
+    font = demo.font
+    host.press(demo.buttons["字体"].clip)
+    frames()
+    font.文本框.设置文本("标题")
+    font.字体大小框.设置文本(size)
+    host.press(font.完成按钮.clip)
+    frames()
+    reason = font.提示标签.clip
+    assert font.面板.可见 and "字体输入框 回调" not in capsys.readouterr().out
+    assert reason.text == "字体大小要填正整数（如 24），或者空着" and reason.visible
+    assert font.面板.clip.rect.contains(reason.rect)  # in the dialog, clear of its fields and button
+    assert not any(reason.rect.colliderect(getattr(font, name).clip.rect)
+                   for name in ("文本框", "取色按钮", "字体框", "字体大小框", "完成按钮"))
+    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\x1b", scancode=41))
+    frames()
+    assert not font.面板.可见 and not loop.closed  # Esc closes the dialog, not the demo

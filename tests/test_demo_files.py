@@ -1,6 +1,7 @@
-"""The file dialogs demo runs headless: two pictures opened by double click
-land on the canvas, and the frame is saved into the folder chosen in the
-save dialog, asking before it replaces a picture."""
+"""The file dialogs demo runs headless: pictures opened by double click land
+on the canvas inside the window, a frame saved through the save dialog is
+where the user put it after the demo ends, and a save asks before it
+replaces a picture."""
 import pygame
 
 from conftest import EXAMPLES
@@ -8,11 +9,16 @@ from conftest import EXAMPLES
 
 def test_files_demo_tour(run_demo, tmp_path):
     out = tmp_path / "files.png"
-    r = run_demo("--files", "--headless", "--frames", 30, "--out", out, timeout=120)
+    (tmp_path / "temp").mkdir()
+    r = run_demo("--files", "--headless", "--frames", 30, "--out", out, cwd=tmp_path,
+                 env={"TMPDIR": str(tmp_path / "temp")}, timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
+    [saved] = (tmp_path / "temp").glob("druv-files-demo-*/导出/画面.png")
     assert [line for line in lines if line.startswith(("打开:", "导出:", "已保存:"))] == [
-        "打开: 晨光.png", "打开: 湖水.JPG", "导出: 导出/画面.png", "已保存: 画面.png"]
+        "打开: 晨光.png", "打开: 湖水.JPG", f"导出: {saved}", f"已保存: {saved}"]
+    # the frame saved stays; the demo's own pictures go
+    assert sorted(p.name for p in saved.parent.parent.rglob("*")) == ["导出", "画面.png"]
     frame = pygame.image.load(str(out))
 
     def near(pos, colour):  # scaled pictures, one a JPEG: within a few levels
@@ -76,3 +82,32 @@ def test_a_save_over_a_picture_asks_replace_or_cancel(run_py, tmp_path):
     assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == [
         "CASE asked True True", "CASE cancelled False True", "CASE replaced False False", "CASE again False"]
     assert r.returncode == 0, r.stderr[-3000:]
+
+
+# The tour replaced by a user's: the save dialog as it opens, a name typed, 确定.
+SAVE_WHERE_IT_OPENS = f"""
+import os, sys
+sys.path.insert(0, {str(EXAMPLES)!r})
+import demo_files, host
+from host import press
+
+def tour(self, frames):
+    def named():
+        print("保存对话框:", self.saver.clip.current_directory_path, flush=True)
+        self.saver.clip.file_name.set_text("我的画面.png")
+        return True
+    return host.Tour([lambda: press(self.save_button.clip), lambda: self.saver is not None, named,
+                      lambda: press(self.saver.clip.ok_button), lambda: not self.saver.active], patient=True)
+
+demo_files.FilesDemo.tour = tour
+"""
+
+
+def test_a_frame_saved_where_the_dialog_opens_is_there_after_exit(run_demo, tmp_path):
+    (tmp_path / "temp").mkdir()
+    r = run_demo("--files", "--headless", "--frames", 10, prelude=SAVE_WHERE_IT_OPENS, cwd=tmp_path,
+                 env={"TMPDIR": str(tmp_path / "temp")}, timeout=120)
+    assert r.returncode == 0, r.stderr
+    assert f"保存对话框: {tmp_path}" in r.stdout.splitlines()  # where the demo was started
+    assert pygame.image.load(str(tmp_path / "我的画面.png")).get_size() == (1024, 576)
+    assert list((tmp_path / "temp").iterdir()) == []  # nothing else of the demo's is left

@@ -62,12 +62,13 @@ def session_folder(tmp_path_factory):
     return tmp_path_factory.mktemp("tk-session")
 
 
-@pytest.mark.parametrize("end", ["Escape", "close button"])
+@pytest.mark.parametrize("end", ["Escape", "close button", "export dialog, then Escape"])
 def test_tk_session_takes_x_clicks_and_ends_with_its_window(xvfb, xdotool, session_folder, end):
     """The storyboard session inside Tk, driven through the X server as a
     user drives it: a click on the canvas's 播放/暂停 pauses, the Tk strip's
     button resumes, and Esc over the canvas or the window's close button
-    ends the session cleanly."""
+    ends the session cleanly; with the export dialog open, Esc closes the
+    dialog first."""
     display = f"{xvfb}.0"
     with open(session_folder / f"{end}.err", "w") as errors:
         session = subprocess.Popen(
@@ -95,11 +96,14 @@ def test_tk_session_takes_x_clicks_and_ends_with_its_window(xvfb, xdotool, sessi
         found = subprocess.run([xdotool, "search", "--sync", "--name", "^druv "], check=True, text=True,
                                env={**os.environ, "DISPLAY": display}, capture_output=True, timeout=60)
         window = found.stdout.split()[0]
+        if end.startswith("export dialog"):
+            user("mousemove", "--window", window, "530", "684", "click", "1")  # the bar's 导出视频
+            user("sleep", "1", "mousemove", "--window", window, "600", "300", "key", "Escape")  # closes the dialog
         user("mousemove", "--window", window, "110", "684", "click", "1")  # the bar's 播放/暂停, in pygame
         assert read_until("暂停"), lines
         user("mousemove", "--window", window, "1300", "66", "click", "1")  # the strip's 播放/暂停, in Tk
         assert read_until("继续"), lines
-        if end == "Escape":
+        if end.endswith("Escape"):
             user("mousemove", "--window", window, "600", "300", "key", "Escape")
         else:
             close_as_a_window_manager(display, int(window))

@@ -345,9 +345,11 @@ def test_font_refuses_a_bad_size_and_stays_open(font_dialog, size):
     font_dialog.确定()
     assert font_dialog.回调.calls == [] and font_dialog.面板.可见
     assert font_dialog.文本框.获取文本() == "你好" and font_dialog.字体大小框.获取文本() == size
+    assert font_dialog.提示标签.clip.text == "字体大小要填正整数（如 24），或者空着"  # why, in the dialog
     font_dialog.字体大小框.设置文本("20")
     font_dialog.确定()
     assert font_dialog.回调.calls == [("你好", "黑体", None, 20, None)]
+    assert font_dialog.提示标签.clip.text == ""
     assert font_dialog.字体框.获取文本() == "黑体" and font_dialog.字体大小框.获取文本() == "20"
 
 

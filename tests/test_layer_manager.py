@@ -39,6 +39,13 @@ class Cache:
 
 
 @pytest.fixture
+def screen(make_screen):
+    """A window wide enough for the panel of the 600-pixel dialog below
+    (three times as wide) at fit ratio 1."""
+    return make_screen(1900, 1000)
+
+
+@pytest.fixture
 def dialog(mix, screen, library_board):
     return mix.CloudDialog(pygame.Rect(0, 0, 600, 400), screen.ui_manager, category=False,
                            current_directory=library_board.缩略图文件夹, 画板=library_board)
@@ -195,6 +202,23 @@ def test_selecting_an_unknown_folder_empties_the_layer_list(make_panel):
     panel.load_folder_structure("12", "猫")
     panel.select_folder(panel.encode("没有"))
     assert panel.selected_folder == "没有" and panel.layer_list_panel.item_list == []
+
+
+@pytest.mark.parametrize("window, dialog_size, panel", [
+    ((1280, 720), (400, 300), (20, 20, 1200, 360)),  # three times as wide fits: as it is
+    ((1280, 720), (620, 540), (20, 20, 1240, 648)),  # wider than the window holds: as wide as it does
+    ((1024, 576), (496, 432), (20, 20, 984, 518)),
+    ((1024, 576), (300, 500), (20, 20, 900, 536)),  # too high
+], ids=["fits", "too wide", "too wide, smaller window", "too high"])
+def test_the_panel_stays_inside_the_window(mix, make_screen, library_board, window, dialog_size, panel):
+    screen = make_screen(*window)
+    dialog = mix.CloudDialog(pygame.Rect(window[0] - dialog_size[0] - 20, 20, *dialog_size), screen.ui_manager,
+                             category=False, current_directory=library_board.缩略图文件夹, 画板=library_board)
+    manager = mix.LayerManagerPanel(manager=screen.ui_manager, current_directory=library_board.缩略图文件夹,
+                                    callback=None, rect=dialog.relative_rect, container=dialog)
+    assert tuple(manager.rect) == panel
+    assert all(screen.screen.get_rect().contains(getattr(manager, name).rect)
+               for name in ("folder_list", "layer_list_panel", "insert_button", "preview_image"))
 
 
 # -- visibility ------------------------------------------------------------------------

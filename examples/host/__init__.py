@@ -12,6 +12,8 @@ druv.animation, written once for every demo.
 - board.py: the canvas object 画板 a host hands the system (Board, and
   Canvas for icons and layer sprites);
 - settings.py: its settings object 全局配置 (Settings);
+- notices.py: what the system and the host tell the user, printed and
+  shown in the window (tell);
 - narration.py: shots narrated into WAV files;
 - library.py, timeline.py, dialog_panel.py, media_strip.py: what several
   demos show: the cloud library window over the canvas, the timeline canvas
@@ -24,6 +26,7 @@ os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")  # before pygame: the d
 from . import options  # noqa: E402
 from .board import Board, Canvas  # noqa: E402
 from .confirm import ReplaceQuestion, ask_to_replace  # noqa: E402
+from .notices import tell  # noqa: E402
 from .loop import (  # noqa: E402
     BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, drive_tk, frame_count, open_screen, prepare, prepare_tk,
     press, run, save_frame,
@@ -36,4 +39,4 @@ from .ui_events import UiEvents  # noqa: E402
 __all__ = ["options", "Board", "Canvas", "ReplaceQuestion", "ask_to_replace", "BACKGROUND", "DESIGN",
            "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "drive_tk", "frame_count", "open_screen", "prepare",
            "prepare_tk", "press", "run", "save_frame", "FrameWriter", "Recorder", "material_service", "run_served",
-           "Settings", "demo_settings", "UiEvents"]
+           "Settings", "demo_settings", "UiEvents", "tell"]

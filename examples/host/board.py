@@ -10,10 +10,12 @@
   validators of typed numbers.
 
 What the system asks the host to do is printed: a demo shows what its
-canvas was asked.
+canvas was asked. What it tells the user is printed and shown in the
+window (notices.py).
 """
 import os
 
+from .notices import tell
 from .settings import Settings
 
 
@@ -33,10 +35,10 @@ class Board:
         self.全局配置 = Settings() if 全局配置 is None else 全局配置
 
     def 上报日志(self, text):
-        print(f"日志: {text}", flush=True)
+        tell(self.屏幕, text, label="日志")
 
     def 设置信息看板(self, text):
-        print(f"提示: {text}", flush=True)
+        tell(self.屏幕, text, label="提示")
 
 
 class Canvas(Board):

@@ -54,6 +54,17 @@ class DialogDemo:
                 screen, action, f"{label}输入框", 父节点=self.panel, 横坐标=20, 纵坐标=20 + 90 * row, 宽度=260,
                 高度=70)
 
+    def panels(self):
+        """The dialogs open, and the font dialog's colour picker (Demo.panels)."""
+        font = self.font
+        out = [(d.面板.clip, d.隐藏) for d in (self.coordinate, self.general, self.options) if d.可见]
+        if font.面板.可见:
+            out.append((font.面板.clip, font.隐藏))
+        picker = font.colour_picker
+        if picker is not None and picker.alive():
+            out.append((picker, picker.kill))  # the colour button comes back on as the picker goes
+        return out
+
     def handle_event(self, event):
         raw = getattr(event, "event", event)
         if raw.type == pygame_gui.UI_COLOUR_PICKER_COLOUR_PICKED:

@@ -9,6 +9,7 @@ import os
 
 from .board import Canvas
 from .loop import DESIGN, LIGHT_BACKGROUND, Demo, Tour, press
+from .notices import tell
 
 
 class LibraryCanvas(Canvas):
@@ -38,9 +39,11 @@ class LibraryDemo(Demo):
         self.mix, self.animation = mix, animation
         self.canvas = canvas or LibraryCanvas(screen, folder)
         self.icons = []
-        # the layer manager opens over it, three times as wide
-        self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=rect or mix.游戏矩形(40, 440, 40, 580),
-                                    隐藏矩形=mix.游戏矩形(40, 440, 900, 1440), url="list-material",
+        # wide enough for a material's picture, its name and its 打开图层
+        # side by side; the layer manager opens over it, three times as wide
+        # as far as the window holds it
+        self.library = mix.云库管理器(self.canvas, 列数=1, 显示矩形=rect or mix.游戏矩形(40, 660, 40, 580),
+                                    隐藏矩形=mix.游戏矩形(40, 660, 900, 1440), url="list-material",
                                     项目点击事件=self.open_layers, 处理结果回调=self.insert, 按钮文案="打开图层",
                                     层级=layer)
         if shown:
@@ -54,7 +57,7 @@ class LibraryDemo(Demo):
         name = record["name"] if record else file_id
         folder = self.canvas.缩略图文件夹
         if not os.path.exists(os.path.join(folder, "pkl", f"{file_id}.pkl")) or not os.path.exists(preview or ""):
-            print(f"没有图层: {name}", flush=True)
+            tell(self.canvas.屏幕, f"没有图层: {name}")
             return
         print(f"打开图层: {name}", flush=True)
         self.library.启动动作定制器(str(file_id), name)
@@ -67,6 +70,31 @@ class LibraryDemo(Demo):
         self.canvas.图标列表 = list(self.icons)
         print(f"插入图标: {name}，{shown} 个图层，{icon.宽} x {icon.高}", flush=True)
         self.library.关闭()
+
+    # -- closing
+
+    def close_layers(self):
+        """The layer manager hidden, the library under it in view again; the
+        canvas takes the user's input again, as after an insert."""
+        self.library.clip.layer_manager.hide()
+        self.canvas.画布激活 = True
+
+    def close(self):
+        """The library closed, with its layer manager."""
+        manager = self.library.clip.layer_manager
+        if manager is not None and manager.visible:
+            self.close_layers()
+        self.library.关闭()
+
+    def panels(self):
+        """The library and its layer manager where they are open (Demo.panels)."""
+        if not self.library.visible:
+            return []
+        dialog = self.library.clip
+        out = [(dialog, self.close)]
+        if dialog.layer_manager is not None and dialog.layer_manager.visible:
+            out.append((dialog.layer_manager, self.close_layers))
+        return out
 
     # -- the frame
 

@@ -1,10 +1,11 @@
 """The frame loop every demo runs in, and a demo's run around it.
 
 Each frame the loop polls the screen's events (through UiEvents, so it
-knows which ones the UI took); an Esc first closes what the demo has open
-(Demo.escape); the window's close button, or an Esc no text field took and
-nothing was open for, ends the run unless the demo asks to finish something
-first (Demo.quit). Every other event goes to the demo. Then the tour's next
+knows which ones the UI took); an Esc first closes the topmost of what the
+demo has open (Demo.panels: its dialogs, boxes, panels and menus); the
+window's close button, or an Esc no text field took and nothing was open
+for, ends the run unless the demo asks to finish something first
+(Demo.quit). Every other event goes to the demo. Then the tour's next
 step runs when it is due, the demo updates, the screen is filled with the
 demo's background, the demo draws, the frame is shown (游戏屏幕.刷新) and
 handed to the demo once more (to keep it for a video, say). In a window the next
@@ -59,10 +60,12 @@ class Demo:
     def after_frame(self, frame):
         """The frame has been shown."""
 
-    def escape(self):
-        """An Esc: True when it closed a dialog or panel the demo has open
-        (the run goes on); False lets it end the run."""
-        return False
+    def panels(self):
+        """What the demo has open over its canvas, each as (its UI element,
+        how it closes), for Esc to close the topmost. A menu or panel the
+        demo draws itself, under the UI, has None for its element; of
+        those the one listed last is drawn last."""
+        return []
 
     def quit(self):
         """The window's close or Esc: True to run on until what was asked
@@ -117,6 +120,27 @@ def is_escape(event):
     return event.类型 == pygame.KEYDOWN and event.键盘 == pygame.K_ESCAPE
 
 
+def close_topmost(screen, panels):
+    """Closes the topmost of `panels` (Demo.panels); False when none is
+    open. The UI draws over what a demo draws itself; of the UI's elements
+    the one whose own layer is highest is on top (not its widgets' top
+    layer: a box with long lists reaches higher than one opened over it),
+    and of two on one layer the one drawn later."""
+    if not panels:
+        return False
+    drawn = {id(sprite): k for k, sprite in enumerate(screen.ui_manager.get_sprite_group().sprites())}
+
+    def height(pair):
+        k, (element, _) = pair
+        if element is None:
+            return (0, 0, k)
+        return (1, element.layer, drawn.get(id(element), -1))
+
+    _, (_, close) = max(enumerate(panels), key=height)
+    close()
+    return True
+
+
 def closes(event, taken):
     """The window's close button, or an Esc that no text field took."""
     return event.类型 == pygame.QUIT or (not taken and is_escape(event))
@@ -156,7 +180,8 @@ class Loop:
         if self.over():
             return False
         for event, taken in self.events.poll(序号=self.count):
-            if is_escape(event) and self.demo.escape():  # a text field's too: it closes the dialog it is in
+            # a text field's Esc too: it closes the dialog the field is in
+            if is_escape(event) and close_topmost(self.screen, self.demo.panels()):
                 continue
             if closes(event, taken):
                 if not self.demo.quit():
@@ -223,15 +248,34 @@ def prepare_tk():
 
 def open_screen(title=None, size=DESIGN, at=None):
     """pygame started and the screen of `size` design units opened (its
-    window at `at`, x and y, where given) under `title`."""
+    window at `at`, x and y, where given, as far as the desktop holds it
+    there) under `title`."""
     from druv import mix
 
     mix.开始游戏()
     place = {} if at is None else {"初识横坐标": at[0], "初识纵坐标": at[1]}
     screen = mix.游戏屏幕(*size, **place)
+    on_the_desktop()
     if title:
         screen.设置标题(title)
     return screen
+
+
+def on_the_desktop():
+    """The window moved back onto the desktop where it stands past an edge:
+    the screen fits its size to the desktop, a window as large as the
+    desktop then opens past it by its offset, and what lies at the window's
+    edge (a menu, a dialog) is cut off. A display inside a Tk frame stays
+    where Tk put it."""
+    if os.environ.get("SDL_WINDOWID"):
+        return
+    window = pygame.Window.from_display_module()
+    width, height = pygame.display.get_desktop_sizes()[0]
+    x, y = window.position
+    w, h = window.size
+    moved = (max(0, min(x, width - w)), max(0, min(y, height - h)))
+    if moved != (x, y):
+        window.position = moved
 
 
 def save_frame(screen, out, headless, window=None):

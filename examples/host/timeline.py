@@ -7,6 +7,8 @@ storyboard session shows its shots' narration in one.
 """
 import pygame
 
+from .notices import tell
+
 ROW = (40, 560, 1200, 100)  # the strip: left, top, width, height in design units
 LIST = (900, 120, 340, 260)  # the piece list where it shows
 BAR_SPACING = 6  # design units per waveform bar
@@ -119,7 +121,7 @@ class Timeline:
             return 信息
         a, b = self.pieces[k], self.pieces[k + 1]
         if a["音频"] is not b["音频"] or a["结束"] != b["开始"]:
-            print(f"缝合 {self.label(self.pieces[序号])}{边}边：相邻片段不是同一段声音")
+            tell(self.屏幕, f"缝合 {self.label(self.pieces[序号])}{边}边：相邻片段不是同一段声音")
             return 信息
         merged = self.piece(a["分镜"], a["音频"], a["开始"], b["结束"])
         self.pieces[k:k + 2] = [merged]

@@ -1,7 +1,7 @@
 """What the user sees over the stage and acts on: the button bar and what it
 opens (the file dialogs, the shot configuration and material generation
-boxes, the cloud library with its layer manager), Esc closing the topmost
-of those, and the progress bar of a long step."""
+boxes, the cloud library with its layer manager), what of those is open
+(for Esc, which closes the topmost), and the progress bar of a long step."""
 import math
 import os
 import time
@@ -200,7 +200,7 @@ class ButtonBar:
     def open_library(self):
         """云库与图层: opens the library, or closes it when it is open."""
         if self.library is not None and self.library.library.visible:
-            self.close_library()
+            self.library.close()
             return
         if self.library is None:
             # at the window's right edge as wide as the file dialogs: its
@@ -211,18 +211,6 @@ class ButtonBar:
             self.library = LibraryDemo(self.screen, self.folder, canvas=self.canvas, shown=False,
                                        rect=shown, layer=LIBRARY_LAYER)
         self.library.library.展现()
-
-    def close_layers(self):
-        """The layer manager hidden, the library under it in view again; the
-        canvas takes the user's input again, as after an insert."""
-        self.library.library.clip.layer_manager.hide()
-        self.canvas.画布激活 = True
-
-    def close_library(self):
-        manager = self.library.library.clip.layer_manager
-        if manager is not None and manager.visible:
-            self.close_layers()
-        self.library.library.关闭()
 
     def close_dialog(self, facade):
         facade.关闭()
@@ -244,25 +232,9 @@ class ButtonBar:
         if self.question is not None and self.question.open:
             out.append((self.question.dialog, self.close_question))
         out += [(box.面板.clip, box.隐藏) for box in self.boxes or () if box.可见]
-        if self.library is not None and self.library.library.visible:
-            dialog = self.library.library.clip
-            out.append((dialog, self.close_library))
-            if dialog.layer_manager is not None and dialog.layer_manager.visible:
-                out.append((dialog.layer_manager, self.close_layers))
+        if self.library is not None:
+            out += self.library.panels()
         return out
-
-    def escape(self):
-        """Esc closes the topmost of what is open: the one whose own layer
-        is highest (not its widgets' top layer: a box with long lists
-        reaches higher than one opened over it), and of two on one layer
-        the one drawn later."""
-        panels = self.panels()
-        if not panels:
-            return False
-        drawn = {id(sprite): k for k, sprite in enumerate(self.screen.ui_manager.get_sprite_group().sprites())}
-        _, close = max(panels, key=lambda p: (p[0].layer, drawn.get(id(p[0]), -1)))
-        close()
-        return True
 
     def handle(self, event, taken):
         """One event of the frame; `taken`: the UI used it, so nothing

@@ -9,6 +9,7 @@ namespace {
 using forms::n;
 
 constexpr long WIDTH = 1200, HEIGHT = 500, GAP = 10;
+constexpr const char *SIZE_REFUSED = "字体大小要填正整数（如 24），或者空着";
 
 void init(handle self, handle screen, handle callback, handle x, handle y) {
     set(self, "回调"_n, callback);
@@ -39,6 +40,9 @@ void init(handle self, handle screen, handle callback, handle x, handle y) {
     w = 200;
     set(self, "完成按钮"_n,
         forms::button(screen, attr(self, "确定"_n), "确定", panel, n((WIDTH - w) / 2), n(top), n(w), n(h)));
+    // beside it, why a confirm was refused
+    left = (WIDTH + w) / 2 + 2 * GAP;
+    set(self, "提示标签"_n, forms::label(screen, "", panel, n(left), n(top), n(WIDTH - left - 50), n(h)));
 
     set(self, "文本"_n, py::none());
     set(self, "图标信息"_n, py::none());
@@ -101,9 +105,14 @@ void open_picker(handle self) {
     call_method(button, "失效"_n);
 }
 
+void say(handle self, const char *why) {
+    call_method(attr(attr(self, "提示标签"_n), "clip"_n), "set_text"_n, {py::str(why)});
+}
+
 // The font and size fields, the colour and the colour button's label keep
 // what they had.
 void show(handle self, handle text, handle icon_info) {
+    say(self, "");
     set(self, "has_picked"_n, py::bool_(false));
     set(self, "文本"_n, text);
     set(self, "图标信息"_n, icon_info);
@@ -112,7 +121,8 @@ void show(handle self, handle text, handle icon_info) {
 }
 
 // A size that is not a positive integer keeps the dialog open for
-// correction, silently.
+// correction, and the dialog says why: a refusal without a word looks like
+// a button that does nothing.
 void confirm(handle self) {
     object text = call_method(attr(self, "文本框"_n), "获取文本"_n);
     object font = call_method(attr(self, "字体框"_n), "获取文本"_n);
@@ -130,10 +140,15 @@ void confirm(handle self) {
             size = op::trunc(size);  // int() of the text: base 10, spaces allowed
         } catch (py::error_already_set &e) {
             if (!is_exception(e)) throw;
+            say(self, SIZE_REFUSED);
             return;
         }
-        if (op::le(size, n(0))) return;
+        if (op::le(size, n(0))) {
+            say(self, SIZE_REFUSED);
+            return;
+        }
     }
+    say(self, "");
     call_method(self, "隐藏"_n);
     call_method(attr(self, "文本框"_n), "清理"_n);
     object colour = py::none();

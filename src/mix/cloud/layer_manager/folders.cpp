@@ -93,6 +93,22 @@ object button(handle self, object box, const char *text, const char *object_id) 
                  {"object_id"_n, py::str(object_id)}});
 }
 
+// The panel's rectangle: 20 pixels in from the window's top-left corner,
+// three times as wide as the dialog that opens it and 1.2 times as high, as
+// far as the window holds that with 20 pixels to spare at its right and
+// bottom too. A panel past the window's edge would hide its preview, the
+// one place the chosen layers show.
+object panel_box(handle manager, handle dialog_rect) {
+    constexpr long MARGIN = 20;
+    object width = op::mul(attr(dialog_rect, "width"_n), py::int_(3));
+    object height = op::trunc(op::mul(attr(dialog_rect, "height"_n), py::float_(1.2)));
+    auto window = unpack<2>(attr(manager, "window_resolution"_n));
+    object room_w = op::sub(window[0], py::int_(2 * MARGIN)), room_h = op::sub(window[1], py::int_(2 * MARGIN));
+    if (op::lt(room_w, width) && op::lt(py::int_(0), room_w)) width = room_w;
+    if (op::lt(room_h, height) && op::lt(py::int_(0), room_h)) height = room_h;
+    return forms::rect(py::int_(MARGIN), py::int_(MARGIN), width, height);
+}
+
 }  // namespace
 
 object grey() { return tuple_of({py::int_(240), py::int_(240), py::int_(240)}); }
@@ -112,17 +128,15 @@ object folder_row_text(handle self, handle folder_path, handle records) {
     return op::add(path, op::add(op::add(py::str(" (开启"), py::str(count)), py::str("层)")));
 }
 
-// The panel sits in the manager's root container, three times as wide as
-// the dialog that opens it, and starts hidden.
+// The panel sits in the manager's root container (panel_box) and starts
+// hidden.
 void init(handle self, handle manager, handle current_directory, handle callback, handle object_id,
           handle starting_height, handle rect_, handle container) {
     require_str(current_directory, "LayerManagerPanel: current_directory");
     require_str(object_id, "LayerManagerPanel: object_id");
     if (!is_instance(starting_height, "int"_g)) throw py::type_error("LayerManagerPanel: starting_height must be an int");
     set(self, "container"_n, container);
-    object box = forms::rect(py::int_(20), py::int_(20), op::mul(attr(rect_, "width"_n), py::int_(3)),
-                             op::trunc(op::mul(attr(rect_, "height"_n), py::float_(1.2))));
-    call_method(druv::super(self), "__init__"_n, {box},
+    call_method(druv::super(self), "__init__"_n, {panel_box(manager, rect_)},
                 {{"manager"_n, manager},
                  {"starting_height"_n, starting_height},
                  {"object_id"_n, call("ObjectID"_g, {}, {{"object_id"_n, object_id}, {"class_id"_n, py::none()}})}});

@@ -1,0 +1,108 @@
+"""What the system and the host tell the user, shown in the window as well as
+printed: the last message in a strip at the window's bottom right, over
+everything else, for a few seconds.
+
+    tell(screen, "相邻片段不是同一段声音")         # printed as it is
+    tell(screen, "正常处理图层...", label="日志")   # printed as "日志: 正常处理图层..."
+
+One strip a screen, whoever tells it: the canvas objects (Board's
+设置信息看板 and 上报日志), the timeline, the library, the demos.
+"""
+import threading
+import time
+import unicodedata
+import weakref
+
+import pygame
+from pygame_gui.elements import UIImage
+
+SECONDS = 5  # how long a message stays
+SIZE = (640, 34)  # the strip, in design units
+MARGIN = 10
+LONGEST = 200  # characters of a message that are drawn
+BACKGROUND = (12, 14, 20, 225)
+COLOUR = (250, 220, 120)
+
+_strips = weakref.WeakKeyDictionary()  # a screen's UI manager → its strip
+
+
+class Strip(UIImage):
+    """The strip: a picture over the UI that the pointer passes through."""
+
+    def __init__(self, screen):
+        px = screen.标准数据转实际画板
+        window_w, window_h = screen.screen.get_size()
+        width, height = min(px(SIZE[0]), window_w - 2 * MARGIN), px(SIZE[1])
+        rect = pygame.Rect(window_w - width - MARGIN, window_h - height - MARGIN, width, height)
+        super().__init__(rect, pygame.Surface(rect.size, pygame.SRCALPHA), screen.ui_manager,
+                         starting_height=1_000_000, visible=0)
+        from druv import mix
+
+        self.font = pygame.font.Font(mix.font_file(), max(px(18), 8))
+        self.shown_until = 0.0
+        self.text = None
+        self.pending = None  # a message told on another thread, shown at the next frame
+
+    def say(self, text):
+        self.text = text
+        surface = pygame.Surface(self.rect.size, pygame.SRCALPHA)
+        surface.fill(BACKGROUND)
+        room = self.rect.width - 2 * MARGIN
+        line = fitted(self.font, readable(text), room)
+        surface.blit(self.font.render(line, True, COLOUR), (MARGIN, (self.rect.height - self.font.get_height()) // 2))
+        self.set_image(surface)
+        self.shown_until = time.monotonic() + SECONDS
+        self.show()
+
+    def update(self, time_delta):
+        super().update(time_delta)
+        pending, self.pending = self.pending, None
+        if pending is not None:
+            self.say(pending)
+        if self.visible and time.monotonic() > self.shown_until:
+            self.hide()
+            self.text = None
+
+    def can_hover(self):
+        return False
+
+
+def readable(text):
+    """One line that a font can draw: control characters and lone
+    surrogates as spaces, at most LONGEST characters."""
+    text = str(text)[:LONGEST + 1]
+    out = "".join(" " if unicodedata.category(c) in ("Cc", "Cs") else c for c in text)
+    return out[:LONGEST] + ("…" if len(out) > LONGEST else "")
+
+
+def fitted(font, text, width):
+    """The text, cut and ended with "…" where it is wider than `width`."""
+    if font.size(text)[0] <= width:
+        return text
+    while text and font.size(text + "…")[0] > width:
+        text = text[:-1]
+    return text + "…"
+
+
+def strip(screen):
+    """The screen's strip, made on first use."""
+    manager = screen.ui_manager
+    found = _strips.get(manager)
+    if found is None or not found.alive():
+        found = _strips[manager] = Strip(screen)
+    return found
+
+
+def tell(screen, text, label=None):
+    """`text` printed (after `label` and a colon where given) and shown in
+    the screen's strip; off-screen (a screen without a UI) printed only.
+    The UI is the UI thread's: told on another thread, the strip shows the
+    text at its next frame, once it exists."""
+    print(f"{label}: {text}" if label else text, flush=True)
+    manager = getattr(screen, "ui_manager", None)
+    if manager is None:
+        return
+    if threading.current_thread() is threading.main_thread():
+        strip(screen).say(text)
+    elif manager in _strips:
+        _strips[manager].pending = text

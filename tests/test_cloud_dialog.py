@@ -343,6 +343,24 @@ def test_a_category_load_fills_the_columns_and_downloads_its_assets(make_dialog,
     assert cloud_service.requests[before:] == []
 
 
+LOAD_LINE = "_load_category_in_thread list-material/ {'movie_id': None, 'category_id': 1, 'type': 0} "
+
+
+@pytest.mark.parametrize("reply, shows", [
+    ([record(i) for i in range(40000)], "[{'file': '', 'id': 0, 'name': '素材0'}, {'file': '', 'id': 1, "),
+    ([record(1, name="长" * 2_000_000)], "[{'file': '', 'id': 1, 'name': '长长长"),
+    ("文" * 2_000_000, "'文文文"),
+    ({str(i): [i] * 50 for i in range(20000)}, "{'0': [0, 0, 0, 0, 0, 0, ...], '1': [1, 1, 1, 1, 1, 1, ...], "),
+], ids=["many records", "long name", "long text", "many keys"])
+def test_the_category_line_shows_a_reply_of_any_size_in_a_few_hundred_characters(
+        make_dialog, cloud_service, capsys, reply, shows):
+    dialog = make_dialog(category=True, url="list-material", type=0, movie_id=None)
+    cloud_service.replies["list-material/"] = reply
+    dialog._load_category_in_thread(1, dialog.url, dialog.type)
+    (line,) = [line for line in capsys.readouterr().out.splitlines() if line.startswith("_load_category_in_thread")]
+    assert line.startswith(LOAD_LINE + shows) and len(line) <= 500, line[:1000]
+
+
 def test_a_failed_category_load_is_reported_and_downloads_nothing(make_dialog, cloud_service, wait_until,
                                                                   library_board):
     dialog = make_dialog(category=True, url="no-such-library", type=0)

@@ -174,3 +174,40 @@ def test_layout_at_half_scale(mix, half_screen, board_class):
     assert [b.clip.relative_rect.x for b in (box.清空按钮, box.取消按钮, box.完成按钮)] == [75, 200, 325]
     assert tuple(box.加入任务按钮.clip.relative_rect) == (200, 100, 100, 25)
     assert box.移除任务按钮.clip.relative_rect.y == 150
+
+
+# -- opened beside the shot configuration box ------------------------------------------
+
+
+def draw_order(panel):
+    """Where every sprite a form's panel draws comes in the UI's drawing
+    order: the panel, its container and all that the container holds,
+    however deep."""
+    drawn = panel.ui_manager.get_sprite_group().sprites()
+    sprites, containers = {panel}, [panel.get_container()]
+    while containers:
+        container = containers.pop()
+        sprites.add(container)
+        for element in container.elements:
+            sprites.add(element)
+            inner = element.get_container() if hasattr(element, "get_container") else None
+            if inner is not None and inner is not container:
+                containers.append(inner)
+    return {drawn.index(s) for s in sprites if s.alive()}
+
+
+@pytest.mark.parametrize("order", [["配置", "生成"], ["生成", "配置"], ["配置", "生成", "配置"],
+                                   ["生成", "配置", "隐藏配置", "配置"], ["配置", "生成"] * 15])
+def test_the_box_opened_last_is_drawn_whole_over_the_other(mix, board, make_box, order):
+    boxes = {"配置": mix.分镜配置框(board, print, 横坐标=20, 纵坐标=10), "生成": make_box()}
+    for step in order:
+        if step.startswith("隐藏"):
+            boxes[step[2:]].隐藏()
+        else:
+            boxes[step].展现()
+            top, other = boxes[step], boxes["生成" if step == "配置" else "配置"]
+            if other.可见:
+                assert min(draw_order(top.面板.clip)) > max(draw_order(other.面板.clip)), step
+    # the loading overlay stays over its box however often the two take turns
+    overlay = boxes["生成"].loading
+    assert min(draw_order(overlay.面板.clip)) > max(draw_order(boxes["生成"].面板.clip))

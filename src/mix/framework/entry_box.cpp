@@ -1,17 +1,94 @@
-// 游戏输入框: a text entry box that the user types into.
+// 游戏输入框: a text entry box that the user types into: pygame_gui's
+// UITextEntryBox with the steps of its editing mended that raise out of the
+// frame or lose what was typed.
 #include "mix/framework/widgets.hpp"
 
 namespace druv::mix {
 namespace {
 
+// -- the box ------------------------------------------------------------------------------
+//
+// The toolkit's class and ours, made from it once by register_entry_box;
+// they live as long as the process.
+py::handle toolkit_box, mended_box;
+
+// A box shows its placeholder only while it is empty and has no focus;
+// taking the focus, it asks for its own text to be laid out at its next
+// update. The click that gave it the focus reaches it before that update and
+// is placed in the placeholder's layout: the edit position and the selection
+// then count the placeholder's characters, beyond the end of the text the
+// user types, and a later key raises out of the frame (an insert past the
+// end of a row once the text wraps, a selection over rows that are not
+// there). Its own text laid out at once, the box places the click there. The
+// rest of the rebuild (a scroll bar made or dropped, the drawing) waits for
+// the update as before: the manager is going through the focus set, which a
+// scroll bar's going would change under it.
+void focus(handle self) {
+    call_method(druv::super(self), "focus"_n);
+    if (!attr(self, "placeholder_text"_n).is_none() && op::eq(attr(self, "html_text"_n), py::str("")))
+        call_method(self, "parse_html_into_style_data"_n);
+}
+
+// The selection replaced by `text` and the whole text laid out again, as
+// the toolkit's paste does (without its unescaping, which would turn a typed
+// "&amp;" into "&"). The toolkit takes a selection out of its rows in
+// place, and where the selection starts on a row after a line break it
+// blanks that row's first piece of text as well: the box then shows less
+// than it holds, and the next key raises out of the frame.
+void replace_selection(handle self, handle text) {
+    object start = call_method(self, "_replace_selection_with_text_in_html_string"_n, {text});
+    set(self, "select_range"_n, call("list"_g, {tuple_of({py::int_(0), py::int_(0)})}));
+    set(self, "edit_position"_n, op::add(start, py::int_(static_cast<long>(py::len(text)))));
+    set(self, "cursor_has_moved_recently"_n, py::bool_(true));
+    call_method(self, "_reparse_and_rebuild"_n);
+}
+
+bool has_selection(handle self) {
+    auto [start, end] = unpack<2>(attr(self, "select_range"_n));
+    return op::ne(start, end);
+}
+
+// A typed character over the selection
+void replace_selected_text_with_character(handle self, handle character) {
+    if (attr(self, "text_box_layout"_n).is_none()) {
+        call_method(druv::super(self), "_replace_selected_text_with_character"_n, {character});
+        return;
+    }
+    replace_selection(self, character);
+}
+
+// Backspace or Delete over the selection
+void delete_selected_text(handle self) {
+    if (!attr(self, "text_box_layout"_n).is_none()) replace_selection(self, py::str(""));
+    call_method(self, "redraw_from_text_block"_n);
+}
+
+// Ctrl+X: the selection copied as the toolkit's copy does, then taken out;
+// nothing where copying is off or nothing is selected.
+void do_cut(handle self) {
+    if (attr(self, "text_box_layout"_n).is_none() || !has_selection(self) ||
+        !op::truthy(attr(attr(self, "ui_manager"_n), "copy_text_enabled"_n)) ||
+        !op::truthy(attr(self, "copy_text_enabled"_n)))
+        return;
+    call_method(self, "_do_copy"_n);
+    replace_selection(self, py::str(""));
+    call_method(self, "redraw_from_text_block"_n);
+}
+
+// -- the wrapper ----------------------------------------------------------------------------
+
 // The manager is named explicitly: left out, the toolkit would put the box
 // into the first UI manager ever created in the process, which need not be
 // this screen's, and the box would then neither draw nor take input beside
-// its siblings.
+// its siblings. The box is the mended one while the module's UITextEntryBox
+// is the toolkit's; one that a host or a test binds there instead is made
+// as it is.
 void init(handle self, handle screen, handle hint, handle text, handle parent, handle x, handle y, handle width,
           handle height) {
     object rect = widget_rect(screen, x, y, width, height);
-    object box = call("UITextEntryBox"_g, {},
+    object box_class = "UITextEntryBox"_g;
+    if (box_class.is(toolkit_box)) box_class = borrow(mended_box);
+    object box = call(box_class, {},
                       {{"relative_rect"_n, rect},
                        {"initial_text"_n, text},
                        {"manager"_n, attr(screen, "ui_manager"_n)},
@@ -23,6 +100,19 @@ void init(handle self, handle screen, handle hint, handle text, handle parent, h
 }  // namespace
 
 DRUV_ONCE void register_entry_box(Namespace &ns) {
+    object toolkit = attr(import_module("pygame_gui.elements"), "UITextEntryBox"_n);
+    mended_box =
+        ns.build_class("TextEntryBox", tuple_of({toolkit}),
+                       {
+                           def<&focus>("focus", {"self"}),
+                           def<&replace_selected_text_with_character>("_replace_selected_text_with_character",
+                                                                      {"self", "character"}),
+                           def<&delete_selected_text>("_delete_selected_text", {"self"}),
+                           def<&do_cut>("_do_cut", {"self"}),
+                       },
+                       "pygame_gui's UITextEntryBox, its focus and its edits of a selection mended.")
+            .release();
+    toolkit_box = toolkit.release();
     ns.make_class("游戏输入框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "提示"_p = py::str(""), "文本"_p = py::str(""),

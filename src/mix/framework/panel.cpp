@@ -18,6 +18,43 @@ void init(handle self, handle screen, handle x, handle y, handle width, handle h
     set(self, "clip"_n, panel);
 }
 
+// Forms made at one height (the storyboard boxes at 100, most dialogs at
+// 6) share their layers: two of them showing at once would interleave, each
+// one's widgets drawn over the other's background. So a panel shown goes
+// over the panels of its height that are showing, and they keep their order
+// among themselves. The stack is laid again from the height each time, so
+// panels that take turns do not climb past the overlays above them.
+void stack_last(handle panel) {
+    object elements = import_module("pygame_gui.elements");
+    object panel_type = attr(elements, "UIPanel"_n);
+    object container = call_method(attr(panel, "ui_container"_n), "get_container"_n);
+    object height = call_method(panel, "get_starting_height"_n);
+    py::list peers;
+    for (handle element : iterate(call("list"_g, {attr(container, "elements"_n)}))) {
+        if (element.is(panel) || !is_instance(element, panel_type) || !op::truthy(attr(element, "visible"_n)) ||
+            !op::eq(call_method(element, "get_starting_height"_n), height))
+            continue;
+        call_method(peers, "append"_n, {element});
+    }
+    object by_layer = call(attr(import_module("operator"), "attrgetter"_n), {py::str("_layer")});
+    call_method(peers, "sort"_n, {}, {{"key"_n, by_layer}});
+    call_method(peers, "append"_n, {panel});
+    object layer = op::add(attr(container, "_layer"_n), height);
+    for (handle peer : iterate(peers)) {
+        call_method(peer, "change_layer"_n, {layer});
+        object inner = call_method(peer, "get_container"_n);
+        call_method(inner, "change_layer"_n, {layer});
+        layer = op::add(call_method(inner, "get_top_layer"_n), py::int_(1));
+    }
+    call_method(container, "recalculate_container_layer_thickness"_n);
+}
+
+void show(handle self) {
+    object panel = attr(self, "clip"_n);
+    call_method(panel, "show"_n);
+    stack_last(panel);
+}
+
 }  // namespace
 
 DRUV_ONCE void register_panel(Namespace &ns) {
@@ -27,7 +64,7 @@ DRUV_ONCE void register_panel(Namespace &ns) {
                                               "宽度"_p = py::none(), "高度"_p = py::none(), "层级"_p = 6,
                                               "可见"_p = 1}),
                       def<forward<"clip", "hide">>("隐藏", {"self"}),
-                      def<forward<"clip", "show">>("展现", {"self"}),
+                      def<&show>("展现", {"self"}),
                       prop<&field<"clip", "visible">>("可见"),
                   });
 }

@@ -180,6 +180,25 @@ void tell_user(handle self, handle message) {
         call_method(board, "上报日志"_n, {message});
 }
 
+// The reply as the category line shows it: a few hundred characters at
+// most. A reply may run to the request's byte cap (32 MiB), and its whole
+// text would bury the terminal and take as long again to make; reprlib
+// abbreviates it level by level (the first items of each list and mapping,
+// the ends of each long text) without making the whole text first.
+constexpr long REPLY_SHOWN = 300;
+
+object shown_reply(handle reply) {
+    object abbreviation = call(attr(import_module("reprlib"), "Repr"_n));
+    set(abbreviation, "maxlevel"_n, py::int_(4));
+    for (handle kind : {"maxdict"_n, "maxlist"_n, "maxtuple"_n, "maxset"_n, "maxfrozenset"_n})
+        set(abbreviation, kind, py::int_(6));
+    for (handle kind : {"maxstring"_n, "maxother"_n}) set(abbreviation, kind, py::int_(60));
+    object shown = call_method(abbreviation, "repr"_n, {reply});
+    if (py::len(shown) <= REPLY_SHOWN) return shown;
+    object cut = get_item(shown, call("slice"_g, {py::int_(REPLY_SHOWN - 1)}));
+    return op::add(cut, py::str("…"));
+}
+
 void load_category_in_thread(handle self, handle category_id, handle url, handle type) {
     try {
         py::dict data;
@@ -189,7 +208,7 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         object endpoint = borrow(url);
         if (!op::truthy(call_method(endpoint, "endswith"_n, {py::str("/")}))) endpoint = op::add(endpoint, py::str("/"));
         object reply = call("make_request"_g, {endpoint, data});
-        call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, reply});
+        call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, shown_reply(reply)});
         object records = listed_records(reply, endpoint);
         if (!records) records = py::none();
         py::dict done = record_of("CATEGORY_LOAD_COMPLETE"_g);

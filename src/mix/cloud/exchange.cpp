@@ -273,6 +273,43 @@ object read_reply(handle session, handle method, handle url, handle options, dou
 
 object request_session() { return new_session(); }
 
+// The exception at the end of an error's chain (what it was caused by, or
+// raised while handling).
+object root_of(handle error) {
+    object at = borrow(error);
+    for (int depth = 0; depth < 32; ++depth) {
+        object next = attr(at, "__cause__"_n);
+        if (next.is_none()) next = attr(at, "__context__"_n);
+        if (next.is_none()) break;
+        at = next;
+    }
+    return at;
+}
+
+// An exception of its own, not the tail of a chain: the host is told of a
+// failed request in one line, and requests' errors come through urllib3's
+// retries, each re-raised from the one before (a refused connection is
+// four tracebacks, its cause in each). A transport error is raised again as
+// the same kind of error, saying what failed and why.
+[[noreturn]] void raise_alone(const py::error_already_set &e, const ExchangeLimits &limits) {
+    object error = e.value();
+    const bool chained = !attr(error, "__cause__"_n).is_none() || !attr(error, "__context__"_n).is_none();
+    if (chained && is_instance(error, attr(import_module("requests.exceptions"), "RequestException"_n))) {
+        object root = root_of(error);
+        object why = op::str(root);
+        if (!op::truthy(why)) why = attr(call("type"_g, {root}), "__name__"_n);
+        object message = call_method(py::str("{} failed: {}"), "format"_n, {limits.what, why});
+        try {
+            error = call(call("type"_g, {error}), {message}, {{"request"_n, attr(error, "request"_n, py::none())},
+                                                             {"response"_n, attr(error, "response"_n, py::none())}});
+        } catch (py::error_already_set &made) {
+            if (!is_exception(made)) throw;  // a kind that takes other arguments stays as it was
+        }
+    }
+    set(error, "__cause__"_n, py::none());  // and no context either
+    raise(error);
+}
+
 }  // namespace
 
 object bounded_exchange(handle session, handle method, handle url, handle options, const ExchangeLimits &limits,
@@ -281,7 +318,8 @@ object bounded_exchange(handle session, handle method, handle url, handle option
     const double deadline = now() + std::min(limits.seconds, 1e9);
     object own = session ? object() : new_session();
     handle use = session ? session : handle(own);
-    object reply, cause;
+    object reply;
+    bool out_of_time = false;
     {
         DeadlineScope scope(deadline);
         try {
@@ -304,18 +342,20 @@ object bounded_exchange(handle session, handle method, handle url, handle option
                 }
             });
         } catch (py::error_already_set &e) {
-            if (!is_exception(e) || now() < deadline) {
+            // whatever running out of time did to the exchange, it is said as that
+            out_of_time = is_exception(e) && now() >= deadline;
+            if (!out_of_time) {
                 if (own) close_session(own);
-                throw;
+                if (!is_exception(e)) throw;
+                raise_alone(e, limits);
             }
-            cause = e.value();  // what running out of time did to the exchange
         }
     }
     if (own) close_session(own);
-    if (!cause) return reply;
+    if (!out_of_time) return reply;
     object error = call("TimeoutError"_g, {call_method(py::str("{} took longer than {} s ({})"), "format"_n,
                                                        {limits.what, py::float_(limits.seconds), limits.time_setting})});
-    set(error, "__cause__"_n, cause);
+    set(error, "__cause__"_n, py::none());  // one error, not the libraries' chain
     raise(error);
 }
 

@@ -643,7 +643,8 @@ def psd_without_pixels(parent, name, kind=None):
         record.tagged_blocks.set_data(Tag.CURVES, is_map=False, version=1, count_map=1, data=[points],
                                       extra=CurvesExtraMarker(version=4, items=[CurvesExtraItem(0, points)]))
     elif kind == "huesaturation":
-        ranges = [[(0, 15, 45, 60), (30, 20, 10)], [(300, 330, 0, 30), (-20, 40, -10)]] + [[(60, 90, 120, 150), (5, 0, 0)]] * 4
+        ranges = [[(0, 15, 45, 60), (30, 20, 10)], [(300, 330, 0, 30), (-20, 40, -10)]]
+        ranges += [[(60, 90, 120, 150), (5, 0, 0)]] * 4
         record.tagged_blocks.set_data(Tag.HUE_SATURATION, version=2, enable=0, colorization=(0, 0, 0),
                                       master=(10, 20, 5), items=ranges)
     return layer

@@ -5,6 +5,7 @@ import pickle
 import re
 import subprocess
 import threading
+import warnings
 from types import SimpleNamespace
 
 import pytest
@@ -590,8 +591,8 @@ def test_a_9000_pixel_document_is_refused_from_its_header(peak_rss, run_py, tmp_
     assert growth < 100 * MB
     assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
 
-    # Rightly: with the budget lifted, the import runs out of the 2 GiB it
-    # would have had; the estimate is within twice that.
+    # And rightly: with the budget lifted, the import runs out of the 2 GiB
+    # it would have had; the estimate is within twice that.
     assert 2 * GIB < int(size[5]) < 4 * GIB
     r = run_py(IMPORT_SETUP.format(folder=str(tmp_path)) + CAPPED.format(cap=2 * GIB) +
                IMPORT.format(png=png, archive=archive) + "print(result)",
@@ -691,8 +692,9 @@ def budget_kinds(psd_kit, kind):
 # keeps every layer's picture in memory.
 HOST_WRITER = """
 kept = []
-handler = type("HostHandler", (mix.ImageHandler,), {{"save_to_cache": lambda self, key, records: kept.extend(records)}})(
-    {folder!r})
+HostHandler = type("HostHandler", (mix.ImageHandler,),
+                   {{"save_to_cache": lambda self, key, records: kept.extend(records)}})
+handler = HostHandler({folder!r})
 """
 
 
@@ -922,15 +924,14 @@ PREVIEW_SHAPES = [
                          ids=["normal", "thin", "strip", "tall", "scaled up past the canvas", "off the canvas"])
 def test_the_preview_is_bounded_and_every_reader_opens_it(peak_rss, tmp_path, psd_kit, material_archive,
                                                           material_password, canvas, boxes, size):
-    archive = material_archive({"m.psd": psd_kit.flat(*canvas, [(f"层{i}", box, GREEN) for i, box in enumerate(boxes)])})
+    layers = [(f"层{i}", box, GREEN) for i, box in enumerate(boxes)]
+    archive = material_archive({"m.psd": psd_kit.flat(*canvas, layers)})
     png = str(tmp_path / "1.png")
     growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)) + CAPPED.format(cap=GIB),
                                  IMPORT.format(png=png, archive=archive),
                                  env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
     assert result == repr(png), r.stdout + r.stderr[-2000:]
     assert growth < 300 * MB  # a 2000 × 2000 layer's compositing, not the gigabytes of its copy scaled up
-    import warnings
-
     with warnings.catch_warnings():
         warnings.simplefilter("error", Image.DecompressionBombWarning)
         preview = Image.open(png)

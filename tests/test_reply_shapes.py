@@ -82,7 +82,8 @@ def test_a_file_reply_of_the_wrong_shape_through_the_dialog(mix, screen, library
     out = out.splitlines()
     if skipped is None:
         assert out.count(FAILED) == 1 and dialog.file_list == [old]
-        assert err.splitlines()[-1] == f"ValueError: the reply to 'list-material/' is {SAID[type(reply)]}, not a list of records"
+        assert err.splitlines()[-1] == (f"ValueError: the reply to 'list-material/' is {SAID[type(reply)]}, "
+                                        "not a list of records")
         assert library_board.日志 == ["素材列表加载失败，请稍后重试"]
     else:
         assert FAILED not in out

@@ -231,12 +231,12 @@ def test_the_name_lookup_is_inside_the_deadline(run_py):
     until its deadline; a name that resolves is looked up and connected to,
     past an address where nothing listens."""
     r = run_py(PRELUDE + RESOLVER + """
-named = service.url.replace("127.0.0.1", "library.test")
-os.environ["DRUV_SERVER_URL"] = named
+dialog = mix.CloudDialog(pygame.Rect(0, 0, 400, 300), screen.ui_manager, category=False, current_directory=folder)
+asset = drip + "large?size=1000"
+
+os.environ["DRUV_SERVER_URL"] = service.url.replace("127.0.0.1", "library.test")
 print("named", len(mix.make_request("list-element/", {})))
-print("named download", bool(mix.CloudDialog(pygame.Rect(0, 0, 400, 300), screen.ui_manager, category=False,
-                                               current_directory=folder).download_file(
-    drip.replace("127.0.0.1", "library.test") + "large?size=1000", 1)))
+print("named download", bool(dialog.download_file(asset.replace("127.0.0.1", "library.test"), 1)))
 
 os.environ["DRUV_SERVER_URL"] = service.url.replace("127.0.0.1", "stalled.test")
 print("make_request", mix.make_request("list-element/", {}))
@@ -244,14 +244,14 @@ try:
     media.union_cast_handler().cast_movie(postfix="list-element/", data={})
 except TimeoutError as e:
     print("client", e)
-dialog = mix.CloudDialog(pygame.Rect(0, 0, 400, 300), screen.ui_manager, category=False, current_directory=folder)
-print("download", dialog.download_file(drip.replace("127.0.0.1", "stalled.test") + "large?size=1000", 2))
+print("download", dialog.download_file(asset.replace("127.0.0.1", "stalled.test"), 2))
 print("lookups done", lookups_done)
 release.set()
 """, timeout=120)  # without the deadline the lookups wait for the release that never comes
     out = r.stdout.splitlines()
     assert {"named 3", "named download True", "make_request None", "download None", "lookups done []",
-            "下载失败 2: the download took longer than 1.0 s (DRUV_DOWNLOAD_TIMEOUT)"} <= set(out), r.stdout + r.stderr
+            "下载失败 2: the download took longer than 1.0 s (DRUV_DOWNLOAD_TIMEOUT)"} <= set(out), \
+        r.stdout + r.stderr
     [client] = [line for line in out if line.startswith("client ")]
     assert re.fullmatch(r"client the request to http://stalled\.test:\d+/api/list-element/ took longer than 1\.0 s "
                         r"\(DRUV_SERVER_TIMEOUT\)", client), client

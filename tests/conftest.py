@@ -625,8 +625,9 @@ def new_psd(width, height, mode="RGBA"):
 
 def psd_without_pixels(parent, name, kind=None):
     """A layer with no pixels and the box (0, 0, 0, 0), as image editors
-    save adjustment and fill layers: kind None (an empty layer), "invert" or
-    "curves" (an adjustment psd-tools composites with scipy)."""
+    save adjustment and fill layers: kind None (an empty layer), "invert",
+    "curves" (an adjustment psd-tools composites with scipy) or
+    "huesaturation" (two colour ranges shifted, through HSL and HSV)."""
     from psd_tools.constants import Compression, Tag
     from psd_tools.psd.adjustments import CurvesExtraItem, CurvesExtraMarker
 
@@ -641,6 +642,11 @@ def psd_without_pixels(parent, name, kind=None):
         points = [(0, 0), (128, 200), (255, 255)]
         record.tagged_blocks.set_data(Tag.CURVES, is_map=False, version=1, count_map=1, data=[points],
                                       extra=CurvesExtraMarker(version=4, items=[CurvesExtraItem(0, points)]))
+    elif kind == "huesaturation":
+        ranges = [[(0, 15, 45, 60), (30, 20, 10)], [(300, 330, 0, 30), (-20, 40, -10)]]
+        ranges += [[(60, 90, 120, 150), (5, 0, 0)]] * 4
+        record.tagged_blocks.set_data(Tag.HUE_SATURATION, version=2, enable=0, colorization=(0, 0, 0),
+                                      master=(10, 20, 5), items=ranges)
     return layer
 
 

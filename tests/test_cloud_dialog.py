@@ -422,7 +422,7 @@ def test_a_download_is_stored_by_id_and_archives_are_unpacked(make_dialog, cloud
     "id, url, fetched, error",
     [
         (20, "{port}/test/404", True, "404"),
-        (21, "{port}/test/truncated", True, "Connection broken"),
+        (21, "{port}/test/truncated", True, "the download failed: IncompleteRead("),
         ("../escape", "{files}102.png", False, "not a plain file name"),
         ("a/b", "{files}102.png", False, "not a plain file name"),
         ("..", "{port}/files/noext", False, "not a plain file name"),

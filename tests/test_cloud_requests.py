@@ -40,22 +40,40 @@ def test_the_overlay_adds_the_slash_and_the_service_applies_the_assignment(mix, 
     assert categories == [{"id": 1, "name": "主角"}]
 
 
+def closed_port():
+    """A loopback port where nothing listens."""
+    import socket
+
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 @pytest.mark.parametrize("path", PATHS)
 @pytest.mark.parametrize(
     "endpoint, data, error",
     [("test/404/", {}, "HTTPError: 404"), ("test/not-json/", {}, "ValueError"),
-     ("test/truncated/", {}, "ChunkedEncodingError"), ("test/slow/", {"seconds": 5}, "Timeout")],
-    ids=["404", "not-json", "truncated", "time-out"],
+     ("test/truncated/", {}, "ChunkedEncodingError: the request to http://127.0.0.1:"),
+     ("test/slow/", {"seconds": 5}, "Timeout"),
+     ("list-element/", {}, "ConnectionError: the request to http://127.0.0.1:{port}/api/list-element/ failed: "
+                           "[Errno 111] Connection refused")],
+    ids=["404", "not-json", "truncated", "time-out", "refused"],
 )
 def test_a_failed_request_is_reported_and_gives_none(
     mix, board, cloud_service, wait_until, capsys, monkeypatch, path, endpoint, data, error
 ):
     if error == "Timeout":  # the others keep the fixture's 10 s: a loaded machine may take seconds to answer
         monkeypatch.setenv("DRUV_SERVER_TIMEOUT", "0.5")
+    if "{port}" in error:
+        port = closed_port()
+        monkeypatch.setenv("DRUV_SERVER_URL", f"http://127.0.0.1:{port}/api/")
+        error = error.format(port=port)
     assert send(mix, board, path, endpoint, data, wait_until) is None
     out, err = capsys.readouterr()
     assert out.splitlines() == [FAILED]
+    # the stack trace of the one error, not the chain of the libraries' errors
     assert err.startswith("Traceback") and error in err.splitlines()[-1]
+    assert err.count("Traceback") == 1 and "During handling" not in err and "direct cause" not in err, err
 
 
 class Raising:

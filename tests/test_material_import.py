@@ -5,6 +5,7 @@ import pickle
 import re
 import subprocess
 import threading
+import warnings
 from types import SimpleNamespace
 
 import pytest
@@ -574,7 +575,7 @@ def flat_archive(psd_kit, material_archive, side, name="m.zip"):
                             name=name)
 
 
-def test_a_9000_pixel_document_is_refused_from_its_header(peak_rss, tmp_path, psd_kit, material_archive,
+def test_a_9000_pixel_document_is_refused_from_its_header(peak_rss, run_py, tmp_path, psd_kit, material_archive,
                                                           material_password):
     # 91 % of Image.MAX_IMAGE_PIXELS, so only the memory budget (2 GiB by
     # default) stands between it and gigabytes of compositing.
@@ -587,9 +588,45 @@ def test_a_9000_pixel_document_is_refused_from_its_header(peak_rss, tmp_path, ps
     [line] = r.stdout.splitlines()[:-1]
     size = REFUSED_LINE.match(line)
     assert size and size.groups()[:4] == ("9000", "9000", "9000", "9000") and int(size[6]) == 2 * GIB, line
-    assert int(size[5]) > 2 * GIB
     assert growth < 100 * MB
     assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
+
+    # And rightly: with the budget lifted, the import runs out of the 2 GiB
+    # it would have had; the estimate is within twice that.
+    assert 2 * GIB < int(size[5]) < 4 * GIB
+    r = run_py(IMPORT_SETUP.format(folder=str(tmp_path)) + CAPPED.format(cap=2 * GIB) +
+               IMPORT.format(png=png, archive=archive) + "print(result)",
+               env={"DRUV_MATERIAL_PASSWORD": material_password, "DRUV_MATERIAL_MAX_MEMORY": str(1 << 40)}, timeout=300)
+    assert r.returncode == 0 and r.stdout.splitlines()[-1] == "None", r.stdout + r.stderr[-2000:]
+    assert "Unable to allocate" in r.stdout + r.stderr and not os.path.exists(png)
+
+
+@pytest.mark.parametrize("width, height", [(5000, 4000), (7000, 5000)])
+def test_a_layer_without_pixels_is_priced_as_it_composites(run_py, tmp_path, material_password, width, height):
+    """One small layer and one without pixels, as psd-tools saves them (the
+    merged picture stored raw): they import in 1.1 and 1.8 GB, and the
+    default budget lets the import go on to composite them."""
+    folder, work = tmp_path, tmp_path / "zip"
+    work.mkdir()
+    r = run_py(f"""
+        import subprocess
+        import conftest
+        psd = conftest.new_psd({width}, {height})
+        conftest.psd_layer(psd, "小", (100, 100))
+        conftest.psd_without_pixels(psd, "空")
+        open({str(work / "m.psd")!r}, "wb").write(conftest.psd_bytes(psd))
+        del psd
+        subprocess.run(["zip", "-q", "-P", {material_password!r}, "../m.zip", "m.psd"], cwd={str(work)!r}, check=True)
+
+        import druv.mix as mix
+        from psd_tools.api.layers import Layer
+        def composite(layer, *args, **kwargs):
+            raise RuntimeError("composited")
+        Layer.composite = composite
+        mix.ImageHandler({str(folder)!r}).process_zip({str(folder / "1.png")!r}, {str(folder / "m.zip")!r}, "1")
+        """, env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
+    assert r.returncode == 0, r.stderr[-2000:]
+    assert "处理图层失败 小: composited" in r.stdout.splitlines(), r.stdout
 
 
 def test_the_budget_is_a_setting(handler, tmp_path, psd_kit, material_archive, material_password, monkeypatch,
@@ -612,9 +649,25 @@ def test_the_budget_is_a_setting(handler, tmp_path, psd_kit, material_archive, m
     assert capsys.readouterr().out.splitlines()[-1] == f"处理完成: {png}"
 
 
+GREEN = (20, 200, 40, 255)
+
+
+def off_canvas(psd_kit):
+    """40 layers of 700 × 700 beside a 100-pixel canvas: the preview's
+    scale is 1 and nothing of them lands on it."""
+    return psd_kit.flat(100, 100, [(f"层{i}", (200, 0, 900, 700), GREEN) for i in range(40)])
+
+
 def budget_kinds(psd_kit, kind):
-    """Documents whose layers psd-tools composites in different ways."""
+    """Documents whose layers psd-tools composites in different ways, and
+    whose import holds different pictures beside them."""
     k = psd_kit
+    if kind == "thin":  # a 1-pixel canvas: its preview would be scaled a hundredfold
+        return k.flat(30000, 1, [("画", (0, 0, 30000, 1), GREEN)])
+    if kind == "tall":
+        return k.flat(1, 30000, [("画", (0, 0, 1, 30000), GREEN)])
+    if kind in ("off the canvas", "imported before", "host's cache writer"):
+        return off_canvas(k)
     psd = k.new(1500, 1000)
     k.layer(psd, "背景", (1500, 1000), (255, 255, 255, 255))
     if kind == "plain":
@@ -629,25 +682,48 @@ def budget_kinds(psd_kit, kind):
     elif kind == "empty":
         k.layer(psd, "画", (100, 100))
         k.without_pixels(psd, "空")  # composited over the whole canvas
+    elif kind in ("invert", "curves", "huesaturation"):
+        k.layer(psd, "底", (1500, 1000), (20, 200, 40, 255))
+        k.without_pixels(psd, "调整", kind)
     return k.data(psd)
 
 
-@pytest.mark.parametrize("kind", ["plain", "masked", "clipped", "empty"])
-def test_an_import_stays_within_the_budget_it_was_allowed(peak_rss, tmp_path, psd_kit, material_archive,
+# What the scenario holds besides the import: a host's own cache writer
+# keeps every layer's picture in memory.
+HOST_WRITER = """
+kept = []
+HostHandler = type("HostHandler", (mix.ImageHandler,),
+                   {{"save_to_cache": lambda self, key, records: kept.extend(records)}})
+handler = HostHandler({folder!r})
+"""
+
+
+@pytest.mark.parametrize("kind", ["plain", "masked", "clipped", "empty", "invert", "curves", "huesaturation", "thin",
+                                  "tall", "off the canvas", "imported before", "host's cache writer"])
+def test_an_import_stays_within_the_budget_it_was_allowed(peak_rss, run_py, tmp_path, psd_kit, material_archive,
                                                           material_password, kind):
+    """The least budget the import is allowed under is its estimate: at
+    least what it takes at its peak, and not more than twice that."""
     archive = material_archive({"m.psd": budget_kinds(psd_kit, kind)})
+    png = str(tmp_path / "1.png")
+    setup = IMPORT_SETUP.format(folder=str(tmp_path))
+    if kind == "host's cache writer":
+        setup += HOST_WRITER.format(folder=str(tmp_path))
+    if kind == "imported before":  # the merge reads the whole cache of the first import
+        r = run_py(setup + IMPORT.format(png=png, archive=archive) + "print(result)", env={
+            "DRUV_MATERIAL_PASSWORD": material_password})
+        assert r.stdout.splitlines()[-1] == png, r.stdout + r.stderr
+        os.remove(png)
     budget, tries = 1, []
-    while True:  # the least budget the import is allowed under
-        growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)), IMPORT.format(
-            png=str(tmp_path / "1.png"), archive=archive), env={"DRUV_MATERIAL_PASSWORD": material_password,
-                                                                "DRUV_MATERIAL_MAX_MEMORY": str(budget)})
+    while True:
+        growth, result, r = peak_rss(setup, IMPORT.format(png=png, archive=archive), env={
+            "DRUV_MATERIAL_PASSWORD": material_password, "DRUV_MATERIAL_MAX_MEMORY": str(budget)})
         tries.append((budget, growth, r.stdout.splitlines()[0]))
         if result != "None":
             break
         assert len(tries) < 3, tries
         budget = int(REFUSED_LINE.match(r.stdout.splitlines()[0])[5])
-    assert result == repr(str(tmp_path / "1.png")) and growth <= budget, tries
-    assert budget < 4 * growth + 100 * MB, tries  # an estimate, not a wild guess
+    assert result == repr(png) and growth <= budget <= 2 * growth, tries
 
 
 def test_a_large_plain_layer_is_composited_in_bands(peak_rss, tmp_path, psd_kit, material_archive,
@@ -664,16 +740,17 @@ def test_a_large_plain_layer_is_composited_in_bands(peak_rss, tmp_path, psd_kit,
 
 
 def pointwise_document(psd_kit):
-    """1200 × 1000 layers of noise psd-tools composites pixel by pixel:
-    partial alpha, a mask, opacity, fill opacity, a blend mode."""
+    """Layers of noise psd-tools composites pixel by pixel, 1200 × 1000:
+    partial alpha, a mask, opacity, fill opacity, a blend mode; and one 1003
+    rows high, which four bands do not divide evenly."""
     import numpy
     from psd_tools.constants import BlendMode, Tag
 
     noise = numpy.random.default_rng(5)
     psd = psd_kit.new(1300, 1100)
 
-    def add(name, **where):
-        pixels = noise.integers(0, 256, (1000, 1200, 4), dtype=numpy.uint8)
+    def add(name, rows=1000, **where):
+        pixels = noise.integers(0, 256, (rows, 1200, 4), dtype=numpy.uint8)
         layer = psd.create_pixel_layer(Image.fromarray(pixels, "RGBA"), name=name, **where)
         layer.name = name
         return layer
@@ -685,6 +762,7 @@ def pointwise_document(psd_kit):
     blended = add("乘", left=100, top=100)
     blended.blend_mode = BlendMode.MULTIPLY
     blended.tagged_blocks.set_data(Tag.BLEND_FILL_OPACITY, 90)
+    add("奇", rows=1003, top=50)
     return psd_kit.data(psd)
 
 
@@ -707,12 +785,45 @@ def test_layers_composited_in_bands_are_what_psd_tools_composites(handler, tmp_p
     with monkeypatch.context() as patched:
         patched.setattr(Layer, "composite", seen)
         assert handler.process_zip(png, material_archive({"m.psd": data}), "2") == png
-    assert banded == {"噪", "罩", "乘"}
+    assert banded == {"噪", "罩", "乘", "奇"}
     cached = {r["name"]: r["image"] for r in handler._load_folder_structure_cache("2")[ROOT]}
     psd = PSDImage.open(io.BytesIO(data))
     for layer in psd.descendants():
         layer.visible = True
         assert cached[layer.name].tobytes() == layer.composite().tobytes(), layer.name
+
+
+def test_layers_that_are_not_made_pixel_by_pixel_go_whole(handler, tmp_path, psd_kit, material_archive,
+                                                          material_password, monkeypatch):
+    """A layer that clips others or is clipped, one in dissolve (its noise)
+    and a fill (drawn over its box) are composited whole, however large."""
+    import io
+
+    from psd_tools import PSDImage
+    from psd_tools.api.layers import Layer
+    from psd_tools.constants import BlendMode
+
+    psd = psd_kit.new(1300, 1100)
+    psd_kit.layer(psd, "底", (1200, 1000), (20, 200, 40, 255))
+    psd_kit.layer(psd, "夹", (1200, 1000), (200, 20, 40, 128), left=50, top=50).clipping = True
+    psd_kit.layer(psd, "溶", (1200, 1000), (40, 20, 200, 128), top=100).blend_mode = BlendMode.DISSOLVE
+    psd_kit.fill(psd, "填", (1200, 1000), (255, 0, 0, 255), (0, 0, 255), left=100)
+    data = psd_kit.data(psd)
+    png = str(tmp_path / "3.png")
+    banded, composite = set(), Layer.composite
+
+    def seen(layer, *args, **kwargs):
+        if kwargs.get("viewport") is not None:
+            banded.add(layer.name)
+        return composite(layer, *args, **kwargs)
+
+    with monkeypatch.context() as patched:
+        patched.setattr(Layer, "composite", seen)
+        assert handler.process_zip(png, material_archive({"m.psd": data}), "3") == png
+    assert banded == set()
+    cached = {r["name"]: r["image"] for r in handler._load_folder_structure_cache("3")[ROOT]}
+    for layer in PSDImage.open(io.BytesIO(data)).descendants():
+        assert cached[layer.name].tobytes() == layer.composite().convert("RGBA").tobytes(), layer.name
 
 
 # -- documents as image editors save them -----------------------------------------
@@ -791,6 +902,76 @@ def test_the_preview_is_the_document_as_it_is(handler, tmp_path, psd_kit, materi
     records = {r["name"]: r for r in handler._load_folder_structure_cache("8")[ROOT]}
     assert records["填充"]["image"].getpixel((5, 5)) == cached
     assert records["隐藏"]["image"].getpixel((5, 5)) == (0, 255, 0, 255)
+
+
+# -- the preview: 100 pixels high, and a picture every reader opens ----------------
+
+# (canvas, layers' boxes, the preview's size). A canvas a few pixels high is
+# scaled up a hundredfold: past 16384 pixels wide the preview is scaled to
+# that width instead. The layers cover the whole preview, or nothing of them
+# lands on it (an empty preview).
+PREVIEW_SHAPES = [
+    ((400, 200), [(0, 0, 400, 200)], (200, 100)),
+    ((30000, 1), [(0, 0, 30000, 1)], (16384, 1)),
+    ((3000, 1), [(0, 0, 3000, 1)], (16384, 5)),
+    ((1, 30000), [(0, 0, 1, 30000)], (1, 100)),
+    ((100, 1), [(-950, -1000, 1050, 1000)], (10000, 100)),  # scaled up, only its part on the canvas is made
+    ((100, 100), [(200, 0, 900, 700)] * 40, (100, 100)),  # nothing lands on the canvas
+]
+
+
+@pytest.mark.parametrize("canvas, boxes, size", PREVIEW_SHAPES,
+                         ids=["normal", "thin", "strip", "tall", "scaled up past the canvas", "off the canvas"])
+def test_the_preview_is_bounded_and_every_reader_opens_it(peak_rss, tmp_path, psd_kit, material_archive,
+                                                          material_password, canvas, boxes, size):
+    layers = [(f"层{i}", box, GREEN) for i, box in enumerate(boxes)]
+    archive = material_archive({"m.psd": psd_kit.flat(*canvas, layers)})
+    png = str(tmp_path / "1.png")
+    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)) + CAPPED.format(cap=GIB),
+                                 IMPORT.format(png=png, archive=archive),
+                                 env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
+    assert result == repr(png), r.stdout + r.stderr[-2000:]
+    assert growth < 300 * MB  # a 2000 × 2000 layer's compositing, not the gigabytes of its copy scaled up
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", Image.DecompressionBombWarning)
+        preview = Image.open(png)
+        preview.load()
+    assert preview.size == size
+    shown = boxes[0][0] < canvas[0]
+    assert preview.getextrema() == (tuple((c, c) for c in GREEN) if shown else ((255, 255),) * 3 + ((0, 0),))
+
+
+def gradient_layer(psd, name, size, left, top):
+    """An opaque layer whose every pixel differs from its neighbours."""
+    ramp = Image.linear_gradient("L").resize(size)
+    picture = Image.merge("RGBA", [ramp, ramp.transpose(Image.Transpose.FLIP_LEFT_RIGHT),
+                                   ramp.transpose(Image.Transpose.FLIP_TOP_BOTTOM), Image.new("L", size, 255)])
+    layer = psd.create_pixel_layer(picture, name=name, left=left, top=top)
+    layer.name = name
+    return layer
+
+
+@pytest.mark.parametrize("canvas, tolerance", [((300, 400), 0), ((150, 20), 1)], ids=["scaled down", "scaled up"])
+def test_a_layer_past_the_canvas_edge_is_drawn_as_the_whole_layer_scaled(handler, tmp_path, psd_kit,
+                                                                         material_archive, material_password,
+                                                                         canvas, tolerance):
+    """Of a layer that reaches past the canvas only the part on it is laid;
+    scaled up, Pillow makes only that part, the same pixels up to its
+    rounding."""
+    import numpy
+
+    width, height = canvas
+    psd = psd_kit.new(width, height)
+    gradient_layer(psd, "左上", (width // 2, height // 2), -width // 5, -height // 5)
+    gradient_layer(psd, "右下", (width // 2, height // 2), width - width // 4, height - height // 3)
+    gradient_layer(psd, "全", (2 * width, height // 3), -width // 2, height // 3)
+    data = psd_kit.data(psd)
+    png = str(tmp_path / "7.png")
+    assert handler.process_zip(png, material_archive({"m.psd": data}), "7") == png
+    ours, reference = Image.open(png), part_preview(data)
+    assert ours.size == reference.size
+    difference = numpy.abs(numpy.asarray(ours, int) - numpy.asarray(reference, int))
+    assert difference.max() <= tolerance
 
 
 def test_layers_without_pixels_are_kept_as_psd_tools_gives_them(handler, tmp_path, psd_kit, material_archive,

@@ -13,6 +13,8 @@ FILE = {"id": 5, "name": "好", "file": ""}
 # (reply with the good row put in for "GOOD", rows skipped; None: a failed request)
 REPLIES = [
     ({"detail": "rate limited"}, None),
+    (5, None),
+    ("好", None),
     ([None, "GOOD"], 1),
     ([1, 2, "GOOD"], 2),
     (["x", "GOOD"], 1),
@@ -20,7 +22,9 @@ REPLIES = [
     ([{"id": 9}, "GOOD"], 1),
     ([{"id": None, "name": "空编号"}, "GOOD"], 1),
 ]
-IDS = ["detail", "null", "numbers", "text", "no-id", "no-name", "null-id"]
+IDS = ["detail", "a number", "a text", "null", "numbers", "text", "no-id", "no-name", "null-id"]
+# what a failed request of each says, as the last line of its stack trace
+SAID = {dict: "a dict", int: "an int", str: "a str"}
 
 
 def filled(reply, good):
@@ -49,10 +53,13 @@ def test_a_listing_of_the_wrong_shape_through_the_library(mix, library_board, cl
     assert frames_until(lambda: not library.loading.visible)
     for _ in range(5):
         library.更新(), library.clip.update(0.016)
-    out = capsys.readouterr().out.splitlines()
+    out, err = capsys.readouterr()
+    out = out.splitlines()
     names = [row["text"] for row in library.clip.category_list.item_list]
     if skipped is None:
         assert out.count(FAILED) == 1 and names == ["人物", "场景"]
+        assert err.splitlines()[-1] == (f"ValueError: the reply to 'list-material-category/' is {SAID[type(reply)]}, "
+                                        "not a list of records")
         assert library_board.日志 == ["素材库加载失败，请稍后重试"]
     else:
         assert FAILED not in out and names == ["好"]
@@ -71,9 +78,12 @@ def test_a_file_reply_of_the_wrong_shape_through_the_dialog(mix, screen, library
     dialog.select_category(1)
     done = (lambda: library_board.日志) if skipped is None else (lambda: dialog.file_list == [FILE])
     assert wait_until(lambda: (dialog.update(0.016), done())[1], timeout=20)
-    out = capsys.readouterr().out.splitlines()
+    out, err = capsys.readouterr()
+    out = out.splitlines()
     if skipped is None:
         assert out.count(FAILED) == 1 and dialog.file_list == [old]
+        assert err.splitlines()[-1] == (f"ValueError: the reply to 'list-material/' is {SAID[type(reply)]}, "
+                                        "not a list of records")
         assert library_board.日志 == ["素材列表加载失败，请稍后重试"]
     else:
         assert FAILED not in out

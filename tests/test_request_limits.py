@@ -6,6 +6,7 @@ time-out), in the body or already in the status line and headers; scenarios that
 run in a fresh interpreter with a time-out of their own."""
 import json
 import os
+import re
 
 import pytest
 
@@ -202,6 +203,58 @@ print("ports", json.dumps([entry["port"] for entry in service.requests]))
     assert ports[0] == ports[1] != ports[2]  # the second request went over the first one's connection
     # 2 s deadline; the margin is for a loaded machine, not for the deadline
     assert set(took) == {"pooled", "fresh"} and max(took.values()) < 2 + 15, took
+
+
+# The machine's resolver, stood in for in the scenario's own process: a name
+# whose name server never answers blocks until the scenario lets it go, and
+# "library.test" is a name of the loopback service, first an address where
+# nothing listens.
+RESOLVER = """
+import socket
+real_getaddrinfo, lookups_done, release = socket.getaddrinfo, [], threading.Event()
+
+def getaddrinfo(host, port, *args, **kwargs):
+    if host == "stalled.test":
+        release.wait()
+        lookups_done.append(host)
+        raise socket.gaierror(socket.EAI_AGAIN, "Temporary failure in name resolution")
+    if host == "library.test":
+        return [(socket.AF_INET, socket.SOCK_STREAM, 6, "", (address, port)) for address in ("127.0.0.2", "127.0.0.1")]
+    return real_getaddrinfo(host, port, *args, **kwargs)
+
+socket.getaddrinfo = getaddrinfo
+"""
+
+
+def test_the_name_lookup_is_inside_the_deadline(run_py):
+    """A name server that never answers holds a request or a download only
+    until its deadline; a name that resolves is looked up and connected to,
+    past an address where nothing listens."""
+    r = run_py(PRELUDE + RESOLVER + """
+dialog = mix.CloudDialog(pygame.Rect(0, 0, 400, 300), screen.ui_manager, category=False, current_directory=folder)
+asset = drip + "large?size=1000"
+
+os.environ["DRUV_SERVER_URL"] = service.url.replace("127.0.0.1", "library.test")
+print("named", len(mix.make_request("list-element/", {})))
+print("named download", bool(dialog.download_file(asset.replace("127.0.0.1", "library.test"), 1)))
+
+os.environ["DRUV_SERVER_URL"] = service.url.replace("127.0.0.1", "stalled.test")
+print("make_request", mix.make_request("list-element/", {}))
+try:
+    media.union_cast_handler().cast_movie(postfix="list-element/", data={})
+except TimeoutError as e:
+    print("client", e)
+print("download", dialog.download_file(asset.replace("127.0.0.1", "stalled.test"), 2))
+print("lookups done", lookups_done)
+release.set()
+""", timeout=120)  # without the deadline the lookups wait for the release that never comes
+    out = r.stdout.splitlines()
+    assert {"named 3", "named download True", "make_request None", "download None", "lookups done []",
+            "下载失败 2: the download took longer than 1.0 s (DRUV_DOWNLOAD_TIMEOUT)"} <= set(out), \
+        r.stdout + r.stderr
+    [client] = [line for line in out if line.startswith("client ")]
+    assert re.fullmatch(r"client the request to http://stalled\.test:\d+/api/list-element/ took longer than 1\.0 s "
+                        r"\(DRUV_SERVER_TIMEOUT\)", client), client
 
 
 def test_requests_and_downloads_add_no_audit_hook(run_py):

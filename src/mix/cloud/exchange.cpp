@@ -2,18 +2,22 @@
 // stand-in's requests. The time limits of requests apply to each read, so a
 // service that sends a byte every few seconds (in the body, or already in
 // the status line and headers) holds a thread for as long as it likes. Here
-// every socket operation of an exchange gets the time left of its deadline
-// as its own limit: the connect, each send, and each read, from the status
-// line to the body's last byte. When the time is up the read fails and the
-// connection is closed. This holds on a fresh connection and on one a
-// session kept from an earlier exchange alike, and touches nothing outside
+// every step of an exchange gets the time left of its deadline as its own
+// limit: the name lookup, the connect, each send, and each read, from the
+// status line to the body's last byte. When the time is up the read fails
+// and the connection is closed. This holds on a fresh connection and on one
+// a session kept from an earlier exchange alike, and touches nothing outside
 // the sessions made here: no hook, no patched library, no watcher thread.
 //
 // The sessions are requests' own, with an adapter whose connection pools
-// make connections of a class of ours (urllib3's, with connect, send and
-// getresponse taking the deadline of the exchange that runs on their
-// thread), and responses whose reader asks for the time left before each
-// read.
+// make connections of a class of ours (urllib3's, with the lookup and the
+// connect, send and getresponse taking the deadline of the exchange that
+// runs on their thread), and responses whose reader asks for the time left
+// before each read. The system's resolver takes no time limit (a name server
+// that never answers holds it for its own retries, 10 s and more): a name is
+// looked up on a thread of its own, waited for only as long as the deadline
+// leaves; a lookup left behind ends at the resolver's own time and its
+// answer is dropped.
 #include <chrono>
 #include <cmath>
 
@@ -86,7 +90,85 @@ object make_response(handle deadline, handle sock, handle args, handle kwargs) {
     return response;
 }
 
-// -- the connection: connect, send and getresponse under the thread's deadline
+// -- the name lookup, on a thread of its own
+
+// The answer for `answer` (a queue): (True, addresses) or (False, the error).
+void look_up(handle answer, handle host, handle port, handle family) {
+    object socket = import_module("socket");
+    object result;
+    try {
+        object found = call(attr(socket, "getaddrinfo"_n), {host, port, family, attr(socket, "SOCK_STREAM"_n)});
+        result = tuple_of({py::bool_(true), found});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        result = tuple_of({py::bool_(false), e.value()});
+    }
+    call_method(answer, "put"_n, {result});
+}
+
+bool numeric_address(handle host) {
+    try {
+        call(attr(import_module("ipaddress"), "ip_address"_n), {host});
+        return true;
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        return false;
+    }
+}
+
+// The addresses of `host` as getaddrinfo gives them, in the time left; past
+// the deadline, socket.timeout.
+object addresses(handle connection, handle host, double deadline) {
+    object answer = call(attr(import_module("queue"), "SimpleQueue"_n));
+    object family = call(attr(import_module("urllib3.util.connection"), "allowed_gai_family"_n));
+    object target = closure<&look_up>("look_up", {}, {answer, host, attr(connection, "port"_n), family});
+    object worker = call(attr(import_module("threading"), "Thread"_n), {},
+                         {{"target"_n, target}, {"name"_n, py::str("druv name lookup")}, {"daemon"_n, py::bool_(true)}});
+    call_method(worker, "start"_n);
+    object result, empty = attr(import_module("queue"), "Empty"_n);
+    while (!result) {  // until the answer, or time_left() says the time is up
+        try {
+            result = call_method(answer, "get"_n, {}, {{"timeout"_n, py::float_(time_left(deadline))}});
+        } catch (py::error_already_set &e) {
+            if (!e.matches(empty)) throw;
+        }
+    }
+    auto [found, value] = unpack<2>(result);
+    if (op::truthy(found)) return value;
+    object exceptions = import_module("urllib3.exceptions");
+    if (is_instance(value, attr(import_module("socket"), "gaierror"_n)))  // said as urllib3 says it
+        raise(call(attr(exceptions, "NameResolutionError"_n), {attr(connection, "host"_n), connection, value}));
+    raise(value);
+}
+
+// -- the connection: lookup, connect, send and getresponse under the thread's deadline
+
+// A name is looked up under the deadline, and its addresses are tried in
+// turn, each connect with the time left: urllib3 then connects to an
+// address, and has no lookup of its own to wait for.
+object connection_new_conn(handle self) {
+    object base = druv::super(self);
+    object host = attr(self, "_dns_host"_n);
+    if (std::isnan(current_deadline) || numeric_address(host)) return call_method(base, "_new_conn"_n);
+    object found = addresses(self, host, current_deadline);
+    object last;
+    for (handle address : iterate(found)) {
+        object ip = get_item(get_item(address, py::int_(4)), py::int_(0));
+        set(self, "timeout"_n, py::float_(time_left(current_deadline)));
+        set(self, "_dns_host"_n, ip);
+        try {
+            object sock = call_method(base, "_new_conn"_n);
+            set(self, "_dns_host"_n, host);
+            return sock;
+        } catch (py::error_already_set &e) {
+            set(self, "_dns_host"_n, host);
+            if (!is_exception(e)) throw;
+            last = e.value();
+        }
+    }
+    if (!last) raise("OSError"_g, py::str("getaddrinfo returns an empty list"));
+    raise(last);
+}
 
 void connection_connect(handle self) {
     if (!std::isnan(current_deadline)) set(self, "timeout"_n, py::float_(time_left(current_deadline)));
@@ -191,6 +273,43 @@ object read_reply(handle session, handle method, handle url, handle options, dou
 
 object request_session() { return new_session(); }
 
+// The exception at the end of an error's chain (what it was caused by, or
+// raised while handling).
+object root_of(handle error) {
+    object at = borrow(error);
+    for (int depth = 0; depth < 32; ++depth) {
+        object next = attr(at, "__cause__"_n);
+        if (next.is_none()) next = attr(at, "__context__"_n);
+        if (next.is_none()) break;
+        at = next;
+    }
+    return at;
+}
+
+// An exception of its own, not the tail of a chain: the host is told of a
+// failed request in one line, and requests' errors come through urllib3's
+// retries, each re-raised from the one before (a refused connection is
+// four tracebacks, its cause in each). A transport error is raised again as
+// the same kind of error, saying what failed and why.
+[[noreturn]] void raise_alone(const py::error_already_set &e, const ExchangeLimits &limits) {
+    object error = e.value();
+    const bool chained = !attr(error, "__cause__"_n).is_none() || !attr(error, "__context__"_n).is_none();
+    if (chained && is_instance(error, attr(import_module("requests.exceptions"), "RequestException"_n))) {
+        object root = root_of(error);
+        object why = op::str(root);
+        if (!op::truthy(why)) why = attr(call("type"_g, {root}), "__name__"_n);
+        object message = call_method(py::str("{} failed: {}"), "format"_n, {limits.what, why});
+        try {
+            error = call(call("type"_g, {error}), {message}, {{"request"_n, attr(error, "request"_n, py::none())},
+                                                             {"response"_n, attr(error, "response"_n, py::none())}});
+        } catch (py::error_already_set &made) {
+            if (!is_exception(made)) throw;  // a kind that takes other arguments stays as it was
+        }
+    }
+    set(error, "__cause__"_n, py::none());  // and no context either
+    raise(error);
+}
+
 }  // namespace
 
 object bounded_exchange(handle session, handle method, handle url, handle options, const ExchangeLimits &limits,
@@ -199,7 +318,8 @@ object bounded_exchange(handle session, handle method, handle url, handle option
     const double deadline = now() + std::min(limits.seconds, 1e9);
     object own = session ? object() : new_session();
     handle use = session ? session : handle(own);
-    object reply, cause;
+    object reply;
+    bool out_of_time = false;
     {
         DeadlineScope scope(deadline);
         try {
@@ -222,18 +342,20 @@ object bounded_exchange(handle session, handle method, handle url, handle option
                 }
             });
         } catch (py::error_already_set &e) {
-            if (!is_exception(e) || now() < deadline) {
+            // whatever running out of time did to the exchange, it is said as that
+            out_of_time = is_exception(e) && now() >= deadline;
+            if (!out_of_time) {
                 if (own) close_session(own);
-                throw;
+                if (!is_exception(e)) throw;
+                raise_alone(e, limits);
             }
-            cause = e.value();  // what running out of time did to the exchange
         }
     }
     if (own) close_session(own);
-    if (!cause) return reply;
+    if (!out_of_time) return reply;
     object error = call("TimeoutError"_g, {call_method(py::str("{} took longer than {} s ({})"), "format"_n,
                                                        {limits.what, py::float_(limits.seconds), limits.time_setting})});
-    set(error, "__cause__"_n, cause);
+    set(error, "__cause__"_n, py::none());  // one error, not the libraries' chain
     raise(error);
 }
 
@@ -249,10 +371,11 @@ DRUV_ONCE void register_exchange(Namespace &ns) {
     object connection = import_module("urllib3.connection");
     object pool = import_module("urllib3.connectionpool");
     object mixin = ns.build_class("DeadlineConnection", py::tuple(),
-                                  {def<&connection_connect>("connect", {"self"}),
+                                  {def<&connection_new_conn>("_new_conn", {"self"}),
+                                   def<&connection_connect>("connect", {"self"}),
                                    def<&connection_send>("send", {"self", "data"}),
                                    def<&connection_getresponse>("getresponse", {"self"})},
-                                  "Connect, send and read under the deadline of the exchange on this thread.");
+                                  "Look up, connect, send and read under the deadline of the exchange on this thread.");
     py::dict pools;
     const char *kinds[][3] = {{"http", "HTTPConnection", "HTTPConnectionPool"}, {"https", "HTTPSConnection", "HTTPSConnectionPool"}};
     for (auto &kind : kinds) {

@@ -2,6 +2,9 @@
 // data: a reply of another shape ({"detail": "rate limited"} with status
 // 200, say) is a failed request, and a row the lists cannot show is left
 // out, so that neither raises out of the host's frame.
+#include <string>
+#include <string_view>
+
 #include "mix/cloud/cloud.hpp"
 
 namespace druv::mix {
@@ -9,8 +12,11 @@ namespace druv::mix {
 object listed_records(handle reply, handle where) {
     if (reply.is_none()) return object();  // a failed request, reported where it failed
     if (!is_instance(reply, "list"_g)) {
-        object message = call_method(py::str("the reply to {!r} is a {}, not a list of records"), "format"_n,
-                                     {where, attr(call("type"_g, {reply}), "__name__"_n)});
+        object kind = attr(call("type"_g, {reply}), "__name__"_n);
+        const std::string name = to_string(kind);
+        const bool vowel = !name.empty() && std::string_view("aeiouAEIOU").find(name[0]) != std::string_view::npos;
+        object message = call_method(py::str("the reply to {!r} is {} {}, not a list of records"), "format"_n,
+                                     {where, py::str(vowel ? "an" : "a"), kind});
         try {
             raise("ValueError"_g, message);
         } catch (py::error_already_set &e) {

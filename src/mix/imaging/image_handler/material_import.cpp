@@ -1,17 +1,18 @@
 // ImageHandler's import of a material archive: the first PSD of a
 // password-protected ZIP becomes the layer cache of its file id and a preview
-// PNG 100 pixels high. A document with more pixels than Pillow allows, in
-// its canvas or any layer, or whose import would take more memory than
-// DRUV_MATERIAL_MAX_MEMORY (psd_budget.cpp), is refused before anything is
-// decoded. Layers psd-tools composites pixel by pixel go in bands. The preview
-// is composited from the document as it is; the layer pass then switches
-// every layer on and composites each alone at full size, reusing the
-// preview's pictures where they come out the same. Layer images wait on disk
-// until the cache is written. The cache is written first and the preview
-// last, each under a temporary name: the preview's existence is what marks a
-// material as ready.
+// PNG 100 pixels high (at most 16384 wide). A document with more pixels than
+// Pillow allows, in its canvas or any layer, or whose import would take more
+// memory than DRUV_MATERIAL_MAX_MEMORY (psd_budget.cpp), is refused before
+// anything is decoded. Layers psd-tools composites pixel by pixel go in
+// bands. The preview is composited from the document as it is; the layer pass
+// then switches every layer on and composites each alone at full size,
+// reusing the preview's pictures where they come out the same. Layer images
+// wait on disk until the cache is written. The cache is written first and the
+// preview last, each under a temporary name: the preview's existence is what
+// marks a material as ready.
 #include "mix/imaging/image_handler/members.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -34,8 +35,6 @@ bool says_password(const py::error_already_set &e) {
     object text = call_method(op::str(e.value()), "lower"_n);
     return contains(text, py::str("password"));
 }
-
-object at_least_one(object v) { return op::lt(v, py::int_(1)) ? py::int_(1) : v; }
 
 // The first member, in the archive's order, whose name ends in ".psd" in
 // any case; null when there is none.
@@ -120,6 +119,7 @@ bool pointwise(handle layer) {
 struct Box {
     long long width, height;
     bool banded;
+    bool pixelless;  // the canvas, for a layer without pixels
 };
 
 // The box composite() works over (the layer's, or the canvas for a layer
@@ -127,13 +127,8 @@ struct Box {
 Box composite_box(handle psd, const Layer &l) {
     auto e = unpack<4>(attr(l.layer, "bbox"_n));
     long long w = to_int(e[2]) - to_int(e[0]), h = to_int(e[3]) - to_int(e[1]);
-    if (w <= 0 || h <= 0) return {to_int(attr(psd, "width"_n)), to_int(attr(psd, "height"_n)), false};
-    return {w, h, l.banded && w * h >= BAND_MIN_PIXELS && h >= BANDS};
-}
-
-double layer_cost(handle psd, const Layer &l, const Box &box, double factor) {
-    long long clips = static_cast<long long>(py::len(attr(l.layer, "clip_layers"_n)));
-    return composite_cost(box.width, box.height, box.banded, clips, factor);
+    if (w <= 0 || h <= 0) return {to_int(attr(psd, "width"_n)), to_int(attr(psd, "height"_n)), false, true};
+    return {w, h, l.banded && w * h >= BAND_MIN_PIXELS && h >= BANDS, false};
 }
 
 object composite_whole(const Layer &l) { return call_method(l.layer, "composite"_n); }
@@ -162,26 +157,87 @@ object composite(handle psd, const Layer &l, object &lab) {
     return as_rgba(composite_box(psd, l).banded ? composite_in_bands(l) : composite_whole(l), lab);
 }
 
-// The preview's copy of one layer, scaled (never below one pixel) by
-// Pillow on the pool's thread while the next layer composites: the resize
-// runs without the GIL. Failures show when the copy is taken.
+// The widest preview: the largest texture side graphics hardware commonly
+// takes. A preview is then a picture every reader opens (Pillow refuses
+// 2 × MAX_IMAGE_PIXELS, libpng a row past a million pixels, pygame's
+// smoothscale aborts past about 131,000), and holds at most 6.5 MB.
+constexpr long long PREVIEW_MAX_WIDTH = 16384;
+
+// A side of a layer's picture on the preview: truncated, never below one
+// pixel.
+long long scaled_side(long long side, double scale) {
+    return std::max(1LL, static_cast<long long>(static_cast<double>(side) * scale));
+}
+
+// The preview's copy of one layer: the part of the layer, scaled (never
+// below one pixel), that lands on the canvas, and where. The scaling runs on
+// the pool's thread while the next layer composites (Pillow's resize runs
+// without the GIL); failures show when the copy is taken. A layer past the
+// canvas costs no more than the canvas: scaled down, the whole copy is made
+// and cut (no larger than the layer's own picture); scaled up, Pillow makes
+// only the window on the canvas, the same pixels up to its rounding.
 struct PreviewPart {
-    object name, box;
+    bool live = false;  // made: it counts as a layer of the preview unless its copy fails
+    object name;
     object image;   // the copy itself, or
-    object scaled;  // the future that makes it
+    object scaled;  // the future that makes it; both null: nothing of it lands on the canvas
+    object window;  // what to cut from the scaled copy, or null
+    long long x = 0, y = 0;
 };
 
-PreviewPart preview_part(handle self, const Layer &l, handle image, handle scale, handle pool) {
-    PreviewPart part{l.name, call_method(self, "get_bounding_box"_n, {l.layer, scale}), object(), object()};
-    object width = attr(image, "width"_n), height = attr(image, "height"_n);
-    if (to_double(scale) == 1.0) {
-        part.image = borrow(image);
-        return part;
+PreviewPart preview_part(handle self, const Layer &l, handle image, const PreviewFrame &canvas, handle pool) {
+    PreviewPart part{true, l.name, object(), object(), object()};
+    object scale = py::float_(canvas.scale);
+    object box = call_method(self, "get_bounding_box"_n, {l.layer, scale});
+    const long long x = to_int(attr(box, "x1"_n)), y = to_int(attr(box, "y1"_n));
+    const long long w = to_int(attr(image, "width"_n)), h = to_int(attr(image, "height"_n));
+    const double s = canvas.scale;
+    const bool unscaled = s == 1.0;
+    const long long sw = unscaled ? w : scaled_side(w, s), sh = unscaled ? h : scaled_side(h, s);
+    const long long left = std::max(0LL, -x), top = std::max(0LL, -y);
+    const long long right = std::min(sw, canvas.width - x), bottom = std::min(sh, canvas.height - y);
+    if (left >= right || top >= bottom) return part;
+    part.x = x + left, part.y = y + top;
+    const bool whole = left == 0 && top == 0 && right == sw && bottom == sh;
+    object window = whole ? object()
+                          : tuple_of({py::int_(left), py::int_(top), py::int_(right), py::int_(bottom)});
+    object resize = attr(image, "resize"_n), lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
+    if (unscaled) {
+        part.image = whole ? borrow(image) : call_method(image, "crop"_n, {window});
+    } else if (whole || s < 1) {
+        part.scaled = call_method(pool, "submit"_n, {resize, tuple_of({py::int_(sw), py::int_(sh)}), lanczos});
+        part.window = window;
+    } else {
+        // the window in the layer's own pixels, at the scale of the whole copy
+        const double fx = static_cast<double>(w) / static_cast<double>(sw);
+        const double fy = static_cast<double>(h) / static_cast<double>(sh);
+        object source = tuple_of({py::float_(static_cast<double>(left) * fx), py::float_(static_cast<double>(top) * fy),
+                                  py::float_(static_cast<double>(right) * fx), py::float_(static_cast<double>(bottom) * fy)});
+        object size = tuple_of({py::int_(right - left), py::int_(bottom - top)});
+        part.scaled = call_method(pool, "submit"_n, {resize, size, lanczos}, {{"box"_n, source}});
     }
-    object size = tuple_of({at_least_one(op::trunc(op::mul(width, scale))), at_least_one(op::trunc(op::mul(height, scale)))});
-    object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
-    part.scaled = call_method(pool, "submit"_n, {attr(image, "resize"_n), size, lanczos});
     return part;
+}
+
+// Lays a part on the canvas, once its copy is made, and says whether it
+// counts; a copy that failed is reported and left out.
+bool lay_part(handle canvas, PreviewPart &part) {
+    PreviewPart done = std::move(part);
+    part = PreviewPart{};
+    if (!done.live) return false;
+    if (done.scaled) {
+        try {
+            done.image = call_method(done.scaled, "result"_n);
+        } catch (py::error_already_set &e) {
+            if (!is_exception(e)) throw;
+            layer_failed(done.name, e);
+            return false;
+        }
+        if (done.window) done.image = call_method(done.image, "crop"_n, {done.window});
+    }
+    if (done.image)
+        call_method(canvas, "alpha_composite"_n, {done.image, tuple_of({py::int_(done.x), py::int_(done.y)})});
+    return true;
 }
 
 py::dict layer_record(handle self, const Layer &l, handle image) {
@@ -240,22 +296,40 @@ bool first_bytes_refused(handle stream, long long document_bytes) {
     return verdict == Verdict::refused;
 }
 
-// The estimate once psd-tools has parsed the document: the dearest layer
-// composited as it will be. Without our own cache writer the layers' images
-// wait in memory, all of them.
-bool over_budget(handle self, handle psd, const std::vector<Layer> &layers, long long document_bytes, bool caching) {
-    const double factor = layer_cost_factor(psd);
-    double dearest = 0, kept = 0;
-    Box part{0, 0, false};
-    for (const Layer &l : layers) {
-        if (!caching && !l.shown) continue;
+// The estimate once psd-tools has parsed the document: each layer
+// composited as it will be, in the order it will be: the shown ones for the
+// preview, then those the layer pass composites again. Without our own
+// cache writer the layers' pictures wait in memory, all of them; with it,
+// the cache file the new records join is read whole before it is written.
+bool over_budget(handle self, handle psd, handle file_id, const std::vector<Layer> &layers, long long document_bytes,
+                 bool bytes_kept, bool caching, bool redrawn, std::size_t first_switch) {
+    ImportCosts costs;
+    costs.document_bytes = static_cast<double>(document_bytes);
+    costs.bytes_kept = bytes_kept;
+    costs.factor = layer_cost_factor(psd);
+    const PreviewFrame frame = preview_frame(to_int(attr(psd, "width"_n)), to_int(attr(psd, "height"_n)));
+    costs.preview_width = frame.width, costs.preview_height = frame.height;
+    auto composite_of = [&](const Layer &l) {
         Box box = composite_box(psd, l);
-        double cost = layer_cost(psd, l, box, factor);
-        if (cost > dearest) dearest = cost, part = box;
-        if (caching && !own_cache_writer(self)) kept += 4.0 * static_cast<double>(box.width) * static_cast<double>(box.height);
+        const long long clips = static_cast<long long>(py::len(attr(l.layer, "clip_layers"_n)));
+        Way way = box.banded ? Way::banded : Way::whole;
+        if (box.pixelless) way = pixelless_way(l.layer);
+        return Composite{box.width, box.height, way, clips};
+    };
+    for (const Layer &l : layers)
+        if (l.shown) costs.composites.push_back(composite_of(l));
+    const bool own_writer = caching && own_cache_writer(self);
+    for (std::size_t i = 0; caching && i < layers.size(); ++i) {
+        const Layer &l = layers[i];
+        const Composite c = composite_of(l);
+        if (!l.shown || !(redrawn || i < first_switch)) costs.composites.push_back(c);
+        if (!own_writer) costs.waiting += 4.0 * static_cast<double>(c.width) * static_cast<double>(c.height);
     }
-    return over_memory_budget(document_cost(static_cast<double>(document_bytes), dearest) + kept, attr(psd, "width"_n),
-                              attr(psd, "height"_n), part.width, part.height);
+    if (own_writer) {
+        object path = call_method(self, "structure_cache_file"_n, {file_id});
+        if (exists(path)) costs.cache_file = to_double(call(attr(attr("os"_g, "path"_n), "getsize"_n), {path}));
+    }
+    return over_memory_budget(estimate_import(costs), attr(psd, "width"_n), attr(psd, "height"_n));
 }
 
 object import_psd(handle self, handle psd_buffer, handle output_path, handle file_id) {
@@ -271,7 +345,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     const long long document_bytes = in_memory ? stream_length(psd_buffer) : 0;
     if (in_memory && first_bytes_refused(psd_buffer, document_bytes)) return py::none();
     object psd = call(attr("PSDImage"_g, "open"_n), {psd_buffer});
-    release_member(psd_buffer);
+    const bool own_stream = release_member(psd_buffer);
     if (refused(py::str("画布"), attr(psd, "width"_n), attr(psd, "height"_n))) return py::none();
     object background = py::str("背景"), unnamed = py::str("未知图层");
     std::vector<object> groups;
@@ -299,12 +373,6 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         bool shown = own && op::truthy(call_method(layer, "is_visible"_n));
         layers.push_back({borrow(layer), name, shown, !own, pointwise(layer), object()});
     }
-    if (over_budget(self, psd, layers, document_bytes, caching)) return py::none();
-    if (!found_background) print("  - 未找到名为'背景'的图层，将保持原样处理");
-
-    object scale = op::div(py::float_(PREVIEW_HEIGHT), attr(psd, "height"_n));
-    object target_width = at_least_one(op::trunc(op::mul(attr(psd, "width"_n), scale)));
-
     // The preview is composited from the document as it is (the background
     // hidden). The layer pass switches every group and layer on; psd-tools
     // then counts the document as edited and draws vector content again
@@ -318,12 +386,24 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     std::size_t first_switch = 0;
     if (!hidden_group)
         while (first_switch < layers.size() && !layers[first_switch].hidden) ++first_switch;
+    const bool bytes_kept = in_memory && !own_stream;
+    if (over_budget(self, psd, file_id, layers, document_bytes, bytes_kept, caching, redrawn, first_switch))
+        return py::none();
+    if (!found_background) print("  - 未找到名为'背景'的图层，将保持原样处理");
+    const PreviewFrame frame = preview_frame(to_int(attr(psd, "width"_n)), to_int(attr(psd, "height"_n)));
+
     std::optional<LayerSpill> spill;
     if (caching && own_cache_writer(self)) spill.emplace(attr(self, "cache_dir"_n));
     auto keep = [&](object image) { return spill ? spill->put(image) : image; };
 
+    // Each layer's copy is laid on the canvas as soon as it is made, in the
+    // layers' order, so the preview holds the canvas and one copy at a time.
     object lab;
-    std::vector<PreviewPart> parts;
+    object canvas = call(attr("Image"_g, "new"_n),
+                         {py::str("RGBA"), tuple_of({py::int_(frame.width), py::int_(frame.height)}),
+                          tuple_of({py::int_(255), py::int_(255), py::int_(255), py::int_(0)})});
+    bool kept = false;
+    PreviewPart pending;
     object pool = call(attr(import_module("concurrent.futures"), "ThreadPoolExecutor"_n), {},
                        {{"max_workers"_n, py::int_(1)}});
     with(pool, [&](handle pool) {
@@ -331,28 +411,21 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
             Layer &l = layers[i];
             if (!l.shown) continue;
             object image;
+            PreviewPart part;
             try {
                 image = composite(psd, l, lab);
-                parts.push_back(preview_part(self, l, image, scale, pool));
+                part = preview_part(self, l, image, frame, pool);
             } catch (py::error_already_set &e) {
                 if (!is_exception(e)) throw;
                 layer_failed(l.name, e);
             }
+            kept = lay_part(canvas, pending) || kept;  // its copy was made while this layer composited
+            pending = std::move(part);
             if (caching && image && (redrawn || i < first_switch)) l.image = keep(image);
         }
-        for (auto &part : parts) {
-            if (!part.scaled) continue;
-            try {
-                part.image = call_method(part.scaled, "result"_n);
-            } catch (py::error_already_set &e) {
-                if (!is_exception(e)) throw;
-                layer_failed(part.name, e);
-            }
-            part.scaled = object();
-        }
+        kept = lay_part(canvas, pending) || kept;
     });
-    std::erase_if(parts, [](const PreviewPart &part) { return !part.image; });
-    if (parts.empty()) {
+    if (!kept) {
         print("没有找到任何可见图层可以合并");
         return py::none();
     }
@@ -374,12 +447,6 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     groups.clear();
     psd = object();
 
-    object canvas = call(attr("Image"_g, "new"_n), {py::str("RGBA"), tuple_of({target_width, py::int_(int(PREVIEW_HEIGHT))}),
-                                                    tuple_of({py::int_(255), py::int_(255), py::int_(255), py::int_(0)})});
-    for (auto &part : parts)
-        call_method(canvas, "alpha_composite"_n,
-                    {part.image, tuple_of({attr(part.box, "x1"_n), attr(part.box, "y1"_n)})});
-    parts.clear();
     object content = call_method(canvas, "getbbox"_n);
     object preview = content.is_none() ? canvas : call_method(canvas, "crop"_n, {content});
 
@@ -396,6 +463,21 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
 object scaled(handle v, handle scale) { return op::trunc(op::mul(v, scale)); }
 
 }  // namespace
+
+// 100 pixels high and as wide as the document at that scale; a document
+// wider than PREVIEW_MAX_WIDTH at that scale (a strip a few pixels high is
+// scaled up a hundredfold) is scaled to that width instead, its height
+// following (at least one pixel). A document without a side has a one-pixel
+// canvas.
+PreviewFrame preview_frame(long long width, long long height) {
+    if (width <= 0 || height <= 0) return {1.0, 1, 1};
+    const double scale = PREVIEW_HEIGHT / static_cast<double>(height);
+    const double wide = static_cast<double>(width) * scale;
+    if (wide < static_cast<double>(PREVIEW_MAX_WIDTH) + 1)
+        return {scale, scaled_side(width, scale), static_cast<long long>(PREVIEW_HEIGHT)};
+    const double narrow = static_cast<double>(PREVIEW_MAX_WIDTH) / static_cast<double>(width);
+    return {narrow, PREVIEW_MAX_WIDTH, scaled_side(height, narrow)};
+}
 
 // The preview path, or None when the archive holds no PSD, nothing in it is
 // visible or its cache could not be written. Never raises.

@@ -4,6 +4,8 @@
 // and are listed together by register_image_handler.
 #pragma once
 
+#include <vector>
+
 #include "core/druv.hpp"
 
 namespace druv::mix::image_handler {
@@ -49,23 +51,51 @@ object post_process_image(handle self, handle image);
 // os.path.exists(path)
 bool exists(handle path);
 
+// material_import.cpp: the preview canvas of a width × height document,
+// and the scale of its layers on it.
+struct PreviewFrame {
+    double scale;
+    long long width, height;
+};
+PreviewFrame preview_frame(long long width, long long height);
+
 // psd_budget.cpp: what an import of a PSD will hold at its peak, against
 // the memory budget DRUV_MATERIAL_MAX_MEMORY (bytes, 2 GiB unless set).
 enum class Verdict { more, fits, refused };
 // From the first bytes of a PSD of `document_bytes` bytes: its header and
-// layer records, every layer taken to be composited the cheap way (so
+// layer records, every layer taken to be composited the cheapest way (so
 // nothing the import could do is refused). `more` until the records are
 // in; a refusal is printed (one line naming the size).
 Verdict judge_psd_head(std::string_view head, long long document_bytes);
-// Compositing one layer over a width × height box, in bands or whole, with
-// `clips` clipping layers; `factor` is layer_cost_factor of the document.
-double composite_cost(long long width, long long height, bool banded, long long clips, double factor);
+// How psd-tools composites a layer: its box in bands or whole; a layer
+// without pixels over the canvas, as an empty layer, an adjustment made from
+// a table or pixel by pixel, or drawn (anything else).
+enum class Way { banded, whole, empty, adjustment, drawn };
+struct Composite {
+    long long width, height;  // the box composited
+    Way way;
+    long long clips;          // its clipping layers
+};
+// The way of a psd-tools layer without pixels.
+Way pixelless_way(handle layer);
+// Everything an import holds that grows with the document.
+struct ImportCosts {
+    double document_bytes = 0;
+    bool bytes_kept = false;  // the caller's stream keeps the bytes while psd-tools works
+    double factor = 1;        // the colour planes' (layer_cost_factor)
+    std::vector<Composite> composites;  // each compositing of a layer, in order
+    long long preview_width = 0, preview_height = 0;
+    double waiting = 0;     // bytes of layer pictures waiting in memory for the cache
+    double cache_file = 0;  // bytes of the cache file the new records are merged into
+};
+struct Estimate {
+    double bytes;
+    long long part_width, part_height;  // the dearest compositing's box
+};
+Estimate estimate_import(const ImportCosts &costs);
 double layer_cost_factor(handle psd);
-// The whole import: the document and its parse beside the dearest layer.
-double document_cost(double document_bytes, double dearest_layer);
-// Prints the refusal and says so when `estimate` is over the budget; the
-// part is the layer (or canvas) that costs the most.
-bool over_memory_budget(double estimate, handle canvas_w, handle canvas_h, long long part_w, long long part_h);
+// Prints the refusal and says so when the estimate is over the budget.
+bool over_memory_budget(const Estimate &estimate, handle canvas_w, handle canvas_h);
 
 // zip_member.cpp: an archive member as an io.BytesIO positioned at its
 // start, read in bounded pieces (the stream grows with what arrives and is
@@ -79,8 +109,8 @@ object read_member(handle archive, handle name, handle password,
                    const std::function<Verdict(std::string_view, long long)> &judge);
 // Closes a stream that read_member made, freeing its bytes: once psd-tools
 // has parsed the document they are a second copy of it. Other streams are
-// the caller's and are left alone.
-void release_member(handle stream);
+// the caller's and are left alone; false for those.
+bool release_member(handle stream);
 // Made once, at registration.
 void make_member_stream_class(Namespace &ns);
 

@@ -1,14 +1,19 @@
 // What an import of a PSD will hold at its peak, estimated before any pixel
 // is decoded, against the memory budget DRUV_MATERIAL_MAX_MEMORY (bytes,
-// 2 GiB unless set). Nearly all of it is psd-tools' compositing of one
-// layer at a time, in float32 arrays of the layer's box (the bands of
-// material_import.cpp): the import holds the document besides, and nothing
-// else that grows with its size. The estimate is made twice. From the first
-// bytes of the file (the header and the layer records, which come before
-// any channel data) it takes every layer to be composited the cheap way, so
-// it never refuses what the import could do; once psd-tools has parsed the
-// document (still nothing decoded) it knows which layers take the dearer
-// way, and refuses the rest.
+// 2 GiB unless set). Most of it is psd-tools' compositing of one layer at a
+// time, in float32 arrays of the layer's box (the bands of
+// material_import.cpp) or, for a layer without pixels, of the canvas; beside
+// it the import holds the document, what the layers composited before left
+// in the heap, the preview being drawn and the pictures that wait in memory,
+// and at its end the layer cache being merged. The estimate is made twice.
+// From the first bytes of the file (the header and the layer records, which
+// come before any channel data) it takes every layer to be composited the
+// cheapest way, so it never refuses what the import could do; once
+// psd-tools has parsed the document (still nothing decoded) it knows how
+// each layer is composited, and refuses the rest.
+//
+// The rates are bytes per pixel, measured as the growth of the peak resident
+// memory of an import (with some room), for an RGB document.
 #include "mix/imaging/image_handler/members.hpp"
 
 #include <algorithm>
@@ -23,15 +28,28 @@ namespace {
 
 constexpr double DEFAULT_BUDGET = 2.0 * 1024 * 1024 * 1024;
 
-// Bytes per pixel of a layer's box, measured for an RGB document (peak RSS
-// growth over the layer's pixels, with some room): in bands, psd-tools'
-// float read of the whole layer (colour and coverage, 16 bytes a pixel,
-// with its decoding buffers) and one band's compositing arrays; whole, the
-// compositing arrays of the entire box (colour, coverage and alpha of the
-// backdrop, the layer and the blend, and the 8-bit result).
-// A layer with clipping layers composites them into its own arrays, each
-// clipping layer adding its float read and blend.
+// Compositing one layer's box: in bands, psd-tools' float read of the whole
+// layer (colour and coverage, 16 bytes a pixel, with its decoding buffers)
+// and one band's compositing arrays; whole, the compositing arrays of the
+// entire box (colour, coverage and alpha of the backdrop, the layer and the
+// blend, and the 8-bit result). A layer with clipping layers composites them
+// into its own arrays, each clipping layer adding its float read and blend.
 constexpr double BANDED_COST = 44, WHOLE_COST = 120, CLIP_COST = 24;
+// A layer without pixels is composited over the canvas: an empty layer or
+// an adjustment that works from a table or pixel by pixel costs the arrays
+// of the backdrop and the result; hue/saturation (its colour ranges through
+// HSL and HSV) and whatever else is drawn over the canvas cost more.
+constexpr double EMPTY_COST = 50, ADJUSTMENT_COST = 90, DRAWN_COST = 200;
+// What a layer's compositing leaves while the next composites: its picture
+// (4 bytes a pixel) and its preview copy on the way, and arrays the C heap
+// keeps rather than gives back.
+constexpr double LEFT_COST = 24;
+// The preview canvas, the copy being laid on it and Pillow's two crops of
+// that place, the content cut out at the end: RGBA each.
+constexpr double PREVIEW_COST = 5 * 4;
+// One layer picture read back from its temporary file and pickled into the
+// cache.
+constexpr double WRITE_COST = 8;
 // What psd-tools and its compositing pull in at the first layer (NumPy
 // arrays' pools, the blend tables, modules loaded on demand).
 constexpr double FIXED_COST = 80.0 * 1024 * 1024;
@@ -44,6 +62,20 @@ double colour_factor(unsigned mode, unsigned channels) {
     if (mode == 4) planes = 4;                          // CMYK
     if (mode == 7) planes = std::max(channels, 3u);     // multichannel: one plane a channel
     return std::max(1.0, (planes + 1) / 4.0);
+}
+
+double pixels(long long width, long long height) { return static_cast<double>(width) * static_cast<double>(height); }
+
+double rate(const Composite &c) {
+    double own = DRAWN_COST;
+    switch (c.way) {
+        case Way::banded: own = BANDED_COST; break;
+        case Way::whole: own = WHOLE_COST; break;
+        case Way::empty: own = EMPTY_COST; break;
+        case Way::adjustment: own = ADJUSTMENT_COST; break;
+        case Way::drawn: break;
+    }
+    return own + CLIP_COST * static_cast<double>(c.clips);
 }
 
 // -- the first bytes of the file ---------------------------------------------------------
@@ -134,28 +166,57 @@ bool read_record(Reader &r, bool large, RecordBox &box) {
 
 double memory_budget() { return number_setting("DRUV_MATERIAL_MAX_MEMORY", DEFAULT_BUDGET, SettingUnit::bytes); }
 
-double composite_cost(long long width, long long height, bool banded, long long clips, double factor) {
-    const double per_pixel = (banded ? BANDED_COST : WHOLE_COST) + CLIP_COST * static_cast<double>(clips);
-    return static_cast<double>(width) * static_cast<double>(height) * per_pixel * factor;
+Estimate estimate_import(const ImportCosts &costs) {
+    // The largest two pictures composited, so that each compositing is
+    // priced beside what the others leave (a layer composited twice leaves
+    // its own).
+    double first = 0, second = 0, waiting = costs.waiting;
+    for (const Composite &c : costs.composites) {
+        const double p = pixels(c.width, c.height);
+        if (p > first) second = first, first = p;
+        else if (p > second) second = p;
+    }
+    Estimate e{0, 0, 0};
+    double dearest = 0;
+    for (const Composite &c : costs.composites) {
+        const double p = pixels(c.width, c.height);
+        const double cost = rate(c) * costs.factor * p + LEFT_COST * (p == first ? second : first);
+        if (cost > dearest) dearest = cost, e.part_width = c.width, e.part_height = c.height;
+    }
+    const double bytes = costs.document_bytes;
+    const double kept_bytes = costs.bytes_kept ? bytes : 0;  // the caller's stream, besides the parse
+    const double preview = PREVIEW_COST * pixels(costs.preview_width, costs.preview_height);
+    // psd-tools opening the document from its bytes; compositing beside the
+    // parse; merging the cache once the document is gone
+    const double opening = 2 * bytes;
+    const double compositing = bytes + kept_bytes + dearest + preview + waiting;
+    const double merging = kept_bytes + costs.cache_file + WRITE_COST * first + preview + waiting;
+    e.bytes = FIXED_COST + std::max({opening, compositing, merging});
+    return e;
 }
 
-double document_cost(double document_bytes, double dearest_layer) {
-    // the bytes and psd-tools' parse of them while it opens the document;
-    // the parse alone afterwards, beside one layer at a time
-    return FIXED_COST + 2 * document_bytes + dearest_layer;
-}
-
-bool over_memory_budget(double estimate, handle canvas_w, handle canvas_h, long long part_w, long long part_h) {
+bool over_memory_budget(const Estimate &estimate, handle canvas_w, handle canvas_h) {
     double budget = memory_budget();
-    if (estimate <= budget) return false;
+    if (estimate.bytes <= budget) return false;
     object why = call_method(
         py::str("PSD图像过大: 画布 {} × {}, 图层 {} × {}: an import takes about {} bytes of memory, more than "
                 "DRUV_MATERIAL_MAX_MEMORY ({})"),
         "format"_n,
-        {canvas_w, canvas_h, py::int_(part_w), py::int_(part_h), py::int_(static_cast<long long>(estimate)),
-         py::int_(static_cast<long long>(budget))});
+        {canvas_w, canvas_h, py::int_(estimate.part_width), py::int_(estimate.part_height),
+         call("int"_g, {py::float_(estimate.bytes)}), call("int"_g, {py::float_(budget)})});
     print(why);
     return true;
+}
+
+Way pixelless_way(handle layer) {
+    const std::string kind = to_string(op::str(attr(layer, "kind"_n)));
+    if (kind == "pixel") return Way::empty;
+    // hue/saturation that colourizes sets the hue and saturation outright
+    if (kind == "huesaturation")
+        return op::truthy(attr(layer, "enable_colorization"_n, py::bool_(false))) ? Way::adjustment : Way::drawn;
+    for (const char *cheap : {"invert", "posterize", "threshold", "curves", "levels", "exposure", "brightnesscontrast"})
+        if (kind == cheap) return Way::adjustment;
+    return Way::drawn;
 }
 
 Verdict judge_psd_head(std::string_view head, long long document_bytes) {
@@ -175,18 +236,14 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
         print(op::add(py::str("PSD图像过大: 画布 "), why));
         return Verdict::refused;
     }
-    const double factor = colour_factor(mode, channels);
-
-    // The dearest layer, every one taken to be composited in bands; the
-    // estimate holds without one until the records are in.
-    RecordBox dearest;
-    double cost = 0;
-    auto judge = [&] {
-        return over_memory_budget(document_cost(static_cast<double>(document_bytes), cost), w, h, dearest.width,
-                                  dearest.height)
-                   ? Verdict::refused
-                   : Verdict::fits;
-    };
+    // Every layer taken to be composited the cheapest way; the estimate
+    // holds without one until the records are in.
+    ImportCosts costs;
+    costs.document_bytes = static_cast<double>(document_bytes);
+    costs.factor = colour_factor(mode, channels);
+    const PreviewFrame frame = preview_frame(width, height);
+    costs.preview_width = frame.width, costs.preview_height = frame.height;
+    auto judge = [&] { return over_memory_budget(estimate_import(costs), w, h) ? Verdict::refused : Verdict::fits; };
     for (int section = 0; section < 2; ++section) {  // colour mode data, image resources
         if (!r.has(4)) return Verdict::more;
         std::uint64_t length = r.u(4);
@@ -208,12 +265,10 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
         }
         if (!box.composited) continue;
         // a layer without pixels is composited over the whole canvas
-        const bool empty = box.width == 0 || box.height == 0;
-        const double c = composite_cost(empty ? width : box.width, empty ? height : box.height, true, 0, factor);
-        if (c > cost) {
-            cost = c;
-            dearest = empty ? RecordBox{width, height} : box;
-        }
+        if (box.width == 0 || box.height == 0)
+            costs.composites.push_back({width, height, Way::empty, 0});
+        else
+            costs.composites.push_back({box.width, box.height, Way::banded, 0});
     }
     return judge();
 }

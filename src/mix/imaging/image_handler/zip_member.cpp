@@ -326,8 +326,10 @@ DRUV_ONCE void make_member_stream_class(Namespace &ns) {
                         .release();
 }
 
-void release_member(handle stream) {
-    if (is_instance(stream, member_stream)) call_method(stream, "close"_n);
+bool release_member(handle stream) {
+    if (!is_instance(stream, member_stream)) return false;
+    call_method(stream, "close"_n);
+    return true;
 }
 
 object read_member(handle archive, handle name, handle password, const Sink::Judge &judge) {

@@ -379,18 +379,37 @@ def _pick(world, kind, dialog, row):
     double click in the other; None for the save dialog, which picks its
     folder."""
     from pygame_gui import UI_FILE_DIALOG_PATH_PICKED
-    from ui_driving import double_click, press, raw
+    from ui_driving import raw
 
     if kind == "DoubleClickFileDialog":
-        events = double_click(world.screen, row["button_element"])
+        events = _click(world, row["button_element"], 2)
         picked = [raw(e).text for e in events if raw(e).type == UI_FILE_DIALOG_PATH_PICKED]
         return picked[0] if len(picked) == 1 else picked
     if kind == "CustomFileDialog":
-        press(world.screen, row["button_element"])
+        _click(world, row["button_element"], 1)
         shown = dialog.file_path_text_line.get_text()
         return str(dialog.current_file_path) if shown == str(dialog.current_file_path) else (
             dialog.current_file_path, shown)
     return None
+
+
+def _click(world, element, times):
+    """Quick clicks where the element shows (a row's button reaches past
+    the list's edge when a wide thumbnail pushes it right), then the frames
+    that carry them to the dialog -> the events the frames handed out."""
+    import pygame
+    from ui_driving import drawn_area, frame, quick_clicks
+
+    where = drawn_area(element).center
+    events = []
+    with quick_clicks(world.screen):
+        for _ in range(times):
+            for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+                pygame.event.post(pygame.event.Event(kind, pos=where, button=1))
+                events += frame(world.screen)
+        for _ in range(3):
+            events += frame(world.screen)
+    return events
 
 
 def state_list_entry(world, index, item, path):

@@ -17,6 +17,7 @@ down, print the system's line saying so, and keep its peak within
 MEMORY_BOUND; the process exits 0. An input that ends the process is
 recorded with its signal, and the runner starts again after it, so one run
 names every input that fails."""
+import concurrent.futures
 import json
 import signal
 import subprocess
@@ -38,10 +39,16 @@ INPUT_DEADLINE = 120
 
 
 @pytest.fixture(scope="module")
-def inputs(tmp_path_factory):
-    folder = tmp_path_factory.mktemp("outside-inputs")
-    runner.make_inputs(str(folder))
-    return folder
+def runs(request, tmp_path_factory):
+    """The runs of the entry points this session tests, two processes at a
+    time, started at once: {entry: future of run_entry's result}."""
+    inputs = tmp_path_factory.mktemp("outside-inputs")
+    runner.make_inputs(str(inputs))
+    entries = [item.callspec.params["entry"] for item in request.session.items
+               if item.module is request.module and hasattr(item, "callspec")]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        yield {entry: pool.submit(run_entry, entry, inputs, tmp_path_factory.mktemp(entry.replace(" ", "-")))
+               for entry in entries}
 
 
 def ended_by(returncode):
@@ -116,8 +123,8 @@ def run_entry(entry, inputs, tmp_path):
 
 
 @pytest.mark.parametrize("entry", list(runner.ENTRIES))
-def test_outside_inputs_end_nothing_and_cost_a_bounded_peak(entry, inputs, tmp_path):
-    results, tail = run_entry(entry, inputs, tmp_path)
+def test_outside_inputs_end_nothing_and_cost_a_bounded_peak(entry, runs):
+    results, tail = runs[entry].result()
     problems = [tail] if tail else []
     for index in runner.inputs_for(entry):
         item = runner.INPUTS[index]

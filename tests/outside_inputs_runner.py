@@ -1,0 +1,715 @@
+"""Drives pictures, videos, archives and names from outside through one
+entry point of druv, in this process; test_outside_inputs.py runs one
+process per entry point, so a crash ends only that entry point's run.
+
+    python outside_inputs_runner.py ENTRY INPUTS RESULTS [START]
+
+INPUTS is the folder make_inputs() filled. RESULTS gets a JSON line as each
+input begins and another with its outcome as it ends, so the parent can tell
+which input a crash ended and start again after it (at START); the files the
+entry point writes go to a folder beside it. Outcomes:
+
+    ok          the entry point made what it makes of the input
+    refused     it made nothing and said why in the system's one-line way
+                (a Chinese label, a colon, the reason); or, for an entry
+                point that raises for a missing or damaged file (ENTRIES'
+                `raises`), it raised a Python error
+    a line without a reason
+                it printed such a line with nothing after the colon (what
+                an error without a message, as Pillow's MemoryError, gives)
+    silent      it made nothing and said nothing
+    bad         what it made breaks a bound (a preview Pillow refuses, a
+                thumbnail wider than its row)
+    exception   an error came out of an entry point that reports with lines
+    memory      an allocation failed, or a line or an error says one did
+
+and for every input the growth of the process's peak memory (VmHWM, reset
+before each input) over its resident size before the input.
+
+The address space is capped (ADDRESS_SPACE_ROOM above what the process maps
+once set up), so what asks for gigabytes fails at once instead of taking
+the machine. Pillow's pixel limit is lowered to PIXEL_LIMIT, which every
+reader of it follows: pictures "at the limit" cost megabytes, not a third
+of a gigabyte.
+"""
+import contextlib
+import io
+import json
+import os
+import re
+import resource
+import shutil
+import sys
+import time
+from typing import NamedTuple
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+PIXEL_LIMIT = 1 << 22
+ADDRESS_SPACE_ROOM = 3 << 29  # 1.5 GiB
+# The most an input may add to the peak: a thumbnail, a preview, a frame or
+# a transformed picture of a bounded size costs a few megabytes each.
+MEMORY_BOUND = 256 << 20
+# Time to wait for what a worker makes (a thumbnail, a download): a bound on
+# waiting for a result that may never come, not on speed.
+SETTLE_SECONDS = 30
+PASSWORD = "outs1de-pw"
+
+# The failure convention: a label holding Chinese, then a full-width or
+# ASCII colon, at the start of a line.
+FAILURE_LINE = re.compile(r"^(?=[^:：\n]*[\u3400-\u9fff])[^:：\n]+[:：]", re.M)
+# Lines of that shape that tell what is being done, not what failed.
+PROGRESS = ("开始下载", "✓ 成功生成PNG", "处理完成", "正在优化图片文件", "正在执行", "从缓存加载", "视频渲染进度",
+            "视频已保存为")
+MEMORY_WORDS = re.compile(r"MemoryError|out of memory|cannot allocate memory|bad_alloc", re.I)
+
+UNDECODABLE = "\udcff"  # what os.fsdecode makes of the byte 0xff
+
+
+class Input(NamedTuple):
+    label: str  # what the report calls it
+    name: str  # the file's name on disk
+    kind: str  # "picture", "gif", "video" or "archive"
+    size: tuple  # (width, height) of the picture, video frame or PSD canvas
+    mode: str = "RGBA"
+    extreme: bool = False  # a shape the system may refuse
+    heights: tuple = (60,)  # thumbnail heights asked of the cache
+    canvas_folder: str = ""  # the canvas's own folder, where that is the odd name
+    odd_name: bool = False  # the file's name is the odd part
+
+
+def _odd_names(stem, suffix, kind, size):
+    return [
+        Input(f"{kind} named with a byte that is not UTF-8", os.fsdecode(stem.encode() + b"\xff" + suffix.encode()),
+              kind, size, odd_name=True),
+        Input(f"{kind} named with a space", f"{stem} {stem}{suffix}", kind, size, odd_name=True),
+        Input(f"{kind} named with a leading dash", f"-{stem}{suffix}", kind, size, odd_name=True),
+        Input(f"{kind} named with a newline", f"{stem}\n{stem}{suffix}", kind, size, odd_name=True),
+    ]
+
+
+INPUTS = [
+    Input("1 × 1 PNG", "dot.png", "picture", (1, 1)),
+    Input("10 × 1 PNG", "line.png", "picture", (10, 1), heights=(60, 10000)),
+    Input("200000 × 10 PNG", "wide.png", "picture", (200000, 10), extreme=True),
+    Input("10 × 200000 PNG", "tall.png", "picture", (10, 200000), extreme=True),
+    # past the pixels a frame decodes itself: the lists' worker scales these
+    Input("240000 × 10 PNG", "wider.png", "picture", (240000, 10), extreme=True),
+    Input("10 × 240000 PNG", "taller.png", "picture", (10, 240000), extreme=True),
+    Input(f"{PIXEL_LIMIT} × 1 PNG (the pixel limit)", "limit-wide.png", "picture", (PIXEL_LIMIT, 1), extreme=True),
+    Input(f"1 × {PIXEL_LIMIT} PNG (the pixel limit)", "limit-tall.png", "picture", (1, PIXEL_LIMIT), extreme=True),
+    Input("65535 × 1 GIF", "strip.gif", "gif", (65535, 1), extreme=True),
+    Input("16-bit PNG", "deep.png", "picture", (300, 200), mode="I;16"),
+    Input("palette PNG", "palette.png", "picture", (300, 200), mode="P"),
+    Input("16-bit 2400 × 1000 PNG", "deeper.png", "picture", (2400, 1000), mode="I;16"),
+    Input("palette 2400 × 1000 PNG", "larger-palette.png", "picture", (2400, 1000), mode="P"),
+    Input("32 × 24 video", "clip.avi", "video", (32, 24)),
+    Input("65000 × 8 video", "band.avi", "video", (65000, 8), extreme=True),
+    Input("8 × 65000 video", "column.avi", "video", (8, 65000), extreme=True),
+    Input("32 × 24 video, canvas folder not UTF-8", "clip.avi", "video", (32, 24),
+          canvas_folder=os.fsdecode(b"canvas\xff")),
+    Input("200 × 100 PSD in a material archive", "plain.zip", "archive", (200, 100)),
+    Input("3000 × 1 PSD in a material archive", "thin.zip", "archive", (3000, 1), extreme=True),
+    Input("30000 × 1 PSD in a material archive", "thinner.zip", "archive", (30000, 1), extreme=True),
+    Input("1 × 30000 PSD in a material archive", "narrow.zip", "archive", (1, 30000), extreme=True),
+    *_odd_names("p", ".png", "picture", (40, 20)),
+    *_odd_names("v", ".avi", "video", (32, 24)),
+    *_odd_names("m", ".zip", "archive", (200, 100)),
+]
+
+DIALOGS = ("open dialog", "double-click dialog", "save dialog")
+
+
+def input_path(folder, index):
+    item = INPUTS[index]
+    return os.path.join(folder, str(index), item.name)
+
+
+def may_refuse(entry, item):
+    """Whether the entry point may turn the input down (with its line, or
+    its error where it raises) rather than make something of it."""
+    if item.extreme or item.canvas_folder:
+        return True
+    if entry == "thumbnail cache" and max(item.heights) > 60:
+        return True  # the card a caller asks for is as large as it asks
+    if UNDECODABLE in item.name:
+        # the dialogs leave such names out of their listings; OpenCV takes
+        # no such path, so a video may be refused by name
+        return entry in DIALOGS or item.kind == "video"
+    return False
+
+
+# -- the inputs ----------------------------------------------------------------------------
+
+
+def make_inputs(folder):
+    """Writes every input into its own folder under `folder` (index/name)."""
+    from PIL import Image
+
+    for index, item in enumerate(INPUTS):
+        target = input_path(folder, index)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        plain = os.path.join(os.path.dirname(target), "made" + os.path.splitext(item.name)[1])
+        if item.kind == "picture":
+            if item.mode == "I;16":
+                Image.new("I;16", item.size, 40000).save(plain, format="PNG")
+            else:
+                picture = Image.new("RGBA", item.size, (200, 40, 40, 255))
+                picture = picture.convert(item.mode) if item.mode != "RGBA" else picture
+                picture.save(plain, format="PNG")
+        elif item.kind == "gif":
+            frames = [Image.new("RGB", item.size, (i * 60,) * 3) for i in range(3)]
+            frames[0].save(plain, save_all=True, append_images=frames[1:], duration=100, loop=0)
+        elif item.kind == "video":
+            _video(plain, item.size, index)
+        else:
+            _archive(plain, item.size)
+        os.rename(os.fsencode(plain), os.fsencode(target))
+
+
+def _video(path, size, seed, frames=4):
+    """Frames of one grey each; `seed` makes each video's content its own
+    (the icons keep derived frames by content)."""
+    import cv2
+    import numpy
+
+    writer = cv2.VideoWriter(path, cv2.VideoWriter_fourcc(*"MJPG"), 25, size)
+    for i in range(frames):
+        writer.write(numpy.full((size[1], size[0], 3), (40 * i + 7 * seed) % 256, numpy.uint8))
+    writer.release()
+
+
+def _archive(path, size):
+    sys.path.insert(0, HERE)
+    from conftest import flat_psd
+
+    from cloud_service import write_encrypted_zip
+
+    width, height = size
+    psd = flat_psd(width, height, [("图", (0, 0, width, height), (200, 40, 40, 255))])
+    write_encrypted_zip(path, {"素材.psd": psd}, PASSWORD)
+
+
+# -- running one input -----------------------------------------------------------------------
+
+
+def _status(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
+
+
+def _reset_peak():
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")
+
+
+def failure_lines(text):
+    return [line for line in text.splitlines() if FAILURE_LINE.match(line) and not line.startswith(PROGRESS)]
+
+
+def has_reason(line):
+    """Whether the line says why: an error without a message (what Pillow's
+    MemoryError is) leaves only the label and the colons."""
+    return bool(re.split(r"[:：]", line)[-1].strip())
+
+
+def run_one(work, raises):
+    """work() -> (made, detail), made True, False or "bad". An entry point
+    that `raises` turns an input down with a Python error rather than a
+    line. Returns the outcome record."""
+    import gc
+
+    out, err = io.StringIO(), io.StringIO()
+    gc.collect()
+    _reset_peak()
+    before = _status("VmRSS")
+    made, detail, raised = False, "", None
+    with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
+        try:
+            made, detail = work()
+        except Exception as e:  # noqa: BLE001  (every error is an outcome here)
+            raised, detail = e, f"{type(e).__name__}: {e}"
+        _shake_heap()
+    growth = _status("VmHWM") - before
+    printed = out.getvalue()
+    lines = failure_lines(printed)
+    if isinstance(raised, MemoryError) or MEMORY_WORDS.search(printed + err.getvalue() + detail):
+        outcome = "memory"
+    elif raised is not None:
+        outcome = "refused" if raises else "exception"
+    elif made is True:
+        outcome = "ok"
+    elif made == "bad":
+        outcome = "bad"
+    elif lines:
+        outcome = "refused" if all(has_reason(line) for line in lines) else "a line without a reason"
+    else:
+        outcome = "silent"
+    return {"outcome": outcome, "detail": detail, "lines": lines[:3], "growth": growth}
+
+
+def _shake_heap():
+    """Allocations of a few sizes and a collection, so that a heap an input
+    damaged is found while that input is the one running."""
+    import gc
+
+    import pygame
+
+    for size in ((3, 3), (700, 300), (64, 4096)):
+        surface = pygame.Surface(size, pygame.SRCALPHA)
+        surface.fill((1, 2, 3, 4))
+        del surface
+    blocks = [bytearray(n) for n in (24, 1000, 70000, 1 << 20)]
+    del blocks
+    gc.collect()
+
+
+# -- the entry points ------------------------------------------------------------------------
+
+
+class World:
+    """What the entry points stand on: a screen, the host's canvas, a folder
+    of the process's own, the folder of the inputs."""
+
+    def __init__(self, folder, inputs):
+        import pygame
+
+        from druv import mix
+
+        pygame.init()
+        pygame.display.set_mode((800, 600))
+        self.folder, self.inputs = folder, inputs
+        self.screen = mix.游戏屏幕(800, 600)
+        self.canvases = {}
+
+    def canvas(self, name=""):
+        from conftest import Canvas
+
+        if name not in self.canvases:
+            self.canvases[name] = Canvas(self.screen, os.path.join(self.folder, name or "canvas"))
+        return self.canvases[name]
+
+    def frame(self):
+        list(self.screen.事件())
+        self.screen.刷新()
+
+    def settle(self, done):
+        """Frames until `done()` holds or SETTLE_SECONDS pass."""
+        deadline = time.monotonic() + SETTLE_SECONDS
+        while True:
+            self.frame()
+            if done() or time.monotonic() > deadline:
+                return
+            time.sleep(0.01)
+
+
+def _printed_a_failure():
+    """Whether this input has printed a failure so far."""
+    return bool(failure_lines(sys.stdout.getvalue()))
+
+
+def _worker_idle(lst):
+    """Whether the list's thumbnail worker has nothing left to make (False
+    where the list has none)."""
+    state = getattr(lst, "_thumb_work", None)
+    return isinstance(state, dict) and not state.get("todo") and not state.get("waiting") and not state.get("running")
+
+
+def _thumbnail_row(row, container, row_height):
+    """(made, detail) of a list row that should show a thumbnail."""
+    if row is None:
+        return False, "not listed"
+    image = row.get("image_element")
+    if image is None:
+        return False, "no thumbnail"
+    size = tuple(image.relative_rect.size)
+    if size[0] > container.relative_rect.width or size[1] > row_height:
+        return "bad", f"thumbnail {size} in a row of {container.relative_rect.width} × {row_height}"
+    return True, f"thumbnail {size}"
+
+
+def _settle_row(world, lst, row, picture):
+    """Frames until the row is there and, for a `picture` in a list that
+    shows thumbnails, shows its thumbnail; or until a failure is printed or
+    the list's worker has nothing left to make."""
+    def done():
+        shown = row()
+        if shown is not None and (not picture or shown.get("image_element", True) is not None):
+            return True
+        return _printed_a_failure() or _worker_idle(lst)
+
+    world.settle(done)
+    for _ in range(2):
+        world.frame()
+
+
+def dialog_entry(kind):
+    def work(world, index, item, path):
+        import pygame
+
+        from druv import mix
+
+        path = input_path(world.inputs, index)  # alone in its folder
+        dialog = getattr(mix, kind)(pygame.Rect(20, 5, 620, 590), world.screen.ui_manager,
+                                    initial_file_path=os.path.dirname(path))
+        try:
+            lst = dialog.file_selection_list
+
+            def row():
+                return lst.item_list[0] if lst.item_list else None
+
+            picture = item.kind in PICTURES
+            _settle_row(world, lst, row, picture)
+            if row() is None:
+                return False, "not listed"
+            # the save dialog's list shows names alone
+            shown = _thumbnail_row(row(), lst.item_list_container, lst.list_item_height) \
+                if picture and "image_element" in row() else (True, "listed")
+            picked = _pick(world, kind, dialog, row())
+            return shown if picked in (None, path) else ("bad", f"picked {picked!r}")
+        finally:
+            dialog.kill()
+            mix.clear_thumbnail_cache()
+
+    return work
+
+
+def _pick(world, kind, dialog, row):
+    """The path a user picks with the row: a click in the open dialog, a
+    double click in the other; None for the save dialog, which picks its
+    folder."""
+    from pygame_gui import UI_FILE_DIALOG_PATH_PICKED
+    from ui_driving import raw
+
+    if kind == "DoubleClickFileDialog":
+        events = _click(world, row["button_element"], 2)
+        picked = [raw(e).text for e in events if raw(e).type == UI_FILE_DIALOG_PATH_PICKED]
+        return picked[0] if len(picked) == 1 else picked
+    if kind == "CustomFileDialog":
+        _click(world, row["button_element"], 1)
+        shown = dialog.file_path_text_line.get_text()
+        return str(dialog.current_file_path) if shown == str(dialog.current_file_path) else (
+            dialog.current_file_path, shown)
+    return None
+
+
+def _click(world, element, times):
+    """Quick clicks where the element shows (a row's button reaches past
+    the list's edge when a wide thumbnail pushes it right), then the frames
+    that carry them to the dialog -> the events the frames handed out."""
+    import pygame
+    from ui_driving import drawn_area, frame, quick_clicks
+
+    where = drawn_area(element).center
+    events = []
+    with quick_clicks(world.screen):
+        for _ in range(times):
+            for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+                pygame.event.post(pygame.event.Event(kind, pos=where, button=1))
+                events += frame(world.screen)
+        for _ in range(3):
+            events += frame(world.screen)
+    return events
+
+
+def state_list_entry(world, index, item, path):
+    import pygame
+
+    from druv import mix
+
+    folder = os.path.join(world.folder, "column", str(index))
+    os.makedirs(folder)
+    stem = os.path.splitext(item.name)[0]
+    shutil.copyfile(os.fsencode(path), os.fsencode(os.path.join(folder, stem + ".png")))
+    lst = mix.StateButtonList(pygame.Rect(20, 20, 500, 300), world.screen.ui_manager, thumb_by_id=True,
+                              current_directory=folder)
+    try:
+        lst.set_state_item_list([("素材", stem)])
+        _settle_row(world, lst, lambda: lst.item_list[0], True)
+        return _thumbnail_row(lst.item_list[0], lst.item_list_container, lst.list_item_height)
+    finally:
+        lst.kill()
+        mix.clear_thumbnail_cache()
+
+
+class Library:
+    """The cloud library on the loopback service, which serves one record
+    at a time; `batches` counts the download batches that have ended."""
+
+    def __init__(self, world):
+        import queue
+
+        sys.path.insert(0, os.path.join(os.path.dirname(HERE), "examples"))
+        from cloud_service import CloudService, make_sample_root
+        from host.board import Board
+
+        from druv import mix
+
+        root = make_sample_root(os.path.join(world.folder, "service"), PASSWORD)
+        self.service = CloudService(root).start()
+        os.environ["DRUV_SERVER_URL"] = self.service.url
+        os.environ["DRUV_SERVER_TIMEOUT"] = "30"
+        board = Board(world.screen)
+        board.缩略图文件夹 = os.path.join(world.folder, "downloads")
+        os.makedirs(board.缩略图文件夹)
+        self.manager = mix.云库管理器(board, url="list-material", 隐藏矩形=mix.游戏矩形(1000, 1700, 1500, 2000),
+                                 显示矩形=mix.游戏矩形(0, 700, 0, 500))
+        self.count = 0
+        self.batches = 0
+        library = self
+
+        class Events(queue.Queue):
+            def put(self, record, *args, **kwargs):
+                super().put(record, *args, **kwargs)
+                if record.get("type") == mix.THUMB_LOAD_COMPLETE:
+                    library.batches += 1
+
+        self.manager.clip.event_queue = Events()
+
+    def frame(self, world):
+        self.manager.更新()
+        self.manager.clip.update(0.016)
+        world.frame()
+
+
+def library_entry(world, index, item, path):
+    if not hasattr(world, "library"):
+        world.library = Library(world)
+    library = world.library
+    manager = library.manager
+    library.count += 1
+    # a picture is served as the PNG the columns look for, whatever it holds
+    served = f"in{library.count}{'.zip' if item.kind == 'archive' else '.png'}"
+    shutil.copyfile(os.fsencode(path), os.path.join(library.service.root, "files", served))
+    name = f"素材{library.count}"
+    library.service.data["libraries"]["list-material"]["records"] = [
+        {"id": 500 + library.count, "name": name, "file": library.service.files_url + served, "category_id": 1}]
+
+    def row():
+        for column in manager.clip.file_selection_lists:
+            for record in column.item_list:
+                if record["text"] == name:
+                    return record, column
+        return None, None
+
+    batches = library.batches
+    manager.展现()
+    # the listing, then the batch that downloads (and unpacks) the asset
+    world.settle(lambda: library.frame(world) or library.batches > batches and manager.clip.event_queue.empty())
+    record, column = row()
+    world.settle(lambda: library.frame(world) or (row()[0] or {}).get("image_element") is not None
+                 or _printed_a_failure() or column is not None and _worker_idle(column))
+    for _ in range(2):
+        library.frame(world)
+    record, column = row()
+    manager.关闭()
+    if column is None:
+        return False, "not listed"
+    return _thumbnail_row(record, column.item_list_container, column.list_item_height)
+
+
+def _surface(value):
+    import pygame
+
+    return isinstance(value, pygame.Surface) and min(value.get_size()) > 0
+
+
+def icon_entry(world, index, item, path):
+    from druv import animation
+
+    icon = animation.图标(animation.字典({"文件": path}), world.canvas(item.canvas_folder))
+    if not _surface(icon.image):
+        return False, f"no picture (type {icon.type})"
+    icon.绘制()
+    icon.缩放(0.001, 系统=True)
+    icon.绘制()
+    icon.缩放(1, 系统=True)
+    icon.旋转(5, 系统=True)
+    icon.绘制()
+    icon.更新内容(0, 0.1)
+    icon.系统绘制(world.screen)
+    return _surface(icon.image), str(icon.image.get_size())
+
+
+def set_icon_entry(world, index, item, path):
+    world.screen.设置图标(path)
+    return True, ""
+
+
+def icon_record(path, **values):
+    from druv import animation
+
+    record = {
+        "编号": 1, "文件": path, "横坐标": 0, "纵坐标": 0, "origin_x": 0, "origin_y": 0, "宽度": 40, "高度": 20,
+        "模式": 0, "循环": True, "缩放比例": 1, "旋转中心": "", "相对坐标": None, "原始缩放比例": 1, "大盘矩形": None,
+        "旋转角度": 0, "锁": False, "循环次数": 1, "大盘旋转角度": 0, "大盘缩放比例": 1, "别名": None,
+    }
+    record.update(values)
+    return animation.字典(record)
+
+
+def layer_sprite_entry(world, index, item, path):
+    from druv import animation
+
+    canvas = world.canvas(item.canvas_folder)
+    sprite = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(path))
+    for key, values in (("a", {}), ("b", {"缩放比例": 0.001}), ("c", {"缩放比例": 1, "旋转角度": 5})):
+        if not sprite.塑造(key, icon_record(path, **values), 1):
+            return False, f"key {key} not shaped"
+    icons = animation.列表()
+    for t in (0.5, 1.0, 1.6, 1.99, 2.5, 3.0):
+        sprite.渲染到屏幕(t, world.screen, icons)
+        for icon in icons:
+            icon.系统绘制(world.screen)
+    if not icons or not _surface(icons[0].image):
+        return False, "nothing drawn"
+    return True, str(icons[0].image.get_size())
+
+
+def component_entry(world, index, item, path):
+    from druv import mix
+
+    component = mix.游戏组件(path)
+    for step in (lambda: component.缩放(0.001), lambda: component.缩放(1), lambda: component.旋转(1),
+                 lambda: component.旋转(5), component.draw):
+        step()
+    return _surface(component.image), str(component.image.get_size())
+
+
+def import_entry(world, index, item, path):
+    from PIL import Image
+
+    from druv import mix
+
+    folder = os.path.join(world.folder, "import", str(index))
+    os.makedirs(folder)
+    preview = os.path.join(folder, "7.png")
+    made = mix.ImageHandler(folder).process_zip(preview, path, "7")
+    if not made:
+        return False, f"returned {made!r}"
+    try:
+        with Image.open(preview) as picture:
+            size = picture.size
+            picture.load()
+    except Exception as e:  # noqa: BLE001
+        return "bad", f"the preview does not open: {type(e).__name__}: {e}"
+    return True, f"preview {size}"
+
+
+def thumbnail_entry(world, index, item, path):
+    from druv import mix
+
+    try:
+        sizes = []
+        for height in item.heights:
+            surface, width, made_height = mix.get_thumbnail(path, height)
+            if surface is None:
+                return False, f"none at height {height}"
+            sizes.append(surface.get_size())
+        return True, str(sizes)
+    finally:
+        mix.clear_thumbnail_cache()
+
+
+def first_frame_entry(world, index, item, path):
+    from druv import animation
+
+    canvas = world.canvas(item.canvas_folder)
+    if not hasattr(world, "frame_icon"):
+        from PIL import Image
+
+        still = os.path.join(world.folder, "still.png")
+        Image.new("RGBA", (8, 8)).save(still)
+        world.frame_icon = animation.图标(animation.字典({"文件": still}), world.canvas())
+    icon = world.frame_icon
+    icon.画板 = canvas
+    shown = icon.获取视频首帧(path)
+    if icon.video_frame_num <= 0:
+        return False, "no frames"
+    return os.path.isfile(os.fsencode(shown)), str(shown)
+
+
+def media_entry(world, index, item, path):
+    from druv import media
+
+    helper = media.抓取视频 if item.kind == "video" else media.抓取图片
+    size = tuple(helper(path).尺寸)
+    return size == tuple(item.size), str(size)
+
+
+class Entry(NamedTuple):
+    work: object  # work(world, index, item, path) -> (made, detail)
+    kinds: tuple  # the kinds of input it takes
+    # It turns down what it cannot use by raising a Python error (as it
+    # does for a missing or damaged file), not with a line.
+    raises: bool = False
+
+
+PICTURES = ("picture", "gif")
+FILES = ("picture", "gif", "video", "archive")
+ENTRIES = {
+    "open dialog": Entry(dialog_entry("CustomFileDialog"), FILES),
+    "double-click dialog": Entry(dialog_entry("DoubleClickFileDialog"), FILES),
+    "save dialog": Entry(dialog_entry("SaveFileDialog"), FILES),
+    "cloud column": Entry(state_list_entry, PICTURES),
+    "cloud library": Entry(library_entry, ("picture", "gif", "archive")),
+    "icon": Entry(icon_entry, ("picture", "gif", "video"), raises=True),
+    "window icon": Entry(set_icon_entry, PICTURES, raises=True),
+    "layer sprite": Entry(layer_sprite_entry, ("picture", "gif", "video")),
+    "component": Entry(component_entry, PICTURES, raises=True),
+    "material import": Entry(import_entry, ("archive",)),
+    "thumbnail cache": Entry(thumbnail_entry, PICTURES),
+    "video first frame": Entry(first_frame_entry, ("video",)),
+    "media helpers": Entry(media_entry, ("picture", "gif", "video"), raises=True),
+}
+# Where a canvas is used, its folder can be the odd name; elsewhere that
+# input is the plain video again.
+CANVAS_ENTRIES = ("icon", "layer sprite", "video first frame")
+
+
+def inputs_for(entry):
+    """Indexes into INPUTS of what the entry point is given."""
+    return [i for i, item in enumerate(INPUTS)
+            if item.kind in ENTRIES[entry].kinds and (not item.canvas_folder or entry in CANVAS_ENTRIES)
+            and not (entry == "cloud library" and item.odd_name)  # stored under the record's id
+            and not (entry == "cloud column" and UNDECODABLE in item.name)]  # an id comes from a JSON reply
+
+
+def main(argv):
+    entry, folder, results = argv[1], os.path.abspath(argv[2]), os.path.abspath(argv[3])
+    start = int(argv[4]) if len(argv) > 4 else 0
+    os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    os.environ["DRUV_MATERIAL_PASSWORD"] = PASSWORD
+    sys.path.insert(0, HERE)
+    from PIL import Image
+
+    Image.MAX_IMAGE_PIXELS = PIXEL_LIMIT
+    work, raises = ENTRIES[entry].work, ENTRIES[entry].raises
+    # beside the results, so what a process that died leaves goes with them
+    scratch = os.path.join(os.path.dirname(results), f"scratch-{start}")
+    os.makedirs(scratch)
+    # the host's start directory, which relative names are read from: the
+    # odd names are given bare, where a leading dash reads as an option
+    os.chdir(scratch)
+    for index in inputs_for(entry):
+        if INPUTS[index].odd_name:
+            shutil.copyfile(os.fsencode(input_path(folder, index)), os.fsencode(INPUTS[index].name))
+    world = World(scratch, folder)
+    room = _status("VmSize") + ADDRESS_SPACE_ROOM
+    resource.setrlimit(resource.RLIMIT_AS, (room, room))
+    with open(results, "a", encoding="utf-8") as log:
+        for index in inputs_for(entry):
+            if index < start:
+                continue
+            path = INPUTS[index].name if INPUTS[index].odd_name else input_path(folder, index)
+            log.write(json.dumps({"begin": index}) + "\n")
+            log.flush()
+            record = run_one(lambda: work(world, index, INPUTS[index], path), raises)
+            log.write(json.dumps({"end": index, **record}) + "\n")
+            log.flush()
+    if hasattr(world, "library"):
+        world.library.service.stop()
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,138 @@
+"""Pictures, videos, archives and names from outside, through every entry
+point that takes one: the open and save dialogs listing a folder that holds
+the input, the cloud columns and the cloud library on the loopback service,
+icons, the window icon, layer sprites, components, the material import and
+its preview, the thumbnail cache, a video's first frame and the media
+stand-in's helpers.
+
+Inputs (tests/outside_inputs_runner.py, INPUTS): pictures of extreme shapes
+(N × 1 and 1 × N up to the pixel limit, 1 × 1, a 65535 × 1 GIF), 16-bit and
+palette pictures, thin PSDs in material archives, videos of ordinary and
+extreme shapes, and files named with a byte that is not UTF-8, a space, a
+leading dash or a newline.
+
+Each entry point runs in a process of its own, which takes the whole table:
+for each input it must make what it makes or, where the input may be turned
+down, print the system's line saying so, and keep its peak within
+MEMORY_BOUND; the process exits 0. An input that ends the process is
+recorded with its signal, and the runner starts again after it, so one run
+names every input that fails."""
+import concurrent.futures
+import json
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+import outside_inputs_runner as runner
+from conftest import python_env
+
+RUNNER = Path(__file__).with_name("outside_inputs_runner.py")
+MIB = 1 << 20
+# What one input may take (and a process before its first input or after its
+# last) before it counts as hung, as a heap that an input damaged can leave
+# it: a bound on waiting, far above what an input takes.
+INPUT_DEADLINE = 120
+
+
+@pytest.fixture(scope="module")
+def runs(request, tmp_path_factory):
+    """The runs of the entry points this session tests, two processes at a
+    time, started at once: {entry: future of run_entry's result}."""
+    inputs = tmp_path_factory.mktemp("outside-inputs")
+    runner.make_inputs(str(inputs))
+    entries = [item.callspec.params["entry"] for item in request.session.items
+               if item.module is request.module and hasattr(item, "callspec")]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+        yield {entry: pool.submit(run_entry, entry, inputs, tmp_path_factory.mktemp(entry.replace(" ", "-")))
+               for entry in entries}
+
+
+def ended_by(returncode):
+    if returncode == "hang":
+        return "hang"
+    if returncode < 0:
+        return f"killed by {signal.Signals(-returncode).name}"
+    return f"exit status {returncode}"
+
+
+def last_words(stderr):
+    """What a dying process said about where it died: its fatal error or
+    the C library's complaint, and the innermost Python frame."""
+    lines = [line.strip() for line in stderr.splitlines()]
+    said = [line for line in lines if line.startswith("Fatal Python error") or line.endswith("Aborted")
+            or any(word in line for word in ("malloc", "free()", "corrupted", "terminate called", "double free"))]
+    frames = [line for line in lines if line.startswith("File ")]
+    return "; ".join(said[:2] + frames[:1]) or stderr.strip()[-300:]
+
+
+def read_log(log):
+    if not log.exists():
+        return []
+    # the last line may be cut short where the process died writing it
+    return [json.loads(line) for line in log.read_text(encoding="utf-8").splitlines() if line.endswith("}")]
+
+
+def run_process(args, env, cwd, log, errors):
+    """Runs the runner until it exits, or kills it once it has logged
+    nothing for INPUT_DEADLINE -> its exit status, or "hang"."""
+    with open(errors, "w") as stderr:
+        process = subprocess.Popen(args, env=env, cwd=cwd, stdout=subprocess.DEVNULL, stderr=stderr)
+    seen, since = None, time.monotonic()
+    while process.poll() is None:
+        time.sleep(0.2)
+        records = read_log(log)
+        last = records[-1] if records else None
+        if last != seen:
+            seen, since = last, time.monotonic()
+        elif time.monotonic() - since > INPUT_DEADLINE:
+            process.kill()
+            process.wait()
+            return "hang"
+    return process.returncode
+
+
+def run_entry(entry, inputs, tmp_path):
+    """{index of the input: its outcome record}, and how the last process
+    ended where it did not end well after its last input."""
+    wanted = runner.inputs_for(entry)
+    env = python_env({"HOME": str(tmp_path), "LC_ALL": "C", "MALLOC_ARENA_MAX": "2",
+                      "DRUV_SERVER_URL": "http://127.0.0.1:9", "DRUV_SERVER_TIMEOUT": "5", "DISPLAY": "",
+                      "WAYLAND_DISPLAY": ""})
+    results, start, tail = {}, 0, ""
+    while start <= wanted[-1]:
+        log, errors = tmp_path / f"from-{start}.jsonl", tmp_path / f"from-{start}.stderr"
+        returncode = run_process([sys.executable, str(RUNNER), entry, str(inputs), str(log), str(start)], env,
+                                 tmp_path, log, errors)
+        stderr = errors.read_text(errors="replace")
+        records = read_log(log)
+        results.update((record["end"], record) for record in records if "end" in record)
+        begun = [record["begin"] for record in records if "begin" in record and record["begin"] not in results]
+        if begun:  # the process ended inside this input: the rest go on in a new one
+            results[begun[-1]] = {"outcome": ended_by(returncode), "detail": last_words(stderr), "lines": [],
+                                  "growth": None}
+            start = begun[-1] + 1
+            continue
+        if returncode != 0:
+            tail = f"{ended_by(returncode)} outside any input: {stderr.strip()[-600:]}"
+        break
+    return results, tail
+
+
+@pytest.mark.parametrize("entry", list(runner.ENTRIES))
+def test_outside_inputs_end_nothing_and_cost_a_bounded_peak(entry, runs):
+    results, tail = runs[entry].result()
+    problems = [tail] if tail else []
+    for index in runner.inputs_for(entry):
+        item = runner.INPUTS[index]
+        record = results.get(index, {"outcome": "never run", "detail": "", "lines": [], "growth": None})
+        allowed = {"ok", "refused"} if runner.may_refuse(entry, item) else {"ok"}
+        growth = record["growth"]
+        if record["outcome"] not in allowed or growth is not None and growth > runner.MEMORY_BOUND:
+            peak = "" if growth is None else f", peak +{growth / MIB:.0f} MiB (bound {runner.MEMORY_BOUND // MIB})"
+            problems.append(f"{item.label}: {record['outcome']} (allowed: {' or '.join(sorted(allowed))}){peak}; "
+                            f"{record['detail']} {record['lines']}")
+    assert not problems, f"{entry}:\n" + "\n".join(problems)

@@ -35,6 +35,7 @@ of a gigabyte.
 import contextlib
 import io
 import json
+import math
 import os
 import re
 import resource
@@ -46,6 +47,7 @@ from typing import NamedTuple
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 PIXEL_LIMIT = 1 << 22
+SQUARE = math.isqrt(PIXEL_LIMIT)  # the side of a square at the limit
 ADDRESS_SPACE_ROOM = 3 << 29  # 1.5 GiB
 # The most an input may add to the peak: a thumbnail, a preview, a frame or
 # a transformed picture of a bounded size costs a few megabytes each.
@@ -98,6 +100,11 @@ INPUTS = [
     Input("10 × 240000 PNG", "taller.png", "picture", (10, 240000), extreme=True),
     Input(f"{PIXEL_LIMIT} × 1 PNG (the pixel limit)", "limit-wide.png", "picture", (PIXEL_LIMIT, 1), extreme=True),
     Input(f"1 × {PIXEL_LIMIT} PNG (the pixel limit)", "limit-tall.png", "picture", (1, PIXEL_LIMIT), extreme=True),
+    # a few kilobytes whose header declares 16 times the pixel limit (decoded,
+    # half a gigabyte), and a square at the limit, which every entry point takes
+    Input(f"{4 * SQUARE} × {4 * SQUARE} one-bit PNG (a picture bomb)", "bomb.png", "picture", (4 * SQUARE,) * 2,
+          mode="1", extreme=True),
+    Input(f"{SQUARE} × {SQUARE} one-bit PNG (the pixel limit)", "square.png", "picture", (SQUARE,) * 2, mode="1"),
     Input("65535 × 1 GIF", "strip.gif", "gif", (65535, 1), extreme=True),
     Input("16-bit PNG", "deep.png", "picture", (300, 200), mode="I;16"),
     Input("palette PNG", "palette.png", "picture", (300, 200), mode="P"),
@@ -151,8 +158,8 @@ def make_inputs(folder):
         os.makedirs(os.path.dirname(target), exist_ok=True)
         plain = os.path.join(os.path.dirname(target), "made" + os.path.splitext(item.name)[1])
         if item.kind == "picture":
-            if item.mode == "I;16":
-                Image.new("I;16", item.size, 40000).save(plain, format="PNG")
+            if item.mode in ("I;16", "1"):  # made in its mode: an RGBA bomb would cost what it declares
+                Image.new(item.mode, item.size, 40000 if item.mode == "I;16" else 1).save(plain, format="PNG")
             else:
                 picture = Image.new("RGBA", item.size, (200, 40, 40, 255))
                 picture = picture.convert(item.mode) if item.mode != "RGBA" else picture

@@ -331,6 +331,23 @@ def test_transforms_on_a_real_picture(make_icon):
     assert (icon.x, icon.y) == (50, 25)
 
 
+@pytest.mark.parametrize("turn", [
+    lambda icon: icon.旋转(45),
+    lambda icon: icon.旋转(30, 旋转轴位置=(100, 5), 初始=True),
+    lambda icon: icon.旋转(-60, 系统=True),
+])
+def test_a_turn_refused_for_its_size_changes_nothing(make_icon, capsys, turn):
+    icon = make_icon(picture=(60000, 10))  # turned by 30°, 51966 × 30008
+    icon.旋转(90)  # a quarter turn is never refused
+    kept = lambda: (icon.rotate_angle, icon.旋转角度, icon.rotate_pivot, icon.image, icon.x, icon.y,
+                    dict(icon.报告当下()))
+    before = kept()
+    capsys.readouterr()
+    turn(icon)
+    assert capsys.readouterr().out.startswith("图片旋转失败：cannot turn 60000 × 10 by ")
+    assert kept() == before and before[0] == 90
+
+
 def test_scale_backup_consumes_one_user_scale(animation, make_icon, canvas):
     icon = make_icon(横坐标=10, 纵坐标=10)
     icon.缩放备份 = backup = icon.报告(缩放备份=False)

@@ -2,6 +2,7 @@
 through the host, the icons found or made, and the group-bound placement
 that drives the icon itself."""
 import random
+import shutil
 from pathlib import Path
 
 import numpy
@@ -382,3 +383,57 @@ def test_group_errors(animation, canvas, picture):
     s, _ = group_sprite(animation, canvas, picture, {"原始缩放比例": 0})
     with pytest.raises(ZeroDivisionError):
         frame(s, canvas, animation.列表(), 1.0)
+
+
+# -- a picture that cannot be shown ---------------------------------------------------------------
+
+
+def truncated_gif(media_files):
+    """An animated GIF cut short: its first frames decode, its last do not."""
+    from PIL import Image
+
+    path = media_files.folder / "cut.gif"
+    frames = [Image.effect_noise((60, 40), 50 + 10 * i).convert("P") for i in range(8)]
+    frames[0].save(path, save_all=True, append_images=frames[1:], duration=100, loop=0)
+    data = path.read_bytes()
+    path.write_bytes(data[: len(data) * 3 // 4])
+    return str(path)
+
+
+CANNOT_SHOW = {
+    # libpng takes no side over a million pixels; Pillow's limit is far above
+    "a side libpng refuses": lambda media_files, monkeypatch: media_files.png(name="long.png", size=(1_000_001, 1)),
+    "over the pixel limit": lambda media_files, monkeypatch: (
+        monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 1000), media_files.png(name="over.png", size=(40, 30)))[1],
+    "not a picture": lambda media_files, monkeypatch: (
+        (media_files.folder / "text.png").write_text("not a picture"), str(media_files.folder / "text.png"))[1],
+    "a GIF frame that does not decode": lambda media_files, monkeypatch: truncated_gif(media_files),
+}
+
+
+@pytest.mark.filterwarnings("ignore::PIL.Image.DecompressionBombWarning")  # Pillow speaks too
+@pytest.mark.parametrize("way", ["plain", "group"])
+@pytest.mark.parametrize("trouble", CANNOT_SHOW)
+def test_a_picture_that_cannot_be_shown_costs_its_layer_not_the_frame(animation, canvas, picture, media_files,
+                                                                      monkeypatch, capsys, trouble, way):
+    bad = CANNOT_SHOW[trouble](media_files, monkeypatch)
+    if way == "plain":
+        broken = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, bad))
+        broken.塑造("k", icon_record(animation, bad, x=50), 2)
+    else:
+        broken, _ = group_sprite(animation, canvas, bad)
+    fine = animation.图层精灵(画板=canvas, 编号=2, 图标字典=icon_record(animation, picture, number=2))
+    fine.塑造("k", icon_record(animation, picture, number=2, x=50), 2)
+    icons = animation.列表()
+    for t in (0.1, 0.5, 0.7, 1.2, 1.9):  # the GIF's frames 1, 5, 7, 12 and 19
+        canvas.调用.clear()
+        broken.渲染到屏幕(t, canvas.屏幕, icons)
+        fine.渲染到屏幕(t, canvas.屏幕, icons)
+        assert applied(canvas)[-1]["编号"] == 2  # the frame went on to the next layer
+    lines = capsys.readouterr().out.splitlines()
+    assert len(lines) == 1 and lines[0].startswith(f"图层图片无法加载：{bad}（") and lines[0].endswith("）"), lines
+    assert [icon.编号 for icon in icons] == ([1, 2] if "GIF" in trouble else [2])
+    if "GIF" not in trouble:  # the file mended, the next frame shows the layer
+        shutil.copyfile(picture, bad)
+        broken.渲染到屏幕(1.9, canvas.屏幕, icons)
+        assert [icon.编号 for icon in icons] == [2, 1] and capsys.readouterr().out == ""

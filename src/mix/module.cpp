@@ -86,6 +86,7 @@ void body(Namespace &ns) {
     ns.set("SUPPORTED_IMAGE_EXTS", suffixes({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}));
     ns.set("MAX_CACHE_SIZE", py::int_(100));
     register_thumbnail_cache(ns);
+    register_picture_loading(ns);
 
     // -- imaging: material archives and the layer cache --
     register_image_handler(ns);

@@ -45,7 +45,8 @@ void rotate(handle self, handle angle, handle pivot, handle initial, handle syst
             about = tuple_of({to_canvas(screen, xy[0]), to_canvas(screen, xy[1])});
         }
     }
-    set(self, "rotate_angle"_n, angle);
+    // the base records the angle when it turns the picture: a turn it
+    // refuses (a picture too large to turn) leaves the icon's angle too
     base_call(self, "旋转"_n, {}, {{"角度"_n, angle}, {"旋转轴位置"_n, about}});
 }
 

@@ -80,8 +80,10 @@ object process_file(handle self, handle file, handle system, handle preview) {
 }
 
 // Large pictures (and every picture when forced) show a 256-colour copy;
-// a small one below true colour is shown as it is, with plain scaling.
+// a small one below true colour is shown as it is, with plain scaling. The
+// picture is sized before Pillow decodes it to reduce it.
 object optimized_file(handle self, handle file, handle force) {
+    call("_loadable_size"_g, {file});
     object kib = op::div(call(attr(attr("os"_g, "path"_n), "getsize"_n), {file}), py::int_(1024));
     if (!op::truthy(force) && op::lt(kib, py::int_(REDUCE_FROM_KIB))) {
         if (op::lt(call("get_image_bit_depth"_g, {file}), py::int_(24))) set(self, "smooth"_n, py::bool_(false));
@@ -152,8 +154,10 @@ object video_first_frame(handle self, handle video_file) {
 }
 
 // Opens the GIF for playback. Only an animated GIF gets a first-frame
-// file; any other is shown as a still picture.
+// file; any other is shown as a still picture. Its size is checked first:
+// its frames are decoded here and at playback.
 object gif_first_frame(handle self, handle gif) {
+    call("_loadable_size"_g, {gif});
     object picture = call(attr("Image"_g, "open"_n), {gif});
     set(self, "gif_cap"_n, picture);
     if (!(op::eq(attr(picture, "format"_n), py::str("GIF")) && op::truthy(attr(picture, "is_animated"_n)))) {
@@ -184,8 +188,7 @@ object reload_picture(handle self, handle path) {
     object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
     object old_w = attr(self, "宽"_n), old_h = attr(self, "高"_n);
     try {
-        set(self, "origin_image"_n,
-            call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {native_path(path)}), "convert_alpha"_n));
+        set(self, "origin_image"_n, call("_load_picture"_g, {path}));
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         return py::bool_(false);

@@ -56,7 +56,7 @@ void switch_state(handle self, handle row) {
     object shown = call_method(self, "处理文件"_n, {call_method(chosen, "获取"_n, {"文件"_n})},
                                {{"系统"_n, attr(self, "系统"_n)}});
     if (shown.is_none()) return;  // 处理文件 has said why
-    object picture = call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {native_path(shown)}), "convert_alpha"_n);
+    object picture = call("_load_picture"_g, {shown});
 
     set(self, "当前状态备份"_n, keep);
     set(self, "origin_image"_n, picture);

@@ -120,8 +120,15 @@ struct Shown {
 void render(handle self, handle current_time, handle screen, handle icons, handle preview);
 object find_icon(handle self, handle file, handle number, handle icons);
 // The icon that shows this layer's `file` under the record's number, from the
-// list or made at (x, y) and appended.
+// list or made at (x, y) and appended; a null object when its picture cannot
+// be loaded (said in one line).
 object icon_for(Frame &frame, const Shown &s, handle x, handle y);
+// icon.更新内容 for the segment at the frame's time; false also when the
+// frame's picture cannot be loaded (said in one line).
+bool content_updated(Frame &frame, const Shown &s, handle icon);
+// Says in one line that the layer cannot show `file` (why: `e`), unless it
+// said that already.
+void cannot_show(handle self, handle file, const py::error_already_set &e);
 void place_in_group(Frame &frame, const Shown &s);
 
 }  // namespace druv::animation::sprite

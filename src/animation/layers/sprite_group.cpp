@@ -6,6 +6,8 @@
 // the group about the end pivot, or only scaled and moved.
 #include "animation/layers/layer_sprite.hpp"
 
+#include <optional>
+
 namespace druv::animation::sprite {
 
 namespace {
@@ -24,8 +26,9 @@ Point turned(Point v, double degrees) {
 
 // The size of the media the member shows, for the box about its centre. A
 // sprite made with a file knows it; one made from a record alone measures
-// the segment's file, once per path.
-Point member_size(handle self, handle file) {
+// the segment's file, once per path. Nothing for a file whose size cannot
+// be read (said in one line).
+std::optional<Point> member_size(handle self, handle file) {
     object size = attr(self, "origin_size"_n);
     if (size.is_none()) {
         object known = attr(self, "_媒体尺寸"_n, py::none());
@@ -36,12 +39,18 @@ Point member_size(handle self, handle file) {
         if (contains(known, file)) {
             size = get_item(known, file);
         } else {
-            size = media_size(file);
+            try {
+                size = media_size(file);
+            } catch (py::error_already_set &e) {
+                if (!is_exception(e)) throw;
+                cannot_show(self, file, e);
+                return std::nullopt;
+            }
             set_item(known, file, size);
         }
     }
     auto [w, h] = unpack<2>(size);
-    return {to_double(w), to_double(h)};
+    return Point{to_double(w), to_double(h)};
 }
 
 // The group at this point of the segment, and how the member moves in it.
@@ -98,8 +107,7 @@ Member member_now(const Shown &s, const Group &g) {
 
 // The top-left of the member's box: the media's size at the current scale
 // about the member's centre, turned with the group.
-std::pair<object, object> top_left(handle self, const Shown &s, const Group &g, Point centre) {
-    Point size = member_size(self, s.v[SHOWN_FILE]);
+std::pair<object, object> top_left(const Shown &s, const Group &g, Point centre, Point size) {
     double w = size.x * s.scale, h = size.y * s.scale;
     Box member{centre.x - w / 2, w, centre.y - h / 2, h};
     return placed_top_left(member, centre, g.angle, 1.0, centre);
@@ -178,12 +186,15 @@ void place_in_group(Frame &frame, const Shown &s) {
     const SegmentValues &v = s.v;
     Group g = group_now(s);
     Member m = member_now(s, g);
-    auto [x, y] = top_left(frame.self, s, g, m.centre);
+    std::optional<Point> size = member_size(frame.self, v[SHOWN_FILE]);
+    if (!size) return;
+    auto [x, y] = top_left(s, g, m.centre, *size);
     write_record(s, x, y, g.pivot);
 
     object icon = icon_for(frame, s, x, y);
+    if (!icon) return;
     call_method(frame.board, "快照图标"_n, {v[RECORD], icon}, {{"系统"_n, py::bool_(true)}});
-    if (!op::truthy(call_method(icon, "更新内容"_n, {v[START_TIME], frame.time}))) return;
+    if (!content_updated(frame, s, icon)) return;
 
     object pivot;
     if (g.own_turn) pivot = turn_about_own_pivot(frame, s, g, m, icon);

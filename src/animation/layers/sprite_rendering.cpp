@@ -73,7 +73,7 @@ void place_plainly(Frame &frame, const Shown &s) {
     put("旋转角度"_n, py::float_(s.angle));
 
     object icon = icon_for(frame, s, x, y);
-    if (!op::truthy(call_method(icon, "更新内容"_n, {v[START_TIME], frame.time}))) return;
+    if (!icon || !content_updated(frame, s, icon)) return;
     call_method(frame.board, "调整新图标初始状态"_n, {record, icon},
                 {{"文本"_n, get(record, "文本"_n)},
                  {"字体"_n, get(record, "字体"_n)},
@@ -98,7 +98,55 @@ bool interpolate(Frame &frame, Shown &s) {
     return true;
 }
 
+// -- pictures that cannot be shown ---------------------------------------------
+//
+// A file the layer cannot show (a picture refused from its header or that
+// does not decode, a frame that does not read) costs the layer its drawing,
+// not the host its frame: one line says so, once for as long as that file
+// fails the same way, and the next frame tries again. The lines said are
+// kept under `_无法显示`, {file as text: set of lines}, until the file shows.
+
+object said_lines(handle self, bool make) {
+    object said = attr(self, "_无法显示"_n, py::none());
+    if (is_instance(said, "dict"_g) || !make) return said;
+    said = py::dict();
+    set(self, "_无法显示"_n, said);
+    return said;
+}
+
+// The file shows again: a later failure is said again.
+void shown_again(handle self, handle file) {
+    object said = said_lines(self, false);
+    if (!is_instance(said, "dict"_g) || py::len(said) == 0) return;
+    object key = op::str(file);
+    if (contains(said, key)) del_item(said, key);
+}
+
 }  // namespace
+
+void cannot_show(handle self, handle file, const py::error_already_set &e) {
+    object key = op::str(file);
+    object line = join_text({py::str("图层图片无法加载："), key, py::str("（"), op::str(e.value()), py::str("）")});
+    object said = said_lines(self, true);
+    if (!contains(said, key)) set_item(said, key, py::set());
+    object lines = get_item(said, key);
+    if (contains(lines, line)) return;
+    call_method(lines, "add"_n, {line});
+    print(line);
+}
+
+bool content_updated(Frame &frame, const Shown &s, handle icon) {
+    bool updated;
+    try {
+        updated = op::truthy(call_method(icon, "更新内容"_n, {s.v[START_TIME], frame.time}));
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        cannot_show(frame.self, s.v[SHOWN_FILE], e);
+        return false;
+    }
+    shown_again(frame.self, s.v[SHOWN_FILE]);
+    return updated;
+}
 
 // An icon names its file relative to the start directory; a record may
 // name it otherwise (an absolute path), and is then compared in that form
@@ -125,12 +173,18 @@ object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
     object number = get(record, "编号"_n);
     object icon = find_icon(frame.self, s.v[SHOWN_FILE], number, frame.icons);
     if (op::truthy(icon)) return icon;
-    icon = call("图标"_g, {record, frame.board},
-                {{"编号"_n, number},
-                 {"横坐标"_n, x},
-                 {"纵坐标"_n, y},
-                 {"系统"_n, py::bool_(true)},
-                 {"预览"_n, frame.preview}});
+    try {
+        icon = call("图标"_g, {record, frame.board},
+                    {{"编号"_n, number},
+                     {"横坐标"_n, x},
+                     {"纵坐标"_n, y},
+                     {"系统"_n, py::bool_(true)},
+                     {"预览"_n, frame.preview}});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        cannot_show(frame.self, s.v[SHOWN_FILE], e);
+        return object();
+    }
     call_method(frame.icons, "添加"_n, {icon});
     return icon;
 }

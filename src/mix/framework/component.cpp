@@ -3,6 +3,7 @@
 // image: scale first, then rotate.
 #include "mix/framework/framework.hpp"
 #include "mix/imaging/picture_bounds.hpp"
+#include "mix/imaging/pixel_limit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -12,11 +13,6 @@ namespace druv::mix {
 namespace {
 
 constexpr const char *DOC = "\n    哲学：所有流程一律遵循先变形后旋转\n    ";
-
-// pygame.image.load(path).convert_alpha()
-object load_picture(handle path) {
-    return call_method(call_method(attr("pygame"_g, "image"_n), "load"_n, {native_path(path)}), "convert_alpha"_n);
-}
 
 // An integer pixel coordinate the way pygame's Rect takes a float:
 // truncated, and refused past what a Rect holds (Python's errors: NaN has no
@@ -360,7 +356,7 @@ void save(handle self, handle path) {
 void save_mirrored(handle self, handle path, handle horizontal, handle vertical) {
     call("make_sure_dir"_g, {path});
     object pygame = "pygame"_g;
-    object raw_image = call_method(attr(pygame, "image"_n), "load"_n, {native_path(attr(self, "raw_image_path"_n))});
+    object raw_image = load_picture(attr(self, "raw_image_path"_n), false);
     object mirrored_image = call_method(attr(pygame, "transform"_n), "flip"_n, {raw_image, horizontal, vertical});
     object save_image = attr(attr(pygame, "image"_n), "save"_n);
     write_atomically(path, [&](handle tmp) { call(save_image, {mirrored_image, native_path(tmp)}); });

@@ -4,6 +4,7 @@
 // 系统=True it is an off-screen surface with no window, UI manager or queues.
 #include "mix/framework/framework.hpp"
 #include "mix/framework/screen.hpp"
+#include "mix/imaging/pixel_limit.hpp"
 #include "mix/shell/shell.hpp"
 
 namespace druv::mix {
@@ -94,8 +95,7 @@ object active(handle) { return call_method(attr("pygame"_g, "display"_n), "get_a
 void set_caption(handle, handle caption) { call_method(attr("pygame"_g, "display"_n), "set_caption"_n, {caption}); }
 
 void set_icon(handle, handle path) {
-    object pygame = "pygame"_g;
-    call_method(attr(pygame, "display"_n), "set_icon"_n, {call_method(attr(pygame, "image"_n), "load"_n, {native_path(path)})});
+    call_method(attr("pygame"_g, "display"_n), "set_icon"_n, {load_picture(path, false)});
 }
 
 void start_text_input(handle) { call_method(attr("pygame"_g, "key"_n), "start_text_input"_n); }

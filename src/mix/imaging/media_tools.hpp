@@ -1,6 +1,7 @@
 // Registration of the media tools of mix: video export, waveform bars, the
-// storyboard document reader and the thumbnail cache. One family per source
-// file, each called by the module body at its step.
+// storyboard document reader, the thumbnail cache and the sized loading of
+// pictures. One family per source file, each called by the module body at
+// its step.
 #pragma once
 
 #include "core/druv.hpp"
@@ -11,5 +12,6 @@ void register_video_export(Namespace &ns);     // render_video
 void register_waveform_bars(Namespace &ns);    // draw_bar_heights
 void register_document_reader(Namespace &ns);  // 阅读结构化文档
 void register_thumbnail_cache(Namespace &ns);  // get_thumbnail and the cache's upkeep
+void register_picture_loading(Namespace &ns);  // _load_picture, _loadable_size
 
 }  // namespace druv::mix

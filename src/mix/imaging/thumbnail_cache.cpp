@@ -164,19 +164,6 @@ bool cached_fresh(handle key) {
     return false;
 }
 
-// Pillow reads no pixel to give the size. More pixels than
-// Image.MAX_IMAGE_PIXELS raise ValueError (Pillow itself refuses twice that
-// many). A file object is left where it was.
-object picture_size(handle image_path) {
-    object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
-    object size = with(call(attr("Image"_g, "open"_n), {image_path}), [](handle image) { return attr(image, "size"_n); });
-    if (at) call_method(image_path, "seek"_n, {at});
-    auto [width, height] = unpack<2>(size);
-    object why = too_many_pixels(width, height);
-    if (why) raise("ValueError"_g, why);
-    return size;
-}
-
 // JPEG decodes at 1/2, 1/4 or 1/8 of its size (draft) where that still
 // covers the thumbnail; other formats decode whole. Pillow then reduces by
 // whole factors first (reducing_gap) and resamples the rest with Lanczos,

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/druv.hpp"
+#include "mix/imaging/pixel_limit.hpp"  // picture_size
 
 namespace druv::mix {
 
@@ -19,9 +20,6 @@ constexpr long long LARGE_PICTURE_PIXELS = 1 << 21;
 // cards (100 unless a host says otherwise), at most 4 MiB each.
 constexpr long long MAX_THUMBNAIL_PIXELS = 1 << 20;
 
-// The picture's (width, height) from its header; ValueError above
-// Image.MAX_IMAGE_PIXELS.
-object picture_size(handle image_path);
 // The picture scaled to `height` rows, as (RGBA bytes, width, file stamp),
 // the width as get_thumbnail computes it; ValueError before anything is
 // decoded when the card would be out of bounds. Runs on any thread: it

@@ -284,7 +284,7 @@ class Journey:
         room = self.typing - len(now)
         clear = room < 1 or rng.random() < 0.4
         room = self.typing if clear else room
-        length = rng.randint(0 if clear else 1, min(room, 6))
+        length = rng.randint(0 if clear else 1, min(room, max(6, self.typing // 4)))
         return "".join(rng.choice(LETTERS) for _ in range(length)), clear
 
 

@@ -83,6 +83,18 @@ def click(target):
     return {"do": "click", "target": target}
 
 
+@pytest.fixture
+def slow_speech(tmp_path):
+    """The environment of a run whose espeak-ng takes a second longer for
+    each shot: the narration is still under way for the first steps."""
+    if not HAS_ESPEAK:
+        return {}  # the demos that narrate are skipped
+    slow = tmp_path / "slow-espeak"
+    slow.write_text(f'#!/bin/sh\nsleep 1\nexec {shutil.which("espeak-ng")} "$@"\n', encoding="utf-8")
+    slow.chmod(0o755)
+    return {"DRUV_ESPEAK": str(slow)}
+
+
 @pytest.mark.parametrize("demo, plan, says", [
     # pressed while the shots are still narrated, 素材配置 says why it opens nothing
     ("session", [click("bar.素材配置"), CLOSE], "分镜还在朗读：朗读完成后才能配置素材"),
@@ -97,8 +109,8 @@ def click(target):
     ("files", [click("选择导出目录"), click("保存.OK"), click("打开图片"), CLOSE], "提示: 请输入要保存的文件名称！"),
 ], ids=["素材配置 while narrating", "素材生成, then 素材配置", "files: dialogs closed every way",
         "files: a dialog opened over a message"])
-def test_an_order_of_actions(tmp_path, demo, plan, says):
-    r = run_journey(tmp_path, demo, plan=plan)
+def test_an_order_of_actions(tmp_path, slow_speech, demo, plan, says):
+    r = run_journey(tmp_path, demo, plan=plan, env=slow_speech)
     ok = r.returncode == 0 and f"JOURNEY OK: {len(plan)} steps" in r.stdout
     assert ok, told(r)
     assert "(not on the screen)" not in r.stdout, told(r)  # every step found what it acts on
@@ -107,16 +119,11 @@ def test_an_order_of_actions(tmp_path, demo, plan, says):
         assert any(line.startswith(says) for line in r.stdout.splitlines()), told(r)
 
 
-def test_quitting_while_a_shot_is_narrated_leaves_nothing_behind(tmp_path):
-    """The window closed while espeak-ng speaks a shot (slowly here): the
-    session waits for that shot before its temporary work folder goes,
-    instead of leaving the WAV to land in it as it is removed."""
-    if not HAS_ESPEAK:
-        pytest.skip("espeak-ng not installed")
-    slow = tmp_path / "slow-espeak"
-    slow.write_text(f'#!/bin/sh\nsleep 1\nexec {shutil.which("espeak-ng")} "$@"\n', encoding="utf-8")
-    slow.chmod(0o755)
-    r = run_journey(tmp_path, "session", plan=[CLOSE], env={"DRUV_ESPEAK": str(slow)})
+def test_quitting_while_a_shot_is_narrated_leaves_nothing_behind(tmp_path, slow_speech):
+    """The window closed while espeak-ng speaks a shot: the session waits
+    for that shot before its temporary work folder goes, instead of leaving
+    the WAV to land in it as it is removed."""
+    r = run_journey(tmp_path, "session", plan=[CLOSE], env=slow_speech)
     ok = r.returncode == 0 and "JOURNEY OK: 1 steps" in r.stdout
     assert ok, told(r)
     assert "正在等待当前分镜朗读结束" in r.stdout.splitlines(), told(r)

@@ -167,11 +167,21 @@ def is_row(element):
     return not is_field(element) and "selection_list" in element.element_ids
 
 
-def stack(screen, panels):
-    """The UI elements of what a demo has open (Demo.panels), bottom to top
-    as drawn: the highest layer on top, of one layer the one drawn later."""
+def stack(screen, panels, like=None):
+    """The ids of the UI elements of what a demo has open (Demo.panels),
+    bottom to top as drawn: the highest layer on top, of one layer the one
+    drawn later. `like`: only those stacked as it is (pygame_gui's windows
+    among windows, forms among the forms made on its floor)."""
     drawn = {id(sprite): k for k, sprite in enumerate(screen.ui_manager.get_sprite_group().sprites())}
-    return [id(e) for e in sorted((e for e, _ in panels if e is not None), key=lambda e: (e.layer, drawn.get(id(e), -1)))]
+    shown = [e for e, _ in panels if e is not None and (like is None or stacked_alike(e, like))]
+    return [id(e) for e in sorted(shown, key=lambda e: (e.layer, drawn.get(id(e), -1)))]
+
+
+def stacked_alike(element, other):
+    windows = getattr(element, "is_window", False), getattr(other, "is_window", False)
+    if any(windows):
+        return all(windows)
+    return element.starting_height == other.starting_height
 
 
 def post(kind, **fields):
@@ -566,7 +576,10 @@ class World:
         opens = self.openers()[label]
         clip = getattr(getattr(opens, "面板", opens), "clip", None)
         if clip is not None and clip.alive() and clip.visible and id(clip) in now[0]:
-            if now[0][-1] != id(clip):
+            # a window comes over the other windows, a form over the forms
+            # made on its floor (what is made far above them, the layer
+            # manager, and pygame_gui's windows stay over a form)
+            if stack(self.screen, self.panels(), like=clip)[-1] != id(clip):
                 raise Failure(f"{label} opened under what is open")
         elif now == before:
             raise Failure(f"{label} did nothing and said nothing")
@@ -598,6 +611,38 @@ class World:
         if over:
             raise Failure(f"told {strip.text!r} under {[generic_label(s) for s in over][:4]}")
 
+    def check_inside(self):
+        """What is open lies inside the window (a dialog's shadow and frame
+        may reach past it, what it holds may not)."""
+        window = self.screen.screen.get_rect()
+        for element, _ in self.panels():
+            if element is None:
+                continue
+            area = element.get_container().rect if hasattr(element, "get_container") else element.rect
+            if not window.contains(area):
+                raise Failure(f"{generic_label(element)} holds {area}, not inside the window {window.size}")
+
+    def check_pieces(self):
+        """The timeline's pieces cut each narration into spans that meet,
+        from its start to its end, and its list names each piece."""
+        timeline = self.timeline()
+        if timeline is None:
+            return
+        ends = {}
+        for piece in timeline.pieces:
+            audio = piece["音频"]
+            if piece["开始"] != ends.get(id(audio), 0.0) or piece["结束"] <= piece["开始"]:
+                raise Failure(f"pieces out of order: {[timeline.label(p) for p in timeline.pieces]}")
+            ends[id(audio)] = piece["结束"]
+        whole = {id(p["音频"]): p["音频"].时长 for p in timeline.pieces}
+        if ends != whole:
+            raise Failure(f"pieces do not reach their narration's end: {[timeline.label(p) for p in timeline.pieces]}")
+        listed = [row["text"] for row in timeline.list.clip.item_list]
+        if len(timeline.buttons) != len(timeline.pieces):
+            raise Failure(f"{len(timeline.buttons)} buttons for {len(timeline.pieces)} pieces")
+        if listed != [timeline.label(p) for p in timeline.pieces]:
+            raise Failure(f"the piece list shows {listed}")
+
     def check_step(self):
         """After every step: the user's own files are as they were until the
         user chose to replace them."""
@@ -605,6 +650,8 @@ class World:
         for check in expected:
             check()
         self.check_told()
+        self.check_inside()
+        self.check_pieces()
         for path, held in self.own.items():
             if path not in self.replaced and (not path.exists() or path.read_bytes() != held):
                 raise Failure(f"{path}, the user's own, was replaced without the user's say")

@@ -83,14 +83,24 @@ class FilesDemo(host.Demo):
     # -- the host's buttons and callbacks
 
     def open_pictures(self):
-        if self.opener is None or not self.opener.active:
-            self.opener = self.mix.文件管理器(self.board, self.folder, self.mix.图片文件后缀, self.opened,
-                                           横坐标=300, 纵坐标=20, 宽度=640, 高度=640)
+        self.opener = self.showing(self.opener, lambda: self.mix.文件管理器(
+            self.board, self.folder, self.mix.图片文件后缀, self.opened, 横坐标=300, 纵坐标=20, 宽度=640, 高度=640))
 
     def choose_export(self):
-        if self.saver is None or not self.saver.active:
-            self.saver = self.mix.文件保存器(self.board, self.export_folder, self.export_to, 横坐标=300, 纵坐标=20,
-                                          宽度=640, 高度=640)
+        self.saver = self.showing(self.saver, lambda: self.mix.文件保存器(
+            self.board, self.export_folder, self.export_to, 横坐标=300, 纵坐标=20, 宽度=640, 高度=640))
+
+    def showing(self, facade, make):
+        """A button's dialog in front: the one open brought forward, or a
+        new one (make()) where it was closed. A dialog closed by its own
+        buttons (取消, the close button, OK with no name) leaves its facade
+        active, waiting for the host's 关闭, which it gets here."""
+        if facade is not None and facade.active and facade.clip.alive():
+            self.screen.ui_manager.get_window_stack().move_window_to_front(facade.clip)
+            return facade
+        if facade is not None:
+            facade.关闭()
+        return make()
 
     def opened(self, path):
         """The picture on the canvas, in the next slot, at half its size or

@@ -490,3 +490,69 @@ def test_the_picker_hook_belongs_to_the_dialog_module(animation, screen, font_di
     while not font_dialog.取色按钮.clip.is_enabled and time.monotonic() < deadline:
         time.sleep(0.01)
     assert not picker.alive() and font_dialog.取色按钮.clip.is_enabled
+
+
+# -- forms on one floor ----------------------------------------------------------------------
+#
+# pygame_gui draws by layer: two forms made on the same layer are drawn in the
+# order they were made, whichever the user opened last.
+
+
+def config_box(an, board, **kw):
+    from druv import mix
+
+    return mix.分镜配置框(board, Recorder(), 居中=True)
+
+
+def generation_box(an, board, **kw):
+    from druv import mix
+
+    return mix.素材生成框(board, Recorder(), 居中=True)
+
+
+def shown(form):
+    """Opens a form as its host does."""
+    if hasattr(form, "文本框"):
+        form.展现("示例", None)
+    elif hasattr(form, "物品输入框"):
+        form.展现("", "")
+    else:
+        form.展现()
+
+
+def family(screen, form):
+    """The layers of a form's panel and of everything inside it."""
+    panel = form.面板.clip
+    inside = {id(panel), id(panel.get_container())}
+    layers = []
+    for sprite in screen.ui_manager.get_sprite_group().sprites():
+        element = sprite
+        while element is not None and id(element) not in inside:
+            above = getattr(element, "ui_container", None)
+            element = None if above is element else above
+        if element is not None:
+            layers.append(sprite.layer)
+    return layers
+
+
+@pytest.mark.parametrize("first, last", [
+    (generation_box, config_box), (config_box, generation_box),
+    (font, coordinate), (coordinate, font), (font, option),
+], ids=["素材生成, then 素材配置", "素材配置, then 素材生成", "字体, then 坐标", "坐标, then 字体", "字体, then 下拉"])
+def test_the_form_opened_last_is_drawn_over_the_one_open_on_its_floor(animation, screen, board, cloud_service, first,
+                                                                      last):
+    """Each is made before the other opens it (the session makes its boxes
+    together, the basics their dialogs): the one opened last is whole over
+    the other, and alone it goes back to its own floor."""
+    opened_last = last(animation, board)
+    opened_first = first(animation, board)
+    assert opened_last.面板.clip.starting_height == opened_first.面板.clip.starting_height
+    shown(opened_first)
+    shown(opened_last)
+    frames(screen, 2)
+    assert min(family(screen, opened_last)) > max(family(screen, opened_first))
+    opened_first.隐藏()
+    opened_last.隐藏()
+    shown(opened_last)
+    frames(screen, 2)
+    assert opened_last.面板.clip.layer == opened_last.面板.clip.starting_height

@@ -62,6 +62,17 @@ class Strip(UIImage):
         if self.visible and time.monotonic() > self.shown_until:
             self.hide()
             self.text = None
+        if self.visible:
+            self.stay_on_top()
+
+    def stay_on_top(self):
+        """Over every other element while it shows: pygame_gui stacks each
+        window it opens over the top of the UI, the strip's layer included,
+        so a dialog opened after the first message would hide the next."""
+        group = self.ui_group
+        layers = group.layers()
+        if layers[-1] > self.layer or len(group.get_sprites_from_layer(self.layer)) > 1:
+            self.change_layer(layers[-1] + 1)
 
     def can_hover(self):
         return False

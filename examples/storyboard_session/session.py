@@ -4,6 +4,7 @@ its run in a pygame window, headless or inside a Tk window."""
 import contextlib
 import os
 import tempfile
+import threading
 import time
 
 import host
@@ -126,7 +127,8 @@ class Session(Narration, Playback, ButtonBar, host.Demo):
 
     def close(self, failed=False):
         """The session's end, on every path: `failed`, it ends on an
-        exception (what it was recording is dropped, not encoded)."""
+        exception (what it was recording is dropped, not encoded). No
+        background task writes into the work folder past it."""
         try:
             for facade in (self.opener, self.saver):
                 if facade is not None:
@@ -134,7 +136,21 @@ class Session(Narration, Playback, ButtonBar, host.Demo):
             if self.question is not None:
                 self.question.close()
         finally:
-            self.end_recordings(failed)
+            try:
+                self.end_recordings(failed)
+            finally:
+                self.end_tasks(host.Loop.TASK_PATIENCE)
+
+    def end_tasks(self, patience):
+        """The background task still running (the shot being narrated) is
+        waited for, up to `patience` seconds: its WAV would be written into
+        the work folder as it is removed. The shots after it are not
+        narrated."""
+        if self.phase == "朗读":
+            print("正在等待当前分镜朗读结束", flush=True)
+        waiter = threading.Thread(target=self.screen.task_queue.join, daemon=True)
+        waiter.start()
+        waiter.join(patience)
 
     def report(self):
         print("阶段耗时：" + "，".join(f"{k} {v:.3f}" for k, v in self.times.items()), flush=True)

@@ -169,11 +169,15 @@ class ButtonBar:
         return self.boxes
 
     def configure_shot(self):
-        shot = self.shot_at(self.play_time()) if self.story else None
-        if shot is not None:
-            box = self.ensure_boxes()[0]
-            box.信息 = shot.record
-            box.展现(shot.record.获取("物品") or "", shot.record.获取("背景") or "")
+        """素材配置: the box with the shot playing now; while the shots are
+        still narrated there is no shot to play, and a line says so."""
+        if not self.story:
+            self.notice.show("分镜还在朗读：朗读完成后才能配置素材")
+            return
+        shot = self.shot_at(self.play_time())
+        box = self.ensure_boxes()[0]
+        box.信息 = shot.record
+        box.展现(shot.record.获取("物品") or "", shot.record.获取("背景") or "")
 
     def configured(self, items, backgrounds, record):
         """The box's 确定: the texts as they stand are the shot's; a text

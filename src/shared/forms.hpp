@@ -85,35 +85,10 @@ inline void hide(handle self) {
     call_method(attr(self, "面板"_n), "隐藏"_n);
 }
 
-// A form shown comes over the other forms open on its floor (the layer its
-// panel was made on): pygame_gui draws by layer, so of two forms on the same
-// layers the one made later is drawn over the other whichever opened last,
-// and a form moved only a little would be drawn into the other (its lists
-// over the other's panel). It moves up past the highest layer those reach,
-// or back to its floor when none is open. Root-level elements on its floor
-// that show are those forms' panels and their containers.
-inline void come_forward(handle panel) {
-    object clip = attr(panel, "clip"_n);
-    object own = call_method(clip, "get_container"_n);
-    object floor = attr(clip, "starting_height"_n);
-    object root = call_method(attr(clip, "ui_manager"_n), "get_root_container"_n);
-    object layer = floor;
-    for (handle other : iterate(attr(root, "elements"_n))) {
-        if (other.is(clip) || other.is(own) || !op::truthy(attr(other, "visible"_n))) continue;
-        if (!op::eq(call_method(other, "get_starting_height"_n), floor)) continue;
-        object above = op::add(call_method(other, "get_top_layer"_n), py::int_(1));
-        if (op::gt(above, layer)) layer = above;
-    }
-    call_method(clip, "change_layer"_n, {layer});
-    call_method(own, "change_layer"_n, {layer});
-}
-
 inline void show(handle self) {
     set(attr(self, "画板"_n), "画布激活"_n, py::bool_(false));
     set(self, "visible"_n, py::bool_(true));
-    object panel = attr(self, "面板"_n);
-    come_forward(panel);
-    call_method(panel, "展现"_n);
+    call_method(attr(self, "面板"_n), "展现"_n);
 }
 
 }  // namespace druv::forms

@@ -117,9 +117,7 @@ void show(handle self, handle text, handle icon_info) {
     set(self, "文本"_n, text);
     set(self, "图标信息"_n, icon_info);
     if (op::truthy(text)) call_method(attr(self, "文本框"_n), "设置文本"_n, {text});
-    object panel = attr(self, "面板"_n);
-    forms::come_forward(panel);
-    call_method(panel, "展现"_n);
+    call_method(attr(self, "面板"_n), "展现"_n);
 }
 
 // A size that is not a positive integer keeps the dialog open for

@@ -80,9 +80,7 @@ void hide(handle self) {
 
 void show(handle self) {
     set(attr(self, "画板"_n), "画布激活"_n, py::bool_(false));
-    object panel = attr(self, "面板"_n);
-    forms::come_forward(panel);
-    call_method(panel, "展现"_n);
+    call_method(attr(self, "面板"_n), "展现"_n);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ from pygame_gui.core import UIContainer  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
 sys.path[:0] = [str(EXAMPLES), str(Path(__file__).parent)]  # the demos and their host
-TYPING = 8  # characters: a field's text kept short enough for the text boxes' insert at their right edge
+TYPING = 300  # characters a field may hold: past the width where the text boxes wrap
 QUIT_FRAMES = 6000  # frames a demo may take to end after the user quit (an export being finished)
 LETTERS = "abcxyz AZ09.-_，书森林街道苹果猫😀"
 

@@ -475,6 +475,26 @@ print("CASE done", s.recordings, frame_folders(), s.made == [os.path.join({str(t
     assert sorted(p.name for p in tmp_path.glob("*.mp4")) == ["first.mp4"]
 
 
+def test_an_export_that_cannot_be_written_is_refused_before_it_records(run_py, narrated, tmp_path):
+    """A name typed with a folder that is not there, or the name of a
+    folder: the stage says why at once, and no pass is recorded for a video
+    that could never be written."""
+    (tmp_path / "子.mp4").mkdir()
+    lines = run_session(run_py, narrated, EXPORTING + f"""
+for name in ("无/片", "子.mp4", "好"):
+    export(name, {str(tmp_path)!r})
+    steps(2)
+    said = (s.notice.shown or "").split("：")[0] if s.recorder is None else "recording"
+    print("CASE", name, said)
+    if s.recorder is not None:
+        recorded(3 * s.pass_frames())
+        encoded()
+""", session="headless=False", env={"TMPDIR": str(tmp_path)})
+    assert [line for line in lines if line.startswith("CASE")] == [
+        "CASE 无/片 导出失败", "CASE 子.mp4 导出失败", "CASE 好 recording"]
+    assert (tmp_path / "好.mp4").is_file()
+
+
 def test_an_export_over_a_file_the_session_did_not_make_asks_first(run_py, narrated, tmp_path):
     """Replace or cancel, in a dialog over the window; Esc cancels too. A
     video the session itself wrote is saved over without a question."""

@@ -52,6 +52,20 @@ class Progress:
                                                           y + 3, y + px(30) - 3), 0)
 
 
+def unwritable(path):
+    """Why a video cannot be written at `path` (a name typed with a folder
+    that is not there, or a folder the user may not write), said before a
+    whole pass is recorded for it; None when it can."""
+    folder = os.path.dirname(path) or "."
+    if not os.path.isdir(folder):
+        return f"导出失败：没有这个文件夹：{folder}"
+    if not os.access(folder, os.W_OK | os.X_OK):
+        return f"导出失败：不能写入这个文件夹：{folder}"
+    if os.path.isdir(path):
+        return f"导出失败：这是一个文件夹：{path}"
+    return None
+
+
 class Notice:
     """A line over the stage's foot, where the user looks after pressing a
     button, for a few seconds (and once on the terminal): why a button did
@@ -151,8 +165,8 @@ class ButtonBar:
         that this session did not write has been let go."""
         path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
         self.close_dialog(self.saver)
-        why = self.busy()
-        if why is not None:  # a video started while the dialog was open
+        why = self.busy() or unwritable(path)
+        if why is not None:  # a video started while the dialog was open, or a name that cannot be written
             self.notice.show(why)
             return
 

@@ -518,6 +518,9 @@ class MediaFiles:
         writer.release()
         return str(path)
 
+    def png_video(self, name="pv.avi", sizes=((32, 24),) * 4):
+        return png_video(self.folder / name, sizes)
+
     @staticmethod
     def frame_index(surface, step=20):
         """The frame index a GIF or video frame shows (grey level ÷ step)."""
@@ -615,6 +618,56 @@ def flat_psd(width, height, layers):
     image = struct.pack(">H", 1) + b"".join(rows) + b"".join(pixels)
     header = b"8BPS" + struct.pack(">H", 1) + bytes(6) + struct.pack(">HIIHH", 3, height, width, 8, 3)
     return header + struct.pack(">I", 0) + struct.pack(">I", 0) + struct.pack(">I", len(section)) + section + image
+
+
+# Videos by the size of their frames: {case: (frame sizes, the pixel limit
+# (Image.MAX_IMAGE_PIXELS) the case sets, whether the frames are refused)}.
+# The limits leave room for the 200 × 200 placeholder an icon shows.
+VIDEO_FRAMES = {
+    "over the pixel limit": (((400, 300),) * 3, 100_000, True),
+    "at the pixel limit": (((400, 250),) * 3, 100_000, False),
+    "without a pixel limit": (((400, 300),) * 3, None, False),
+    "a side over 65535 pixels": (((65536, 1),) * 3, None, True),
+    "a side of 65535 pixels": (((65535, 1),) * 3, None, False),
+}
+
+
+def png_video(path, sizes, fps=25):
+    """An AVI whose frames are one-bit PNGs of the given sizes (one colour
+    each, alternately black and white), written directly: a few kilobytes
+    and no frame buffer to make, however large the frames it holds. The
+    container declares the first frame's size."""
+    import io
+    import struct
+
+    from PIL import Image
+
+    frames = []
+    for i, size in enumerate(sizes):
+        data = io.BytesIO()
+        Image.new("1", size, i % 2).save(data, format="PNG")
+        frames.append(data.getvalue())
+    width, height = sizes[0]
+    largest = max(len(f) for f in frames)
+
+    def chunk(fourcc, body):
+        return fourcc + struct.pack("<I", len(body)) + body + bytes(len(body) % 2)
+
+    def listed(kind, body):
+        return chunk(b"LIST", kind + body)
+
+    avih = struct.pack("<14I", 1_000_000 // fps, 0, 0, 0x10, len(frames), 0, 1, largest, width, height, 0, 0, 0, 0)
+    strh = b"vidsMPNG" + struct.pack("<IHHIIIIIIiI4H", 0, 0, 0, 0, 1, fps, 0, len(frames), largest, -1, 0,
+                                     0, 0, min(width, 65535), min(height, 65535))
+    strf = struct.pack("<IiiHH4sIiiII", 40, width, height, 1, 24, b"MPNG", 0, 0, 0, 0, 0)
+    header = listed(b"hdrl", chunk(b"avih", avih) + listed(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf)))
+    movi, index = b"", b""
+    for f in frames:  # index offsets count from the movi list's type
+        index += b"00dc" + struct.pack("<III", 0x10, 4 + len(movi), len(f))
+        movi += chunk(b"00dc", f)
+    body = header + listed(b"movi", movi) + chunk(b"idx1", index)
+    Path(path).write_bytes(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"AVI " + body)
+    return str(path)
 
 
 def new_psd(width, height, mode="RGBA"):

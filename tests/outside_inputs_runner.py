@@ -78,6 +78,9 @@ class Input(NamedTuple):
     heights: tuple = (60,)  # thumbnail heights asked of the cache
     canvas_folder: str = ""  # the canvas's own folder, where that is the odd name
     odd_name: bool = False  # the file's name is the odd part
+    # a video of one-bit PNG frames of these sizes (a few kilobytes for
+    # frames of any size), where it is not an MJPEG one of four frames of `size`
+    frames: tuple = ()
 
 
 def _odd_names(stem, suffix, kind, size):
@@ -115,6 +118,16 @@ INPUTS = [
     Input("8 × 65000 video", "column.avi", "video", (8, 65000), extreme=True),
     Input("32 × 24 video, canvas folder not UTF-8", "clip.avi", "video", (32, 24),
           canvas_folder=os.fsdecode(b"canvas\xff")),
+    # frames that OpenCV would decode at 16 times the pixel limit (half a
+    # gigabyte in BGR), and frames at the limit, which every entry point takes
+    Input(f"{4 * SQUARE} × {4 * SQUARE} PNG-codec video (a video bomb)", "bomb.avi", "video", (4 * SQUARE,) * 2,
+          extreme=True, frames=((4 * SQUARE,) * 2,) * 4),
+    Input(f"{SQUARE} × {SQUARE} PNG-codec video (the pixel limit)", "square.avi", "video", (SQUARE,) * 2,
+          frames=((SQUARE,) * 2,) * 4),
+    # the size OpenCV reports is the first frame's: a larger frame after it
+    # is decoded at its own size and scaled to that one
+    Input(f"16 × 16 video whose even frames are {4 * SQUARE} × {4 * SQUARE}", "growing.avi", "video", (16, 16),
+          frames=((16, 16), (4 * SQUARE,) * 2) * 2),
     Input("200 × 100 PSD in a material archive", "plain.zip", "archive", (200, 100)),
     Input("3000 × 1 PSD in a material archive", "thin.zip", "archive", (3000, 1), extreme=True),
     Input("30000 × 1 PSD in a material archive", "thinner.zip", "archive", (30000, 1), extreme=True),
@@ -153,6 +166,9 @@ def make_inputs(folder):
     """Writes every input into its own folder under `folder` (index/name)."""
     from PIL import Image
 
+    sys.path.insert(0, HERE)
+    from conftest import png_video
+
     for index, item in enumerate(INPUTS):
         target = input_path(folder, index)
         os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -167,6 +183,8 @@ def make_inputs(folder):
         elif item.kind == "gif":
             frames = [Image.new("RGB", item.size, (i * 60,) * 3) for i in range(3)]
             frames[0].save(plain, save_all=True, append_images=frames[1:], duration=100, loop=0)
+        elif item.kind == "video" and item.frames:
+            png_video(plain, item.frames)
         elif item.kind == "video":
             _video(plain, item.size, index)
         else:

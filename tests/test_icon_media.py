@@ -5,6 +5,7 @@ import types
 
 import pygame
 import pytest
+from conftest import VIDEO_FRAMES
 
 KIB_200 = 200 * 1024
 
@@ -132,6 +133,36 @@ def test_unreadable_video_shows_a_placeholder_and_is_tried_again(icon_of, canvas
     assert icon.更新内容(0, 1) is False
     icon_of(str(path))
     assert capsys.readouterr().out == f"视频损坏：{path}\n"  # tried again
+
+
+@pytest.mark.parametrize("case", VIDEO_FRAMES)
+def test_video_frames_are_sized_before_one_is_read(icon_of, canvas, media_files, monkeypatch, capsys, case):
+    sizes, limit, refused = VIDEO_FRAMES[case]
+    monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", limit)
+    path = media_files.png_video(sizes=sizes)
+    icon = icon_of(path, 系统=True)
+    shown = derived(canvas, path)
+    assert icon.type == "video" and (icon.video_w, icon.video_h) == sizes[0]
+    if refused:  # the placeholder, said once, and no frame of it decoded now or later
+        (line,) = capsys.readouterr().out.splitlines()
+        assert line.startswith(f"无法读取视频帧：{path}（video frames {sizes[0][0]} × {sizes[0][1]}") and line.endswith("）")
+        assert icon.image.get_size() == (200, 200) and not os.path.exists(shown)
+        assert icon.video_cap.isOpened() is False and icon.更新内容(0, 0) is False
+    else:
+        assert capsys.readouterr().out == "" and icon.image_path == shown
+        assert pygame.image.load(shown).get_size() == sizes[0]
+        assert icon.更新内容(0, 0.04) is True and icon.image.get_size() == sizes[0]
+
+
+def test_a_pixel_limit_lowered_holds_for_the_next_frame(icon_of, media_files, monkeypatch):
+    icon = icon_of(media_files.png_video(sizes=((40, 30),) * 3), 系统=True)
+    reads = []
+    real = icon.video_cap
+    icon.video_cap = types.SimpleNamespace(get=real.get, set=real.set, read=lambda: reads.append(1) or real.read())
+    assert icon.更新内容(0, 0.04) is True and reads == [1]
+    monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 1000)
+    before = icon.image
+    assert icon.更新内容(0, 0.08) is False and reads == [1] and icon.image is before
 
 
 # a POSIX folder name that is not UTF-8 (Python holds it with surrogates)

@@ -1,6 +1,7 @@
 """图层精灵.渲染到屏幕: which segments a frame draws, the plain placement
 through the host, the icons found or made, and the group-bound placement
 that drives the icon itself."""
+import os
 import random
 import shutil
 from pathlib import Path
@@ -366,6 +367,23 @@ def test_group_member_without_a_frame(animation, canvas, media_files, rings):
     assert icon.rotate_pivot is None and (icon.x, icon.y) == (140, 40)  # made there, never driven
 
 
+@pytest.mark.parametrize("kind, replace", [("picture", shutil.copyfile), ("video", shutil.copyfile),
+                                           ("picture", os.replace), ("video", os.replace)])
+def test_a_member_file_replaced_under_its_name_is_measured_anew(animation, canvas, media_files, kind, replace):
+    def make(name, size):
+        return media_files.png(name=name, size=size) if kind == "picture" else \
+            media_files.png_video(name=name, sizes=(size,) * 3)
+
+    suffix = ".png" if kind == "picture" else ".avi"
+    shown = make("shown" + suffix, (40, 20))
+    s, last = group_sprite(animation, canvas, shown)
+    frame(s, canvas, animation.列表(), 1.0)
+    assert (last["横坐标"], last["纵坐标"]) == (140, 40)  # a 40 x 20 box about (160, 50)
+    replace(make("larger" + suffix, (80, 40)), shown)
+    frame(s, canvas, animation.列表(), 1.0)
+    assert (last["横坐标"], last["纵坐标"]) == (120, 30)  # an 80 x 40 box about it
+
+
 def test_state_runs_in_a_group_are_placed_plainly(animation, canvas, picture):
     s, last = group_sprite(animation, canvas, picture)
     run = icon_record(animation, picture, x=190, y=40, 大盘矩形=END_BOX, 相对坐标=(10, 0),
@@ -437,3 +455,33 @@ def test_a_picture_that_cannot_be_shown_costs_its_layer_not_the_frame(animation,
         shutil.copyfile(picture, bad)
         broken.渲染到屏幕(1.9, canvas.屏幕, icons)
         assert [icon.编号 for icon in icons] == [2, 1] and capsys.readouterr().out == ""
+
+
+# Who says a video's frames are refused: placed plainly, the icon made for
+# it (which shows the placeholder); in a group, the measuring of its size.
+VIDEO_REFUSED = {"plain": "无法读取视频帧：", "group": "图层图片无法加载："}
+
+
+@pytest.mark.parametrize("way", VIDEO_REFUSED)
+def test_a_video_over_the_pixel_limit_costs_its_layer_not_the_frame(animation, canvas, picture, media_files,
+                                                                    monkeypatch, capsys, way):
+    from druv.media import file_to_md5
+
+    monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 100_000)  # the placeholder (200 × 200) within it
+    video = media_files.png_video(sizes=((400, 300),) * 60)
+    if way == "plain":
+        broken = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, video))
+        broken.塑造("k", icon_record(animation, video, x=50), 2)
+    else:
+        broken, _ = group_sprite(animation, canvas, video)
+    fine = animation.图层精灵(画板=canvas, 编号=2, 图标字典=icon_record(animation, picture, number=2))
+    fine.塑造("k", icon_record(animation, picture, number=2, x=50), 2)
+    icons = animation.列表()
+    for t in (0.1, 0.5, 1.2, 1.9):
+        canvas.调用.clear()
+        broken.渲染到屏幕(t, canvas.屏幕, icons)
+        fine.渲染到屏幕(t, canvas.屏幕, icons)
+        assert [record["编号"] for record in applied(canvas)] == [2]
+    (line,) = capsys.readouterr().out.splitlines()
+    assert line.startswith(f"{VIDEO_REFUSED[way]}{video}（") and "400 × 300 = 120000 pixels" in line and line.endswith("）")
+    assert not os.path.exists(os.path.join(canvas.临时文件夹, file_to_md5(video) + ".png"))  # no frame decoded

@@ -17,6 +17,7 @@ import pytest
 import requests
 from PIL import Image, UnidentifiedImageError
 
+from conftest import VIDEO_FRAMES, png_video
 from druv import media
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None
@@ -308,6 +309,18 @@ def test_picture_and_video_sizes(tmp_path):
     assert media.抓取视频(path).尺寸 == (32, 24)
     with pytest.raises(FileNotFoundError):
         media.抓取视频(tmp_path / "none.mp4")
+
+
+@pytest.mark.parametrize("case", VIDEO_FRAMES)
+def test_video_sizes_against_the_pixel_limit(tmp_path, monkeypatch, case):
+    sizes, limit, refused = VIDEO_FRAMES[case]
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
+    path = png_video(tmp_path / "v.avi", sizes)
+    if refused:  # as Pillow refuses a picture too large to decode
+        with pytest.raises(ValueError, match=f"video '.*v.avi' not read: {sizes[0][0]} × {sizes[0][1]}"):
+            media.抓取视频(path)
+    else:
+        assert media.抓取视频(path).尺寸 == sizes[0]
 
 
 # ---------------------------------------------------------------------------

@@ -9,7 +9,9 @@ Inputs (tests/outside_inputs_runner.py, INPUTS): pictures of extreme shapes
 (N × 1 and 1 × N up to the pixel limit, 1 × 1, a 65535 × 1 GIF), a picture
 bomb (a few kilobytes declaring 16 times the pixel limit) and a square at
 the limit, 16-bit and palette pictures, thin PSDs in material archives, videos of ordinary and
-extreme shapes, and files named with a byte that is not UTF-8, a space, a
+extreme shapes, a video bomb (a few kilobytes of PNG frames at 16 times the
+pixel limit), a video at the limit and one whose later frames are larger
+than its first, and files named with a byte that is not UTF-8, a space, a
 leading dash or a newline.
 
 Each entry point runs in a process of its own, which takes the whole table:

@@ -363,6 +363,17 @@ DRUV_API void write_atomically(handle path, const std::function<void(handle)> &w
 // object, None) is handed on as it is, for the library to take or refuse.
 DRUV_API object native_path(handle path);
 
+// What a cache made from a file keeps to tell, when asked again, whether the
+// file is still the one it was made from: its (size, modification time in
+// ns, inode). None for a name that names no file now; a null object for a
+// value that is no file name (a file object: nothing to compare).
+DRUV_API object file_stamp(handle path);
+
+// Whether the file at `path` still has the stamp `kept` (taken by file_stamp
+// before the file was read). A file that is gone, or a stamp that is None or
+// null, is never the same: what was made from it is made again.
+DRUV_API bool same_file(handle path, handle kept);
+
 // ---------------------------------------------------------------------------
 // Console output and the one-line failure report (through Python's
 // sys.stdout/stderr, so hosts and tests can capture them)

@@ -56,4 +56,30 @@ object native_path(handle path) {
     return py::reinterpret_steal<object>(bytes);
 }
 
+// A file replaced under its name (a new inode), rewritten in place (a new
+// size or modification time) or touched shows in the stamp; the time is in
+// ns, where seconds would miss two writes within one.
+object file_stamp(handle path) {
+    PyObject *text = PyOS_FSPath(path.ptr());  // str or bytes; TypeError for anything else
+    if (!text) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) detail::raise();
+        PyErr_Clear();
+        return object();
+    }
+    object name = py::reinterpret_steal<object>(text);
+    try {
+        object st = call_method(import_module("os"), "stat"_n, {name});
+        return tuple_of({attr(st, "st_size"_n), attr(st, "st_mtime_ns"_n), attr(st, "st_ino"_n)});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        return py::none();
+    }
+}
+
+bool same_file(handle path, handle kept) {
+    if (!kept || kept.is_none()) return false;
+    object now = file_stamp(path);
+    return now && !now.is_none() && op::eq(now, kept);
+}
+
 }  // namespace druv

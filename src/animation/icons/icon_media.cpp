@@ -107,7 +107,10 @@ object optimized_file(handle self, handle file, handle force) {
 }
 
 // Opens the video for playback and shows its middle frame (frame 149 of
-// 300), written once as a four-channel PNG.
+// 300), written once as a four-channel PNG. A video whose frames are too
+// large to be read (sized before any is decoded) shows the placeholder as a
+// frame that does not read does, saying why, and is closed, so that no frame
+// of it is decoded later either.
 object video_first_frame(handle self, handle video_file) {
     // Only a path reaches OpenCV: an int would open a camera, and OpenCV
     // tries any other value against each of its overloads, every failure
@@ -127,12 +130,16 @@ object video_first_frame(handle self, handle video_file) {
     set(self, "video_w"_n, op::trunc(property("CAP_PROP_FRAME_WIDTH"_n)));
     set(self, "video_h"_n, op::trunc(property("CAP_PROP_FRAME_HEIGHT"_n)));
 
+    object refused = opened ? call("_video_frames_refused"_g, {capture}) : object(py::none());
     object shown = digest_name(self, video);
-    if (op::truthy(call("是否存在"_g, {shown}))) return shown;
+    if (refused.is_none() && op::truthy(call("是否存在"_g, {shown}))) return shown;
 
     object frame = py::none();
     if (!opened) {
         call("输出"_g, {message("视频损坏：", video)});
+    } else if (!refused.is_none()) {
+        call_method(capture, "release"_n);
+        call("输出"_g, {join_text({message("无法读取视频帧：", video), py::str("（"), refused, py::str("）")})});
     } else {
         long long frames = to_int(attr(self, "video_frame_num"_n));
         long long middle = std::max<long long>((frames - 1) / 2, 0);
@@ -217,6 +224,8 @@ bool update_content(handle self, handle start_time, handle current_time) {
         object index = op::trunc(op::mul(current_time, attr(self, "video_fps"_n)));
         if (op::lt(attr(self, "video_frame_num"_n), index)) return false;
         object capture = attr(self, "video_cap"_n);
+        // sized at every frame: the limit is the host's to change
+        if (!call("_video_frames_refused"_g, {capture}).is_none()) return false;
         object position = cv2_constant("CAP_PROP_POS_FRAMES"_n);
         // A reader already at that frame reads it next without a seek, which
         // would decode again from the last key frame.

@@ -26,8 +26,9 @@ Point turned(Point v, double degrees) {
 
 // The size of the media the member shows, for the box about its centre. A
 // sprite made with a file knows it; one made from a record alone measures
-// the segment's file, once per path. Nothing for a file whose size cannot
-// be read (said in one line).
+// the segment's file once and keeps (stamp, size) per path, measuring again
+// when the file under that name is no longer the one measured. Nothing for
+// a file whose size cannot be read (said in one line).
 std::optional<Point> member_size(handle self, handle file) {
     object size = attr(self, "origin_size"_n);
     if (size.is_none()) {
@@ -36,9 +37,11 @@ std::optional<Point> member_size(handle self, handle file) {
             known = py::dict();
             set(self, "_媒体尺寸"_n, known);
         }
-        if (contains(known, file)) {
-            size = get_item(known, file);
+        object kept = contains(known, file) ? get_item(known, file) : object();
+        if (kept && same_file(file, get_item(kept, py::int_(0)))) {
+            size = get_item(kept, py::int_(1));
         } else {
+            object stamp = file_stamp(file);  // before the file is read: a change meanwhile shows next time
             try {
                 size = media_size(file);
             } catch (py::error_already_set &e) {
@@ -46,7 +49,7 @@ std::optional<Point> member_size(handle self, handle file) {
                 cannot_show(self, file, e);
                 return std::nullopt;
             }
-            set_item(known, file, size);
+            set_item(known, file, tuple_of({stamp ? stamp : object(py::none()), size}));
         }
     }
     auto [w, h] = unpack<2>(size);

@@ -1,5 +1,6 @@
 #include "mix/imaging/pixel_limit.hpp"
 #include "mix/imaging/media_tools.hpp"
+#include "mix/imaging/picture_bounds.hpp"
 
 namespace druv::mix {
 
@@ -46,6 +47,13 @@ object load_picture(handle path, bool alpha) {
     return alpha ? call_method(picture, "convert_alpha"_n) : picture;
 }
 
+object video_frames_refused(handle capture) {
+    auto side = [&](handle id) { return to_double(call_method(capture, "get"_n, {attr("cv2"_g, id)})); };
+    std::string why = too_large_to_make(side("CAP_PROP_FRAME_WIDTH"_n), side("CAP_PROP_FRAME_HEIGHT"_n));
+    if (why.empty()) return py::none();
+    return py::str("video frames " + why);
+}
+
 namespace {
 
 object load_for_python(handle path) { return load_picture(path); }
@@ -53,10 +61,11 @@ object load_for_python(handle path) { return load_picture(path); }
 }  // namespace
 
 // For animation's icons, which load their own pictures and reduce them with
-// Pillow: the same sizing before either decodes.
+// Pillow, and read their own videos: the same sizing before any decodes.
 DRUV_ONCE void register_picture_loading(Namespace &ns) {
     ns.def(def<&load_for_python>("_load_picture", {"图片路径"}));
     ns.def(def<&loadable_size>("_loadable_size", {"图片路径"}));
+    ns.def(def<&video_frames_refused>("_video_frames_refused", {"capture"}));
 }
 
 }  // namespace druv::mix

@@ -20,24 +20,8 @@ object none_triple() { return tuple_of({py::none(), py::none(), py::none()}); }
 
 // -- file stamps -----------------------------------------------------------------------
 //
-// `_thumbnail_stamps` maps a cache key to the stamp of the file its entry was
-// made from; the cache itself keeps its documented key and value.
-
-// (size, modification time in ns, inode) of the file at `path`, None for a
-// name that names no file now, or a null object for a source that is no
-// file name (a file object: nothing to compare).
-object file_stamp(handle path) {
-    object os = "os"_g;
-    if (!is_instance(path, "str"_g) && !is_instance(path, "bytes"_g) && !is_instance(path, attr(os, "PathLike"_n)))
-        return object();
-    try {
-        object st = call_method(os, "stat"_n, {path});
-        return tuple_of({attr(st, "st_size"_n), attr(st, "st_mtime_ns"_n), attr(st, "st_ino"_n)});
-    } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;
-        return py::none();
-    }
-}
+// `_thumbnail_stamps` maps a cache key to the file_stamp of the file its
+// entry was made from; the cache itself keeps its documented key and value.
 
 void forget_stamp(handle key) { call_method("_thumbnail_stamps"_g, "pop"_n, {key, py::none()}); }
 
@@ -157,8 +141,7 @@ bool cached_fresh(handle key) {
     if (!contains(cache, key)) return false;
     object kept = call_method("_thumbnail_stamps"_g, "get"_n, {key});
     if (kept.is_none()) return true;  // nothing to compare it with
-    object now = file_stamp(get_item(key, py::int_(0)));
-    if (now && op::eq(now, kept)) return true;
+    if (same_file(get_item(key, py::int_(0)), kept)) return true;
     del_item(cache, key);
     forget_stamp(key);
     return false;

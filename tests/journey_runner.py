@@ -862,9 +862,12 @@ class SessionWorld(World):
             raise Failure(f"{s.recordings} videos under way at once")
         if s.recorder is not None and s.recorder.captured > s.record_frames():
             raise Failure(f"a recording holds {s.recorder.captured} frames of a pass of {s.record_frames()}")
+        # the folders in use first: an encode ending on its task meanwhile
+        # removes its folder before it lets go of it, never the other way
+        in_use = set(s.frame_folders)
         folders = {str(p) for p in Path(tempfile.gettempdir()).glob("druv-frames-*")}
-        if not folders <= set(s.frame_folders):
-            raise Failure(f"frame folders left over: {sorted(folders - set(s.frame_folders))}")
+        if not folders <= in_use:
+            raise Failure(f"frame folders left over: {sorted(folders - in_use)}")
 
     def check_step(self):
         super().check_step()

@@ -731,7 +731,8 @@ class SessionWorld(World):
     def run(self):
         import host
         from storyboard_session.design import DESIGN
-        from storyboard_session.session import Scratch, Session, ending
+        from storyboard_session.launch import Scratch, ending
+        from storyboard_session.session import Session
 
         from druv import mix
 

@@ -1075,7 +1075,7 @@ WORLDS = {
     "files": FilesWorld,
     "icons": IconsWorld,
     "timeline": TimelineWorld,
-    "basics": plain(("--basics",), ("demo", "Basics")),
+    "basics": plain(("--basics",), ("demo_basics", "Basics")),
     "layers": plain(("--layers",), ("demo_layers", "ShotDemo")),
     "boxes": plain(("--boxes",), ("demo_boxes", "BoxesDemo")),
     "cloud": plain(("--cloud",), ("demo_cloud", "CloudDemo")),

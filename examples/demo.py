@@ -98,11 +98,17 @@ def parse_args(argv):
     parser.add_argument("--frames", type=options.count, default=None,
                         help="headless: the storyboard spread over N frames (default: its length at --fps); "
                              "in a window: stop after N frames (default: run until closed)")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
-    parser.add_argument("--headless", action="store_true", help="no window even where a display exists")
-    parser.add_argument("--fps", type=options.count, help="frame rate the host holds in a window (and of the video)")
-    parser.add_argument("--video", help="also encode the frames into this video file (H.264, .mp4)")
-    parser.add_argument("--story", help="the storyboard folder (角色.txt and shot documents; default: the example)")
+    parser.add_argument("--out", help="save the last frame to this PNG file (default: not saved; the session "
+                                      "run headless with --folder saves demo.png there)")
+    parser.add_argument("--headless", action="store_true",
+                        help="no window even where a display exists (default: a window where a display exists)")
+    parser.add_argument("--fps", type=options.count,
+                        help="frame rate the host holds in a window (and of the video) (default: 30 for the "
+                             "session; 60 for --basics; for --layers 60 in a window, 30 headless)")
+    parser.add_argument("--video", help="also encode the frames into this video file (H.264, .mp4) "
+                                        "(default: no video)")
+    parser.add_argument("--story", help="the storyboard folder: 角色.txt and shot documents (default: the example, "
+                                        "examples/storyboard)")
     parser.add_argument("--folder", help="where the session keeps narration, media, records and, headless, "
                                          "demo.png (default: a temporary folder)")
     for flag, demo in DEMOS.items():

@@ -49,37 +49,40 @@ class Entry(NamedTuple):
     start: Callable  # start(module, args) with the parsed arguments, headless settled: the exit status
 
 
+def plain(module, args):
+    """The entry of most demos: the frames, the picture to save, whether
+    headless."""
+    return module.run(args.frames, args.out, headless=args.headless)
+
+
+def cloud(module, args):
+    return module.run(args.frames, args.out, library=args.cloud_library, headless=args.headless)
+
+
 # The demo of each flag; given several flags, the first listed here runs,
 # given none, SESSION.
 DEMOS = {
     "tk": Entry("storyboard_session", "the storyboard session inside a Tk window",
-               lambda m, a: m.run_tk(a.frames, a.out, a.video, a.fps or 30, a.story or STORY, a.folder)),
-    "files": Entry("demo_files", "pictures opened and an export folder chosen in dialogs",
-                  lambda m, a: m.run(a.frames, a.out, headless=a.headless)),
+                lambda m, a: m.run_tk(a.frames, a.out, a.video, a.fps or 30, a.story or STORY, a.folder)),
+    "files": Entry("demo_files", "pictures opened and an export folder chosen in dialogs", plain),
     "shell": Entry("demo_shell", "Tk widgets beside the pygame display", lambda m, a: m.run(a.frames, a.out)),
-    "cloud": Entry("demo_cloud", "cloud requests behind the loading overlay, in lists",
-                  lambda m, a: m.run(a.frames, a.out, library=a.cloud_library, headless=a.headless)),
+    "cloud": Entry("demo_cloud", "cloud requests behind the loading overlay, in lists", cloud),
     "cloud_library": Entry("demo_cloud",
-                          "the cloud library window: download a material, pick its layers, insert them as an icon",
-                          lambda m, a: m.run(a.frames, a.out, library=a.cloud_library, headless=a.headless)),
-    "archives": Entry("demo_archives", "a material archive imported: preview and layers",
-                     lambda m, a: m.run(a.frames, a.out, headless=a.headless)),
-    "boxes": Entry("demo_boxes", "the shot configuration and material generation boxes",
-                  lambda m, a: m.run(a.frames, a.out, headless=a.headless)),
-    "icons": Entry("demo_icons", "canvas icons: pictures, GIF, video and text layers",
-                  lambda m, a: m.run(a.frames, a.out, headless=a.headless)),
-    "narration": Entry("demo_narration", "three shots narrated by two roles, as bars",
-                      lambda m, a: m.run(a.frames, a.out, headless=a.headless)),
-    "timeline": Entry("demo_timeline", "the narrated shots as timeline buttons and a list",
-                     lambda m, a: m.run(a.frames, a.out, headless=a.headless)),
+                           "the cloud library window: download a material, pick its layers, insert them as an icon",
+                           cloud),
+    "archives": Entry("demo_archives", "a material archive imported: preview and layers", plain),
+    "boxes": Entry("demo_boxes", "the shot configuration and material generation boxes", plain),
+    "icons": Entry("demo_icons", "canvas icons: pictures, GIF, video and text layers", plain),
+    "narration": Entry("demo_narration", "three shots narrated by two roles, as bars", plain),
+    "timeline": Entry("demo_timeline", "the narrated shots as timeline buttons and a list", plain),
     "layers": Entry("demo_layers", "a storyboard shot of three layers played by layer sprites",
-                   lambda m, a: m.run(a.frames, a.out, a.video, fps=a.fps or (30 if a.headless else 60),
-                                      headless=a.headless)),
+                    lambda m, a: m.run(a.frames, a.out, a.video, fps=a.fps or (30 if a.headless else 60),
+                                       headless=a.headless)),
     "basics": Entry("demo_basics", "components, blend modes and the input dialogs",
-                   lambda m, a: m.run(a.frames, a.out, a.video, a.fps or 60, a.headless)),
+                    lambda m, a: m.run(a.frames, a.out, a.video, a.fps or 60, a.headless)),
 }
 SESSION = Entry("storyboard_session", "the storyboard session",
-               lambda m, a: m.run(a.frames, a.out, a.video, a.fps or 30, a.headless, a.story or STORY, a.folder))
+                lambda m, a: m.run(a.frames, a.out, a.video, a.fps or 30, a.headless, a.story or STORY, a.folder))
 
 
 def has_display():

@@ -29,7 +29,8 @@ def unwritable(path):
 class ButtonBar:
     """The session's button bar and everything it opens. It reaches the rest
     of the session through the storyboard (the shot playing now, its edits)
-    and the playback (its pause, and whether an export may start)."""
+    and the playback (its pause, whether an export may start, the export
+    and the videos it made)."""
 
     def __init__(self, screen, canvas, folder, export_folder, notice, storyboard, playback):
         """`folder`: the session's work folder; `export_folder`: where the

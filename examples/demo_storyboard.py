@@ -45,10 +45,12 @@ def main(argv=None):
     parser.add_argument("--story", default=STORY, help="the storyboard folder (角色.txt and shot documents)")
     parser.add_argument("--folder", help="where the narration, media and records go (default: a temporary folder)")
     parser.add_argument("--frames", type=options.count,
-                        help="run headless, the storyboard spread over this many frames")
-    parser.add_argument("--fps", type=options.count, default=30)
-    parser.add_argument("--video", help="export the playback to this H.264 file")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
+                        help="run headless, the storyboard spread over this many frames (default: a window, the "
+                             "storyboard in real time until it is closed)")
+    parser.add_argument("--fps", type=options.count, default=30, help="frame rate of the window and the video")
+    parser.add_argument("--video", help="export the playback to this H.264 file (default: no video)")
+    parser.add_argument("--out", help="save the last frame to this PNG file (default: not saved; headless with "
+                                      "--folder, demo.png there)")
     args = parser.parse_args(argv)
     options.check(parser, out=args.out, video=args.video, folder=args.folder, story=args.story)
     return run(args.frames, args.out, args.video, args.fps, headless=args.frames is not None, story=args.story,

@@ -731,7 +731,8 @@ class SessionWorld(World):
     def run(self):
         import host
         from storyboard_session.design import DESIGN
-        from storyboard_session.session import Scratch, Session, ending
+        from storyboard_session.launch import Scratch, ending
+        from storyboard_session.session import Session
 
         from druv import mix
 
@@ -862,9 +863,12 @@ class SessionWorld(World):
             raise Failure(f"{s.recordings} videos under way at once")
         if s.recorder is not None and s.recorder.captured > s.record_frames():
             raise Failure(f"a recording holds {s.recorder.captured} frames of a pass of {s.record_frames()}")
+        # the folders in use first: an encode ending on its task meanwhile
+        # removes its folder before it lets go of it, never the other way
+        in_use = set(s.frame_folders)
         folders = {str(p) for p in Path(tempfile.gettempdir()).glob("druv-frames-*")}
-        if not folders <= set(s.frame_folders):
-            raise Failure(f"frame folders left over: {sorted(folders - set(s.frame_folders))}")
+        if not folders <= in_use:
+            raise Failure(f"frame folders left over: {sorted(folders - in_use)}")
 
     def check_step(self):
         super().check_step()
@@ -1071,7 +1075,7 @@ WORLDS = {
     "files": FilesWorld,
     "icons": IconsWorld,
     "timeline": TimelineWorld,
-    "basics": plain(("--basics",), ("demo", "Basics")),
+    "basics": plain(("--basics",), ("demo_basics", "Basics")),
     "layers": plain(("--layers",), ("demo_layers", "ShotDemo")),
     "boxes": plain(("--boxes",), ("demo_boxes", "BoxesDemo")),
     "cloud": plain(("--cloud",), ("demo_cloud", "CloudDemo")),

@@ -2,6 +2,7 @@
 takes the whole dialog tour in few frames and leaves a sensible last frame
 where it is asked to; in a window each demo runs until it is closed."""
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -87,11 +88,27 @@ def test_demo_windows_run_until_closed(xvfb, tmp_path):
                 proc.communicate()
 
 
-@pytest.mark.parametrize("script", ["demo.py", "demo_storyboard.py"])
-def test_help_says_what_the_program_is_in_a_whole_sentence(run_py, script):
+def help_of(run_py, script):
+    """What `script --help` prints."""
     r = run_py(f"import runpy, sys; sys.argv = [{script!r}, '--help']; "
                f"runpy.run_path({str(ROOT / 'examples' / script)!r}, run_name='__main__')")
     assert r.returncode == 0, r.stderr
-    text = " ".join(r.stdout.split())
+    return r.stdout
+
+
+@pytest.mark.parametrize("script", ["demo.py", "demo_storyboard.py"])
+def test_help_says_what_the_program_is_in_a_whole_sentence(run_py, script):
+    text = " ".join(help_of(run_py, script).split())
     assert {"demo.py": "The demo host: drives druv.mix and druv.animation frame by frame the way a host program does. ",
             "demo_storyboard.py": "Storyboard session: from shot texts to a narrated animatic in one run. "}[script] in text
+
+
+@pytest.mark.parametrize("script", ["demo.py", "demo_storyboard.py", "demo_media.py", "demo_cloud.py",
+                                    "demo_narration.py", "demo_layers.py"])
+def test_help_gives_each_options_default(run_py, script):
+    """The session's and the demos' command lines: every option but --help
+    says what it is when not given."""
+    options = help_of(run_py, script).split("options:\n", 1)[1]
+    entries = [" ".join(entry.split()) for entry in re.split(r"\n(?=  -)", "\n" + options) if entry.strip()]
+    assert len(entries) > 3 and entries[0].startswith("-h, --help")
+    assert [entry for entry in entries[1:] if "(default: " not in entry or "(default: None)" in entry] == []

@@ -67,7 +67,7 @@ while not loop.closed:
 """
 
 BASICS = """
-import demo as basics
+import demo_basics as basics
 screen = host.open_screen("basics")
 demo = basics.Basics(screen, folder, None, 300, 60, True, None, None)
 dialogs = demo.dialogs

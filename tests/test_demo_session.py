@@ -167,7 +167,7 @@ s.buttons["导出视频"].command()
 steps()
 case("导出视频", s.timeline.buttons[-1].矩形.to_rect())  # the save dialog where it covers the timeline's last piece
 s.saver.关闭()
-s.saver = None
+s.bar.saver = None
 click(s.timeline.buttons[0].矩形.to_rect().center)  # nothing over it: the click selects
 print("CASE direct", s.timeline.selected)
 """)
@@ -197,7 +197,7 @@ for opener in ("打开素材", "导出视频", "云库与图层"):
     for facade in (s.opener, s.saver):
         if facade is not None:
             facade.关闭()
-    s.opener = s.saver = None
+    s.bar.opener = s.bar.saver = None
     if s.library is not None:
         s.library.library.关闭()
     steps()
@@ -219,7 +219,7 @@ listing = s.opener.clip.file_selection_list
 pictures = [r["text"] for r in listing.item_list if r.get("image_element")]
 print("CASE 打开素材", any(name.startswith("caption") for name in pictures), hidden_names(screen, [listing]))
 s.opener.关闭()
-s.opener = None
+s.bar.opener = None
 steps()
 
 s.buttons["云库与图层"].command()
@@ -905,7 +905,7 @@ def test_the_temporary_work_folder_goes_past_what_it_cannot_remove(examples, tmp
     link stays as the link, what it points to untouched."""
     import tempfile
 
-    from storyboard_session.session import Scratch
+    from storyboard_session.launch import Scratch
 
     monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
     elsewhere = tmp_path / "elsewhere.mp4"

@@ -18,7 +18,18 @@ VIDEO_SUFFIXES = (".mp4", ".m4v", ".mov", ".mkv", ".avi")
 
 
 class Parser(argparse.ArgumentParser):
-    """argparse, with its errors in one line instead of the usage block."""
+    """argparse, with its errors in one line instead of the usage block, and
+    each option's default in its help: argparse's own ``%(default)s``
+    added, unless the help says the default in words (an option left out
+    whose value is None: no video, a temporary folder)."""
+
+    def add_argument(self, *names, **kwargs):
+        help = kwargs.get("help")
+        # --help's default is SUPPRESS: there is none to show
+        has_default = kwargs.get("default") is not argparse.SUPPRESS
+        if help and help is not argparse.SUPPRESS and has_default and "(default: " not in help:
+            kwargs["help"] = help + " (default: %(default)s)"
+        return super().add_argument(*names, **kwargs)
 
     def error(self, message):
         self.exit(2, f"{self.prog}: {message} (see {self.prog} --help)\n")
@@ -126,10 +137,11 @@ def parse(doc, argv=None, *, video=False, folder=False, headless=False, fps=None
     parser.set_defaults(video=None, folder=None)
     parser.add_argument("--frames", type=count,
                         help="frames to run (default: until the window closes)" if headless
-                        else "run headless for this many frames, on a scripted tour")
-    parser.add_argument("--out", help="save the last frame to this PNG file")
+                        else "run headless for this many frames, on a scripted tour (default: a window, until "
+                             "it is closed)")
+    parser.add_argument("--out", help="save the last frame to this PNG file (default: not saved)")
     if video:
-        parser.add_argument("--video", help="encode the frames into this video file (H.264)")
+        parser.add_argument("--video", help="encode the frames into this video file (H.264) (default: no video)")
     if folder:
         parser.add_argument("--folder", help="where the documents and WAV files go (default: a temporary folder)")
     if headless:

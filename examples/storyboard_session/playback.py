@@ -1,20 +1,19 @@
-"""Playback and export: the storyboard played frame by frame (its stage,
-then the timeline with a play head), its frames recorded when a video is
-asked for, and the video encoded on a background task at the end of a
-pass."""
+"""Playback and export: the storyboard played frame by frame, its frames
+recorded when a video is asked for, and the video encoded on a background
+task at the end of a pass."""
 import math
 import os
 import time
 
 import host
-import pygame
-
-from .design import STAGE_COLOUR, TIMELINE_ROW
-from .layout import render, shot_at
 
 
 class Playback:
-    """The session's playback and export (phases 播放, 导出, 完成).
+    """The session's phase and its playback and export.
+
+    Phases: 朗读 (until the storyboard is built and start() is called) →
+    播放 (frames captured when a video is asked for) → 导出 (encoding on a
+    background task) → 播放 again in a window, or 完成.
 
     At most one video is made at a time: `recorder` holds the frames of the
     one being recorded, `encoding` the one being encoded on a background
@@ -22,7 +21,29 @@ class Playback:
     frame for each frame played: while playback is paused nothing is
     recorded, so it never holds more frames than the pass it said."""
 
-    def start_playback(self, video=None):
+    KIND = "导出"  # the kind of its tasks: the session hands their results to result()
+
+    def __init__(self, screen, storyboard, progress, notice, stage_rect, fps=30, frames=None, headless=False):
+        """Headless, one pass spreads the storyboard over `frames` frames
+        (default: its length at `fps`) and playback is done after it (and
+        its export). In a window the storyboard plays in real time and
+        starts over; `frames` then ends playback after that many frames (a
+        video being recorded is exported first)."""
+        self.screen, self.storyboard, self.progress, self.notice = screen, storyboard, progress, notice
+        self.stage_rect, self.fps, self.frames, self.headless = stage_rect, fps, frames, headless
+        self.limit = None if headless else frames  # frames of playback a window runs
+        self.phase, self.play_frame, self.played, self.paused = "朗读", 0, 0, False
+        self.recorder, self.encoding = None, None
+        self.finishing = False  # the session ends once the export running now is done
+        self.exported = None  # True or False once a video was asked for and its export ended
+        self.named = []  # files the user named in a dialog: the session's clean-up leaves them
+        self.made = []  # videos this session wrote: saved over again without a question
+        self.times = {}  # play, play_frames, export: seconds and frames they took
+        self.play_started = self.export_started = None
+
+    def start(self, video=None):
+        """Plays the storyboard from its start, recording it into `video`
+        when given."""
         self.phase, self.play_frame = "播放", 0
         self.recorder = host.Recorder(self.screen, video, area=self.stage_rect) if video else None
         if video:
@@ -31,6 +52,10 @@ class Playback:
                 print("继续：导出从分镜开头录制", flush=True)
             print(self.video_length(), flush=True)
         self.play_started = time.perf_counter()
+
+    def toggle(self):
+        self.paused = not self.paused
+        print("暂停" if self.paused else "继续", flush=True)
 
     def busy(self):
         """Why no other export can start now, or None."""
@@ -55,7 +80,7 @@ class Playback:
         print(f"导出到：{path}", flush=True)
         if os.path.abspath(path) not in self.named:
             self.named.append(os.path.abspath(path))
-        self.start_playback(path)
+        self.start(path)
         return True
 
     @property
@@ -76,7 +101,7 @@ class Playback:
 
     def story_frames(self):
         """Frames of the storyboard played in real time at fps."""
-        return max(int(math.ceil(self.total * self.fps)), 1)
+        return max(int(math.ceil(self.storyboard.total * self.fps)), 1)
 
     def record_frames(self):
         """Frames the video being recorded is to hold: a pass, or fewer
@@ -94,34 +119,14 @@ class Playback:
             return line
         if self.headless:
             pace = f"快放 {story / frames:.1f} 倍" if frames < story else f"慢放 {frames / story:.1f} 倍"
-            return line + f"；分镜长 {self.total:.1f} 秒（{story} 帧），--frames {frames} 把它{pace}"
+            return line + f"；分镜长 {self.storyboard.total:.1f} 秒（{story} 帧），--frames {frames} 把它{pace}"
         return line + f"；--frames {self.limit} 在分镜（{story} 帧）放完前停止"
 
     def play_time(self):
+        """Seconds into the storyboard of the frame played now."""
         if self.headless and self.frames:
-            return self.total * self.play_frame / max(self.frames - 1, 1)
+            return self.storyboard.total * self.play_frame / max(self.frames - 1, 1)
         return self.play_frame / self.fps
-
-    def shot_at(self, t):
-        return shot_at(self.story, t)
-
-    def draw_stage(self, t):
-        screen = self.screen
-        screen.screen.set_clip(self.stage_rect)
-        screen.screen.fill(STAGE_COLOUR, self.stage_rect)
-        render(self.story, t, screen, self.playback)
-        for icon in self.extra:
-            icon.绘制()
-        if self.library is not None:
-            self.library.draw()  # what the layer manager inserted
-        screen.screen.set_clip(None)
-
-    def draw_timeline(self, t):
-        self.timeline.draw()
-        px = self.screen.标准数据转实际画板
-        left, top, width, height = TIMELINE_ROW
-        x = px(left + width * min(t / self.total, 1.0)) if self.total else px(left)
-        pygame.draw.line(self.screen.screen, (250, 200, 60), (x, px(top) - 4), (x, px(top + height) + 4), 3)
 
     def capture(self):
         """Records the stage as drawn now when this frame of the pass is
@@ -132,6 +137,17 @@ class Playback:
         recorder.capture()  # the stage alone, before the UI is drawn over it
         if recorder.captured % 10 == 0:
             self.progress.show(f"录制帧 {recorder.captured}", recorder.captured / self.record_frames())
+
+    def advance(self):
+        """The frame has been shown: the next frame of the pass, unless
+        paused."""
+        if self.phase == "播放" and not self.paused:
+            self.play_frame += 1
+            self.played += 1
+            if self.play_frame >= self.pass_frames():
+                self.end_of_pass()
+            if self.limit is not None and self.played >= self.limit:
+                self.stop()
 
     def end_of_pass(self):
         """The storyboard played through once (or as far as a window's
@@ -148,11 +164,20 @@ class Playback:
                       f"{whole / self.fps:.1f} 秒）", flush=True)
             self.phase, self.export_started, self.encoding = "导出", time.perf_counter(), recorder
             self.progress.show(f"正在导出视频（{recorder.captured}/{whole} 帧）", None)
-            self.screen.启动任务("导出", recorder.finish, (self.fps,), recorder)
+            self.screen.启动任务(self.KIND, recorder.finish, (self.fps,), recorder)
         elif self.headless:
             self.phase = "完成"
         else:
             self.play_frame = 0  # a window plays on, from the start
+
+    def quit(self):
+        """The window's close or Esc: False when the session may end now."""
+        if self.phase == "导出" or (self.phase == "播放" and self.recorder is not None):
+            if not self.finishing:
+                print("正在完成视频导出，之后结束", flush=True)
+            self.stop()
+            return True
+        return False
 
     def stop(self):
         """Ends the session as soon as nothing asked for is lost: a video
@@ -164,16 +189,9 @@ class Playback:
         elif self.phase != "导出":
             self.phase = "完成"
 
-    def results(self):
-        result = self.screen.查询结果()
-        if result is None:
-            return
-        kind, value, extra = result
-        if kind == "朗读":
-            self.pending.pop(0)
-            self.sounds.append(value)
-            self.next_narration()
-        elif kind == "导出" and extra is self.encoding:
+    def result(self, value, extra):
+        """The end of an export task (`extra`: its recorder)."""
+        if extra is self.encoding:
             self.exported_by(extra)
 
     def exported_by(self, recorder):

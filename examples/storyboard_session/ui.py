@@ -1,55 +1,15 @@
-"""What the user sees over the stage and acts on: the button bar and what it
-opens (the file dialogs, the shot configuration and material generation
-boxes, the cloud library with its layer manager), what of those is open
-(for Esc, which closes the topmost), and the progress bar of a long step."""
+"""What the user acts on over the stage: the button bar and what it opens
+(the file dialogs, the shot configuration and material generation boxes,
+the cloud library with its layer manager), what of those is open (for Esc,
+which closes the topmost), and the pictures the user put on the canvas."""
 import math
 import os
-import time
 
 from host import ask_to_replace
 from host.library import LibraryDemo
 
-from .design import BUTTON_BAR, DESIGN, DIALOG_MARGIN, LIBRARY_LAYER, STAGE
-from .layout import lay_again, place
-
-
-class Progress:
-    """A bar with its label over the stage while a long step runs; each
-    step also prints its progress once per change."""
-
-    def __init__(self, screen):
-        from druv import animation as an
-
-        self.screen = screen
-        self.font = an.游戏字体(screen, 字体大小=22, 颜色=(240, 240, 240))
-        self.text, self.fraction, self.label = None, 0.0, None
-
-    def show(self, text, fraction):
-        if text != self.text:
-            print(f"{text}", flush=True)
-            self.label = self.font.渲染(text)
-        self.text, self.fraction = text, fraction
-
-    def hide(self):
-        self.text = None
-
-    def draw(self, t):
-        if self.text is None:
-            return
-        from druv import animation as an
-
-        px = self.screen.标准数据转实际画板
-        x, y, w = px(340), px(240), px(600)
-        self.screen.长方形((16, 20, 30), an.游戏矩形(x - px(20), x + w + px(20), y - px(50), y + px(60)), 0)
-        self.label.移动(x, y - px(40))
-        self.screen.粘贴(self.label, self.label.矩形)
-        self.screen.长方形((90, 100, 130), an.游戏矩形(x, x + w, y, y + px(30)), 2)
-        if self.fraction is None:  # a step whose length is not known: a moving block
-            left = x + int((w - px(120)) * (0.5 + 0.5 * math.sin(3 * t)))
-            self.screen.长方形((250, 200, 60), an.游戏矩形(left, left + px(120), y + 3, y + px(30) - 3), 0)
-        else:
-            self.screen.长方形((250, 200, 60), an.游戏矩形(x + 3, x + 3 + int((w - 6) * self.fraction),
-                                                          y + 3, y + px(30) - 3), 0)
+from .design import BUTTON_BAR, DESIGN, DIALOG_MARGIN, LIBRARY_LAYER
+from .layout import place
 
 
 def unwritable(path):
@@ -66,60 +26,33 @@ def unwritable(path):
     return None
 
 
-class Notice:
-    """A line over the stage's foot, where the user looks after pressing a
-    button, for a few seconds (and once on the terminal): why a button did
-    nothing, say."""
-
-    SECONDS = 4
-
-    def __init__(self, screen):
-        from druv import animation as an
-
-        self.screen = screen
-        self.font = an.游戏字体(screen, 字体大小=20, 颜色=(255, 236, 170))
-        self.text, self.label, self.until = None, None, 0.0
-
-    def show(self, text):
-        print(text, flush=True)
-        self.text, self.label, self.until = text, self.font.渲染(text), time.monotonic() + self.SECONDS
-
-    @property
-    def shown(self):
-        """The text on the stage now, or None."""
-        return self.text if self.text is not None and time.monotonic() < self.until else None
-
-    def draw(self):
-        if self.shown is None:
-            return
-        from druv import animation as an
-
-        px = self.screen.标准数据转实际画板
-        rect = self.label.矩形.to_rect()
-        rect.midbottom = (px(STAGE[0] + STAGE[2] // 2), px(STAGE[1] + STAGE[3] - 16))
-        box = rect.inflate(px(32), px(16))
-        self.screen.长方形((16, 20, 30), an.游戏矩形(box.left, box.right, box.top, box.bottom), 0)
-        self.label.移动(rect.left, rect.top)
-        self.screen.粘贴(self.label, self.label.矩形)
-
-
 class ButtonBar:
-    """The session's button bar and what it opens; the events of a frame."""
+    """The session's button bar and everything it opens. It reaches the rest
+    of the session through the storyboard (the shot playing now, its edits)
+    and the playback (its pause, whether an export may start, the export
+    and the videos it made)."""
 
-    def make_buttons(self):
-        mix = self.mix
+    def __init__(self, screen, canvas, folder, export_folder, notice, storyboard, playback):
+        """`folder`: the session's work folder; `export_folder`: where the
+        save dialog opens."""
+        from druv import animation, mix
+
+        self.mix, self.an = mix, animation
+        self.screen, self.canvas, self.folder, self.export_folder = screen, canvas, folder, export_folder
+        self.notice, self.storyboard, self.playback = notice, storyboard, playback
+        self.opener = self.saver = None  # the open and save dialogs (文件管理器, 文件保存器) while open
+        self.question = None  # replace or cancel, before a video goes over a file already there
+        self.boxes = None  # (分镜配置框, 素材生成框), made when first asked for
+        self.library = None  # the cloud library (LibraryDemo), made when first asked for
+        self.extra = []  # pictures the user put on the canvas
         x, y, w, h = BUTTON_BAR
-        self.bar = mix.游戏面板(self.screen, x, y, w, h, 层级=2)
-        actions = [("播放/暂停", self.toggle), ("打开素材", self.open_picture), ("导出视频", self.choose_export),
+        self.panel = mix.游戏面板(screen, x, y, w, h, 层级=2)
+        actions = [("播放/暂停", playback.toggle), ("打开素材", self.open_picture), ("导出视频", self.choose_export),
                    ("素材配置", self.configure_shot), ("素材生成", self.generate_materials)]
         actions.append(("云库与图层", self.open_library))  # a material's 打开图层 opens the layer manager
         width = (w - 20) // len(actions)
-        return {label: mix.游戏按钮(self.screen, action, label, self.bar, 10 + k * width, 10, width - 10, h - 20)
-                for k, (label, action) in enumerate(actions)}
-
-    def toggle(self):
-        self.paused = not self.paused
-        print("暂停" if self.paused else "继续", flush=True)
+        self.buttons = {label: mix.游戏按钮(screen, action, label, self.panel, 10 + k * width, 10, width - 10, h - 20)
+                        for k, (label, action) in enumerate(actions)}
 
     def dialog_rect(self):
         """(x, y, width, height) in design units of a file dialog: at the
@@ -150,7 +83,7 @@ class ButtonBar:
     def choose_export(self):
         """导出视频: the save dialog, unless a video is under way already
         (then only a line on the stage says so)."""
-        why = self.busy()
+        why = self.playback.busy()
         if why is not None:
             self.notice.show(why)
             return
@@ -165,49 +98,33 @@ class ButtonBar:
         that this session did not write has been let go."""
         path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
         self.close_dialog(self.saver)
-        why = self.busy() or unwritable(path)
+        why = self.playback.busy() or unwritable(path)
         if why is not None:  # a video started while the dialog was open, or a name that cannot be written
             self.notice.show(why)
             return
 
         def export():
             self.question = None
-            self.start_export(path)
+            self.playback.start_export(path)
 
-        self.question = ask_to_replace(self.screen, path, export, made=self.made)
+        self.question = ask_to_replace(self.screen, path, export, made=self.playback.made)
 
     def ensure_boxes(self):
         if self.boxes is None:
-            self.boxes = (self.mix.分镜配置框(self.canvas, self.configured, 居中=True),
+            self.boxes = (self.mix.分镜配置框(self.canvas, self.storyboard.configured, 居中=True),
                           self.mix.素材生成框(self.canvas, self.tasks_chosen, 居中=True))
         return self.boxes
 
     def configure_shot(self):
         """素材配置: the box with the shot playing now; while the shots are
         still narrated there is no shot to play, and a line says so."""
-        if not self.story:
+        if not self.storyboard.shots:
             self.notice.show("分镜还在朗读：朗读完成后才能配置素材")
             return
-        shot = self.shot_at(self.play_time())
+        shot = self.storyboard.shot_at(self.playback.play_time())
         box = self.ensure_boxes()[0]
         box.信息 = shot.record
         box.展现(shot.record.获取("物品") or "", shot.record.获取("背景") or "")
-
-    def configured(self, items, backgrounds, record):
-        """The box's 确定: the texts as they stand are the shot's; a text
-        left as the box showed it leaves the record's value (or its lack of
-        one) alone. A change shows on the stage at once (the shot's items
-        and backdrop laid again) and goes into the saved records."""
-        changed = False
-        for key, text in (("物品", items), ("背景", backgrounds)):
-            if text != (record.获取(key) or ""):
-                record.填写(key, text)
-                changed = True
-        print(f"分镜{record.获取('序号')} 物品：{items} 背景：{backgrounds}", flush=True)
-        shot = next((shot for shot in self.story if shot.record is record), None)
-        if changed and shot is not None:
-            lay_again(self.canvas, shot)
-            self.save_records()
 
     def generate_materials(self):
         self.ensure_boxes()[1].展现()
@@ -254,15 +171,37 @@ class ButtonBar:
             out += self.library.panels()
         return out
 
-    def handle(self, event, taken):
-        """One event of the frame; `taken`: the UI used it, so nothing
-        under the UI gets it."""
+    def handle(self, event):
+        """One event of the frame; True when it was the question's answer
+        (nothing else is to have it)."""
         if self.question is not None and self.question.handle(event):
-            return
+            return True
         if event.类型 == event.文件选中:
             for facade in (self.opener, self.saver):
                 if facade is not None and facade.active:
                     facade.文件选中(event)
                     break
-        if self.timeline is not None and not taken:
-            self.timeline.handle(event)
+        return False
+
+    def update(self):
+        for box in self.boxes or ():
+            if hasattr(box, "更新"):
+                box.更新()
+        if self.library is not None:
+            self.library.update()
+
+    def draw_on_stage(self):
+        """What the user put on the canvas: the pictures, and what the
+        layer manager inserted."""
+        for icon in self.extra:
+            icon.绘制()
+        if self.library is not None:
+            self.library.draw()
+
+    def close(self):
+        """The file dialogs and the question closed at the session's end."""
+        for facade in (self.opener, self.saver):
+            if facade is not None:
+                facade.关闭()
+        if self.question is not None:
+            self.question.close()

@@ -1,0 +1,82 @@
+"""What the session says over its stage: the progress bar of a long step
+(narration, recording, export) and a notice of why a button did nothing."""
+import math
+import time
+
+from .design import STAGE
+
+
+class Progress:
+    """A bar with its label over the stage while a long step runs; each
+    step also prints its progress once per change."""
+
+    def __init__(self, screen):
+        from druv import animation as an
+
+        self.screen = screen
+        self.font = an.游戏字体(screen, 字体大小=22, 颜色=(240, 240, 240))
+        self.text, self.fraction, self.label = None, 0.0, None
+
+    def show(self, text, fraction):
+        if text != self.text:
+            print(f"{text}", flush=True)
+            self.label = self.font.渲染(text)
+        self.text, self.fraction = text, fraction
+
+    def hide(self):
+        self.text = None
+
+    def draw(self, t):
+        if self.text is None:
+            return
+        from druv import animation as an
+
+        px = self.screen.标准数据转实际画板
+        x, y, w = px(340), px(240), px(600)
+        self.screen.长方形((16, 20, 30), an.游戏矩形(x - px(20), x + w + px(20), y - px(50), y + px(60)), 0)
+        self.label.移动(x, y - px(40))
+        self.screen.粘贴(self.label, self.label.矩形)
+        self.screen.长方形((90, 100, 130), an.游戏矩形(x, x + w, y, y + px(30)), 2)
+        if self.fraction is None:  # a step whose length is not known: a moving block
+            left = x + int((w - px(120)) * (0.5 + 0.5 * math.sin(3 * t)))
+            self.screen.长方形((250, 200, 60), an.游戏矩形(left, left + px(120), y + 3, y + px(30) - 3), 0)
+        else:
+            self.screen.长方形((250, 200, 60), an.游戏矩形(x + 3, x + 3 + int((w - 6) * self.fraction),
+                                                          y + 3, y + px(30) - 3), 0)
+
+
+class Notice:
+    """A line over the stage's foot, where the user looks after pressing a
+    button, for a few seconds (and once on the terminal): why a button did
+    nothing, say."""
+
+    SECONDS = 4
+
+    def __init__(self, screen):
+        from druv import animation as an
+
+        self.screen = screen
+        self.font = an.游戏字体(screen, 字体大小=20, 颜色=(255, 236, 170))
+        self.text, self.label, self.until = None, None, 0.0
+
+    def show(self, text):
+        print(text, flush=True)
+        self.text, self.label, self.until = text, self.font.渲染(text), time.monotonic() + self.SECONDS
+
+    @property
+    def shown(self):
+        """The text on the stage now, or None."""
+        return self.text if self.text is not None and time.monotonic() < self.until else None
+
+    def draw(self):
+        if self.shown is None:
+            return
+        from druv import animation as an
+
+        px = self.screen.标准数据转实际画板
+        rect = self.label.矩形.to_rect()
+        rect.midbottom = (px(STAGE[0] + STAGE[2] // 2), px(STAGE[1] + STAGE[3] - 16))
+        box = rect.inflate(px(32), px(16))
+        self.screen.长方形((16, 20, 30), an.游戏矩形(box.left, box.right, box.top, box.bottom), 0)
+        self.label.移动(rect.left, rect.top)
+        self.screen.粘贴(self.label, self.label.矩形)

@@ -1,0 +1,128 @@
+"""The session's run: in a pygame window (or headless) or inside a Tk
+window, in a work folder of its own or a temporary one (Scratch), and
+closed however the run ends (ending)."""
+import contextlib
+import os
+import tempfile
+
+import host
+from host.narration import STORY
+
+from .design import DESIGN
+from .session import Session
+
+
+@contextlib.contextmanager
+def ending(session):
+    """The session closed however its run ends: what it recorded is encoded
+    when the run ends (the window closed, Esc, --frames), dropped when the
+    run raised; either way no frame folder is left."""
+    try:
+        yield
+    except BaseException:
+        session.close(failed=True)
+        raise
+    session.close()
+
+
+class Scratch:
+    """The work folder of a session given none: a temporary folder, removed
+    at exit with everything the session made in it. A file the user named
+    in a dialog (a video exported into it) stays, where the user put it,
+    and so does a named path that is a link (the link, not what it points
+    to). What cannot be removed is passed over and said once."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="druv-storyboard-")
+        self.kept = []
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        # a named path as the walk meets it: its folder resolved, its own
+        # name not followed (a link named is kept as the link)
+        kept = {os.path.join(os.path.realpath(os.path.dirname(p)), os.path.basename(p)) for p in self.kept}
+        left = []
+        for root, folders, files in os.walk(self.path, topdown=False, onerror=left.append):
+            here = os.path.realpath(root)
+            for name in files + [f for f in folders if os.path.islink(os.path.join(root, f))]:
+                if os.path.join(here, name) not in kept:
+                    try:
+                        os.remove(os.path.join(root, name))
+                    except FileNotFoundError:
+                        pass
+                    except OSError as exc:  # a file made read-only, a folder locked: the rest still goes
+                        left.append(exc)
+            for name in folders:
+                with contextlib.suppress(OSError):  # it holds a kept file (or is a link, removed above)
+                    os.rmdir(os.path.join(root, name))
+        with contextlib.suppress(OSError):
+            os.rmdir(self.path)
+        if left:
+            why = str(left[0]).encode("utf-8", "backslashreplace").decode("utf-8")  # a name may hold any byte
+            print(f"临时文件夹没有删干净（{len(left)} 处删不掉），留在 {self.path}：{why}", flush=True)
+
+
+def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, folder=None):
+    """The session in a pygame window (or headless): returns the exit code.
+    The last frame goes to `out`; headless without `out`, to demo.png in
+    `folder` when one is given (a temporary work folder keeps nothing)."""
+    host.prepare(headless)  # the session plays no sound: no sound device is opened
+    if out is None and headless and folder:
+        out = os.path.join(folder, "demo.png")
+    from druv import mix
+
+    with host.material_service(), Scratch() as scratch:
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+        screen = host.open_screen("druv 分镜：从文案到有声动画", DESIGN, at=(40, 30))
+        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless, keep=bool(folder))
+        scratch.kept = session.named
+        with ending(session):
+            session.loop.run()
+        session.report()
+        if out:
+            print(f"画面：{host.save_frame(screen, out, headless)}", flush=True)
+        elif headless:
+            print("最后一帧未保存（--out PATH 保存它）", flush=True)
+        mix.结束游戏()
+    return session.status
+
+
+def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
+    """The session inside a Tk window (窗口), a Tk strip beside it; Tk's
+    event loop drives the frames."""
+    host.prepare_tk()
+    from druv import mix
+
+    strip = 200
+    window = mix.窗口(宽度=DESIGN[0] + strip, 高度=DESIGN[1], 标题="druv 分镜（Tk）")
+    window.容器()
+    window.root.update()
+    with host.material_service(), Scratch() as scratch:
+        screen = host.open_screen(size=(DESIGN[0] + strip, DESIGN[1]))
+        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless=frames is not None,
+                          keep=bool(folder))
+        scratch.kept = session.named
+        x = screen.标准数据转实际画板(DESIGN[0]) + 12
+        shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")
+        shot_label.摆放(x, 16)
+        pause = mix.窗口按钮(window, "播放/暂停", 宽度=10)
+        pause.摆放(x, 56)
+        pause.绑定点击事件(session.toggle)
+
+        def show_shot():
+            if session.story:
+                shot = session.storyboard.shot_at(session.playback.play_time())
+                shot_label.修改文本(f"分镜{shot.record.获取('序号')}")
+
+        def screenshot():
+            if out:
+                print(f"画面：{host.save_frame(screen, out, False, window)}", flush=True)
+
+        with ending(session):
+            host.drive_tk(window, session.loop, max(1000 // fps - 8, 1), each_frame=show_shot, at_end=screenshot)
+        session.report()
+        mix.结束游戏()
+    return 0

@@ -30,7 +30,6 @@ import io
 import json
 import os
 import random
-import shutil
 import statistics
 import subprocess
 import sys
@@ -206,23 +205,22 @@ def main():
 
     from cloud_service import CloudService
 
-    root = tempfile.mkdtemp(prefix="druv-bench-cloud-")
-    ids = make_library(root, args.materials)
-    mb = sum(os.path.getsize(os.path.join(root, "files", f"{i}.zip")) for i in ids) / 1e6
-    print(f"{args.materials} material archives, {mb:.1f} MB; {args.samples} pairs of fresh processes")
     pairs, frames = [], []  # frames: (seconds, applied a record) of ours
-    with CloudService(root) as service:
-        for i in range(args.samples + 1):  # the first pair warms the caches
-            sides = {}
-            for side in (("ours", "theirs") if i % 2 == 0 else ("theirs", "ours")):
-                folder = tempfile.mkdtemp(prefix=f"druv-bench-{side}-", dir=root)
-                code = (OURS if side == "ours" else BASELINE).format(password=PASSWORD, folder=folder, ids=ids)
-                sides[side] = run(code, service.url)
-                shutil.rmtree(folder)
-            if i:
-                pairs.append((sides["ours"][0], sides["theirs"][0]))
-                frames += sides["ours"][1]
-    shutil.rmtree(root, ignore_errors=True)
+    with tempfile.TemporaryDirectory(prefix="druv-bench-cloud-", ignore_cleanup_errors=True) as root:
+        ids = make_library(root, args.materials)
+        mb = sum(os.path.getsize(os.path.join(root, "files", f"{i}.zip")) for i in ids) / 1e6
+        print(f"{args.materials} material archives, {mb:.1f} MB; {args.samples} pairs of fresh processes")
+        with CloudService(root) as service:
+            for i in range(args.samples + 1):  # the first pair warms the caches
+                sides = {}
+                for side in (("ours", "theirs") if i % 2 == 0 else ("theirs", "ours")):
+                    with tempfile.TemporaryDirectory(prefix=f"druv-bench-{side}-", dir=root) as folder:
+                        code = (OURS if side == "ours" else BASELINE).format(password=PASSWORD, folder=folder,
+                                                                               ids=ids)
+                        sides[side] = run(code, service.url)
+                if i:
+                    pairs.append((sides["ours"][0], sides["theirs"][0]))
+                    frames += sides["ours"][1]
     header("CloudDialog", "Python")
     report(f"{args.materials} materials listed, fetched, imported", pairs, unit="s")
     for label, kept in (("UI frames while downloading", False), ("UI frames that apply a record", True)):

@@ -123,26 +123,26 @@ def main():
     pygame.init()
     screen = mix.游戏屏幕(1280, 720)
     manager = screen.ui_manager
-    folder = tempfile.mkdtemp(prefix="druv-bench-layers-")
-    board = SimpleNamespace(屏幕=screen, 画布激活=True, 上报日志=print)
-    dialog = mix.CloudDialog(pygame.Rect(0, 0, 420, 500), manager, category=False, current_directory=folder,
-                             画板=board)
-    header("LayerManagerPanel", "Python")
-    for count in (10, 50, 200):
-        panel = mix.LayerManagerPanel(manager=manager, current_directory=folder, callback=None,
-                                      rect=dialog.relative_rect, container=dialog)
-        panel.image_handler = Cache(structure(count))
-        with contextlib.redirect_stdout(io.StringIO()):  # its "new name" line
-            panel.load_folder_structure("1", "bench")
-        panel._set_all_visibility(True)
-        middle = panel.layer_list_panel.item_list[count // 2]["object_id"]
-        theirs = PyPreview(panel, manager)
-        result = compare(f"toggle to preview, {count} layers", toggler(panel._on_layer_visibility_changed, middle),
-                         toggler(theirs.toggle, middle), number=4, samples=21, unit="ms")
-        if count == 50:
-            print(f"{'':44} ours {result.ours * 1000:.2f} ms per toggle at 50 layers (one frame: 16 ms)")
-        panel.kill()
-        theirs.image.kill()
+    with tempfile.TemporaryDirectory(prefix="druv-bench-layers-") as folder:
+        board = SimpleNamespace(屏幕=screen, 画布激活=True, 上报日志=print)
+        dialog = mix.CloudDialog(pygame.Rect(0, 0, 420, 500), manager, category=False, current_directory=folder,
+                                 画板=board)
+        header("LayerManagerPanel", "Python")
+        for count in (10, 50, 200):
+            panel = mix.LayerManagerPanel(manager=manager, current_directory=folder, callback=None,
+                                          rect=dialog.relative_rect, container=dialog)
+            panel.image_handler = Cache(structure(count))
+            with contextlib.redirect_stdout(io.StringIO()):  # its "new name" line
+                panel.load_folder_structure("1", "bench")
+            panel._set_all_visibility(True)
+            middle = panel.layer_list_panel.item_list[count // 2]["object_id"]
+            theirs = PyPreview(panel, manager)
+            result = compare(f"toggle to preview, {count} layers", toggler(panel._on_layer_visibility_changed, middle),
+                             toggler(theirs.toggle, middle), number=4, samples=21, unit="ms")
+            if count == 50:
+                print(f"{'':44} ours {result.ours * 1000:.2f} ms per toggle at 50 layers (one frame: 16 ms)")
+            panel.kill()
+            theirs.image.kill()
     return 0
 
 

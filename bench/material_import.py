@@ -36,6 +36,7 @@ import did before its bands: about 100 bytes a pixel).
     python bench/material_import.py --huge [9000] [--whole]
 """
 import argparse
+import contextlib
 import os
 import random
 import subprocess
@@ -277,8 +278,9 @@ layer = [l for l in psd.descendants() if l.name != "背景"][0]
 """)
 
 
-def huge(folder, side, whole):
-    """One document of side x side, measured once per way (see the doc)."""
+def huge(folder, work, side, whole):
+    """One document of side x side, measured once per way (see the doc); the
+    sides write into `work`."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
     from conftest import flat_psd  # the tests' writer of flat documents
 
@@ -292,7 +294,6 @@ def huge(folder, side, whole):
     pixels = side * side
     print(f"{side} x {side}: a background and one layer as large; PSD {os.path.getsize(psd_path) / 1e6:.1f} MB, "
           f"archive {os.path.getsize(archive) / 1e3:.0f} KB; one fresh process each")
-    work = tempfile.mkdtemp(prefix="druv-bench-out-", dir=folder)
     png = os.path.join(work, "1.png")
 
     def line(label, seconds, peak):
@@ -329,17 +330,23 @@ def main():
     parser.add_argument("--folder", default=None, help="keeps the material between runs")
     args = parser.parse_args()
 
-    folder = args.folder or tempfile.mkdtemp(prefix="druv-bench-")
-    os.makedirs(folder, exist_ok=True)
+    # the material stays in a --folder; what the sides write goes with the run
+    with contextlib.ExitStack() as temporary:
+        folder = args.folder or temporary.enter_context(tempfile.TemporaryDirectory(prefix="druv-bench-"))
+        os.makedirs(folder, exist_ok=True)
+        work = temporary.enter_context(tempfile.TemporaryDirectory(prefix="druv-bench-out-", dir=folder))
+        return measure(args, folder, work)
+
+
+def measure(args, folder, work):
     if args.huge:
-        huge(folder, args.huge, args.whole)
+        huge(folder, work, args.huge, args.whole)
         return 0
     span = (1400, 2000) if args.large else (150, 1000)
     psd_path, archive = make_material(folder, args.size, args.layers, span)
     mb = os.path.getsize(archive) / 1e6
     print(f"material archive: {args.size} x {args.size}, {args.layers} layers of {span[0]} to {span[1]} pixels, "
           f"{mb:.1f} MB; {args.samples} pairs of fresh processes")
-    work = tempfile.mkdtemp(prefix="druv-bench-out-", dir=folder)
     ours_code = OURS.format(password=PASSWORD, folder=work, png=os.path.join(work, "1.png"), archive=archive)
     psd_code = OURS_PSD.format(folder=work, png=os.path.join(work, "2.png"), psd=psd_path)
     base_code = BASELINE.format(psd=psd_path)

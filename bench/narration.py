@@ -41,6 +41,19 @@ def numpy_bars(audio_data, sample_rate, start_time, end_time, N):
     return list(np.round(peaks, 2))
 
 
+def bar_heights(rng, minutes, dtype):
+    """One length and type; the track (up to 690 MB) goes when this returns,
+    before the next is made."""
+    frames = int(minutes * 60 * 48_000)
+    end = frames / 48_000
+    track = rng.uniform(-1, 1, frames).astype(dtype)
+    want = numpy_bars(track, 48_000, 0, end, 2000)
+    assert animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000) == want
+    compare(f"calc_audio_bar_heights, {minutes:g} min {np.dtype(dtype).name}, N=2000",
+            lambda: animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000),
+            lambda: numpy_bars(track, 48_000, 0, end, 2000), number=1, samples=21, unit="ms")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--minutes", type=float, nargs="+", default=[1, 10, 30])
@@ -51,16 +64,8 @@ def main():
     header("druv", "numpy")
     rng = np.random.default_rng(3)
     for minutes in args.minutes:
-        frames = int(minutes * 60 * 48_000)
-        end = frames / 48_000
         for dtype in (np.float32, np.float64):
-            track = rng.uniform(-1, 1, frames).astype(dtype)
-            want = numpy_bars(track, 48_000, 0, end, 2000)
-            assert animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000) == want
-            compare(f"calc_audio_bar_heights, {minutes:g} min {np.dtype(dtype).name}, N=2000",
-                    lambda: animation.calc_audio_bar_heights(track, 48_000, 0, end, 2000),
-                    lambda: numpy_bars(track, 48_000, 0, end, 2000), number=1, samples=21, unit="ms")
-            del track
+            bar_heights(rng, minutes, dtype)
     if args.bars_only:
         return 0
 

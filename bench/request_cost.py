@@ -29,17 +29,17 @@ import druv.mix as mix
 if sys.argv[1] == "ours":
     pygame.init()
     screen = mix.游戏屏幕(320, 240)
-    folder = tempfile.mkdtemp()
-    dialog = mix.CloudDialog(pygame.Rect(0, 0, 300, 200), screen.ui_manager, category=False,
-                             current_directory=folder)
-    files = os.environ["BENCH_FILES"]
-    for n in range(100):
-        if n % 3 == 0:
-            assert mix.make_request("list-element/", {})
-        elif n % 3 == 1:
-            assert media.union_cast_handler().cast_movie(postfix="list-element/", data={})
-        else:
-            assert dialog.download_file(files + "large?size=1000", n)
+    with tempfile.TemporaryDirectory(prefix="druv-bench-requests-") as folder:
+        dialog = mix.CloudDialog(pygame.Rect(0, 0, 300, 200), screen.ui_manager, category=False,
+                                 current_directory=folder)
+        files = os.environ["BENCH_FILES"]
+        for n in range(100):
+            if n % 3 == 0:
+                assert mix.make_request("list-element/", {})
+            elif n % 3 == 1:
+                assert media.union_cast_handler().cast_movie(postfix="list-element/", data={})
+            else:
+                assert dialog.download_file(files + "large?size=1000", n)
 
 listener = socket.create_server(("127.0.0.1", 0))
 address = listener.getsockname()

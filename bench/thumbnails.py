@@ -91,61 +91,61 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--side", type=int, default=16000)
     args = parser.parse_args()
-    folder = tempfile.mkdtemp(prefix="druv-bench-thumbs-")
-    huge = os.path.join(folder, "huge.png")
-    huge_png(huge, args.side)
-    photo = os.path.join(folder, "photo.png")
-    surface = pygame.Surface((1200, 800))
-    for y in range(0, 800, 8):
-        surface.fill(((y * 3) % 256, 120, 200 - y // 4), pygame.Rect(0, y, 1200, 8))
-    pygame.image.save(surface, photo)
-    print(f"a {args.side} x {args.side} PNG of {os.path.getsize(huge) / 1e3:.0f} KB; a 1200 x 800 PNG")
+    with tempfile.TemporaryDirectory(prefix="druv-bench-thumbs-") as folder:
+        huge = os.path.join(folder, "huge.png")
+        huge_png(huge, args.side)
+        photo = os.path.join(folder, "photo.png")
+        surface = pygame.Surface((1200, 800))
+        for y in range(0, 800, 8):
+            surface.fill(((y * 3) % 256, 120, 200 - y // 4), pygame.Rect(0, y, 1200, 8))
+        pygame.image.save(surface, photo)
+        print(f"a {args.side} x {args.side} PNG of {os.path.getsize(huge) / 1e3:.0f} KB; a 1200 x 800 PNG")
 
-    pygame.display.init()
-    pygame.display.set_mode((64, 64))
-    mix.clear_thumbnail_cache()
+        pygame.display.init()
+        pygame.display.set_mode((64, 64))
+        mix.clear_thumbnail_cache()
 
-    def header_size():
-        try:
-            with Image.open(huge) as image:
-                return image.size
-        except Image.DecompressionBombError:  # Pillow refuses more than twice its limit itself
-            return None
+        def header_size():
+            try:
+                with Image.open(huge) as image:
+                    return image.size
+            except Image.DecompressionBombError:  # Pillow refuses more than twice its limit itself
+                return None
 
-    header("ours", "baseline")
-    with contextlib.redirect_stdout(io.StringIO()):  # ours prints its failure line each time
-        result = compare("refused from its header (Pillow's header)",
-                         lambda: mix.get_thumbnail(huge, 60), header_size, samples=21, quiet=True)
-    print(result.line("µs"), flush=True)
+        header("ours", "baseline")
+        with contextlib.redirect_stdout(io.StringIO()):  # ours prints its failure line each time
+            result = compare("refused from its header (Pillow's header)",
+                             lambda: mix.get_thumbnail(huge, 60), header_size, samples=21, quiet=True)
+        print(result.line("µs"), flush=True)
 
-    def miss(make):
-        def run():
-            mix.clear_thumbnail_cache()
-            start = time.perf_counter()
-            make()
-            return time.perf_counter() - start
-        return Measured(run)
+        def miss(make):
+            def run():
+                mix.clear_thumbnail_cache()
+                start = time.perf_counter()
+                make()
+                return time.perf_counter() - start
+            return Measured(run)
 
-    compare("a 1200 x 800 picture, cache miss (bare pygame)",
-            miss(lambda: mix.get_thumbnail(photo, 60)), miss(lambda: bare_thumbnail(photo, 60)),
-            samples=41, unit="ms")
+        compare("a 1200 x 800 picture, cache miss (bare pygame)",
+                miss(lambda: mix.get_thumbnail(photo, 60)), miss(lambda: bare_thumbnail(photo, 60)),
+                samples=41, unit="ms")
 
-    ours = fresh(f"mix.get_thumbnail({huge!r}, 60)")
-    theirs = fresh(f"pygame.image.load({huge!r}).convert_alpha()")
-    print(f"fresh process, {args.side}²: ours {ours[0] * 1e3:.1f} ms, peak {ours[1] / 1e6:.1f} MB; "
-          f"pygame decoding it {theirs[0] * 1e3:.0f} ms, peak {theirs[1] / 1e6:.0f} MB")
+        ours = fresh(f"mix.get_thumbnail({huge!r}, 60)")
+        theirs = fresh(f"pygame.image.load({huge!r}).convert_alpha()")
+        print(f"fresh process, {args.side}²: ours {ours[0] * 1e3:.1f} ms, peak {ours[1] / 1e6:.1f} MB; "
+              f"pygame decoding it {theirs[0] * 1e3:.0f} ms, peak {theirs[1] / 1e6:.0f} MB")
 
-    large_png = os.path.join(folder, "large.png")
-    huge_png(large_png, 9400)
-    jpeg = os.path.join(folder, "large.jpg")
-    photo_like = Image.linear_gradient("L").resize((6000, 4000)).convert("RGB")
-    photo_like.save(jpeg, quality=90)
-    del photo_like
-    for label, path in (("9400² PNG", large_png), ("6000 x 4000 JPEG", jpeg)):
-        ours = fresh(f"mix.get_thumbnail({path!r}, 60)")
-        theirs = fresh(f"pygame.transform.smoothscale(pygame.image.load({path!r}).convert_alpha(), (60, 60))")
-        print(f"fresh process, {label}: ours {ours[0] * 1e3:.0f} ms, peak {ours[1] / 1e6:.0f} MB; "
-              f"pygame loading it {theirs[0] * 1e3:.0f} ms, peak {theirs[1] / 1e6:.0f} MB", flush=True)
+        large_png = os.path.join(folder, "large.png")
+        huge_png(large_png, 9400)
+        jpeg = os.path.join(folder, "large.jpg")
+        photo_like = Image.linear_gradient("L").resize((6000, 4000)).convert("RGB")
+        photo_like.save(jpeg, quality=90)
+        del photo_like
+        for label, path in (("9400² PNG", large_png), ("6000 x 4000 JPEG", jpeg)):
+            ours = fresh(f"mix.get_thumbnail({path!r}, 60)")
+            theirs = fresh(f"pygame.transform.smoothscale(pygame.image.load({path!r}).convert_alpha(), (60, 60))")
+            print(f"fresh process, {label}: ours {ours[0] * 1e3:.0f} ms, peak {ours[1] / 1e6:.0f} MB; "
+                  f"pygame loading it {theirs[0] * 1e3:.0f} ms, peak {theirs[1] / 1e6:.0f} MB", flush=True)
     return 0
 
 

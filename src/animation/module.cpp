@@ -40,6 +40,9 @@ void body(Namespace &ns) {
     register_bar_heights(ns);
     register_narration(ns);
 
+    // animation's own empty `__test__` (doctest's dict of a module's extra
+    // tests), last as in mix's body, which says why it is there: the star
+    // import of mix leaves mix's out.
     ns.set("__test__", py::dict());
 }
 

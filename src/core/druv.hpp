@@ -1,15 +1,18 @@
-// Feature code speaks the toolkit: attr/set, call/call_method, op::..., get_item/set_item/del_item, has_attr, is_instance,
-// contains, borrow(h) to keep a handle, "x"_n names and "x"_g lookups, iterate(v) to loop over a Python
-// iterable, to_int/to_double/to_string/text_view for C++ values.
-// pybind11 supplies the value types (object, handle, str, int_, float_, tuple, list, dict, bytes); py::str and
-// py::len are the toolkit's own. No conversion of an object to another value type (py::list(o), py::bytes(o)):
-// borrow<py::list>(o) for one known to be of that type, a call of the Python type for a conversion.
-// No .attr(), no pybind11 call or arithmetic operators on objects, no raw C API: those stay inside src/core.
-//
-// The druv runtime toolkit, as feature code sees it:
+// The druv runtime toolkit, as feature code sees it; feature code speaks
+// nothing else.
 //   - names:     "x"_n is an interned str made once per literal; "pygame"_g
 //                looks a name up in the running function's module.
-//   - values:    Python's operations on objects, throwing on error.
+//   - values:    Python's operations on objects, throwing on error: attr/set,
+//                call/call_method, op::..., get_item/set_item/del_item,
+//                has_attr, is_instance, contains; borrow(h) keeps a handle,
+//                iterate(v) loops over a Python iterable, and
+//                to_int/to_double/to_string/text_view give C++ values.
+//   - types:     pybind11 supplies the value types (object, handle, str,
+//                int_, float_, tuple, list, dict, bytes); py::str and py::len
+//                are the toolkit's own. No conversion of an object to
+//                another value type (py::list(o), py::bytes(o)):
+//                borrow<py::list>(o) for one known to be of that type, a call
+//                of the Python type for a conversion.
 //   - functions: def<&body>("name", {"self", "x", "y"_p = 0}) describes one
 //                function; closure<&body>(...) makes one at run time that
 //                carries captured values. Bodies are ordinary C++ functions
@@ -18,6 +21,8 @@
 //                metaclass, like a class statement does.
 //   - modules:   init_module runs a module body in multi-phase
 //                initialisation.
+// No .attr(), no pybind11 call or arithmetic operators on objects, no raw C
+// API: those stay inside src/core.
 #pragma once
 
 // pybind11's value types only. pybind11.h (functions, classes, modules)

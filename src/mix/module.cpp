@@ -138,6 +138,10 @@ void body(Namespace &ns) {
     register_shot_config_box(ns);
     register_material_box(ns);
 
+    // Last, an empty `__test__`: the dict doctest reads a module's extra
+    // tests from, part of the namespace hosts list (vars(mix) ends with it).
+    // Its underscore keeps it out of star imports, so animation binds one
+    // of its own; tests/test_startup.py holds both to their place.
     ns.set("__test__", py::dict());
 }
 

@@ -86,28 +86,20 @@ void build_middle_buttons(handle self) {
 }
 
 void init(handle self, handle board, handle callback, handle x, handle y, handle centre, handle info) {
-    object screen = forms::keep(self, board, callback, info);
+    forms::keep(self, board, callback, info);
     set(self, "visible"_n, py::bool_(false));
     set(self, "素材列表组件"_n, py::none());
     set(self, "任务列表组件"_n, py::none());
     set(self, "任务列表"_n, py::list());
     set(self, "数据列表"_n, py::list());
-    object w = attr(board, "画布宽度"_n);
-    object h = op::mul(attr(board, "画布高度"_n), py::float_(1.2));
-    set(self, "宽度"_n, w);
-    set(self, "面板宽度"_n, w);
-    set(self, "高度"_n, h);
-    set(self, "面板高度"_n, h);
-    auto [px, py_] = forms::position(board, x, y, centre, w, h);
-    set(self, "横坐标"_n, px);
-    set(self, "纵坐标"_n, py_);
-    object panel = forms::panel(screen, px, py_, w, h, 100);
-    set(self, "面板"_n, panel);
-    set(self, "素材按钮列表"_n, py::list());
-    forms::label(screen, "素材生成", panel, part(w, 0.02), part(h, 0.02), op::sub(w, part(w, 0.04)), part(h, 0.06));
-    call_method(self, "初始化按钮区域"_n);
-    set(self, "loading"_n, py::none());
-    call_method(self, "隐藏"_n);
+    boxes::frame(self, board, x, y, centre, "素材生成", [&](handle w, handle h, handle left, handle top) {
+        set(self, "宽度"_n, w);
+        set(self, "高度"_n, h);
+        set(self, "横坐标"_n, left);
+        set(self, "纵坐标"_n, top);
+        set(self, "素材按钮列表"_n, py::list());
+        set(self, "loading"_n, py::none());  // 隐藏 reads it
+    });
 }
 
 // Each opening starts from an empty task list and a new request; the start

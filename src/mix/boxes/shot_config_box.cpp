@@ -71,24 +71,16 @@ void build_buttons(handle self) {
 
 void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,
           handle centre, handle info) {
-    object screen = forms::keep(self, board, callback, info);
+    forms::keep(self, board, callback, info);
     set(self, "默认物品"_n, items);
     set(self, "默认背景"_n, backgrounds);
     set(self, "visible"_n, py::bool_(false));
     set(self, "物品列表组件"_n, py::none());
     set(self, "背景列表组件"_n, py::none());
-    object w = attr(board, "画布宽度"_n);
-    object h = op::mul(attr(board, "画布高度"_n), py::float_(1.2));
-    set(self, "面板宽度"_n, w);
-    set(self, "面板高度"_n, h);
-    auto [px, py_] = forms::position(board, x, y, centre, w, h);
-    object panel = forms::panel(screen, px, py_, w, h, 100);
-    set(self, "面板"_n, panel);
-    set(self, "物品按钮列表"_n, py::list());
-    set(self, "背景按钮列表"_n, py::list());
-    forms::label(screen, "素材配置", panel, part(w, 0.02), part(h, 0.02), op::sub(w, part(w, 0.04)), part(h, 0.06));
-    call_method(self, "初始化按钮区域"_n);
-    call_method(self, "隐藏"_n);
+    boxes::frame(self, board, x, y, centre, "素材配置", [&](handle, handle, handle, handle) {
+        set(self, "物品按钮列表"_n, py::list());
+        set(self, "背景按钮列表"_n, py::list());
+    });
 }
 
 // One list: made at the first call inside the panel (a pixel rectangle, the

@@ -25,7 +25,8 @@ lowered to 1,000,000 (against psd-tools opening the PSD).
 With --huge SIDE (9000 by default when given bare) it measures one big
 document instead, once per side (each import may take gigabytes): a
 SIDE x SIDE background and one layer as large, flat colours, a few hundred
-KB zipped. It reports the refusal under the default budget
+KB zipped (with --noise the layer is random pixels instead, about 4 bytes a
+pixel in the file). It reports the refusal under the default budget
 (DRUV_MATERIAL_MAX_MEMORY, 2 GiB), the import with the budget raised, and
 psd-tools' own floor for that layer: its float read (layer.numpy colour and
 coverage), which any compositing of the layer holds whole; --whole adds
@@ -33,7 +34,7 @@ psd-tools compositing the layer in one piece (layer.composite(), what the
 import did before its bands: about 100 bytes a pixel).
 
     python bench/material_import.py [--samples 7] [--layers 50] [--size 2000] [--large]
-    python bench/material_import.py --huge [9000] [--whole]
+    python bench/material_import.py --huge [9000] [--noise] [--whole]
 """
 import argparse
 import contextlib
@@ -278,21 +279,22 @@ layer = [l for l in psd.descendants() if l.name != "背景"][0]
 """)
 
 
-def huge(folder, work, side, whole):
+def huge(folder, work, side, whole, noise):
     """One document of side x side, measured once per way (see the doc); the
     sides write into `work`."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
     from conftest import flat_psd  # the tests' writer of flat documents
 
-    psd_path = os.path.join(folder, f"flat-{side}.psd")
-    archive = os.path.join(folder, f"flat-{side}.zip")
+    kind = "noise" if noise else "flat"
+    psd_path = os.path.join(folder, f"{kind}-{side}.psd")
+    archive = os.path.join(folder, f"{kind}-{side}.zip")
     if not os.path.exists(archive):
         with open(psd_path, "wb") as f:
             f.write(flat_psd(side, side, [("背景", (0, 0, side, side), (250, 245, 235, 255)),
-                                          ("画", (0, 0, side, side), (20, 200, 40, 255))]))
+                                          ("画", (0, 0, side, side), "noise" if noise else (20, 200, 40, 255))]))
         subprocess.run(["zip", "-q", "-P", PASSWORD, archive, os.path.basename(psd_path)], cwd=folder, check=True)
     pixels = side * side
-    print(f"{side} x {side}: a background and one layer as large; PSD {os.path.getsize(psd_path) / 1e6:.1f} MB, "
+    print(f"{side} x {side}: a background and one layer as large ({kind}); PSD {os.path.getsize(psd_path) / 1e6:.1f} MB, "
           f"archive {os.path.getsize(archive) / 1e3:.0f} KB; one fresh process each")
     png = os.path.join(work, "1.png")
 
@@ -323,6 +325,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--huge", type=int, nargs="?", const=9000, default=None, metavar="SIDE")
     parser.add_argument("--whole", action="store_true", help="with --huge: psd-tools' composite() of the whole layer")
+    parser.add_argument("--noise", action="store_true", help="with --huge: a layer of random pixels")
     parser.add_argument("--samples", type=int, default=7)
     parser.add_argument("--layers", type=int, default=50)
     parser.add_argument("--size", type=int, default=2000)
@@ -340,7 +343,7 @@ def main():
 
 def measure(args, folder, work):
     if args.huge:
-        huge(folder, work, args.huge, args.whole)
+        huge(folder, work, args.huge, args.whole, args.noise)
         return 0
     span = (1400, 2000) if args.large else (150, 1000)
     psd_path, archive = make_material(folder, args.size, args.layers, span)

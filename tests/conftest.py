@@ -568,12 +568,17 @@ def psd_bytes(psd):
     return buffer.getvalue()
 
 
-def flat_psd(width, height, layers):
-    """The bytes of an 8-bit RGB PSD whose layers are each one colour,
-    written directly (run-length rows), so a document of any size costs a
-    few megabytes and no pixel buffer to make. layers: (name, (left, top,
-    right, bottom), (r, g, b, a)) from the bottom up; names in Unicode."""
+def flat_psd(width, height, layers, depth=8):
+    """The bytes of an RGB PSD (8 or 16 bits a sample) whose layers are each
+    one colour, written directly (run-length rows), so a document of any
+    size costs a few megabytes and no pixel buffer to make. layers: (name,
+    (left, top, right, bottom), (r, g, b, a)) from the bottom up; names in
+    Unicode. A colour "noise" is random bytes in every channel instead
+    (seeded), rows of literal runs as editors write them: about 4 bytes a
+    pixel in the file (8 at 16 bits)."""
     import struct
+
+    import numpy
 
     def run(value, n):  # one row of n equal bytes, PackBits
         row = bytearray()
@@ -583,9 +588,27 @@ def flat_psd(width, height, layers):
             n -= k
         return bytes(row)
 
+    def literal_rows(rows):  # each row as PackBits literal runs of at most 128 bytes
+        h, w = rows.shape
+        full, rest = divmod(w, 128)
+        parts = [numpy.concatenate([numpy.full((h, full, 1), 127, numpy.uint8),
+                                    rows[:, :full * 128].reshape(h, full, 128)], axis=2).reshape(h, -1)]
+        if rest:
+            parts += [numpy.full((h, 1), rest - 1, numpy.uint8), rows[:, full * 128:]]
+        return numpy.concatenate(parts, axis=1)
+
+    noise = numpy.random.default_rng(11)
+
     def planes(values, w, h):  # (channel data of each plane, with its row counts)
         out = []
+        w *= depth // 8  # a row's bytes; a sample of 16 bits repeats its byte
         for value in values:
+            if value is None:
+                encoded = literal_rows(noise.integers(0, 256, (h, w), numpy.uint8)) if w and h else None
+                length = encoded.shape[1] if encoded is not None else 0
+                out.append(struct.pack(">H", 1) + struct.pack(">H", length) * h +
+                           (encoded.tobytes() if encoded is not None else b""))
+                continue
             row = run(value, w) if w else b""
             out.append(struct.pack(">H", 1) + struct.pack(">H", len(row)) * h + row * h)
         return out
@@ -593,7 +616,7 @@ def flat_psd(width, height, layers):
     records, data = b"", b""
     for name, (left, top, right, bottom), colour in layers:
         w, h = max(right - left, 0), max(bottom - top, 0)
-        r, g, b, a = colour
+        r, g, b, a = (None,) * 4 if colour == "noise" else colour
         channels = planes((a, r, g, b), w, h)
         record = struct.pack(">iiiiH", top, left, bottom, right, 4)
         for channel_id, plane in zip((-1, 0, 1, 2), channels):
@@ -616,7 +639,7 @@ def flat_psd(width, height, layers):
     rows = [p[2:2 + 2 * height] for p in merged]
     pixels = [p[2 + 2 * height:] for p in merged]
     image = struct.pack(">H", 1) + b"".join(rows) + b"".join(pixels)
-    header = b"8BPS" + struct.pack(">H", 1) + bytes(6) + struct.pack(">HIIHH", 3, height, width, 8, 3)
+    header = b"8BPS" + struct.pack(">H", 1) + bytes(6) + struct.pack(">HIIHH", 3, height, width, depth, 3)
     return header + struct.pack(">I", 0) + struct.pack(">I", 0) + struct.pack(">I", len(section)) + section + image
 
 

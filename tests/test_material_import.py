@@ -601,21 +601,46 @@ def test_a_9000_pixel_document_is_refused_from_its_header(peak_rss, run_py, tmp_
     assert "Unable to allocate" in r.stdout + r.stderr and not os.path.exists(png)
 
 
-@pytest.mark.parametrize("width, height", [(5000, 4000), (7000, 5000)])
-def test_a_layer_without_pixels_is_priced_as_it_composites(run_py, tmp_path, material_password, width, height):
-    """One small layer and one without pixels, as psd-tools saves them (the
-    merged picture stored raw): they import in 1.1 and 1.8 GB, and the
-    default budget lets the import go on to composite them."""
+# Documents whose import fits in the default budget (2 GiB), with the peak
+# of each import; each is written in the scenario's own process.
+FITTING = {
+    # one small layer and one without pixels, as psd-tools saves them (the
+    # merged picture stored raw): 1.1 GB at 5000 × 4000, 1.8 GB at 7000 × 5000
+    "small and empty": """
+        psd = conftest.new_psd({width}, {height})
+        conftest.psd_layer(psd, "小", (100, 100))
+        conftest.psd_without_pixels(psd, "空")
+        data = conftest.psd_bytes(psd)
+        del psd
+        """,
+    # a background and a layer as large, of one colour (a few MB of PSD) or
+    # of noise (200 MB): 1.6 and 1.8 GB at 7000 × 7000
+    "flat": """
+        data = conftest.flat_psd({width}, {height}, [("背景", (0, 0, {width}, {height}), (250, 245, 235, 255)),
+                                                     ("画", (0, 0, {width}, {height}), (20, 200, 40, 255))])
+        """,
+    "noise": """
+        data = conftest.flat_psd({width}, {height}, [("背景", (0, 0, {width}, {height}), (250, 245, 235, 255)),
+                                                     ("画", (0, 0, {width}, {height}), "noise")])
+        """,
+}
+
+
+@pytest.mark.parametrize("document, width, height, first", [
+    ("small and empty", 5000, 4000, "小"), ("small and empty", 7000, 5000, "小"), ("flat", 7000, 7000, "画"),
+    ("noise", 7000, 7000, "画")])
+def test_the_default_budget_lets_through_what_fits(run_py, tmp_path, material_password, document, width, height,
+                                                   first):
+    """The default budget lets the import go on to composite the first
+    layer (compositing is made to fail here, so nothing is decoded)."""
     folder, work = tmp_path, tmp_path / "zip"
     work.mkdir()
     r = run_py(f"""
         import subprocess
         import conftest
-        psd = conftest.new_psd({width}, {height})
-        conftest.psd_layer(psd, "小", (100, 100))
-        conftest.psd_without_pixels(psd, "空")
-        open({str(work / "m.psd")!r}, "wb").write(conftest.psd_bytes(psd))
-        del psd
+        """ + FITTING[document].format(width=width, height=height) + f"""
+        open({str(work / "m.psd")!r}, "wb").write(data)
+        del data
         subprocess.run(["zip", "-q", "-P", {material_password!r}, "../m.zip", "m.psd"], cwd={str(work)!r}, check=True)
 
         import druv.mix as mix
@@ -626,7 +651,7 @@ def test_a_layer_without_pixels_is_priced_as_it_composites(run_py, tmp_path, mat
         mix.ImageHandler({str(folder)!r}).process_zip({str(folder / "1.png")!r}, {str(folder / "m.zip")!r}, "1")
         """, env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
     assert r.returncode == 0, r.stderr[-2000:]
-    assert "处理图层失败 小: composited" in r.stdout.splitlines(), r.stdout
+    assert f"处理图层失败 {first}: composited" in r.stdout.splitlines(), r.stdout
 
 
 def test_the_budget_is_a_setting(handler, tmp_path, psd_kit, material_archive, material_password, monkeypatch,
@@ -668,6 +693,23 @@ def budget_kinds(psd_kit, kind):
         return k.flat(1, 30000, [("画", (0, 0, 1, 30000), GREEN)])
     if kind in ("off the canvas", "imported before", "host's cache writer"):
         return off_canvas(k)
+    # Layers of 2800 × 2800, the largest whose arrays the C heap keeps (the
+    # dearest size for its pixels): one colour, noise (31 MB in the file),
+    # 16 bits a sample, three at once; a mask of the whole canvas on a small
+    # layer, read whole.
+    side = 2800
+    canvas = ("背景", (0, 0, side, side), (250, 245, 235, 255))
+    if kind in ("large flat", "large noise", "large 16-bit"):
+        colour = "noise" if kind == "large noise" else GREEN
+        return k.flat(side, side, [canvas, ("画", (0, 0, side, side), colour)], depth=16 if "16" in kind else 8)
+    if kind == "three large":
+        return k.flat(side, side, [canvas] + [(f"画{i}", (0, 0, side, side), (20, 200, 40, 255 - 60 * i))
+                                              for i in range(3)])
+    if kind == "mask past its layer":
+        psd = k.new(side, side)
+        layer = k.layer(psd, "画", (500, 500), GREEN, left=100, top=100)
+        layer.create_mask(Image.linear_gradient("L").resize((side, side)), left=0, top=0)
+        return k.data(psd)
     psd = k.new(1500, 1000)
     k.layer(psd, "背景", (1500, 1000), (255, 255, 255, 255))
     if kind == "plain":
@@ -699,7 +741,8 @@ handler = HostHandler({folder!r})
 
 
 @pytest.mark.parametrize("kind", ["plain", "masked", "clipped", "empty", "invert", "curves", "huesaturation", "thin",
-                                  "tall", "off the canvas", "imported before", "host's cache writer"])
+                                  "tall", "off the canvas", "imported before", "host's cache writer", "large flat",
+                                  "large noise", "large 16-bit", "three large", "mask past its layer"])
 def test_an_import_stays_within_the_budget_it_was_allowed(peak_rss, run_py, tmp_path, psd_kit, material_archive,
                                                           material_password, kind):
     """The least budget the import is allowed under is its estimate: at

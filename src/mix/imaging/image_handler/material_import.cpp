@@ -306,7 +306,7 @@ bool over_budget(handle self, handle psd, handle file_id, const std::vector<Laye
     ImportCosts costs;
     costs.document_bytes = static_cast<double>(document_bytes);
     costs.bytes_kept = bytes_kept;
-    costs.factor = layer_cost_factor(psd);
+    document_planes(psd, costs);
     const PreviewFrame frame = preview_frame(to_int(attr(psd, "width"_n)), to_int(attr(psd, "height"_n)));
     costs.preview_width = frame.width, costs.preview_height = frame.height;
     auto composite_of = [&](const Layer &l) {
@@ -314,7 +314,7 @@ bool over_budget(handle self, handle psd, handle file_id, const std::vector<Laye
         const long long clips = static_cast<long long>(py::len(attr(l.layer, "clip_layers"_n)));
         Way way = box.banded ? Way::banded : Way::whole;
         if (box.pixelless) way = pixelless_way(l.layer);
-        return Composite{box.width, box.height, way, clips};
+        return Composite{box.width, box.height, way, clips, mask_pixels(l.layer)};
     };
     for (const Layer &l : layers)
         if (l.shown) costs.composites.push_back(composite_of(l));

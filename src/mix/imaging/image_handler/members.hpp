@@ -75,6 +75,7 @@ struct Composite {
     long long width, height;  // the box composited
     Way way;
     long long clips;          // its clipping layers
+    double mask_pixels = 0;   // its raster mask's box, read beside it
 };
 // The way of a psd-tools layer without pixels.
 Way pixelless_way(handle layer);
@@ -82,7 +83,8 @@ Way pixelless_way(handle layer);
 struct ImportCosts {
     double document_bytes = 0;
     bool bytes_kept = false;  // the caller's stream keeps the bytes while psd-tools works
-    double factor = 1;        // the colour planes' (layer_cost_factor)
+    double factor = 1;        // the colour planes' (document_planes)
+    int sample_bytes = 1;     // the bytes of one stored sample, as decoded
     std::vector<Composite> composites;  // each compositing of a layer, in order
     long long preview_width = 0, preview_height = 0;
     double waiting = 0;     // bytes of layer pictures waiting in memory for the cache
@@ -93,7 +95,11 @@ struct Estimate {
     long long part_width, part_height;  // the dearest compositing's box
 };
 Estimate estimate_import(const ImportCosts &costs);
-double layer_cost_factor(handle psd);
+// The factor and sample bytes of a parsed document.
+void document_planes(handle psd, ImportCosts &costs);
+// The pixels of a layer's raster mask box (the one psd-tools reads), 0
+// without one.
+double mask_pixels(handle layer);
 // Prints the refusal and says so when the estimate is over the budget.
 bool over_memory_budget(const Estimate &estimate, handle canvas_w, handle canvas_h);
 

@@ -13,7 +13,11 @@
 // each layer is composited, and refuses the rest.
 //
 // The rates are bytes per pixel, measured as the growth of the peak resident
-// memory of an import (with some room), for an RGB document.
+// memory of an import (with some room), for an RGB document. A layer's
+// compressed channels are part of the document's bytes, which the estimate
+// counts beside its compositing: a layer of noise costs that much more than
+// a layer of one colour (which compresses to almost nothing), and its
+// compositing the same.
 #include "mix/imaging/image_handler/members.hpp"
 
 #include <algorithm>
@@ -28,13 +32,29 @@ namespace {
 
 constexpr double DEFAULT_BUDGET = 2.0 * 1024 * 1024 * 1024;
 
-// Compositing one layer's box: in bands, psd-tools' float read of the whole
-// layer (colour and coverage, 16 bytes a pixel, with its decoding buffers)
-// and one band's compositing arrays; whole, the compositing arrays of the
+// Compositing one layer's box. In bands, the peak is psd-tools' float read
+// of the whole layer, made again for each band: the decoded channels, the
+// colour planes converted to float32 and scaled (two arrays of 12 bytes a
+// pixel for a moment), beside the picture the bands are pasted into and
+// what the heap kept of the band before (below); a band's compositing
+// arrays come once that read is gone. Whole, the compositing arrays of the
 // entire box (colour, coverage and alpha of the backdrop, the layer and the
-// blend, and the 8-bit result). A layer with clipping layers composites them
-// into its own arrays, each clipping layer adding its float read and blend.
-constexpr double BANDED_COST = 44, WHOLE_COST = 120, CLIP_COST = 24;
+// blend, and the 8-bit result). A layer with clipping layers composites
+// them into its own arrays, each clipping layer adding its float read and
+// blend.
+constexpr double BANDED_COST = 35, WHOLE_COST = 120, CLIP_COST = 24;
+// The C heap (glibc's malloc) serves arrays of up to 32 MiB from its own
+// pool once it has given one that large back, and keeps the pool: a band's
+// arrays of a layer of up to 8 Mpx (a float plane of 32 MiB) stay beside
+// the next band's float read. Larger arrays are mapped and given back.
+constexpr double HEAP_KEPT_COST = 8, HEAP_KEPT_PIXELS = 1 << 23;
+// A layer's decoded channels (colour and coverage) widen with each byte a
+// stored sample has past the first: 16-bit documents.
+constexpr double SAMPLE_COST = 6;
+// A raster mask is read over its own box, which may be far larger than the
+// layer's: decoded, converted to float32 and scaled, about 9 bytes a pixel
+// for a moment; beside the layer's compositing its float plane and paste.
+constexpr double MASK_READ_COST = 10, MASK_COST = 4;
 // A layer without pixels is composited over the canvas: an empty layer or
 // an adjustment that works from a table or pixel by pixel costs the arrays
 // of the backdrop and the result; hue/saturation (its colour ranges through
@@ -42,8 +62,9 @@ constexpr double BANDED_COST = 44, WHOLE_COST = 120, CLIP_COST = 24;
 constexpr double EMPTY_COST = 50, ADJUSTMENT_COST = 90, DRAWN_COST = 200;
 // What a layer's compositing leaves while the next composites: its picture
 // (4 bytes a pixel) and its preview copy on the way, and arrays the C heap
-// keeps rather than gives back.
-constexpr double LEFT_COST = 24;
+// keeps rather than gives back. A layer composited in bands leaves less:
+// its arrays were a band's, and its float read goes as a whole.
+constexpr double LEFT_COST = 24, LEFT_BANDED_COST = 10;
 // The preview canvas, the copy being laid on it and Pillow's two crops of
 // that place, the content cut out at the end: RGBA each.
 constexpr double PREVIEW_COST = 5 * 4;
@@ -56,26 +77,47 @@ constexpr double FIXED_COST = 80.0 * 1024 * 1024;
 
 // A document's colour planes widen every float array: CMYK takes a quarter
 // more than RGB. Grey, Lab and RGB are counted as RGB (coverage and alpha
-// planes do not shrink with the colour).
-double colour_factor(unsigned mode, unsigned channels) {
+// planes do not shrink with the colour). Samples of 16 and 32 bits are
+// decoded as they are stored; a 1-bit sample is counted as a byte.
+void set_planes(ImportCosts &costs, unsigned mode, unsigned channels, unsigned depth) {
     unsigned planes = 3;
     if (mode == 4) planes = 4;                          // CMYK
     if (mode == 7) planes = std::max(channels, 3u);     // multichannel: one plane a channel
-    return std::max(1.0, (planes + 1) / 4.0);
+    costs.factor = std::max(1.0, (planes + 1) / 4.0);
+    costs.sample_bytes = depth == 16 || depth == 32 ? static_cast<int>(depth / 8) : 1;
 }
 
 double pixels(long long width, long long height) { return static_cast<double>(width) * static_cast<double>(height); }
 
-double rate(const Composite &c) {
+// Bytes a pixel of the box.
+double rate(const ImportCosts &costs, const Composite &c) {
     double own = DRAWN_COST;
+    bool read = false;  // the layer's own pixels are decoded
     switch (c.way) {
-        case Way::banded: own = BANDED_COST; break;
-        case Way::whole: own = WHOLE_COST; break;
+        case Way::banded: own = BANDED_COST, read = true; break;
+        case Way::whole: own = WHOLE_COST, read = true; break;
         case Way::empty: own = EMPTY_COST; break;
         case Way::adjustment: own = ADJUSTMENT_COST; break;
         case Way::drawn: break;
     }
-    return own + CLIP_COST * static_cast<double>(c.clips);
+    if (read) own += SAMPLE_COST * (costs.sample_bytes - 1);
+    return (own + CLIP_COST * static_cast<double>(c.clips)) * costs.factor;
+}
+
+// What a compositing holds at its peak.
+double held(const ImportCosts &costs, const Composite &c) {
+    const double p = pixels(c.width, c.height);
+    const double kept = c.way == Way::banded ? HEAP_KEPT_COST * std::min(p, HEAP_KEPT_PIXELS) : 0;
+    return std::max(rate(costs, c) * p + kept + MASK_COST * c.mask_pixels, MASK_READ_COST * c.mask_pixels);
+}
+
+// What a compositing leaves for the next.
+double left_behind(const Composite &c) {
+    return (c.way == Way::banded ? LEFT_BANDED_COST : LEFT_COST) * pixels(c.width, c.height);
+}
+
+double box_pixels(std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right) {
+    return pixels(std::max<std::int64_t>(right - left, 0), std::max<std::int64_t>(bottom - top, 0));
 }
 
 // -- the first bytes of the file ---------------------------------------------------------
@@ -118,7 +160,24 @@ const std::string_view BACKGROUND_UTF16("\x80\xcc\x66\x6f", 4);  // "背景", UT
 struct RecordBox {
     std::int64_t width = 0, height = 0;
     bool composited = true;  // not a group's record, not the background
+    double mask_pixels = 0;  // the smaller of its mask boxes: psd-tools reads one of them
 };
+
+// The raster mask's boxes in a record's mask data of `length` bytes at the
+// reader: the user mask's, and the real mask's where the layer stores that
+// channel (psd-tools reads it after the flags, as here).
+double read_mask_pixels(Reader &r, std::uint64_t length, bool real_channel) {
+    if (length < 16) return 0;
+    const std::uint64_t at = r.at();
+    std::int64_t top = r.s32(), left = r.s32(), bottom = r.s32(), right = r.s32();
+    double found = box_pixels(top, left, bottom, right);
+    if (real_channel && length >= 36) {
+        r.seek(at + 20);  // past the default colour and flags, the real mask's own two
+        top = r.s32(), left = r.s32(), bottom = r.s32(), right = r.s32();
+        found = std::min(found, box_pixels(top, left, bottom, right));
+    }
+    return found;
+}
 
 // One layer record at the reader, within `end`; false when it is not laid
 // out as a record (the estimate then waits for psd-tools).
@@ -129,13 +188,22 @@ bool read_record(Reader &r, bool large, RecordBox &box) {
     box.height = std::max<std::int64_t>(bottom - top, 0);
     std::uint64_t channels = r.u(2);
     if (!r.has(channels * (large ? 10 : 6) + 16)) return false;
-    r.skip(channels * (large ? 10 : 6));
+    bool real_mask = false;
+    for (std::uint64_t i = 0; i < channels; ++i) {
+        real_mask = real_mask || static_cast<std::int16_t>(r.u(2)) == -3;
+        r.skip(large ? 8 : 4);
+    }
     if (r.take(4) != "8BIM") return false;
     r.skip(8);  // blend mode, opacity, clipping, flags, filler
     std::uint64_t extra = r.u(4);
     if (!r.has(extra)) return false;
     const std::uint64_t end = r.at() + extra;
-    for (int i = 0; i < 2 && r.at() + 4 <= end; ++i) r.skip(r.u(4));  // mask data, blending ranges
+    if (r.at() + 4 <= end) {  // mask data
+        const std::uint64_t length = r.u(4), data = r.at();
+        if (length <= end - data) box.mask_pixels = read_mask_pixels(r, length, real_mask);
+        r.seek(data + length);
+    }
+    if (r.at() + 4 <= end) r.skip(r.u(4));  // blending ranges
     if (r.at() >= end) {
         r.seek(end);
         return true;
@@ -167,20 +235,23 @@ bool read_record(Reader &r, bool large, RecordBox &box) {
 double memory_budget() { return number_setting("DRUV_MATERIAL_MAX_MEMORY", DEFAULT_BUDGET, SettingUnit::bytes); }
 
 Estimate estimate_import(const ImportCosts &costs) {
-    // The largest two pictures composited, so that each compositing is
-    // priced beside what the others leave (a layer composited twice leaves
-    // its own).
-    double first = 0, second = 0, waiting = costs.waiting;
-    for (const Composite &c : costs.composites) {
-        const double p = pixels(c.width, c.height);
-        if (p > first) second = first, first = p;
-        else if (p > second) second = p;
+    // The most that two compositings leave, so that each is priced beside
+    // the most any other leaves (a layer composited twice leaves its own);
+    // and the largest picture composited.
+    double first = 0, most = 0, next = 0, waiting = costs.waiting;
+    std::size_t most_at = costs.composites.size();
+    for (std::size_t i = 0; i < costs.composites.size(); ++i) {
+        const Composite &c = costs.composites[i];
+        first = std::max(first, pixels(c.width, c.height));
+        const double left = left_behind(c);
+        if (left > most) next = most, most = left, most_at = i;
+        else if (left > next) next = left;
     }
     Estimate e{0, 0, 0};
     double dearest = 0;
-    for (const Composite &c : costs.composites) {
-        const double p = pixels(c.width, c.height);
-        const double cost = rate(c) * costs.factor * p + LEFT_COST * (p == first ? second : first);
+    for (std::size_t i = 0; i < costs.composites.size(); ++i) {
+        const Composite &c = costs.composites[i];
+        const double cost = held(costs, c) + (i == most_at ? next : most);
         if (cost > dearest) dearest = cost, e.part_width = c.width, e.part_height = c.height;
     }
     const double bytes = costs.document_bytes;
@@ -229,7 +300,7 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
     r.skip(6);
     const unsigned channels = static_cast<unsigned>(r.u(2));
     const std::int64_t height = static_cast<std::int64_t>(r.u(4)), width = static_cast<std::int64_t>(r.u(4));
-    r.skip(2);
+    const unsigned depth = static_cast<unsigned>(r.u(2));
     const unsigned mode = static_cast<unsigned>(r.u(2));
     py::int_ w(width), h(height);
     if (object why = too_many_pixels(w, h)) {
@@ -240,7 +311,7 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
     // holds without one until the records are in.
     ImportCosts costs;
     costs.document_bytes = static_cast<double>(document_bytes);
-    costs.factor = colour_factor(mode, channels);
+    set_planes(costs, mode, channels, depth);
     const PreviewFrame frame = preview_frame(width, height);
     costs.preview_width = frame.width, costs.preview_height = frame.height;
     auto judge = [&] { return over_memory_budget(estimate_import(costs), w, h) ? Verdict::refused : Verdict::fits; };
@@ -266,16 +337,24 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
         if (!box.composited) continue;
         // a layer without pixels is composited over the whole canvas
         if (box.width == 0 || box.height == 0)
-            costs.composites.push_back({width, height, Way::empty, 0});
+            costs.composites.push_back({width, height, Way::empty, 0, box.mask_pixels});
         else
-            costs.composites.push_back({box.width, box.height, Way::banded, 0});
+            costs.composites.push_back({box.width, box.height, Way::banded, 0, box.mask_pixels});
     }
     return judge();
 }
 
-double layer_cost_factor(handle psd) {
-    return colour_factor(static_cast<unsigned>(to_int(attr(attr(psd, "color_mode"_n), "value"_n))),
-                         static_cast<unsigned>(to_int(attr(psd, "channels"_n))));
+void document_planes(handle psd, ImportCosts &costs) {
+    set_planes(costs, static_cast<unsigned>(to_int(attr(attr(psd, "color_mode"_n), "value"_n))),
+               static_cast<unsigned>(to_int(attr(psd, "channels"_n))), static_cast<unsigned>(to_int(attr(psd, "depth"_n))));
+}
+
+double mask_pixels(handle layer) {
+    if (!op::truthy(call_method(layer, "has_mask"_n))) return 0;
+    object mask = attr(layer, "mask"_n);
+    if (mask.is_none()) return 0;
+    auto e = unpack<4>(attr(mask, "bbox"_n));
+    return box_pixels(to_int(e[1]), to_int(e[0]), to_int(e[3]), to_int(e[2]));
 }
 
 }  // namespace druv::mix::image_handler

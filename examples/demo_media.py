@@ -44,8 +44,8 @@ class Alone(host.Demo):
 
 
 def main(argv=None):
-    args = host.options.parse(__doc__, argv, video=True, headless=True, fps=30)
-    return host.run(lambda screen: Alone(screen, args.fps, args.video), None, frames=args.frames or 90,
+    args = host.options.parse(__doc__, argv, video=True, headless=True, fps=30, frames=90)
+    return host.run(lambda screen: Alone(screen, args.fps, args.video), None, frames=args.frames,
                     out=args.out, fps=args.fps, headless=args.headless)
 
 

@@ -128,17 +128,20 @@ def check(parser, *, out=None, video=None, folder=None, story=None):
             parser.fail(problem)
 
 
-def parse(doc, argv=None, *, video=False, folder=False, headless=False, fps=None, flags=()):
-    """A demo script's command line: --frames and --out, and the options
-    asked for: --video, --folder, --headless, --fps (its default), on/off
-    `flags` given as (name, help). Without --headless, a frame count makes
-    the run headless. The arguments, checked."""
+def parse(doc, argv=None, *, video=False, folder=False, headless=False, fps=None, flags=(), frames=None):
+    """A demo script's command line: --frames (`frames` its default) and
+    --out, and the options asked for: --video, --folder, --headless, --fps
+    (its default), on/off `flags` given as (name, help). Without --headless,
+    a frame count makes the run headless. The arguments, checked."""
     parser = Parser(description=description(doc))
     parser.set_defaults(video=None, folder=None)
-    parser.add_argument("--frames", type=count,
-                        help="frames to run (default: until the window closes)" if headless
-                        else "run headless for this many frames, on a scripted tour (default: a window, until "
-                             "it is closed)")
+    if frames is not None:
+        parser.add_argument("--frames", type=count, default=frames, help=f"frames to run (default: {frames})")
+    else:
+        parser.add_argument("--frames", type=count,
+                            help="frames to run (default: until the window closes)" if headless
+                            else "run headless for this many frames, on a scripted tour (default: a window, until "
+                                 "it is closed)")
     parser.add_argument("--out", help="save the last frame to this PNG file (default: not saved)")
     if video:
         parser.add_argument("--video", help="encode the frames into this video file (H.264) (default: no video)")

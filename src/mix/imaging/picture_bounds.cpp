@@ -1,3 +1,5 @@
+// The bounds of every picture made, scaled or turned: the phrase that
+// refuses a size, and the scalings, turns and new surfaces that ask it first.
 #include "mix/imaging/picture_bounds.hpp"
 
 #include <cmath>

@@ -518,8 +518,8 @@ class MediaFiles:
         writer.release()
         return str(path)
 
-    def png_video(self, name="pv.avi", sizes=((32, 24),) * 4):
-        return png_video(self.folder / name, sizes)
+    def png_video(self, name="pv.avi", sizes=((32, 24),) * 4, depth=1):
+        return png_video(self.folder / name, sizes, depth=depth)
 
     @staticmethod
     def frame_index(surface, step=20):
@@ -655,21 +655,46 @@ VIDEO_FRAMES = {
 }
 
 
-def png_video(path, sizes, fps=25):
-    """An AVI whose frames are one-bit PNGs of the given sizes (one colour
-    each, alternately black and white), written directly: a few kilobytes
-    and no frame buffer to make, however large the frames it holds. The
-    container declares the first frame's size."""
-    import io
+@pytest.fixture(params=["ffprobe on the PATH", "no ffprobe"])
+def ffprobe(request, monkeypatch, tmp_path):
+    """A test that takes it runs as the machine is, and again with no ffprobe
+    to start, where a video is opened unsized and sized once open."""
+    if request.param == "no ffprobe":
+        (tmp_path / "no-ffprobe").mkdir()
+        monkeypatch.setenv("PATH", str(tmp_path / "no-ffprobe"))
+    return request.param
+
+
+def grey_png(size, depth=1, white=False):
+    """A grey PNG of one colour and `depth` bits a pixel (1, 8 or 16),
+    written row by row: a few kilobytes a megapixel, and no picture held
+    whatever its size."""
+    import struct
+    import zlib
+
+    width, height = size
+    row = b"\0" + (b"\xff" if white else b"\0") * -(-width * depth // 8)
+    packer = zlib.compressobj(9)
+    pixels = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", width, height, depth, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def png_video(path, sizes, fps=25, depth=1):
+    """An AVI whose frames are grey PNGs of the given sizes and `depth` bits
+    a pixel (one colour each, alternately black and white), written
+    directly: a few kilobytes a megapixel and no frame buffer to make,
+    however large the frames it holds. The container declares the first
+    frame's size. FFmpeg decodes the first frame as it opens such a video
+    (PNG frames do not tell their pixel format to the container), at 2
+    bytes a pixel for 16-bit frames."""
     import struct
 
-    from PIL import Image
-
-    frames = []
-    for i, size in enumerate(sizes):
-        data = io.BytesIO()
-        Image.new("1", size, i % 2).save(data, format="PNG")
-        frames.append(data.getvalue())
+    frames = [grey_png(size, depth, white=i % 2 == 1) for i, size in enumerate(sizes)]
     width, height = sizes[0]
     largest = max(len(f) for f in frames)
 

@@ -48,6 +48,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 PIXEL_LIMIT = 1 << 22
 SQUARE = math.isqrt(PIXEL_LIMIT)  # the side of a square at the limit
+DEEP_BOMB = 16000  # about the largest square FFmpeg decodes
 ADDRESS_SPACE_ROOM = 3 << 29  # 1.5 GiB
 # The most an input may add to the peak: a thumbnail, a preview, a frame or
 # a transformed picture of a bounded size costs a few megabytes each.
@@ -78,8 +79,9 @@ class Input(NamedTuple):
     heights: tuple = (60,)  # thumbnail heights asked of the cache
     canvas_folder: str = ""  # the canvas's own folder, where that is the odd name
     odd_name: bool = False  # the file's name is the odd part
-    # a video of one-bit PNG frames of these sizes (a few kilobytes for
-    # frames of any size), where it is not an MJPEG one of four frames of `size`
+    # a video of PNG frames of these sizes (a few kilobytes a megapixel),
+    # one-bit or, with the mode "I;16", 16-bit, where it is not an MJPEG one
+    # of four frames of `size`
     frames: tuple = ()
 
 
@@ -122,6 +124,10 @@ INPUTS = [
     # gigabyte in BGR), and frames at the limit, which every entry point takes
     Input(f"{4 * SQUARE} × {4 * SQUARE} PNG-codec video (a video bomb)", "bomb.avi", "video", (4 * SQUARE,) * 2,
           extreme=True, frames=((4 * SQUARE,) * 2,) * 4),
+    # a megabyte whose first frame FFmpeg decodes as OpenCV opens it, before
+    # any size can be asked of OpenCV: half a gigabyte of 16-bit grey
+    Input(f"{DEEP_BOMB} × {DEEP_BOMB} 16-bit PNG-codec video (a bomb at open)", "deep-bomb.avi", "video",
+          (DEEP_BOMB,) * 2, mode="I;16", extreme=True, frames=((DEEP_BOMB,) * 2,) * 2),
     Input(f"{SQUARE} × {SQUARE} PNG-codec video (the pixel limit)", "square.avi", "video", (SQUARE,) * 2,
           frames=((SQUARE,) * 2,) * 4),
     # the size OpenCV reports is the first frame's: a larger frame after it
@@ -153,9 +159,8 @@ def may_refuse(entry, item):
     if entry == "thumbnail cache" and max(item.heights) > 60:
         return True  # the card a caller asks for is as large as it asks
     if UNDECODABLE in item.name:
-        # the dialogs leave such names out of their listings; OpenCV takes
-        # no such path, so a video may be refused by name
-        return entry in DIALOGS or item.kind == "video"
+        # the dialogs leave such names out of their listings
+        return entry in DIALOGS
     return False
 
 
@@ -184,7 +189,7 @@ def make_inputs(folder):
             frames = [Image.new("RGB", item.size, (i * 60,) * 3) for i in range(3)]
             frames[0].save(plain, save_all=True, append_images=frames[1:], duration=100, loop=0)
         elif item.kind == "video" and item.frames:
-            png_video(plain, item.frames)
+            png_video(plain, item.frames, depth=16 if item.mode == "I;16" else 1)
         elif item.kind == "video":
             _video(plain, item.size, index)
         else:

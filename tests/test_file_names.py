@@ -1,7 +1,8 @@
 """File names as a folder listing gives them, through every place a path
 reaches a native library (OpenCV, pygame's image and font loading and
 saving) or an outside program (ffmpeg, espeak-ng): a byte that is not UTF-8
-(a surrogate escape in Python's str), a space, a leading dash, a newline.
+(a surrogate escape in Python's str), a space, a leading dash, a newline,
+a protocol's name in front.
 Each case runs in a fresh interpreter, where a crash is an exit status, and
 must end with the file read or written under its own name."""
 import os
@@ -23,6 +24,7 @@ NAMES = {
     "space": "a name",
     "leading dash": "-name",
     "newline": "a\nname",
+    "protocol": "file:name",  # FFmpeg reads "file:" in front of a name as the protocol, not the name
 }
 
 # Runs in the case's own folder. The folder `name` holds the files, which
@@ -67,6 +69,13 @@ CASES = {
         # a plainly named video: only the derived frame's folder holds the name
         icon = an.图标(an.字典({"文件": plain.avi(name="v.avi", frames=4, size=(16, 8))}), canvas)
         assert icon.origin_image.get_size() == (16, 8)
+        """,
+    "video sized before it opens": """
+        from conftest import png_video
+        Image.MAX_IMAGE_PIXELS = 100_000
+        video = named(png_video("plain/over.avi", ((400, 300),) * 2), ".avi")
+        capture, size, why = mix._open_video(video)  # sized by ffprobe, never opened
+        assert size == (400, 300) and not capture.isOpened() and why.startswith("400 × 300 = 120000 pixels"), why
         """,
     "layer sprite of a video": """
         from test_layer_sprite import icon_record

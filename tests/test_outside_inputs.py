@@ -10,7 +10,8 @@ Inputs (tests/outside_inputs_runner.py, INPUTS): pictures of extreme shapes
 bomb (a few kilobytes declaring 16 times the pixel limit) and a square at
 the limit, 16-bit and palette pictures, thin PSDs in material archives, videos of ordinary and
 extreme shapes, a video bomb (a few kilobytes of PNG frames at 16 times the
-pixel limit), a video at the limit and one whose later frames are larger
+pixel limit) and one whose 16-bit first frame FFmpeg decodes as it opens the
+file (half a gigabyte from a megabyte), a video at the limit and one whose later frames are larger
 than its first, and files named with a byte that is not UTF-8, a space, a
 leading dash or a newline.
 

@@ -157,9 +157,10 @@ def _frames_refused(width, height):
 
 class _Video:
     """Size, frame rate and length of a video file, read once when made.
-    OpenCV reports the frame size before it decodes a frame; a video whose
-    frames are too large to decode is refused, as Pillow refuses such a
-    picture."""
+    A video whose frames are too large to decode is refused, as Pillow
+    refuses such a picture: it is sized before OpenCV opens it (opening
+    decodes a frame of some videos) and again from the size OpenCV reports
+    before it decodes a frame."""
 
     def __init__(self, path):
         self.路径 = os.fspath(path)
@@ -167,8 +168,12 @@ class _Video:
             raise FileNotFoundError(errno.ENOENT, "no such video file", self.路径)
         if cv2 is None:
             raise RuntimeError("reading videos needs OpenCV (opencv-python-headless)")
-        cap = cv2.VideoCapture(os.fsencode(self.路径))  # a str with a byte that was no UTF-8 crashes OpenCV
+        from .. import mix  # at the call: mix imports the media module as it starts
+
+        cap, size, why = mix._open_video(self.路径)
         try:
+            if size is not None:
+                raise ValueError(f"video {self.路径!r} not read: {why}")
             if not cap.isOpened():
                 raise ValueError(f"cannot open video file: {self.路径}")
             self.宽 = int(cap.get(cv2.CAP_PROP_FRAME_WIDTH))

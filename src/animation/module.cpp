@@ -13,8 +13,9 @@ void body(Namespace &ns) {
     // mix's names after numpy: where mix hands on a name media gave it
     // (numpy among them), animation holds the object mix holds.
     ns.star_import("mix", 1);
-    // how mix loads a picture and sizes a video from outside, for the icons' own
-    ns.from_import("mix", {"_load_picture", "_loadable_size", "_video_frames_refused"}, 1);
+    // how mix loads a picture and sizes and opens a video from outside, for
+    // the icons' own
+    ns.from_import("mix", {"_load_picture", "_loadable_size", "_open_video", "_video_frames_refused"}, 1);
 
     // -- timeline: timeline button and selection list --
     register_timeline_button(ns);

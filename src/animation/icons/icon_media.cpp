@@ -108,18 +108,18 @@ object optimized_file(handle self, handle file, handle force) {
 
 // Opens the video for playback and shows its middle frame (frame 149 of
 // 300), written once as a four-channel PNG. A video whose frames are too
-// large to be read (sized before any is decoded) shows the placeholder as a
-// frame that does not read does, saying why, and is closed, so that no frame
-// of it is decoded later either.
+// large to be read (sized before it is opened, and again before a frame is
+// read) shows the placeholder as a frame that does not read does, saying
+// why, and is left closed, so that no frame of it is decoded later either.
 object video_first_frame(handle self, handle video_file) {
     // Only a path reaches OpenCV: an int would open a camera, and OpenCV
     // tries any other value against each of its overloads, every failure
     // part of the next one's message, work that grows with the square of
     // the depth when the value's use calls back into this method.
     object video = call(attr("os"_g, "fsdecode"_n), {video_file});
-    object capture = call(attr("cv2"_g, "VideoCapture"_n), {native_path(video)});
+    auto [capture, size, why] = unpack<3>(call("_open_video"_g, {video}));
     set(self, "video_cap"_n, capture);
-    // A file OpenCV cannot open has no frames, rate or size.
+    // A file OpenCV cannot open, or was not given, has no frames, rate or size.
     bool opened = op::truthy(call_method(capture, "isOpened"_n));
     auto property = [&](handle id) -> object {
         if (!opened) return py::int_(0);
@@ -127,19 +127,27 @@ object video_first_frame(handle self, handle video_file) {
     };
     set(self, "video_frame_num"_n, op::trunc(property("CAP_PROP_FRAME_COUNT"_n)));
     set(self, "video_fps"_n, property("CAP_PROP_FPS"_n));
-    set(self, "video_w"_n, op::trunc(property("CAP_PROP_FRAME_WIDTH"_n)));
-    set(self, "video_h"_n, op::trunc(property("CAP_PROP_FRAME_HEIGHT"_n)));
+    object refused = py::none();
+    if (!size.is_none()) {  // frames too large even to open it: their size is known
+        auto [w, h] = unpack<2>(size);
+        set(self, "video_w"_n, w);
+        set(self, "video_h"_n, h);
+        refused = op::add(py::str("video frames "), why);
+    } else {
+        set(self, "video_w"_n, op::trunc(property("CAP_PROP_FRAME_WIDTH"_n)));
+        set(self, "video_h"_n, op::trunc(property("CAP_PROP_FRAME_HEIGHT"_n)));
+        if (opened) refused = call("_video_frames_refused"_g, {capture});
+    }
 
-    object refused = opened ? call("_video_frames_refused"_g, {capture}) : object(py::none());
     object shown = digest_name(self, video);
     if (refused.is_none() && op::truthy(call("是否存在"_g, {shown}))) return shown;
 
     object frame = py::none();
-    if (!opened) {
-        call("输出"_g, {message("视频损坏：", video)});
-    } else if (!refused.is_none()) {
+    if (!refused.is_none()) {
         call_method(capture, "release"_n);
         call("输出"_g, {join_text({message("无法读取视频帧：", video), py::str("（"), refused, py::str("）")})});
+    } else if (!opened) {
+        call("输出"_g, {message("视频损坏：", video)});
     } else {
         long long frames = to_int(attr(self, "video_frame_num"_n));
         long long middle = std::max<long long>((frames - 1) / 2, 0);

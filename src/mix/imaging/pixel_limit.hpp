@@ -1,8 +1,8 @@
 // Pictures and PSDs from outside are sized from their headers, and videos
-// from the frame size OpenCV reports, before any pixel is decoded, against
-// Pillow's Image.MAX_IMAGE_PIXELS: the limit the ecosystem already uses. It
-// is read at each call, so a host that changes it for Pillow changes it here
-// too; None means no limit.
+// from the frame sizes ffprobe and OpenCV report, before any pixel is
+// decoded, against Pillow's Image.MAX_IMAGE_PIXELS: the limit the ecosystem
+// already uses. It is read at each call, so a host that changes it for
+// Pillow changes it here too; None means no limit.
 #pragma once
 
 #include "core/druv.hpp"
@@ -40,13 +40,37 @@ object load_picture(handle path, bool alpha = true);
 // -- video frames ------------------------------------------------------------------
 //
 // OpenCV decodes a frame at whatever size the video declares: a PNG-codec
-// video of a few kilobytes can hold frames of half a gigabyte. Once a video
-// is open, OpenCV reports its frame size (its first frame's: a later frame
-// of another size is decoded at its own size, then scaled to that one), so a
-// video is sized there, before a frame is read, and its frames are bounded
-// as every picture made is (too_large_to_make). Opening decodes one frame
-// only where the container does not tell its pixel format (PNG frames):
-// FFmpeg decodes the first to learn it, and nothing OpenCV takes bounds that.
+// video of a few kilobytes can hold frames of half a gigabyte. Opening a
+// video already decodes the first frame of each video stream whose pixel
+// format the container does not tell (PNG frames, MJPEG): FFmpeg decodes it
+// to learn that format, and OpenCV takes no bound for one open (its one
+// bound is a setting of the whole process). So a video from outside is
+// sized before OpenCV opens it, by an ffprobe child that reads it as that
+// open would, with FFmpeg bounding each of its allocations (-max_alloc) and
+// a time limit: it learns the size of every video stream's frames for a few
+// tens of megabytes, whatever the file declares. Once the video is open,
+// OpenCV reports its frame size (its first frame's: a later frame of
+// another size is decoded at its own size, then scaled to that one), and
+// it is sized there again before a frame is read. Both bound the frames as
+// every picture made is bounded (too_large_to_make).
+//
+// Where no ffprobe can be started (not installed, not on the PATH), the
+// video is opened unprobed and the check after the open is all there is.
+// A video ffprobe cannot read (it fails, finds no video stream, cannot tell
+// a stream's frame size, or takes longer than _VIDEO_PROBE_SECONDS) is not
+// handed to OpenCV, which would not read it either.
+
+// The video at `path` (str, bytes or os.PathLike), sized, then opened by
+// OpenCV under its absolute name (which FFmpeg cannot read as a protocol
+// or OpenCV as a camera): (capture, size, why).
+//  - why None: the sizes let it open, or no ffprobe was there to ask;
+//    capture is OpenCV's open of it (which may still have failed).
+//  - why a str, size (width, height): the frames of a video stream are too
+//    large to decode ("16000 × 16000 = 256000000 pixels, more than
+//    Image.MAX_IMAGE_PIXELS (4194304)"); capture was never opened.
+//  - why a str, size None: ffprobe could not read it (the str says how);
+//    capture was never opened.
+object open_video(handle path);
 
 // Why the frames of the open cv2.VideoCapture `capture` may not be read
 // ("video frames 8192 × 8192 = 67108864 pixels, more than

@@ -104,6 +104,10 @@ DRUV_API void translate_current_exception();
 // Whether `except Exception:` catches it (not SystemExit, KeyboardInterrupt
 // or another BaseException).
 inline bool is_exception(const py::error_already_set &e) { return e.matches(PyExc_Exception); }
+// The interpreter's recursion limit reached under a call: no fault of the file
+// or value the call was given, so a catch that turns a bad input into a
+// refusal lets it through, and the recursion ends as it would in Python.
+inline bool is_recursion(const py::error_already_set &e) { return e.matches(PyExc_RecursionError); }
 
 // ---------------------------------------------------------------------------
 // Interned names and module-namespace lookup

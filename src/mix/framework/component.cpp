@@ -93,7 +93,7 @@ bool replace_picture(handle self, handle path) {
         set(self, "image_path"_n, path);
         return true;
     } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;
+        if (!is_exception(e) || is_recursion(e)) throw;
         return false;
     }
 }
@@ -106,7 +106,7 @@ bool reload_picture(handle self, handle path) {
     try {
         set(self, "origin_image"_n, load_picture(path));
     } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;
+        if (!is_exception(e) || is_recursion(e)) throw;
         return false;
     }
     set(self, "image_path"_n, path);

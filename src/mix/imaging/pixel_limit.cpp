@@ -37,7 +37,7 @@ object loadable_size(handle path) {
     try {
         return picture_size(path);
     } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;
+        if (!is_exception(e) || is_recursion(e)) throw;
         // an error of the file system's (it carries an errno), not of the picture
         if (is_instance(e.value(), "OSError"_g) && !attr(e.value(), "errno"_n).is_none()) return py::none();
         object why = call_method(py::str("picture {!r} not loaded: {}"), "format"_n, {path, e.value()});

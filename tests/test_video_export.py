@@ -134,6 +134,15 @@ def test_failed_encode_leaves_no_partial_file(mix, tmp_path, fake_ffmpeg, capsys
     assert old.read_bytes() == b"an older video"
 
 
+def test_a_video_named_in_bytes_is_saved_and_said(mix, tmp_path, fake_ffmpeg, capsys):
+    fake_ffmpeg("ok")
+    source = frames(tmp_path / "f", count=1, size=(4, 4))
+    target = tmp_path / "out.mp4"
+    assert mix.render_video(source, os.fsencode(target), 30) is True
+    assert target.read_text() == "frame"
+    assert capsys.readouterr().out.splitlines()[-1].startswith("视频已保存为: ")
+
+
 def test_progress_is_shown_in_tenths(mix, tmp_path, fake_ffmpeg, capsys):
     fake_ffmpeg("progress")
     source = frames(tmp_path / "f", count=10, size=(4, 4), first=1)  # ffmpeg starts at the first of 0-4

@@ -8,7 +8,7 @@ void print(handle text) { call(global("print"_n), {text}); }
 void print(std::string_view text) { print(py::str(text.data(), text.size())); }
 
 void report(std::string_view label, handle error) {
-    print(op::add(py::str(label.data(), label.size()), op::str(error)));
+    print(message("{}{}", {label, error}));
 }
 
 void print_trace(const py::error_already_set &e) {

@@ -23,10 +23,10 @@ void init(handle self, handle board, handle callback, handle default_x, handle d
     // gap of 20, each pair centred on the panel.
     set(self, "默认X"_n, default_x);
     set(self, "X输入"_n,
-        forms::entry(screen, op::add(py::str("X: "), op::str(default_x)), panel, n(25), n(30), n(150), n(100)));
+        forms::entry(screen, message("X: {}", {default_x}), panel, n(25), n(30), n(150), n(100)));
     set(self, "默认Y"_n, default_y);
     set(self, "Y输入"_n,
-        forms::entry(screen, op::add(py::str("Y: "), op::str(default_y)), panel, n(225), n(30), n(150), n(100)));
+        forms::entry(screen, message("Y: {}", {default_y}), panel, n(225), n(30), n(150), n(100)));
     set(self, "取消按钮"_n,
         forms::button(screen, attr(self, "隐藏"_n), "取消", panel, n(40), n(200), n(150), n(80)));
     set(self, "完成按钮"_n,

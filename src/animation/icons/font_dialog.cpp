@@ -58,7 +58,7 @@ void picker_closed(handle self, handle event) {
     set(self, "has_picked"_n, py::bool_(true));
     object button = attr(self, "取色按钮"_n);
     object hex = call_method(self, "color_to_hex"_n, {colour});
-    call_method(button, "设置文本"_n, {op::add(op::add(py::str("修改颜色("), op::str(hex)), py::str(")"))});
+    call_method(button, "设置文本"_n, {message("修改颜色({})", {hex})});
     call_method(button, "生效"_n);
 }
 

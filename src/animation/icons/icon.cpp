@@ -121,32 +121,18 @@ object angle(handle self) { return attr(self, "rotate_angle"_n); }
 // bytes of a POSIX name included) reads as str() writes it.
 object describe(handle self) {
     object screen = canvas(self);
-    py::list pieces;
-    auto put = [&](handle piece) { call_method(pieces, "append"_n, {piece}); };
-    auto text = [&](const char *label, handle v, const char *separator) {
-        put(py::str(label));
-        put(op::str(v));
-        put(py::str(separator));
-    };
     auto ratio2 = [&](handle v) { return call("round"_g, {v, py::int_(2)}); };
-    text("图层编号：", attr(self, "编号"_n), "  |  ");
-    if (op::eq(attr(self, "type"_n), "video"_n))
-        text("图层类型：视频  |  循环播放：", attr(self, "是否循环"_n), "  |  ");
-    else
-        put(py::str("图层类型：图片  |  "));
-    text("动画状态数：", op::add(attr(attr(self, "状态列表"_n), "长"_n), py::int_(1)), "  |  ");
-    text("动画循环次数：", attr(self, "循环次数"_n), "  |  ");
-    text("图层文件：", attr(self, "文件"_n), " | ");
-    text("坐标：(", attr(self, "横坐标"_n), ", ");
-    text("", attr(self, "纵坐标"_n), ") | ");
-    text("缩放比例：", ratio2(to_design(screen, attr(self, "scale_ratio"_n))), " | ");
-    text("旋转角度：", attr(self, "旋转角度"_n), " | ");
-    text("组合旋转角度：", attr(self, "大盘旋转角度"_n), " | ");
-    text("组合缩放比例：", ratio2(to_design(screen, attr(self, "大盘缩放比例"_n))), " | ");
-    text("屏幕适配比例：", ratio2(attr(screen, "适配比例"_n)), " | ");
-    text("混合模式：", attr(self, "模式"_n), " | ");
-    put(py::str("\n"));
-    return call_method(py::str(""), "join"_n, {pieces});
+    object number = attr(self, "编号"_n);
+    object kind = op::eq(attr(self, "type"_n), "video"_n) ? message("视频  |  循环播放：{}", {attr(self, "是否循环"_n)})
+                                                          : py::str("图片");
+    return message("图层编号：{}  |  图层类型：{}  |  动画状态数：{}  |  动画循环次数：{}  |  图层文件：{} | "
+                   "坐标：({}, {}) | 缩放比例：{} | 旋转角度：{} | 组合旋转角度：{} | 组合缩放比例：{} | "
+                   "屏幕适配比例：{} | 混合模式：{} | \n",
+                   {number, kind, op::add(attr(attr(self, "状态列表"_n), "长"_n), py::int_(1)), attr(self, "循环次数"_n),
+                    attr(self, "文件"_n), attr(self, "横坐标"_n), attr(self, "纵坐标"_n),
+                    ratio2(to_design(screen, attr(self, "scale_ratio"_n))), attr(self, "旋转角度"_n),
+                    attr(self, "大盘旋转角度"_n), ratio2(to_design(screen, attr(self, "大盘缩放比例"_n))),
+                    ratio2(attr(screen, "适配比例"_n)), attr(self, "模式"_n)});
 }
 
 // None keeps the text; anything else, the empty text included, replaces it.

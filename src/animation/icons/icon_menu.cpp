@@ -114,8 +114,8 @@ void ask_position(handle self) {
     } else {
         set(dialog, "默认X"_n, x);
         set(dialog, "默认Y"_n, y);
-        set_prompt(attr(dialog, "X输入"_n), op::add(py::str("X: "), op::str(x)));
-        set_prompt(attr(dialog, "Y输入"_n), op::add(py::str("Y: "), op::str(y)));
+        set_prompt(attr(dialog, "X输入"_n), message("X: {}", {x}));
+        set_prompt(attr(dialog, "Y输入"_n), message("Y: {}", {y}));
     }
     call_method(dialog, "展现"_n);
 }
@@ -138,7 +138,7 @@ void ask_scale(handle self) {
     object ratio = attr(self, "scale_ratio"_n);
     object screen = canvas(self);
     if (scaled(screen)) ratio = to_design(screen, ratio);
-    object prompt = op::add(py::str("当前比例： "), op::str(ratio));
+    object prompt = message("当前比例： {}", {ratio});
     object dialog = attr(self, "图层比例设置"_n);
     if (!op::truthy(dialog)) {
         dialog = call("通用输入框"_g, {},

@@ -90,10 +90,9 @@ void measure(handle self) {
 // Each value as str() gives it; two spaces before the clock, as hosts'
 // logs have it.
 object describe(handle self) {
-    auto text = [&](handle field) { return op::str(attr(self, field)); };
-    return join_text({py::str("（"), text("横坐标"_n), py::str("，"), text("纵坐标"_n), py::str("） : 终结"),
-                      text("终结"_n), py::str(" : 是否处理"), text("经过处理"_n), py::str(" : 开始时间"),
-                      text("精灵起始时间"_n), py::str(" :  "), text("当前时间"_n), py::str(" : "), text("文件"_n)});
+    return message("（{}，{}） : 终结{} : 是否处理{} : 开始时间{} :  {} : {}",
+                   {attr(self, "横坐标"_n), attr(self, "纵坐标"_n), attr(self, "终结"_n), attr(self, "经过处理"_n),
+                    attr(self, "精灵起始时间"_n), attr(self, "当前时间"_n), attr(self, "文件"_n)});
 }
 
 // What the host needs to place the layer as a fresh icon: unturned, at

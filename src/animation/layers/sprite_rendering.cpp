@@ -126,7 +126,7 @@ void shown_again(handle self, handle file) {
 
 void cannot_show(handle self, handle file, const py::error_already_set &e) {
     object key = op::str(file);
-    object line = join_text({py::str("图层图片无法加载："), key, py::str("（"), op::str(e.value()), py::str("）")});
+    object line = message("图层图片无法加载：{}（{}）", {key, e.value()});
     object said = said_lines(self, true);
     if (!contains(said, key)) set_item(said, key, py::set());
     object lines = get_item(said, key);

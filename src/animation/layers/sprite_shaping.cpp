@@ -192,7 +192,7 @@ object shape(handle self, handle key, handle record, handle length) {
     // Only a real int counts rounds (not a bool, not a float); 0 rounds
     // would share the key's length among no slices.
     if (!is_int(loops) || op::eq(loops, py::int_(0)))
-        fail(op::add(py::str("错误的循环次数："), op::str(record)));
+        fail(message("错误的循环次数：{}", {record}));
 
     Snapshot before(self);
     object timeline = attr(self, "时间序列"_n);

@@ -18,7 +18,7 @@ object file_name_piece(handle text, std::size_t max_bytes) {
     std::string safe;
     safe.reserve(s.size());
     for (char c : s) safe += (c == '/' || c == '\\' || c == ':' || c == '\0') ? '_' : c;
-    for (std::size_t at; (at = safe.find("..")) != std::string::npos;) safe.replace(at, 2, "_");
+    for (std::size_t at; (at = safe.find("..")) != std::string::npos;) safe.replace(at, 2, 1, '_');
     if (safe.size() > max_bytes) {
         std::uint64_t hash = 14695981039346656037ull;  // FNV-1a of the whole piece
         for (unsigned char c : safe) hash = (hash ^ c) * 1099511628211ull;
@@ -85,8 +85,8 @@ object part(const char *type, const char *key, handle value) {
 // (str.strip, so any Unicode blank).
 object detect_pauses_and_subclauses(handle sentence) {
     if (!is_instance(sentence, "str"_g))
-        throw py::type_error("expected a str, got " +
-                             to_string(attr(attr(sentence, "__class__"_n), "__name__"_n)));
+        raise("TypeError"_g,
+              message("expected a str, got {}", {to_string(attr(attr(sentence, "__class__"_n), "__name__"_n))}));
     object codec = py::str("utf-8"), errors = py::str("surrogatepass");
     std::string text = to_string(call_method(sentence, "encode"_n, {codec, errors}));
     std::vector<Token> found = tokens(text);

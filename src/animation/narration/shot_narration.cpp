@@ -86,10 +86,10 @@ object narrate_shot(handle config, handle line, handle stem, handle shot) {
     if (op::truthy(call("是否存在"_g, {wav}))) return words ? wav : object(py::none());
 
     object number = op::str(get(shot, "序号"));
-    say(op::add(op::add(py::str("正在给分镜"), number), py::str("合成声音")));
+    say(message("正在给分镜{}合成声音", {number}));
     object pause = setting_or(config, "单个停顿符秒数"_n, py::float_(0.5));
     if (!words) {
-        say(op::add(op::add(py::str("分镜"), number), py::str("没有可朗读的文字，已跳过")));
+        say(message("分镜{}没有可朗读的文字，已跳过", {number}));
         return py::none();
     }
 

@@ -170,7 +170,7 @@ void take_elements(handle self, handle elements) {
         object id = call_method(element, "get"_n, {py::str("id"), empty});
         object name = call_method(element, "get"_n, {py::str("name"), empty});
         object use = get_item(element, "use"_n);
-        if (op::eq(use, n(1))) name = op::add(py::str("[背景]"), op::str(name));
+        if (op::eq(use, n(1))) name = message("[背景]{}", {name});
         call_method(rows, "append"_n, {tuple_of({name, id})});
     }
 }

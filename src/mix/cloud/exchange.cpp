@@ -230,10 +230,9 @@ object new_session() {
 [[noreturn]] void too_large(const ExchangeLimits &limits, std::optional<double> declared) {
     object bytes = call("int"_g, {py::float_(limits.max_bytes)});
     if (declared)
-        raise("ValueError"_g, call_method(py::str("{} declares {} bytes, more than the limit of {} ({})"), "format"_n,
-                                          {limits.noun, call("int"_g, {py::float_(*declared)}), bytes, limits.size_setting}));
-    raise("ValueError"_g, call_method(py::str("{} is larger than the limit of {} bytes ({})"), "format"_n,
-                                      {limits.noun, bytes, limits.size_setting}));
+        raise("ValueError"_g, message("{} declares {} bytes, more than the limit of {} ({})",
+                                      {limits.noun, call("int"_g, {py::float_(*declared)}), bytes, limits.size_setting}));
+    raise("ValueError"_g, message("{} is larger than the limit of {} bytes ({})", {limits.noun, bytes, limits.size_setting}));
 }
 
 // The size the reply declares for its body as sent, when it is sent as it
@@ -298,10 +297,10 @@ object root_of(handle error) {
         object root = root_of(error);
         object why = op::str(root);
         if (!op::truthy(why)) why = attr(call("type"_g, {root}), "__name__"_n);
-        object message = call_method(py::str("{} failed: {}"), "format"_n, {limits.what, why});
+        object line = message("{} failed: {}", {limits.what, why});
         try {
-            error = call(call("type"_g, {error}), {message}, {{"request"_n, attr(error, "request"_n, py::none())},
-                                                             {"response"_n, attr(error, "response"_n, py::none())}});
+            error = call(call("type"_g, {error}), {line}, {{"request"_n, attr(error, "request"_n, py::none())},
+                                                          {"response"_n, attr(error, "response"_n, py::none())}});
         } catch (py::error_already_set &made) {
             if (!is_exception(made)) throw;  // a kind that takes other arguments stays as it was
         }
@@ -353,8 +352,8 @@ object bounded_exchange(handle session, handle method, handle url, handle option
     }
     if (own) close_session(own);
     if (!out_of_time) return reply;
-    object error = call("TimeoutError"_g, {call_method(py::str("{} took longer than {} s ({})"), "format"_n,
-                                                       {limits.what, py::float_(limits.seconds), limits.time_setting})});
+    object error = call("TimeoutError"_g, {message("{} took longer than {} s ({})",
+                                                   {limits.what, py::float_(limits.seconds), limits.time_setting})});
     set(error, "__cause__"_n, py::none());  // one error, not the libraries' chain
     raise(error);
 }

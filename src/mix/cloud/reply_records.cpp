@@ -15,10 +15,9 @@ object listed_records(handle reply, handle where) {
         object kind = attr(call("type"_g, {reply}), "__name__"_n);
         const std::string name = to_string(kind);
         const bool vowel = !name.empty() && std::string_view("aeiouAEIOU").find(name[0]) != std::string_view::npos;
-        object message = call_method(py::str("the reply to {!r} is {} {}, not a list of records"), "format"_n,
-                                     {where, py::str(vowel ? "an" : "a"), kind});
         try {
-            raise("ValueError"_g, message);
+            raise("ValueError"_g,
+                  message("the reply to {!r} is {} {}, not a list of records", {where, vowel ? "an" : "a", kind}));
         } catch (py::error_already_set &e) {
             report_request_failure(e);
         }
@@ -35,7 +34,7 @@ object listed_records(handle reply, handle where) {
             ++skipped;
     }
     if (!skipped) return borrow(reply);  // the caller's own list, as it was
-    print(call_method(py::str("已跳过不完整的记录：{} 条（{}）"), "format"_n, {py::int_(skipped), where}));
+    print(message("已跳过不完整的记录：{} 条（{}）", {skipped, where}));
     return kept;
 }
 

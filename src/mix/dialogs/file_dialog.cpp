@@ -18,10 +18,9 @@ void require_exactly(handle self, handle value, const char *expected, const char
     if (none_ok && value.is_none()) return;
     object type = call("type"_g, {value});
     if (type.is(global(py::str(expected)))) return;
-    object message = call_method(py::str("{}(): {} must be {}{}, not {}"), "format"_n,
-                                 {attr(call("type"_g, {self}), "__name__"_n), py::str(argument), py::str(expected),
-                                  py::str(none_ok ? " or None" : ""), attr(type, "__name__"_n)});
-    raise("TypeError"_g, message);
+    raise("TypeError"_g, message("{}(): {} must be {}{}, not {}",
+                                 {attr(call("type"_g, {self}), "__name__"_n), argument, expected,
+                                  none_ok ? " or None" : "", attr(type, "__name__"_n)}));
 }
 
 object resolved_str(handle path) { return op::str(call_method(path, "resolve"_n)); }

@@ -20,7 +20,7 @@ constexpr const char *DOC = "\n    哲学：所有流程一律遵循先变形后
 long long pixel(double v) {
     if (std::isnan(v)) throw py::value_error("cannot convert float NaN to integer");
     if (std::fabs(v) > static_cast<double>(std::numeric_limits<int>::max()))
-        raise("OverflowError"_g, py::str("coordinate out of range: " + std::to_string(v)));
+        raise("OverflowError"_g, message("coordinate out of range: {}", {std::to_string(v)}));
     return static_cast<long long>(v);
 }
 

@@ -19,7 +19,7 @@ constexpr const char *FAILED = "任务执行失败：";
 bool run_entry(handle self, handle entry) {
     if (entry.is_none()) return true;
     auto [task_type, func, args, kwargs, extra] = unpack<5>(entry);
-    print(op::add(py::str("正在执行: "), op::str(task_type)));
+    print(message("正在执行: {}", {task_type}));
     // func(*args, **kwargs): a string of arguments gives one per character
     object result = apply(func, args, kwargs);
     print("任务完成！");

@@ -20,9 +20,9 @@ void say_ignored(const char *name, handle text, double fallback, SettingUnit uni
     call_method(said(), "add"_n, {key});
     const bool bytes = unit == SettingUnit::bytes;
     object used = bytes ? object(py::int_(static_cast<long long>(fallback))) : call("format"_g, {py::float_(fallback), py::str("g")});
-    object message = call_method(py::str("{}={!r} is not a positive {} and is ignored; {} is used"), "format"_n,
-                                 {py::str(name), text, py::str(bytes ? "whole number of bytes" : "number of seconds"), used});
-    call("print"_g, {message}, {{"file"_n, attr(import_module("sys"), "stderr"_n)}});
+    object line = message("{}={!r} is not a positive {} and is ignored; {} is used",
+                          {name, text, bytes ? "whole number of bytes" : "number of seconds", used});
+    call("print"_g, {line}, {{"file"_n, attr(import_module("sys"), "stderr"_n)}});
 }
 
 // The Python face of the reader: the unit is "s" or "bytes", a byte count

@@ -13,7 +13,7 @@ object read_structured_document(handle document) {
     if (!op::truthy(call_method(call("文本"_g, {document}), "是否结尾"_n, {py::str(".txt")}))) return py::list();
     object text = call_method(call("抓取TXT"_g, {document}), "读"_n);
     if (!op::truthy(text)) {
-        call("输出"_g, {op::add(op::add(py::str("【"), op::str(document)), py::str("】没有内容！"))});
+        call("输出"_g, {message("【{}】没有内容！", {document})});
         return py::list();
     }
     return call("段落转列表"_g, {text});

@@ -13,7 +13,7 @@ std::string side_text(double v) {
     return std::to_string(static_cast<long long>(std::trunc(v)));
 }
 
-std::string size_text(double w, double h) { return side_text(w) + " × " + side_text(h); }
+std::string size_text(double w, double h) { return std::string(message("{} × {}", {side_text(w), side_text(h)})); }
 
 std::pair<double, double> pair_of(handle size) {
     auto [w, h] = unpack<2>(size);
@@ -25,16 +25,20 @@ std::pair<double, double> size_of(handle surface) { return pair_of(call_method(s
 }  // namespace
 
 std::string too_large_to_make(double width, double height, double most) {
-    if (!std::isfinite(width) || !std::isfinite(height)) return size_text(width, height) + " is not a size";
+    if (!std::isfinite(width) || !std::isfinite(height))
+        return std::string(message("{} is not a size", {size_text(width, height)}));
     const double w = std::trunc(width), h = std::trunc(height);
     if (w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
-        return size_text(w, h) + " has a side over " + std::to_string(MAX_PICTURE_SIDE) + " pixels";
+        return std::string(message("{} has a side over {} pixels", {size_text(w, h), MAX_PICTURE_SIDE}));
     const double pixels = std::max(w, 0.0) * std::max(h, 0.0);
-    const std::string counted = size_text(w, h) + " = " + std::to_string(static_cast<long long>(pixels)) + " pixels, more than ";
+    const long long count = static_cast<long long>(pixels);
     object limit = attr("Image"_g, "MAX_IMAGE_PIXELS"_n);
     if (!limit.is_none() && pixels > to_double(limit))
-        return counted + "Image.MAX_IMAGE_PIXELS (" + to_string(op::str(limit)) + ")";
-    if (most > 0 && pixels > most) return counted + std::to_string(static_cast<long long>(most));
+        return std::string(
+            message("{} = {} pixels, more than Image.MAX_IMAGE_PIXELS ({})", {size_text(w, h), count, limit}));
+    if (most > 0 && pixels > most)
+        return std::string(
+            message("{} = {} pixels, more than {}", {size_text(w, h), count, static_cast<long long>(most)}));
     return {};
 }
 
@@ -44,7 +48,7 @@ std::string why_not_scaled(handle surface, handle size) {
     std::string why = too_large_to_make(from_w, from_h);
     if (why.empty()) why = too_large_to_make(to_w, to_h);
     if (why.empty()) return why;
-    return "cannot scale " + size_text(from_w, from_h) + " to " + size_text(to_w, to_h) + ": " + why;
+    return std::string(message("cannot scale {} to {}: {}", {size_text(from_w, from_h), size_text(to_w, to_h), why}));
 }
 
 // The box pygame gives the turned surface: |cos|·w + |sin|·h wide and
@@ -56,7 +60,7 @@ std::string why_not_turned(handle surface, handle degrees) {
     const double r = angle * .01745329251994329, s = std::fabs(std::sin(r)), c = std::fabs(std::cos(r));
     std::string why = too_large_to_make(c * w + s * h, s * w + c * h);
     if (why.empty()) return why;
-    return "cannot turn " + size_text(w, h) + " by " + to_string(op::str(degrees)) + "°: " + why;
+    return std::string(message("cannot turn {} by {}°: {}", {size_text(w, h), degrees, why}));
 }
 
 object scale_surface(handle surface, handle size, bool smooth) {

@@ -69,7 +69,7 @@ object card_of(handle scaled, handle width, handle height) {
 object card_width(handle picture_w, handle picture_h, handle height) {
     object width = op::trunc(op::div(op::mul(picture_w, height), picture_h));
     std::string why = too_large_to_make(to_double(width), to_double(height), MAX_THUMBNAIL_PIXELS);
-    if (!why.empty()) raise("ValueError"_g, py::str("thumbnail " + why));
+    if (!why.empty()) raise("ValueError"_g, message("thumbnail {}", {why}));
     return width;
 }
 
@@ -187,7 +187,7 @@ object store_scaled(handle image_path, handle height, handle scaled) {
 }
 
 void thumbnail_failed(handle image_path, handle error) {
-    print(op::add(op::add(py::str("无法加载图片: "), op::str(image_path)), op::add(py::str(", 错误: "), op::str(error))));
+    print(message("无法加载图片: {}, 错误: {}", {image_path, error}));
 }
 
 DRUV_ONCE void register_thumbnail_cache(Namespace &ns) {

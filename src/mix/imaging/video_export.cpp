@@ -71,8 +71,7 @@ public:
             long long tenth = frame_ * 10 / total_;
             if (tenth > shown_ && tenth < 10) {
                 shown_ = tenth;
-                print("视频渲染进度: " + std::to_string(frame_) + "/" + std::to_string(total_) + " 帧 (" +
-                      std::to_string(frame_ * 100 / total_) + "%)");
+                print(message("视频渲染进度: {}/{} 帧 ({}%)", {frame_, total_, frame_ * 100 / total_}));
             }
         }
     }
@@ -284,21 +283,20 @@ object arguments(std::initializer_list<const char *> texts) {
 }
 
 // What is wrong with the video an encode that exited with status 0 left in
-// `temporary`; nothing when ffmpeg reads it back whole, with as many frames
-// as the encode reported. Only the packets are read, nothing is decoded.
-std::string unfinished_video(handle subprocess, const Run &encode, handle temporary) {
-    if (!encode.trouble.empty()) return encode.trouble;
-    if (encode.frames < 0) return "ffmpeg gave no final progress report";
+// `temporary`; a null object when ffmpeg reads it back whole, with as many
+// frames as the encode reported. Only the packets are read, nothing is decoded.
+object unfinished_video(handle subprocess, const Run &encode, handle temporary) {
+    if (!encode.trouble.empty()) return py::str(encode.trouble);
+    if (encode.frames < 0) return py::str("ffmpeg gave no final progress report");
     object argv = arguments({"ffmpeg", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:1", "-i"});
     call_method(argv, "append"_n, {temporary});
     call_method(argv, "extend"_n, {arguments({"-map", "0:v:0", "-c", "copy", "-f", "null", "-"})});
     Run back = run_ffmpeg(subprocess, argv, 0, Console::kept);
     if (op::truthy(back.status) || !back.trouble.empty() || back.frames < 0)
-        return "the video cannot be read back (exit status " + to_string(op::str(back.status)) + "): " + back.trouble;
+        return message("the video cannot be read back (exit status {}): {}", {back.status, back.trouble});
     if (back.frames != encode.frames)
-        return "the video holds " + std::to_string(back.frames) + " of the " + std::to_string(encode.frames) +
-               " frames encoded";
-    return {};
+        return message("the video holds {} of the {} frames encoded", {back.frames, encode.frames});
+    return object();
 }
 
 struct Abandoned {};  // ends the temporary file's life without an error
@@ -349,7 +347,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
                         {arguments({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-r"})});
             add(rate);
             add(temporary);
-            std::string fault;
+            object fault;
             try {
                 Run encode = run_ffmpeg(subprocess, argv, total, Console::shown, paths);
                 if (op::truthy(encode.status)) {
@@ -365,10 +363,8 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
                 outcome = missing;
                 throw Abandoned{};
             }
-            if (!fault.empty()) {
-                error = op::add(op::add(py::str("ffmpeg exited with status 0 but did not finish "),
-                                        call("repr"_g, {output_file})),
-                                py::str(": " + fault));
+            if (fault) {
+                error = message("ffmpeg exited with status 0 but did not finish {!r}: {}", {output_file, fault});
                 outcome = failed;
                 throw Abandoned{};
             }
@@ -383,7 +379,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
         report("视频渲染失败: ", error);
         return false;
     }
-    print(op::add(py::str("视频已保存为: "), call(attr(attr("os"_g, "path"_n), "abspath"_n), {output_file})));
+    print(message("视频已保存为: {}", {call(attr(attr("os"_g, "path"_n), "abspath"_n), {output_file})}));
     return true;
 }
 

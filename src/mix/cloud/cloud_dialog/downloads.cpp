@@ -24,7 +24,6 @@ constexpr double DOWNLOAD_MAX_BYTES = 2.0 * 1024 * 1024 * 1024;
 
 object os_path() { return attr("os"_g, "path"_n); }
 object join(handle folder, handle name) { return call_method(os_path(), "join"_n, {folder, name}); }
-object text(handle v) { return py::str(v); }
 
 void put(handle self, handle record) { call_method(attr(self, "event_queue"_n), "put"_n, {record}); }
 
@@ -72,7 +71,7 @@ bool web_address(handle parts) {
 }
 
 object download_failed(handle file_id, handle error) {
-    print(op::add(op::add(py::str("下载失败 "), text(file_id)), op::add(py::str(": "), text(error))));
+    print(message("下载失败 {}: {}", {file_id, error}));
     return py::none();
 }
 
@@ -147,7 +146,7 @@ object download(handle self, handle url, handle file_id) {
     object result = target;
     try {
         if (!exists(target)) {
-            print(op::add(py::str("开始下载: "), filename));
+            print(message("开始下载: {}", {filename}));
             fetch(url, target);
         }
         if (archive && !unpack_archive(self, target, stem, file_id)) {
@@ -196,7 +195,7 @@ object shown_reply(handle reply) {
     object shown = call_method(abbreviation, "repr"_n, {reply});
     if (py::len(shown) <= REPLY_SHOWN) return shown;
     object cut = get_item(shown, call("slice"_g, {py::int_(REPLY_SHOWN - 1)}));
-    return op::add(cut, py::str("…"));
+    return message("{}…", {cut});
 }
 
 void load_category_in_thread(handle self, handle category_id, handle url, handle type) {
@@ -272,9 +271,9 @@ void apply_category(handle self, handle record) {
 void apply_error(handle self, handle record) {
     object file_id = call_method(record, "get"_n, {py::str("file_id")});
     if (!file_id.is_none())
-        tell_user(self, op::add(py::str("素材解包失败，下次打开时重新下载："), text(file_id)));
+        tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {file_id}));
     else
-        tell_user(self, op::add(py::str("素材列表加载失败："), text(get_item(record, "error"_n))));
+        tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
 }
 
 // The host's receiver runs on the UI thread; one that raises is reported and
@@ -282,7 +281,7 @@ void apply_error(handle self, handle record) {
 void apply_saved(handle self, handle record) {
     object error = call_method(record, "get"_n, {py::str("error")});
     if (!error.is_none()) {
-        tell_user(self, op::add(py::str("图片保存失败："), text(error)));
+        tell_user(self, message("图片保存失败：{}", {error}));
         return;
     }
     object callback = attr(self, "result_callback"_n);

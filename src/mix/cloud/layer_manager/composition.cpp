@@ -164,7 +164,7 @@ object make_surface(handle self, handle surface, handle scale) {
     // composite, and each layer's copy at the scale.
     const std::string too_large = surface.is_none() ? too_large_to_make(tw, th) : std::string();
     if (!too_large.empty()) {
-        print(py::str("图层合成失败：" + too_large));
+        print(message("图层合成失败：{}", {too_large}));
         return py::none();
     }
     const double left = to_double(x0), top = to_double(y0);
@@ -175,7 +175,7 @@ object make_surface(handle self, handle surface, handle scale) {
         std::string why;
         object layer = scaled_surface(layer_entry(self, image), factor, why);
         if (!layer) {
-            print(py::str("图层合成失败：" + why));
+            print(message("图层合成失败：{}", {why}));
             return py::none();
         }
         placed.emplace_back(record, layer);
@@ -212,11 +212,11 @@ void update_preview(handle self, handle layer_id_) {
         call_method(image, "set_image"_n, {preview});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
-        object message = op::str(e.value());
-        print(op::add(py::str("预览更新失败: "), message));
+        object error = op::str(e.value());
+        print(message("预览更新失败: {}", {error}));
         object font = call(attr(attr("pygame"_g, "font"_n), "Font"_n), {py::none(), py::int_(20)});
         object text = call_method(font, "render"_n,
-                                  {widget_text(op::add(py::str("预览错误: "), message)), py::bool_(true), tuple_of({py::int_(200), py::int_(50), py::int_(50)})});
+                                  {widget_text(message("预览错误: {}", {error})), py::bool_(true), tuple_of({py::int_(200), py::int_(50), py::int_(50)})});
         call_method(preview, "blit"_n, {text, tuple_of({py::int_(10), py::int_(10)})});
         call_method(image, "set_image"_n, {preview});
         print_trace(e);

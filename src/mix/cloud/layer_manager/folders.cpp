@@ -42,7 +42,7 @@ std::string base64(std::string_view bytes) {
 }
 
 void require_str(handle value, const char *what) {
-    if (!is_instance(value, "str"_g)) throw py::type_error(std::string(what) + " must be a str");
+    if (!is_instance(value, "str"_g)) throw py::type_error(std::string(message("{} must be a str", {what})));
 }
 
 // A load, a toggle and a preview build the layer ids of a folder several
@@ -125,7 +125,7 @@ object folder_row_text(handle self, handle folder_path, handle records) {
     object count = call_method(self, "count_visible_layer"_n, {folder_path, records});
     object path = widget_text(folder_path);
     if (!op::lt(py::int_(0), count)) return path;
-    return op::add(path, op::add(op::add(py::str(" (开启"), py::str(count)), py::str("层)")));
+    return message("{} (开启{}层)", {path, count});
 }
 
 // The panel sits in the manager's root container (panel_box) and starts

@@ -52,9 +52,9 @@ void print_level(handle structure, handle parent, bool top, handle indent) {
     object inner = op::add(indent, py::int_(1));
     for (handle path : iterate(call("sorted"_g, {chosen}))) {
         object last = unpack<3>(call_method(path, "rpartition"_n, {slash}))[2];
-        print(op::add(spaces(indent), op::add(py::str("📁 "), last)));
+        print(message("{}📁 {}", {spaces(indent), last}));
         auto [files, layers] = counts(get_item(structure, path));
-        print(call_method(py::str("{}({} 个文件, {} 个图层)"), "format"_n, {spaces(inner), files, layers}));
+        print(message("{}({} 个文件, {} 个图层)", {spaces(inner), files, layers}));
         print_level(structure, path, false, inner);
     }
 }
@@ -75,7 +75,7 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
         for (handle name : iterate(listing(folder)))
             if (starts_with(name, prefix)) remove(join(folder, name));
         call_method(self, "_remove_file_from_structure"_n, {file_id});
-        print(call_method(py::str("file_id {} 的缓存已清空"), "format"_n, {file_id}));
+        print(message("file_id {} 的缓存已清空", {file_id}));
         return;
     }
     // A folder path alone is taken out of every file id's layer cache here
@@ -90,7 +90,7 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
             call_method(self, "_remove_folder_from_structure"_n, {key, folder_path});
         }
     }
-    print(call_method(py::str("文件夹 {} 的缓存已清空"), "format"_n, {folder_path}));
+    print(message("文件夹 {} 的缓存已清空", {folder_path}));
 }
 
 // Writes the cache back only when something was taken out: a missing or

@@ -19,8 +19,7 @@ object find_class(handle self, handle module, handle name) {
     for (auto [m, n] : allowed)
         if (op::eq(module, py::str(m)) && op::eq(name, py::str(n)))
             return call(attr(attr("pickle"_g, "Unpickler"_n), "find_class"_n), {self, module, name});
-    raise(attr("pickle"_g, "UnpicklingError"_n),
-          call_method(py::str("global '{}.{}' is forbidden in a layer cache"), "format"_n, {module, name}));
+    raise(attr("pickle"_g, "UnpicklingError"_n), message("global '{}.{}' is forbidden in a layer cache", {module, name}));
 }
 
 // The stored object of a cache file, or None when the file does not exist;
@@ -41,7 +40,7 @@ object plain_name(handle key) {
     bool bad = op::eq(text, py::str("")) || op::eq(text, py::str(".")) || op::eq(text, py::str(".."));
     for (const char *part : {"/", "\\", ":", "\0"})
         bad = bad || contains(text, py::str(part, 1));
-    if (bad) raise("ValueError"_g, call_method(py::str("not a plain file id: {!r}"), "format"_n, {text}));
+    if (bad) raise("ValueError"_g, message("not a plain file id: {!r}", {text}));
     return text;
 }
 
@@ -106,8 +105,8 @@ object save_to_cache(handle self, handle cache_key, handle layer_info) {
             structure = read_cache_file(path);
             if (structure.is_none()) structure = py::dict();
             else if (!is_file_mapping(structure))
-                raise("TypeError"_g, call_method(py::str("the cache holds a {}, not a dict"), "format"_n, {
-                                           attr(call("type"_g, {structure}), "__name__"_n)}));
+                raise("TypeError"_g,
+                      message("the cache holds a {}, not a dict", {attr(call("type"_g, {structure}), "__name__"_n)}));
         } catch (py::error_already_set &e) {
             if (!is_exception(e)) throw;
             report("文件夹结构缓存加载失败: ", e.value());

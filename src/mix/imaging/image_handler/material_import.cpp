@@ -70,7 +70,7 @@ struct Layer {
 };
 
 void layer_failed(handle name, const py::error_already_set &e) {
-    print(op::add(op::add(py::str("处理图层失败 "), op::str(name)), op::add(py::str(": "), op::str(e.value()))));
+    print(message("处理图层失败 {}: {}", {name, e.value()}));
 }
 
 // A layer's picture in RGBA, the mode the preview canvas and the layer
@@ -255,7 +255,7 @@ py::dict layer_record(handle self, const Layer &l, handle image) {
 bool refused(handle what, handle width, handle height) {
     object why = too_many_pixels(width, height);
     if (!why) return false;
-    print(op::add(op::add(py::str("PSD图像过大: "), what), op::add(py::str(" "), why)));
+    print(message("PSD图像过大: {} {}", {what, why}));
     return true;
 }
 
@@ -359,10 +359,10 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         }
         bool named = has_attr(layer, "name"_n);
         object name = named ? attr(layer, "name"_n) : unnamed;
-        object what = op::add(py::str("图层 "), call("repr"_g, {name}));
+        object what = message("图层 {!r}", {name});
         if (refused_box(what, attr(layer, "bbox"_n))) return py::none();
         object mask = op::truthy(call_method(layer, "has_mask"_n)) ? attr(layer, "mask"_n) : object();
-        if (mask && !mask.is_none() && refused_box(op::add(what, py::str(" 的蒙版")), attr(mask, "bbox"_n)))
+        if (mask && !mask.is_none() && refused_box(message("{} 的蒙版", {what}), attr(mask, "bbox"_n)))
             return py::none();
         if (named && op::eq(name, background)) {
             set(layer, "visible"_n, py::bool_(false));
@@ -456,7 +456,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     write_atomically(output_path, [&](handle temporary) {
         call_method(preview, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}});
     });
-    report("✓ 成功生成PNG: ", op::add(op::str(output_path), py::str(" ")));
+    print(message("✓ 成功生成PNG: {} ", {output_path}));
     return borrow(output_path);
 }
 

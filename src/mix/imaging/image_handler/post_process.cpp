@@ -43,12 +43,12 @@ object post_process_image(handle self, handle image) {
         const auto w = to_int(width), h = to_int(height);
         if (w < 0 || h < 0 || (w > 0 && static_cast<unsigned long long>(h) != bytes.size() / static_cast<unsigned long long>(w)) ||
             (w > 0 && bytes.size() % static_cast<unsigned long long>(w) != 0))
-            raise("ValueError"_g, call_method(py::str("alpha plane of {} bytes for a {}x{} image"), "format"_n, {py::int_(bytes.size()), py::int_(w), py::int_(h)}));
+            raise("ValueError"_g, message("alpha plane of {} bytes for a {}x{} image", {bytes.size(), w, h}));
         std::vector<long long> starts = run_starts(bytes, w, w > 0 ? h : 0);
         if (starts.size() < 2) return current;
         object left = py::int_(starts.back());
         object cropped = call_method(current, "crop"_n, {tuple_of({left, py::int_(0), width, height})});
-        print(call_method(py::str("  - 裁切右侧透明区域: {}px"), "format"_n, {left}));
+        print(message("  - 裁切右侧透明区域: {}px", {left}));
         return cropped;
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;

@@ -269,13 +269,10 @@ Estimate estimate_import(const ImportCosts &costs) {
 bool over_memory_budget(const Estimate &estimate, handle canvas_w, handle canvas_h) {
     double budget = memory_budget();
     if (estimate.bytes <= budget) return false;
-    object why = call_method(
-        py::str("PSD图像过大: 画布 {} × {}, 图层 {} × {}: an import takes about {} bytes of memory, more than "
-                "DRUV_MATERIAL_MAX_MEMORY ({})"),
-        "format"_n,
-        {canvas_w, canvas_h, py::int_(estimate.part_width), py::int_(estimate.part_height),
-         call("int"_g, {py::float_(estimate.bytes)}), call("int"_g, {py::float_(budget)})});
-    print(why);
+    print(message("PSD图像过大: 画布 {} × {}, 图层 {} × {}: an import takes about {} bytes of memory, more than "
+                  "DRUV_MATERIAL_MAX_MEMORY ({})",
+                  {canvas_w, canvas_h, estimate.part_width, estimate.part_height,
+                   call("int"_g, {py::float_(estimate.bytes)}), call("int"_g, {py::float_(budget)})}));
     return true;
 }
 
@@ -304,7 +301,7 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
     const unsigned mode = static_cast<unsigned>(r.u(2));
     py::int_ w(width), h(height);
     if (object why = too_many_pixels(w, h)) {
-        print(op::add(py::str("PSD图像过大: 画布 "), why));
+        print(message("PSD图像过大: 画布 {}", {why}));
         return Verdict::refused;
     }
     // Every layer taken to be composited the cheapest way; the estimate

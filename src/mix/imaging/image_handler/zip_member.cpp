@@ -160,8 +160,8 @@ private:
     std::thread worker_;  // last: it starts once the rest exists
 };
 
-[[noreturn]] void bad_zip(const char *format, handle name) {
-    raise(attr("zipfile"_g, "BadZipFile"_n), call_method(py::str(format), "format"_n, {name}));
+[[noreturn]] void bad_zip(MessageTemplate<1> text, handle name) {
+    raise(attr("zipfile"_g, "BadZipFile"_n), message(text, {name}));
 }
 
 // DRUV_MATERIAL_MAX_BYTES, 2 GiB unless set, as a Python int.
@@ -248,7 +248,7 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
         ZipCipher cipher(text_view(password));
         cipher.decrypt(head.data(), HEADER);
         if (head[HEADER - 1] != check_byte(info))
-            raise("RuntimeError"_g, call_method(py::str("Bad password for file {!r}"), "format"_n, {name}));
+            raise("RuntimeError"_g, message("Bad password for file {!r}", {name}));
 
         const bool deflated = number(info, "compress_type"_n) != STORED;
         object zlib = import_module("zlib");
@@ -337,7 +337,8 @@ object read_member(handle archive, handle name, handle password, const Sink::Jud
     object limit = size_limit();
     object size = attr(info, "file_size"_n);
     if (op::lt(limit, size) || op::lt(limit, attr(info, "compress_size"_n)))
-        raise("ValueError"_g, call_method(py::str("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)"), "format"_n, {name, size, limit}));
+        raise("ValueError"_g,
+              message("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)", {name, size, limit}));
     object filename = attr(archive, "filename"_n);
     // A member cannot reach past the end of its archive: a declared size
     // that says so is refused before anything is read.

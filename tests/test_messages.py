@@ -1,0 +1,40 @@
+"""Texts for the user made from a template and values: each value reads as
+str() (or repr(), where the text quotes it) gives it, whatever it holds, as
+the same f-string would write it."""
+import os
+
+import pytest
+
+# A file name that is not UTF-8, as os.listdir gives it: lone surrogates that
+# no UTF-8 round trip keeps.
+NAME = os.fsdecode(b"\xff\xfe\xe6\x97\xa0 {x}")
+
+
+def empty_document(mix, animation, tmp_path, monkeypatch):
+    doc = tmp_path / f"{NAME}.txt"
+    doc.write_bytes(b"")
+    said = []
+    monkeypatch.setattr(mix, "输出", said.append)
+    mix.阅读结构化文档(str(doc))
+    return said, [f"【{doc}】没有内容！"]
+
+
+def file_id_quoted(mix, animation, tmp_path, monkeypatch):
+    file_id = f"{NAME}/.."
+    with pytest.raises(ValueError) as caught:
+        mix.ImageHandler(str(tmp_path)).structure_cache_file(file_id)
+    return str(caught.value), f"not a plain file id: {file_id!r}"
+
+
+def sprite_line(mix, animation, tmp_path, monkeypatch):
+    s = animation.图层精灵(编号=1)
+    s.横坐标, s.纵坐标, s.终结, s.精灵起始时间, s.当前时间 = 1.5, -2, None, 10**20, (1, "二")
+    s.文件 = tmp_path / NAME
+    return str(s), (f"（{s.横坐标}，{s.纵坐标}） : 终结{s.终结} : 是否处理{s.经过处理} : 开始时间{s.精灵起始时间}"
+                    f" :  {s.当前时间} : {s.文件}")
+
+
+@pytest.mark.parametrize("case", [empty_document, file_id_quoted, sprite_line])
+def test_values_read_as_python_writes_them(mix, animation, tmp_path, monkeypatch, case):
+    got, expected = case(mix, animation, tmp_path, monkeypatch)
+    assert got == expected

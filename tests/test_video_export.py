@@ -140,7 +140,7 @@ def test_a_video_named_in_bytes_is_saved_and_said(mix, tmp_path, fake_ffmpeg, ca
     target = tmp_path / "out.mp4"
     assert mix.render_video(source, os.fsencode(target), 30) is True
     assert target.read_text() == "frame"
-    assert capsys.readouterr().out.splitlines()[-1].startswith("视频已保存为: ")
+    assert capsys.readouterr().out.splitlines()[-1] == f"视频已保存为: {target}"
 
 
 def test_progress_is_shown_in_tenths(mix, tmp_path, fake_ffmpeg, capsys):

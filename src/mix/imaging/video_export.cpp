@@ -379,7 +379,9 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
         report("视频渲染失败: ", error);
         return false;
     }
-    print(message("视频已保存为: {}", {call(attr(attr("os"_g, "path"_n), "abspath"_n), {output_file})}));
+    // a name given in bytes is said as the name it is, not as b'…'
+    object saved = call(attr(attr("os"_g, "path"_n), "abspath"_n), {output_file});
+    print(message("视频已保存为: {}", {call(attr("os"_g, "fsdecode"_n), {saved})}));
     return true;
 }
 

@@ -18,8 +18,6 @@ namespace {
 constexpr long REDUCE_FROM_KIB = 200;  // pictures from this size show a palette copy
 constexpr long GIF_FPS = 10;           // GIF frames per second, whatever the file says
 
-object message(const char *label, handle path) { return op::add(py::str(label), op::str(path)); }
-
 object temporary_folder(handle self) { return attr(board(self), "临时文件夹"_n); }
 
 // <temporary folder>/<parts...>/<digest of `source`>.png
@@ -47,7 +45,7 @@ std::pair<object, object> placeholder(handle self) {
 void write_frame(handle path, handle frame) {
     write_atomically(path, [&](handle temporary) {
         if (!op::truthy(call(attr("cv2"_g, "imwrite"_n), {native_path(temporary), frame})))
-            raise("ValueError"_g, message("无法写入视频帧：", path));
+            raise("ValueError"_g, message("无法写入视频帧：{}", {path}));
     });
 }
 
@@ -58,11 +56,11 @@ object cv2_constant(handle name) { return attr("cv2"_g, name); }
 object process_file(handle self, handle file, handle system, handle preview) {
     object path = start_directory_path(file);
     if (!op::truthy(call("是否存在"_g, {path}))) {
-        call("输出"_g, {message("文件不存在：", file)});
+        call("输出"_g, {message("文件不存在：{}", {file})});
         return py::none();
     }
     if (op::truthy(call("是否文件夹"_g, {path}))) {
-        call("输出"_g, {message("该图层路径是文件夹：", file)});
+        call("输出"_g, {message("该图层路径是文件夹：{}", {file})});
         return py::none();
     }
     if (op::truthy(call("是否视频"_g, {path}))) {
@@ -91,7 +89,7 @@ object optimized_file(handle self, handle file, handle force) {
     }
     object copy = digest_name(self, file, {py::str("optimize_png")});
     if (!op::truthy(call("是否存在"_g, {copy}))) {
-        call("输出"_g, {message("正在优化图片文件：", file)});
+        call("输出"_g, {message("正在优化图片文件：{}", {file})});
         make_folder_of(copy);
         with(call(attr("Image"_g, "open"_n), {file}), [&](handle picture) {
             object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
@@ -132,7 +130,7 @@ object video_first_frame(handle self, handle video_file) {
         auto [w, h] = unpack<2>(size);
         set(self, "video_w"_n, w);
         set(self, "video_h"_n, h);
-        refused = op::add(py::str("video frames "), why);
+        refused = message("video frames {}", {why});
     } else {
         set(self, "video_w"_n, op::trunc(property("CAP_PROP_FRAME_WIDTH"_n)));
         set(self, "video_h"_n, op::trunc(property("CAP_PROP_FRAME_HEIGHT"_n)));
@@ -145,16 +143,16 @@ object video_first_frame(handle self, handle video_file) {
     object frame = py::none();
     if (!refused.is_none()) {
         call_method(capture, "release"_n);
-        call("输出"_g, {join_text({message("无法读取视频帧：", video), py::str("（"), refused, py::str("）")})});
+        call("输出"_g, {message("无法读取视频帧：{}（{}）", {video, refused})});
     } else if (!opened) {
-        call("输出"_g, {message("视频损坏：", video)});
+        call("输出"_g, {message("视频损坏：{}", {video})});
     } else {
         long long frames = to_int(attr(self, "video_frame_num"_n));
         long long middle = std::max<long long>((frames - 1) / 2, 0);
         call_method(capture, "set"_n, {cv2_constant("CAP_PROP_POS_FRAMES"_n), py::int_(middle)});
         auto read = unpack<2>(call_method(capture, "read"_n));
         if (!op::truthy(read[0]))
-            call("输出"_g, {message("无法读取视频帧：", video)});
+            call("输出"_g, {message("无法读取视频帧：{}", {video})});
         else
             frame = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
     }

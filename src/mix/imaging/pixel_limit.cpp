@@ -13,8 +13,7 @@ object too_many_pixels(handle width, handle height) {
     if (limit.is_none()) return object();
     object pixels = op::mul(width, height);
     if (!op::lt(limit, pixels)) return object();
-    return call_method(py::str("{} × {} = {} pixels, more than Image.MAX_IMAGE_PIXELS ({})"), "format"_n,
-                       {width, height, pixels, limit});
+    return message("{} × {} = {} pixels, more than Image.MAX_IMAGE_PIXELS ({})", {width, height, pixels, limit});
 }
 
 // Pillow reads no pixel to give the size. More pixels than
@@ -40,7 +39,7 @@ object loadable_size(handle path) {
         if (!is_exception(e) || is_recursion(e)) throw;
         // an error of the file system's (it carries an errno), not of the picture
         if (is_instance(e.value(), "OSError"_g) && !attr(e.value(), "errno"_n).is_none()) return py::none();
-        object why = call_method(py::str("picture {!r} not loaded: {}"), "format"_n, {path, e.value()});
+        object why = message("picture {!r} not loaded: {}", {path, e.value()});
         raise(attr("pygame"_g, "error"_n), why);
     }
 }
@@ -129,12 +128,12 @@ std::optional<Probe> probe_video(handle name) {
                      {"timeout"_n, seconds}});
     } catch (py::error_already_set &e) {
         if (e.matches(attr(subprocess, "TimeoutExpired"_n)))  // run() has ended the child
-            return Probe{py::none(), "ffprobe took longer than " + to_string(op::str(seconds)) + " s"};
+            return Probe{py::none(), std::string(message("ffprobe took longer than {} s", {seconds}))};
         if (e.matches("OSError"_g)) return std::nullopt;
         throw;
     }
     object status = attr(done, "returncode"_n);
-    if (op::truthy(status)) return Probe{py::none(), "ffprobe ended with exit status " + to_string(op::str(status))};
+    if (op::truthy(status)) return Probe{py::none(), std::string(message("ffprobe ended with exit status {}", {status}))};
     return judge_streams(text_view(attr(done, "stdout"_n)));
 }
 
@@ -153,7 +152,7 @@ object video_frames_refused(handle capture) {
     auto side = [&](handle id) { return to_double(call_method(capture, "get"_n, {attr("cv2"_g, id)})); };
     std::string why = too_large_to_make(side("CAP_PROP_FRAME_WIDTH"_n), side("CAP_PROP_FRAME_HEIGHT"_n));
     if (why.empty()) return py::none();
-    return py::str("video frames " + why);
+    return message("video frames {}", {why});
 }
 
 namespace {

@@ -32,16 +32,14 @@ struct Stack {
 
 object call(handle f, std::initializer_list<handle> args, Keywords kwargs) {
     Stack s(handle(), args, kwargs);
-    return detail::checked(detail::guarded([&] {
-        return PyObject_Vectorcall(f.ptr(), s.items, s.npos, s.names ? s.names.ptr() : nullptr);
-    }));
+    return detail::checked(detail::guarded(
+        [&] { return PyObject_Vectorcall(f.ptr(), s.items, s.npos, s.names ? s.names.ptr() : nullptr); }));
 }
 
 object call_method(handle obj, handle name, std::initializer_list<handle> args, Keywords kwargs) {
     Stack s(obj, args, kwargs);
-    return detail::checked(detail::guarded([&] {
-        return PyObject_VectorcallMethod(name.ptr(), s.items, s.npos, s.names ? s.names.ptr() : nullptr);
-    }));
+    return detail::checked(detail::guarded(
+        [&] { return PyObject_VectorcallMethod(name.ptr(), s.items, s.npos, s.names ? s.names.ptr() : nullptr); }));
 }
 
 object import_module(const char *name) {
@@ -59,8 +57,8 @@ object apply(handle f, handle args, handle kwargs) {
             detail::check(detail::guarded([&] { return PyDict_Merge(keywords.ptr(), kwargs.ptr(), 1); }));
         }
     }
-    return detail::checked(detail::guarded(
-        [&] { return PyObject_Call(f.ptr(), positional.ptr(), keywords ? keywords.ptr() : nullptr); }));
+    return detail::checked(
+        detail::guarded([&] { return PyObject_Call(f.ptr(), positional.ptr(), keywords ? keywords.ptr() : nullptr); }));
 }
 
 }  // namespace druv

@@ -153,9 +153,13 @@ DRUV_API object super(handle self);
 
 namespace literals {
 template <fixed_string S>
-inline handle operator""_n() { return name<S>(); }
+inline handle operator""_n() {
+    return name<S>();
+}
 template <fixed_string S>
-inline object operator""_g() { return global(name<S>()); }
+inline object operator""_g() {
+    return global(name<S>());
+}
 }  // namespace literals
 using namespace literals;
 
@@ -288,8 +292,7 @@ DRUV_API object import_module(const char *name);
 using Keywords = std::initializer_list<std::pair<handle, handle>>;
 DRUV_API object call(handle f, std::initializer_list<handle> args = {}, Keywords kwargs = {});
 // obj.name(*args, **kwargs) without making a bound method on the way.
-DRUV_API object call_method(handle obj, handle name, std::initializer_list<handle> args = {},
-                            Keywords kwargs = {});
+DRUV_API object call_method(handle obj, handle name, std::initializer_list<handle> args = {}, Keywords kwargs = {});
 // f(*args, **kwargs) with Python's rules: any iterable of positional
 // arguments, any mapping of keywords (None for none).
 DRUV_API object apply(handle f, handle args, handle kwargs = handle());
@@ -493,7 +496,8 @@ auto with(handle cm, F &&body) -> decltype(body(std::declval<object &>())) {
         struct Call {
             std::remove_reference_t<F> *body;
         } call{&body};
-        detail::run_with(cm, [](void *c, object &value) { (*static_cast<Call *>(c)->body)(value); }, &call);
+        detail::run_with(
+            cm, [](void *c, object &value) { (*static_cast<Call *>(c)->body)(value); }, &call);
     } else {
         struct Call {
             std::remove_reference_t<F> *body;
@@ -522,10 +526,8 @@ struct Param {
     template <class T>
     Param operator=(T &&v) {
         Param p(name);
-        if constexpr (std::is_base_of_v<handle, std::decay_t<T>>)
-            p.value = py::reinterpret_borrow<object>(v);
-        else
-            p.value = to_python(v);
+        if constexpr (std::is_base_of_v<handle, std::decay_t<T>>) p.value = py::reinterpret_borrow<object>(v);
+        else p.value = to_python(v);
         return p;
     }
 };
@@ -535,12 +537,13 @@ struct FnDef {
     const char *name;
     std::vector<Param> params;  // "*args" / "**kwargs" mark collectors
     Body body;
-    std::size_t arity;          // arguments the body takes
+    std::size_t arity;  // arguments the body takes
     const char *doc = nullptr;
 };
 
 namespace detail {
-template <class T> struct fn_traits;
+template <class T>
+struct fn_traits;
 template <class R, class... A>
 struct fn_traits<R (*)(A...)> {
     using ret = R;
@@ -697,8 +700,7 @@ public:
     object def(const FnDef &fn);
     // A class built the way a class statement builds it; bound under `name`.
     // `bases` is a tuple, or any iterable of classes.
-    object make_class(const char *name, handle bases, std::initializer_list<Member> members,
-                      const char *doc = nullptr);
+    object make_class(const char *name, handle bases, std::initializer_list<Member> members, const char *doc = nullptr);
     // The same class, bound nowhere (a helper class the module keeps to itself).
     object build_class(const char *name, handle bases, std::initializer_list<Member> members,
                        const char *doc = nullptr);

@@ -43,10 +43,8 @@ namespace druv {
 void raise(handle exception) {
     if (PyExceptionInstance_Check(exception.ptr()))
         PyErr_SetObject(PyExceptionInstance_Class(exception.ptr()), exception.ptr());
-    else if (PyExceptionClass_Check(exception.ptr()))
-        PyErr_SetNone(exception.ptr());
-    else
-        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+    else if (PyExceptionClass_Check(exception.ptr())) PyErr_SetNone(exception.ptr());
+    else PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
     detail::raise();
 }
 

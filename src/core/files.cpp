@@ -22,7 +22,8 @@ void write_atomically(handle path, const std::function<void(handle)> &write) {
     object temporary = call_method(ospath, "join"_n, {folder, name});
     object mode;
     try {
-        mode = call_method(import_module("stat"), "S_IMODE"_n, {attr(call_method(os, "stat"_n, {target}), "st_mode"_n)});
+        mode =
+            call_method(import_module("stat"), "S_IMODE"_n, {attr(call_method(os, "stat"_n, {target}), "st_mode"_n)});
     } catch (py::error_already_set &e) {
         if (!e.matches(PyExc_FileNotFoundError)) throw;
     }

@@ -13,8 +13,7 @@ constexpr Py_ssize_t MAX_PARAMS = 48;
 constexpr Py_ssize_t MAX_CAPTURED = 8;
 
 struct Function {
-    PyObject_HEAD
-    vectorcallfunc vectorcall;
+    PyObject_HEAD vectorcallfunc vectorcall;
     PyObject *name;         // str
     PyObject *qualname;     // str
     PyObject *module;       // usually the plain module name
@@ -25,9 +24,9 @@ struct Function {
     PyObject *owner;        // class of a method, once it exists
     PyObject *dict;
     PyObject *weakrefs;
-    PyObject *params;       // tuple of interned names; collectors last
-    PyObject *captured;     // tuple of a closure's values, or nullptr
-    Py_ssize_t npos;        // parameters bound by position or keyword
+    PyObject *params;    // tuple of interned names; collectors last
+    PyObject *captured;  // tuple of a closure's values, or nullptr
+    Py_ssize_t npos;     // parameters bound by position or keyword
     int collect;
     Body body;
 };
@@ -75,8 +74,8 @@ void too_many_positional(Function *f, Py_ssize_t given) {
         sig = PyUnicode_FromFormat("%zd", f->npos);
     }
     if (!sig) return;
-    PyErr_Format(PyExc_TypeError, "%U() takes %U positional argument%s but %zd %s given", f->qualname,
-                 sig, plural ? "s" : "", given, given == 1 ? "was" : "were");
+    PyErr_Format(PyExc_TypeError, "%U() takes %U positional argument%s but %zd %s given", f->qualname, sig,
+                 plural ? "s" : "", given, given == 1 ? "was" : "were");
     Py_DECREF(sig);
 }
 
@@ -168,8 +167,7 @@ PyObject *bind_and_call(Function *f, PyObject *const *args, Py_ssize_t nargs, Py
             if (j == -2) goto done;
             if (j < 0) {
                 if (!varkw) {
-                    PyErr_Format(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname,
-                                 key);
+                    PyErr_Format(PyExc_TypeError, "%U() got an unexpected keyword argument '%S'", f->qualname, key);
                     goto done;
                 }
                 if (PyDict_SetItem(varkw, key, value) < 0) goto done;
@@ -378,9 +376,9 @@ PyObject *get_signature(PyObject *self, void *) {
                 Py_ssize_t d = i - (f->npos - ndef);
                 py::object kind = parameter.attr("POSITIONAL_OR_KEYWORD");
                 if (d >= 0)
-                    params.append(parameter(name, kind, py::arg("default") = py::handle(PyTuple_GET_ITEM(f->defaults, d))));
-                else
-                    params.append(parameter(name, kind));
+                    params.append(
+                        parameter(name, kind, py::arg("default") = py::handle(PyTuple_GET_ITEM(f->defaults, d))));
+                else params.append(parameter(name, kind));
             } else {
                 bool kw = (f->collect & COLLECT_KWARGS) && i == total - 1;
                 params.append(parameter(name, parameter.attr(kw ? "VAR_KEYWORD" : "VAR_POSITIONAL")));
@@ -436,8 +434,8 @@ PyTypeObject *function_type() {
     static bool ready = [] {
         FunctionType.tp_name = "druv.function";
         FunctionType.tp_basicsize = sizeof(Function);
-        FunctionType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
-                                Py_TPFLAGS_METHOD_DESCRIPTOR;
+        FunctionType.tp_flags =
+            Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR;
         FunctionType.tp_doc = "A function of the druv modules, with a body in C++.";
         FunctionType.tp_dealloc = function_dealloc;
         FunctionType.tp_traverse = function_traverse;

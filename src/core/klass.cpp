@@ -85,7 +85,8 @@ py::object build(const char *name, py::tuple orig_bases, const std::vector<Membe
 py::object Namespace::build_class(const char *name, handle bases, std::initializer_list<Member> members,
                                   const char *doc) {
     internal::GlobalsScope scope(dict_.ptr());
-    return build(name, py::tuple(py::reinterpret_borrow<object>(bases)), std::vector<Member>(members), doc, "", module_name_, dict_);
+    return build(name, py::tuple(py::reinterpret_borrow<object>(bases)), std::vector<Member>(members), doc, "",
+                 module_name_, dict_);
 }
 
 py::object Namespace::make_class(const char *name, handle bases, std::initializer_list<Member> members,

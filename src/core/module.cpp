@@ -92,8 +92,8 @@ int exec(PyObject *module) {
     ModuleDef &m = owner_of(def);
     if (m.held) {
         if (m.held == module) return 0;
-        PyErr_Format(PyExc_RuntimeError,
-                     "Module '%s' has already been imported. Re-initialisation is not supported.", m.plain_name);
+        PyErr_Format(PyExc_RuntimeError, "Module '%s' has already been imported. Re-initialisation is not supported.",
+                     m.plain_name);
         return -1;
     }
     m.held = Py_NewRef(module);

@@ -14,8 +14,8 @@ void Namespace::set(const char *name, py::handle value) { dict_[name] = value; }
 
 namespace {
 py::object import_level(const char *module, py::dict globals, py::handle fromlist, int level) {
-    PyObject *m = PyImport_ImportModuleLevel(module, globals.ptr(), globals.ptr(),
-                                             fromlist ? fromlist.ptr() : nullptr, level);
+    PyObject *m =
+        PyImport_ImportModuleLevel(module, globals.ptr(), globals.ptr(), fromlist ? fromlist.ptr() : nullptr, level);
     if (!m) detail::raise();
     return py::reinterpret_steal<py::object>(m);
 }
@@ -67,8 +67,7 @@ void Namespace::star_import(const char *module, int level) {
     }
     for (py::handle key : py::iter(all)) {
         if (!PyUnicode_Check(key.ptr())) throw py::type_error("names in __all__ must be str");
-        if (public_only && PyUnicode_GET_LENGTH(key.ptr()) > 0 && PyUnicode_READ_CHAR(key.ptr(), 0) == '_')
-            continue;
+        if (public_only && PyUnicode_GET_LENGTH(key.ptr()) > 0 && PyUnicode_READ_CHAR(key.ptr(), 0) == '_') continue;
         dict_[key] = m.attr(key);
     }
 }

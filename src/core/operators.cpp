@@ -3,7 +3,9 @@
 
 namespace druv::op {
 
-object add(handle a, handle b) { return detail::checked(detail::guarded([&] { return PyNumber_Add(a.ptr(), b.ptr()); })); }
+object add(handle a, handle b) {
+    return detail::checked(detail::guarded([&] { return PyNumber_Add(a.ptr(), b.ptr()); }));
+}
 object sub(handle a, handle b) {
     return detail::checked(detail::guarded([&] { return PyNumber_Subtract(a.ptr(), b.ptr()); }));
 }
@@ -16,8 +18,12 @@ object div(handle a, handle b) {
 object floordiv(handle a, handle b) {
     return detail::checked(detail::guarded([&] { return PyNumber_FloorDivide(a.ptr(), b.ptr()); }));
 }
-object trunc(handle v) { return detail::checked(detail::guarded([&] { return PyNumber_Long(v.ptr()); })); }
-object str(handle v) { return detail::checked(detail::guarded([&] { return PyObject_Str(v.ptr()); })); }
+object trunc(handle v) {
+    return detail::checked(detail::guarded([&] { return PyNumber_Long(v.ptr()); }));
+}
+object str(handle v) {
+    return detail::checked(detail::guarded([&] { return PyObject_Str(v.ptr()); }));
+}
 
 bool compare(handle a, handle b, int how) {
     int r = detail::guarded([&] { return PyObject_RichCompareBool(a.ptr(), b.ptr(), how); });

@@ -122,8 +122,8 @@ str::str(const char *text, std::size_t size)
                     stolen_t{}) {}
 str::str(std::string_view text) : str(text.data(), text.size()) {}
 str::str(handle value)
-    : pybind11::str(detail::checked(detail::guarded([&] { return PyObject_Str(value.ptr()); })).release(),
-                    stolen_t{}) {}
+    : pybind11::str(detail::checked(detail::guarded([&] { return PyObject_Str(value.ptr()); })).release(), stolen_t{}) {
+}
 str::operator std::string() const { return to_string(*this); }
 
 std::size_t len(handle value) {

@@ -77,8 +77,8 @@ void body(Namespace &ns) {
     ns.from_import("pygame_gui.core.ui_container", {"UIContainer"});
     ns.from_import("pygame_gui.elements.ui_vertical_scroll_bar", {"UIVerticalScrollBar"});
     ns.from_import("pygame_gui.core.gui_type_hints", {"Coordinate", "RectLike"});
-    ns.from_import("pygame_gui.core.interfaces", {"IUIManagerInterface", "IUIElementInterface",
-                                                  "IColourGradientInterface", "IGUIFontInterface"});
+    ns.from_import("pygame_gui.core.interfaces",
+                   {"IUIManagerInterface", "IUIElementInterface", "IColourGradientInterface", "IGUIFontInterface"});
     ns.from_import("typing", {"Union", "Tuple", "Dict", "Iterable", "Callable", "Optional", "Any", "List"});
 
     // -- imaging: the thumbnail cache --
@@ -100,8 +100,7 @@ void body(Namespace &ns) {
     ns.set("音频文件后缀",
            suffixes({".mp3", ".aac", ".ogg", ".wma", ".m4a", ".wav", ".flac", ".aiff", ".ape", ".alac"}));
     ns.set("视频文件后缀", suffixes({".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm", ".m3u8", ".mxf"}));
-    ns.set("图片文件后缀",
-           suffixes({".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tiff", ".tif", ".webp", ".heic"}));
+    ns.set("图片文件后缀", suffixes({".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tiff", ".tif", ".webp", ".heic"}));
     register_file_manager(ns);
 
     // -- framework: widgets --
@@ -126,8 +125,7 @@ void body(Namespace &ns) {
     ns.from_import("pygame_gui.elements", {"UITextEntryLine"});
     const char *event_ids[] = {"CATEGORY_LOAD_COMPLETE", "NETWORK_REQUEST_ERROR", "THUMB_LOAD_COMPLETE",
                                "SAVE_IMAGE_COMPLETE"};
-    for (int i = 0; i < 4; ++i)
-        ns.set(event_ids[i], op::add(attr(ns.get("pygame"), "USEREVENT"_n), py::int_(i + 1)));
+    for (int i = 0; i < 4; ++i) ns.set(event_ids[i], op::add(attr(ns.get("pygame"), "USEREVENT"_n), py::int_(i + 1)));
     register_exchange(ns);
     register_make_request(ns);
     register_cloud_dialog(ns);

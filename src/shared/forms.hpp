@@ -20,9 +20,7 @@ inline object rect(handle x, handle y, handle width, handle height) {
 
 // The corner that centres a panel of `size` on the host window's `extent`,
 // both in design units; true division truncated toward zero.
-inline object centred(handle extent, handle size) {
-    return op::trunc(op::div(op::sub(extent, size), py::int_(2)));
-}
+inline object centred(handle extent, handle size) { return op::trunc(op::div(op::sub(extent, size), py::int_(2))); }
 
 // A modal panel's corner: (x, y) as given, or centred on the host window
 // when `centre` is true (the board's window size is read only then).
@@ -37,8 +35,8 @@ inline object panel(handle screen, handle x, handle y, handle width, handle heig
                 {{"横坐标"_n, x}, {"纵坐标"_n, y}, {"宽度"_n, width}, {"高度"_n, height}, {"层级"_n, py::int_(layer)}});
 }
 
-inline object modal_panel(handle board, handle screen, handle x, handle y, handle centre, handle width,
-                          handle height, long layer) {
+inline object modal_panel(handle board, handle screen, handle x, handle y, handle centre, handle width, handle height,
+                          long layer) {
     auto [left, top] = position(board, x, y, centre, width, height);
     return panel(screen, left, top, width, height, layer);
 }
@@ -55,14 +53,13 @@ inline object entry(handle screen, handle hint, handle parent, handle x, handle 
                  {"高度"_n, height}});
 }
 
-inline object button(handle screen, handle action, const char *label, handle parent, handle x, handle y,
-                     handle width, handle height) {
+inline object button(handle screen, handle action, const char *label, handle parent, handle x, handle y, handle width,
+                     handle height) {
     return call("游戏按钮"_g, {screen, action, py::str(label)},
                 {{"父节点"_n, parent}, {"横坐标"_n, x}, {"纵坐标"_n, y}, {"宽度"_n, width}, {"高度"_n, height}});
 }
 
-inline object label(handle screen, const char *text, handle parent, handle x, handle y, handle width,
-                    handle height) {
+inline object label(handle screen, const char *text, handle parent, handle x, handle y, handle width, handle height) {
     return call("游戏标签"_g, {screen, py::str(text), parent, x, y, width, height});
 }
 

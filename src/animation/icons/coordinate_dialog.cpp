@@ -22,13 +22,10 @@ void init(handle self, handle board, handle callback, handle default_x, handle d
     // Two fields 150 wide with a gap of 50, and two buttons 150 wide with a
     // gap of 20, each pair centred on the panel.
     set(self, "默认X"_n, default_x);
-    set(self, "X输入"_n,
-        forms::entry(screen, message("X: {}", {default_x}), panel, n(25), n(30), n(150), n(100)));
+    set(self, "X输入"_n, forms::entry(screen, message("X: {}", {default_x}), panel, n(25), n(30), n(150), n(100)));
     set(self, "默认Y"_n, default_y);
-    set(self, "Y输入"_n,
-        forms::entry(screen, message("Y: {}", {default_y}), panel, n(225), n(30), n(150), n(100)));
-    set(self, "取消按钮"_n,
-        forms::button(screen, attr(self, "隐藏"_n), "取消", panel, n(40), n(200), n(150), n(80)));
+    set(self, "Y输入"_n, forms::entry(screen, message("Y: {}", {default_y}), panel, n(225), n(30), n(150), n(100)));
+    set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, n(40), n(200), n(150), n(80)));
     set(self, "完成按钮"_n,
         forms::button(screen, attr(self, "获得文本"_n), "确定", panel, n(210), n(200), n(150), n(80)));
     call_method(self, "隐藏"_n);

@@ -10,7 +10,7 @@ namespace {
 
 // Menu labels in row order; each is also the name of the method it runs.
 constexpr const char *COMMANDS[] = {
-    "修改动作", "编辑文本", "添加动画", "循环动画", "删除动画", "替换", "循环播放", "设置坐标",
+    "修改动作", "编辑文本", "添加动画", "循环动画", "删除动画", "替换",     "循环播放", "设置坐标",
     "设置比例", "导出",     "上浮",     "下浮",     "组合",     "取消组合", "导入模板", "融合",
     "复制",     "镜像",     "锁定",     "解锁",     "重置",     "删除",
 };
@@ -23,8 +23,8 @@ object empty_text() { return py::str(""); }
 
 // The steps run in a fixed order: 处理文件 runs on a half-built object, and
 // the base constructor takes the `smooth` flag it may have turned off.
-void init(handle self, handle record, handle board, handle x, handle y, handle number, handle width,
-          handle height, handle kind, handle marker, handle system, handle preview, handle info) {
+void init(handle self, handle record, handle board, handle x, handle y, handle number, handle width, handle height,
+          handle kind, handle marker, handle system, handle preview, handle info) {
     object file = op::truthy(record) ? call_method(record, "获取"_n, {py::str("文件")}) : none();
     set(self, "_文件"_n, file);
     set(self, "画板"_n, board);
@@ -52,7 +52,8 @@ void init(handle self, handle record, handle board, handle x, handle y, handle n
     if (op::truthy(w) && op::truthy(h))
         box = call("游戏矩形"_g, {},
                    {{"左"_n, left}, {"右"_n, op::add(left, w)}, {"上"_n, top}, {"下"_n, op::add(top, h)}});
-    base_call(self, "__init__"_n, {shown}, {{"矩形"_n, box}, {"smooth"_n, attr(self, "smooth"_n)}, {"原始图片"_n, file}});
+    base_call(self, "__init__"_n, {shown},
+              {{"矩形"_n, box}, {"smooth"_n, attr(self, "smooth"_n)}, {"原始图片"_n, file}});
 
     set(self, "激活"_n, py::bool_(false));
     set(self, "模式"_n, zero());
@@ -84,8 +85,8 @@ void init(handle self, handle record, handle board, handle x, handle y, handle n
     }
     set(self, "按钮字典"_n, commands);
     set(self, "状态列表"_n, call("列表"_g, {}));
-    for (handle field : {"按钮列表"_n, "图标状态选项"_n, "当前状态备份"_n, "图层坐标设置"_n, "图层比例设置"_n,
-                         "循环次数输入框"_n})
+    for (handle field :
+         {"按钮列表"_n, "图标状态选项"_n, "当前状态备份"_n, "图层坐标设置"_n, "图层比例设置"_n, "循环次数输入框"_n})
         set(self, field, none());
     set(self, "循环次数"_n, py::int_(1));
     set(self, "大盘旋转角度"_n, zero());
@@ -125,14 +126,15 @@ object describe(handle self) {
     object number = attr(self, "编号"_n);
     object kind = op::eq(attr(self, "type"_n), "video"_n) ? message("视频  |  循环播放：{}", {attr(self, "是否循环"_n)})
                                                           : py::str("图片");
-    return message("图层编号：{}  |  图层类型：{}  |  动画状态数：{}  |  动画循环次数：{}  |  图层文件：{} | "
-                   "坐标：({}, {}) | 缩放比例：{} | 旋转角度：{} | 组合旋转角度：{} | 组合缩放比例：{} | "
-                   "屏幕适配比例：{} | 混合模式：{} | \n",
-                   {number, kind, op::add(attr(attr(self, "状态列表"_n), "长"_n), py::int_(1)), attr(self, "循环次数"_n),
-                    attr(self, "文件"_n), attr(self, "横坐标"_n), attr(self, "纵坐标"_n),
-                    ratio2(to_design(screen, attr(self, "scale_ratio"_n))), attr(self, "旋转角度"_n),
-                    attr(self, "大盘旋转角度"_n), ratio2(to_design(screen, attr(self, "大盘缩放比例"_n))),
-                    ratio2(attr(screen, "适配比例"_n)), attr(self, "模式"_n)});
+    return message(
+        "图层编号：{}  |  图层类型：{}  |  动画状态数：{}  |  动画循环次数：{}  |  图层文件：{} | "
+        "坐标：({}, {}) | 缩放比例：{} | 旋转角度：{} | 组合旋转角度：{} | 组合缩放比例：{} | "
+        "屏幕适配比例：{} | 混合模式：{} | \n",
+        {number, kind, op::add(attr(attr(self, "状态列表"_n), "长"_n), py::int_(1)), attr(self, "循环次数"_n),
+         attr(self, "文件"_n), attr(self, "横坐标"_n), attr(self, "纵坐标"_n),
+         ratio2(to_design(screen, attr(self, "scale_ratio"_n))), attr(self, "旋转角度"_n), attr(self, "大盘旋转角度"_n),
+         ratio2(to_design(screen, attr(self, "大盘缩放比例"_n))), ratio2(attr(screen, "适配比例"_n)),
+         attr(self, "模式"_n)});
 }
 
 // None keeps the text; anything else, the empty text included, replaces it.
@@ -241,7 +243,8 @@ DRUV_ONCE void register_icon(Namespace &ns) {
             def<&left>("左移", {"self"}),
             def<&right>("右移", {"self"}),
             def<&move_to>("移动至目标", {"self", "x", "y", "系统"_p = no}),
-            def<&turn>("鼠标旋转", {"self", "事件", "精度"_p = 2, "旋转中心"_p = none, "旋转角度"_p = none, "系统"_p = no}),
+            def<&turn>("鼠标旋转",
+                       {"self", "事件", "精度"_p = 2, "旋转中心"_p = none, "旋转角度"_p = none, "系统"_p = no}),
             def<&wheel>("鼠标缩放", {"self", "事件", "精度"_p = 10, "缩放中心"_p = none, "系统"_p = no}),
             def<&equals>("__eq__", {"self", "other"}),
         });

@@ -31,8 +31,8 @@ inline object base_call(handle self, handle method, std::initializer_list<handle
 }
 
 // -- model (icon.cpp) -----------------------------------------------------------
-void init(handle self, handle record, handle board, handle x, handle y, handle number, handle width,
-          handle height, handle kind, handle marker, handle system, handle preview, handle info);
+void init(handle self, handle record, handle board, handle x, handle y, handle number, handle width, handle height,
+          handle kind, handle marker, handle system, handle preview, handle info);
 object describe(handle self);
 object file(handle self);
 object looping(handle self);

@@ -13,8 +13,7 @@ void paste(handle self, handle screen) {
     object mode = attr(self, "模式"_n);
     if (op::truthy(mode) && !op::eq(mode, "正常"_n))
         call_method(screen, "粘贴"_n, {self, attr(self, "矩形"_n)}, {{"mode"_n, mode}});
-    else
-        call_method(screen, "粘贴"_n, {self, attr(self, "矩形"_n)});
+    else call_method(screen, "粘贴"_n, {self, attr(self, "矩形"_n)});
 }
 
 // The group box in blue, and a red point where the group centre plus the
@@ -23,7 +22,8 @@ void paste(handle self, handle screen) {
 void group_overlay(handle self, handle board, handle screen) {
     auto edges = unpack<4>(call_method(board, "获取组合矩形"_n, {self}));
     const object &left = edges[0], &top = edges[1], &bottom = edges[2], &right = edges[3];
-    call_method(screen, "长方形"_n, {tuple_of({py::int_(0), py::int_(0), py::int_(255)}), call("游戏矩形"_g, {left, right, top, bottom})},
+    call_method(screen, "长方形"_n,
+                {tuple_of({py::int_(0), py::int_(0), py::int_(255)}), call("游戏矩形"_g, {left, right, top, bottom})},
                 {{"线条宽度"_n, py::int_(3)}});
     object two = py::int_(2);
     object cx = op::add(left, op::div(op::sub(right, left), two));
@@ -43,7 +43,8 @@ void draw(handle self) {
     object board = icon::board(self);
     object screen = attr(board, "屏幕"_n);
     paste(self, screen);
-    if (op::truthy(attr(board, "开发者模式"_n)) && op::truthy(attr(self, "相对坐标"_n))) group_overlay(self, board, screen);
+    if (op::truthy(attr(board, "开发者模式"_n)) && op::truthy(attr(self, "相对坐标"_n)))
+        group_overlay(self, board, screen);
 }
 
 void system_draw(handle self, handle screen) { paste(self, screen); }

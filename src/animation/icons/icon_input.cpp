@@ -8,7 +8,7 @@ namespace druv::animation::icon {
 
 namespace {
 
-constexpr long NUDGE = 2;                // pixels per arrow key
+constexpr long NUDGE = 2;                  // pixels per arrow key
 constexpr long DOUBLE_SELECTION_MS = 300;  // a second selection sooner opens the menu
 
 // The five position keys of a stored record moved by offsets in design units.

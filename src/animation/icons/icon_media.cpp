@@ -38,7 +38,8 @@ void make_folder_of(handle path) {
 // video tries the video again.
 std::pair<object, object> placeholder(handle self) {
     object numpy = "numpy"_g;
-    object ones = call(attr(numpy, "ones"_n), {tuple_of({py::int_(200), py::int_(200), py::int_(3)})}, {{"dtype"_n, attr(numpy, "uint8"_n)}});
+    object ones = call(attr(numpy, "ones"_n), {tuple_of({py::int_(200), py::int_(200), py::int_(3)})},
+                       {{"dtype"_n, attr(numpy, "uint8"_n)}});
     return {op::mul(ones, py::int_(255)), call("路径"_g, {temporary_folder(self), py::str("video_placeholder.png")})};
 }
 
@@ -94,9 +95,9 @@ object optimized_file(handle self, handle file, handle force) {
         with(call(attr("Image"_g, "open"_n), {file}), [&](handle picture) {
             object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
             write_atomically(copy, [&](handle temporary) {
-                call_method(reduced, "save"_n, {temporary},
-                            {{"format"_n, py::str("PNG")}, {"optimize"_n, py::bool_(true)},
-                             {"compress_level"_n, py::int_(9)}});
+                call_method(
+                    reduced, "save"_n, {temporary},
+                    {{"format"_n, py::str("PNG")}, {"optimize"_n, py::bool_(true)}, {"compress_level"_n, py::int_(9)}});
             });
         });
     }
@@ -151,10 +152,8 @@ object video_first_frame(handle self, handle video_file) {
         long long middle = std::max<long long>((frames - 1) / 2, 0);
         call_method(capture, "set"_n, {cv2_constant("CAP_PROP_POS_FRAMES"_n), py::int_(middle)});
         auto read = unpack<2>(call_method(capture, "read"_n));
-        if (!op::truthy(read[0]))
-            call("输出"_g, {message("无法读取视频帧：{}", {video})});
-        else
-            frame = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
+        if (!op::truthy(read[0])) call("输出"_g, {message("无法读取视频帧：{}", {video})});
+        else frame = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
     }
     if (frame.is_none()) {
         auto [white, path] = placeholder(self);
@@ -235,8 +234,7 @@ bool update_content(handle self, handle start_time, handle current_time) {
         object position = cv2_constant("CAP_PROP_POS_FRAMES"_n);
         // A reader already at that frame reads it next without a seek, which
         // would decode again from the last key frame.
-        if (!op::eq(call_method(capture, "get"_n, {position}), index))
-            call_method(capture, "set"_n, {position, index});
+        if (!op::eq(call_method(capture, "get"_n, {position}), index)) call_method(capture, "set"_n, {position, index});
         auto read = unpack<2>(call_method(capture, "read"_n));
         if (!op::truthy(read[0])) return false;
         object rgb = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2RGB"_n)});

@@ -7,16 +7,20 @@ namespace druv::animation::icon {
 namespace {
 
 // Keys in record order; the values are filled in the same order below.
+// The names packed, as in the table of their keys.
+// clang-format off
 enum Key {
     NUMBER, FILE, LEFT, TOP, ORIGIN_X, ORIGIN_Y, WIDTH, HEIGHT, MODE, LOOP, SCALE, PIVOT, OFFSET,
     MARKED_SCALE, GROUP_BOX, ANGLE, LOCK, LOOPS, GROUP_ANGLE, GROUP_SCALE, ALIAS, INFO, KEY_COUNT
 };
+// clang-format on
 
 handle key(Key k) {
     static handle const keys[KEY_COUNT] = {
-        "编号"_n, "文件"_n, "横坐标"_n, "纵坐标"_n, "origin_x"_n, "origin_y"_n, "宽度"_n, "高度"_n,
-        "模式"_n, "循环"_n, "缩放比例"_n, "旋转中心"_n, "相对坐标"_n, "原始缩放比例"_n, "大盘矩形"_n,
-        "旋转角度"_n, "锁"_n, "循环次数"_n, "大盘旋转角度"_n, "大盘缩放比例"_n, "别名"_n, "info"_n,
+        "编号"_n,         "文件"_n,         "横坐标"_n,   "纵坐标"_n,   "origin_x"_n, "origin_y"_n,
+        "宽度"_n,         "高度"_n,         "模式"_n,     "循环"_n,     "缩放比例"_n, "旋转中心"_n,
+        "相对坐标"_n,     "原始缩放比例"_n, "大盘矩形"_n, "旋转角度"_n, "锁"_n,       "循环次数"_n,
+        "大盘旋转角度"_n, "大盘缩放比例"_n, "别名"_n,     "info"_n,
     };
     return keys[k];
 }
@@ -37,8 +41,8 @@ object report_now(handle self, handle with_backup) {
         auto xy = unpack<2>(pivot);
         values[PIVOT] = tuple_of({design(xy[0]), design(xy[1])});
     } else {
-        values[PIVOT] = tuple_of({design(call_method(pivot, "获取"_n, {py::int_(0)})),
-                                  design(call_method(pivot, "获取"_n, {py::int_(1)}))});
+        values[PIVOT] = tuple_of(
+            {design(call_method(pivot, "获取"_n, {py::int_(0)})), design(call_method(pivot, "获取"_n, {py::int_(1)}))});
     }
 
     // The group box is asked of the host only for an icon in a group.
@@ -79,15 +83,28 @@ object report_now(handle self, handle with_backup) {
     // As keywords: the record's own constructor makes them into one mapping
     // of the right size, in this order.
     object record = call("字典"_g, {},
-                         {{key(NUMBER), values[NUMBER]}, {key(FILE), values[FILE]}, {key(LEFT), values[LEFT]},
-                          {key(TOP), values[TOP]}, {key(ORIGIN_X), values[ORIGIN_X]},
-                          {key(ORIGIN_Y), values[ORIGIN_Y]}, {key(WIDTH), values[WIDTH]},
-                          {key(HEIGHT), values[HEIGHT]}, {key(MODE), values[MODE]}, {key(LOOP), values[LOOP]},
-                          {key(SCALE), values[SCALE]}, {key(PIVOT), values[PIVOT]}, {key(OFFSET), values[OFFSET]},
-                          {key(MARKED_SCALE), values[MARKED_SCALE]}, {key(GROUP_BOX), values[GROUP_BOX]},
-                          {key(ANGLE), values[ANGLE]}, {key(LOCK), values[LOCK]}, {key(LOOPS), values[LOOPS]},
-                          {key(GROUP_ANGLE), values[GROUP_ANGLE]}, {key(GROUP_SCALE), values[GROUP_SCALE]},
-                          {key(ALIAS), values[ALIAS]}, {key(INFO), values[INFO]}});
+                         {{key(NUMBER), values[NUMBER]},
+                          {key(FILE), values[FILE]},
+                          {key(LEFT), values[LEFT]},
+                          {key(TOP), values[TOP]},
+                          {key(ORIGIN_X), values[ORIGIN_X]},
+                          {key(ORIGIN_Y), values[ORIGIN_Y]},
+                          {key(WIDTH), values[WIDTH]},
+                          {key(HEIGHT), values[HEIGHT]},
+                          {key(MODE), values[MODE]},
+                          {key(LOOP), values[LOOP]},
+                          {key(SCALE), values[SCALE]},
+                          {key(PIVOT), values[PIVOT]},
+                          {key(OFFSET), values[OFFSET]},
+                          {key(MARKED_SCALE), values[MARKED_SCALE]},
+                          {key(GROUP_BOX), values[GROUP_BOX]},
+                          {key(ANGLE), values[ANGLE]},
+                          {key(LOCK), values[LOCK]},
+                          {key(LOOPS), values[LOOPS]},
+                          {key(GROUP_ANGLE), values[GROUP_ANGLE]},
+                          {key(GROUP_SCALE), values[GROUP_SCALE]},
+                          {key(ALIAS), values[ALIAS]},
+                          {key(INFO), values[INFO]}});
 
     if (op::truthy(with_backup)) call_method(record, "填写"_n, {"缩放备份"_n, attr(self, "缩放备份"_n)});
     object text = attr(self, "文本"_n);
@@ -120,8 +137,7 @@ void save_state(handle self) {
     if (row.is_none()) return;
     object states = attr(self, "状态列表"_n);
     if (op::le(py::int_(0), row) && op::lt(row, attr(states, "长"_n)))
-        call_method(states, "替换"_n,
-                    {row, call_method(self, "报告当下"_n, {}, {{"缩放备份"_n, py::bool_(false)}})});
+        call_method(states, "替换"_n, {row, call_method(self, "报告当下"_n, {}, {{"缩放备份"_n, py::bool_(false)}})});
 }
 
 }  // namespace druv::animation::icon

@@ -10,9 +10,7 @@ namespace {
 
 object states_of(handle self) { return attr(self, "状态列表"_n); }
 object count(handle states) { return attr(states, "长"_n); }
-object present_record(handle self) {
-    return call_method(self, "报告当下"_n, {}, {{"缩放备份"_n, py::bool_(false)}});
-}
+object present_record(handle self) { return call_method(self, "报告当下"_n, {}, {{"缩放备份"_n, py::bool_(false)}}); }
 
 // The live state's row: None, any row while there are no stored states, or
 // a row past the stored ones.

@@ -87,10 +87,10 @@ void close(handle self) {
 DRUV_ONCE void register_input_dialog(Namespace &ns) {
     ns.make_class("通用输入框", py::tuple(),
                   {
-                      def<&init>("__init__", {"self", "画板", "回调"_p = py::none(), "横坐标"_p = py::none(),
-                                              "纵坐标"_p = py::none(), "提示"_p = py::str(DEFAULT_PROMPT),
-                                              "居中"_p = false, "信息"_p = py::none(), "面板宽度"_p = 400,
-                                              "面板高度"_p = 300, "输入框比例"_p = 0.5}),
+                      def<&init>("__init__",
+                                 {"self", "画板", "回调"_p = py::none(), "横坐标"_p = py::none(),
+                                  "纵坐标"_p = py::none(), "提示"_p = py::str(DEFAULT_PROMPT), "居中"_p = false,
+                                  "信息"_p = py::none(), "面板宽度"_p = 400, "面板高度"_p = 300, "输入框比例"_p = 0.5}),
                       def<&forms::hide>("隐藏", {"self"}),
                       def<&show>("展现", {"self", "文本"_p = py::none()}),
                       prop<&field<"面板", "可见">>("可见"),

@@ -49,7 +49,9 @@ void draw(handle self, handle screen) {
     object font = attr(self, "字体"_n);
     object black = colour(0, 0, 0), on = py::bool_(true);
     call_method(surface, "fill"_n, {colour(200, 200, 200)});
-    call_method(surface, "blit"_n, {call_method(font, "render"_n, {attr(self, "图标别名"_n), on, black}), tuple_of({py::int_(5), py::int_(5)})});
+    call_method(
+        surface, "blit"_n,
+        {call_method(font, "render"_n, {attr(self, "图标别名"_n), on, black}), tuple_of({py::int_(5), py::int_(5)})});
     object row = attr(self, "项高度"_n), title = attr(self, "标题高度"_n), width = attr(self, "菜单宽度"_n);
     object left = attr(self, "start_x"_n), top = attr(self, "manu_y"_n);
     auto pointer = unpack<2>(call(attr(attr("pygame"_g, "mouse"_n), "get_pos"_n), {}));
@@ -60,9 +62,9 @@ void draw(handle self, handle screen) {
         object band_top = op::add(top, y);
         if (in_column && op::le(band_top, pointer[1]) && op::le(pointer[1], op::add(band_top, row)))
             call_method(surface, "fill"_n, {colour(150, 150, 150), tuple_of({py::int_(0), y, width, row})});
-        call_method(surface, "blit"_n,
-                    {call_method(font, "render"_n, {label, on, black}),
-                     tuple_of({py::int_(5), op::add(y, py::int_(5))})});
+        call_method(
+            surface, "blit"_n,
+            {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), op::add(y, py::int_(5))})});
     }
     call_method(attr(screen, "screen"_n), "blit"_n, {surface, attr(self, "位置"_n)});
 }

@@ -17,7 +17,8 @@ void init(handle self, handle icon, handle labels, handle selected) {
     set(self, "选项列表"_n, labels);
     set(self, "项高度"_n, py::int_(ROW));
     object pygame = "pygame"_g;
-    set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {native_path(call("font_file"_g, {})), py::int_(FONT_SIZE)}));
+    set(self, "字体"_n,
+        call(attr(attr(pygame, "font"_n), "Font"_n), {native_path(call("font_file"_g, {})), py::int_(FONT_SIZE)}));
     long rows = static_cast<long>(py::len(labels));
     set(self, "菜单高度"_n, py::int_(rows * ROW));
     object surface = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(WIDTH), py::int_(rows * ROW)})});
@@ -70,9 +71,9 @@ void draw(handle self, handle screen) {
             if (in_column && op::le(band_top, pointer[1]) && op::le(pointer[1], op::add(band_top, row)))
                 call_method(surface, "fill"_n, {colour(150, 150, 150), band});
         }
-        call_method(surface, "blit"_n,
-                    {call_method(font, "render"_n, {label, on, black}),
-                     tuple_of({py::int_(5), op::add(y, py::int_(5))})});
+        call_method(
+            surface, "blit"_n,
+            {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), op::add(y, py::int_(5))})});
     }
     call_method(attr(screen, "screen"_n), "blit"_n, {surface, tuple_of({left, top})});
 }

@@ -9,9 +9,8 @@ namespace {
 // The record keys a sprite takes over when it is made from a record, in
 // the order it takes them.
 constexpr const char *RECORD_FIELDS[] = {
-    "编号",     "文件",         "缩放比例", "横坐标",       "纵坐标",       "旋转中心",
-    "旋转角度", "宽度",         "高度",     "相对坐标",     "原始缩放比例", "大盘矩形",
-    "大盘旋转角度", "大盘缩放比例", "origin_x", "origin_y",
+    "编号", "文件",     "缩放比例",     "横坐标",   "纵坐标",       "旋转中心",     "旋转角度", "宽度",
+    "高度", "相对坐标", "原始缩放比例", "大盘矩形", "大盘旋转角度", "大盘缩放比例", "origin_x", "origin_y",
 };
 
 object none() { return py::none(); }
@@ -118,16 +117,17 @@ DRUV_ONCE void register_layer_sprite(Namespace &ns) {
     ns.make_class(
         "图层精灵", py::tuple(),
         {
-            def<&init>("__init__", {"self", "画板"_p = none, "图标字典"_p = none, "编号"_p = none, "文件"_p = none,
-                                    "横坐标"_p = none, "纵坐标"_p = none, "缩放比例"_p = 1, "单份时长"_p = 0,
-                                    "当帧时长"_p = 0, "旋转中心"_p = none, "旋转角度"_p = 0, "当前时间"_p = 0,
-                                    "分镜序号"_p = 0, "模式"_p = none, "全局配置"_p = none},
-                                "功能1:原始外部参数转坐标字典\n功能2:坐标字典转视频"),
+            def<&init>(
+                "__init__",
+                {"self", "画板"_p = none, "图标字典"_p = none, "编号"_p = none, "文件"_p = none, "横坐标"_p = none,
+                 "纵坐标"_p = none, "缩放比例"_p = 1, "单份时长"_p = 0, "当帧时长"_p = 0, "旋转中心"_p = none,
+                 "旋转角度"_p = 0, "当前时间"_p = 0, "分镜序号"_p = 0, "模式"_p = none, "全局配置"_p = none},
+                "功能1:原始外部参数转坐标字典\n功能2:坐标字典转视频"),
             def<&shape>("塑造", {"self", "动作键", "图标字典", "当帧时长"}),
             def<&shape_state>("塑造单个状态", {"self", "状态字典", "单元时间", "来自状态列表"_p = no}),
             def<&add_segment>("处理视频", {"self", "origin_x", "origin_y", "横坐标", "纵坐标", "旋转角度", "旋转中心",
-                                          "缩放比例", "当帧时长", "开始时间", "宽度", "高度", "大盘矩形",
-                                          "大盘旋转角度", "大盘缩放比例", "文件", "相对坐标", "来自状态列表"}),
+                                           "缩放比例", "当帧时长", "开始时间", "宽度", "高度", "大盘矩形",
+                                           "大盘旋转角度", "大盘缩放比例", "文件", "相对坐标", "来自状态列表"}),
             def<&check_ended>("检测是否终结", {"self", "动作键", "图标列表", "当帧时长"}, "每一帧都过一遍"),
             def<&is_own>("是否为自己的图标", {"self", "图标字典"}),
             def<&measure>("生成宽高度", {"self"}),
@@ -136,8 +136,8 @@ DRUV_ONCE void register_layer_sprite(Namespace &ns) {
             def<&render>("渲染到屏幕", {"self", "current_time", "屏幕", "图标库", "预览"_p = no}),
             def<&calc_center>("calc_center", {"self", "时间进度", "开始横坐标", "开始宽度", "开始纵坐标", "开始高度",
                                               "结束横坐标", "结束宽度", "结束纵坐标", "结束高度"}),
-            def<&calc_position>("calc_position", {"self", "开始横坐标", "开始宽度", "开始纵坐标", "开始高度", "当前角度",
-                                                  "开始角度", "当前比例", "开始比例", "质心"}),
+            def<&calc_position>("calc_position", {"self", "开始横坐标", "开始宽度", "开始纵坐标", "开始高度",
+                                                  "当前角度", "开始角度", "当前比例", "开始比例", "质心"}),
             def<&calc_mother_and_son_position>("calc_mother_and_son_position",
                                                {"self", "开始横坐标", "开始宽度", "开始纵坐标", "开始高度", "当前角度",
                                                 "当前比例", "开始比例", "质心"}),

@@ -85,12 +85,15 @@ object calc_mother_and_son_position(handle self, handle x, handle w, handle y, h
 
 // -- the timeline's index (segment_index.cpp) -------------------------------------------
 // What a frame reads of a segment, in the order it reads it.
+// The names packed, as in the table of their keys.
+// clang-format off
 enum SegmentValue {
     START_TIME, LENGTH, START_ANGLE, END_ANGLE, START_PIVOT, END_PIVOT, START_POSITION, END_POSITION,
     START_SCALE, END_SCALE, RECORD, SHOWN_FILE, START_WIDTH, END_WIDTH, START_HEIGHT, END_HEIGHT,
     START_GROUP_BOX, END_GROUP_BOX, START_GROUP_ANGLE, END_GROUP_ANGLE, START_GROUP_SCALE, END_GROUP_SCALE,
     FROM_STATES, MARKED_SCALE, END_OFFSET, END_ORIGIN, START_OFFSET, START_ORIGIN, SEGMENT_VALUES
 };
+// clang-format on
 using SegmentValues = std::array<object, SEGMENT_VALUES>;
 // The values of the segments of `timeline` active at sprite time `t`
 // (start ≤ t ≤ start + length), in timeline order.

@@ -34,12 +34,20 @@ namespace {
 
 handle key(SegmentValue v) {
     static handle const keys[SEGMENT_VALUES] = {
-        "开始时间"_n,         "时长"_n,             "开始角度"_n,         "结束角度"_n,         "开始旋转中心"_n,
-        "结束旋转中心"_n,     "开始位置"_n,         "结束位置"_n,         "开始比例"_n,         "结束比例"_n,
-        "图标字典"_n,         "文件"_n,             "开始宽度"_n,         "结束宽度"_n,         "开始高度"_n,
-        "结束高度"_n,         "开始大盘矩形"_n,     "结束大盘矩形"_n,     "开始大盘旋转角度"_n, "结束大盘旋转角度"_n,
-        "开始大盘缩放比例"_n, "结束大盘缩放比例"_n, "来自状态列表"_n,     "原始缩放比例"_n,     "结束相对坐标"_n,
-        "结束origin_pos"_n,   "开始相对坐标"_n,     "开始origin_pos"_n,
+        "开始时间"_n,         "时长"_n,
+        "开始角度"_n,         "结束角度"_n,
+        "开始旋转中心"_n,     "结束旋转中心"_n,
+        "开始位置"_n,         "结束位置"_n,
+        "开始比例"_n,         "结束比例"_n,
+        "图标字典"_n,         "文件"_n,
+        "开始宽度"_n,         "结束宽度"_n,
+        "开始高度"_n,         "结束高度"_n,
+        "开始大盘矩形"_n,     "结束大盘矩形"_n,
+        "开始大盘旋转角度"_n, "结束大盘旋转角度"_n,
+        "开始大盘缩放比例"_n, "结束大盘缩放比例"_n,
+        "来自状态列表"_n,     "原始缩放比例"_n,
+        "结束相对坐标"_n,     "结束origin_pos"_n,
+        "开始相对坐标"_n,     "开始origin_pos"_n,
     };
     return keys[v];
 }
@@ -47,7 +55,7 @@ handle key(SegmentValue v) {
 struct Span {  // one segment, in timeline order
     double start, end;
 };
-struct Sorted {  // one segment, in start order
+struct Sorted {                // one segment, in start order
     double start, end, reach;  // reach: the furthest end up to here
     std::int64_t position;
 };
@@ -232,7 +240,8 @@ Index follow(handle self, handle timeline) {
     if (kept && same > 0) {
         index.segments = get_item(kept->segments, py::slice(0, static_cast<Py_ssize_t>(same), 1));
         index.rows = get_item(kept->rows, py::slice(0, static_cast<Py_ssize_t>(same), 1));
-        index.spans = bytearray_of(get_item(kept->spans, py::slice(0, static_cast<Py_ssize_t>(same * sizeof(Span)), 1)));
+        index.spans =
+            bytearray_of(get_item(kept->spans, py::slice(0, static_cast<Py_ssize_t>(same * sizeof(Span)), 1)));
         index.count = same;
     } else {
         index.spans = bytearray_of(py::bytes());
@@ -276,8 +285,8 @@ std::optional<SegmentValues> values_of(handle row) {
 void start_index(handle self, handle timeline) {
     std::optional<ItemView> items = borrowed_items(timeline);
     if (!items || items->size() != 0 || kept_index(self)) return;
-    keep(self, Index{borrow(timeline), py::list(), py::list(), bytearray_of(py::bytes()), bytearray_of(py::bytes()),
-                     0});
+    keep(self,
+         Index{borrow(timeline), py::list(), py::list(), bytearray_of(py::bytes()), bytearray_of(py::bytes()), 0});
 }
 
 void note_appended(handle self, handle timeline) {

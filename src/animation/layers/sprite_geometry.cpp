@@ -18,9 +18,7 @@ Box box_of(handle x, handle w, handle y, handle h) {
     return Box{to_double(x), to_double(w), to_double(y), to_double(h)};
 }
 
-object array(Point p) {
-    return call(attr("numpy"_g, "array"_n), {tuple_of({py::float_(p.x), py::float_(p.y)})});
-}
+object array(Point p) { return call(attr("numpy"_g, "array"_n), {tuple_of({py::float_(p.x), py::float_(p.y)})}); }
 
 // calc_position's steps with the turn given: corners from the start box's
 // centre, each turned by media, scaled by 当前比例 / 开始比例 and moved to

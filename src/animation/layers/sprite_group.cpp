@@ -74,8 +74,8 @@ Group group_now(const Shown &s) {
     g.scale = lerp(g0, to_double(v[END_GROUP_SCALE]), s.progress);
     g.centre = centre_between(s.progress, group_box(v[START_GROUP_BOX]), group_box(v[END_GROUP_BOX]));
     g.pivot = op::truthy(v[START_PIVOT]) ? v[START_PIVOT]
-              : op::truthy(v[END_PIVOT])  ? v[END_PIVOT]
-                                          : object(py::none());
+              : op::truthy(v[END_PIVOT]) ? v[END_PIVOT]
+                                         : object(py::none());
     g.own_turn = op::truthy(v[START_PIVOT]) && s.angle != g.angle && s.scale == to_double(v[START_SCALE]);
     g.own_scale = op::ne(v[START_SCALE], v[START_GROUP_SCALE]) || op::ne(v[END_SCALE], v[END_GROUP_SCALE]);
     return g;
@@ -137,8 +137,8 @@ object turn_about_own_pivot(Frame &frame, const Shown &s, const Group &g, const 
     py::bool_ yes(true);
     auto [pi, pj] = unpack<2>(g.pivot);
     auto start = unpack<2>(v[START_POSITION]);
-    Point start_centre = centre_of(
-        Box{to_double(start[0]), to_double(v[START_WIDTH]), to_double(start[1]), to_double(v[START_HEIGHT])});
+    Point start_centre =
+        centre_of(Box{to_double(start[0]), to_double(v[START_WIDTH]), to_double(start[1]), to_double(v[START_HEIGHT])});
     Point arm = turned({to_double(pi) - start_centre.x, to_double(pj) - start_centre.y}, g.start_angle - g.angle);
     Point moved{m.centre.x + arm.x, m.centre.y + arm.y};
     object about = pair(moved);

@@ -191,7 +191,8 @@ object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
 
 void render(handle self, handle current_time, handle screen, handle icons, handle preview) {
     if (!op::truthy(attr(self, "经过处理"_n))) still_segment(self);
-    Frame frame{self, screen, icons, preview, attr(self, "画板"_n), op::sub(current_time, attr(self, "精灵起始时间"_n))};
+    Frame frame{
+        self, screen, icons, preview, attr(self, "画板"_n), op::sub(current_time, attr(self, "精灵起始时间"_n))};
     frame.t = to_double(frame.time);
 
     for (SegmentValues &values : active_segments(self, attr(self, "时间序列"_n), frame.t)) {
@@ -200,8 +201,7 @@ void render(handle self, handle current_time, handle screen, handle icons, handl
         const SegmentValues &v = s.v;
         if (op::truthy(v[START_GROUP_BOX]) && op::truthy(v[END_GROUP_BOX]) && !op::truthy(v[FROM_STATES]))
             place_in_group(frame, s);
-        else
-            place_plainly(frame, s);
+        else place_plainly(frame, s);
     }
 }
 

@@ -11,16 +11,19 @@ namespace druv::animation::sprite {
 namespace {
 
 // The values a state or record hands the sprite, in the order they are read.
+// The names packed, as in the table of their keys.
+// clang-format off
 enum Value {
     FILE, X, Y, SCALE, PIVOT, ANGLE, WIDTH, HEIGHT, OFFSET, MARKED_SCALE, GROUP_BOX, GROUP_ANGLE, GROUP_SCALE,
     ORIGIN_X, ORIGIN_Y, VALUE_COUNT
 };
+// clang-format on
 
 handle key(Value v) {
     static handle const keys[VALUE_COUNT] = {
-        "文件"_n,         "横坐标"_n,   "纵坐标"_n,       "缩放比例"_n,     "旋转中心"_n,
-        "旋转角度"_n,     "宽度"_n,     "高度"_n,         "相对坐标"_n,     "原始缩放比例"_n,
-        "大盘矩形"_n,     "大盘旋转角度"_n, "大盘缩放比例"_n, "origin_x"_n, "origin_y"_n,
+        "文件"_n,     "横坐标"_n,       "纵坐标"_n,       "缩放比例"_n, "旋转中心"_n,
+        "旋转角度"_n, "宽度"_n,         "高度"_n,         "相对坐标"_n, "原始缩放比例"_n,
+        "大盘矩形"_n, "大盘旋转角度"_n, "大盘缩放比例"_n, "origin_x"_n, "origin_y"_n,
     };
     return keys[v];
 }
@@ -40,20 +43,21 @@ void take(handle self, const Values &values, const Value (&order)[N]) {
 }
 
 // Where a state run places a fresh sprite before its first slice.
-constexpr Value FIRST_STATE_ORDER[] = {ORIGIN_X, ORIGIN_Y, FILE,   X,            Y,         WIDTH,       HEIGHT, OFFSET,
+constexpr Value FIRST_STATE_ORDER[] = {ORIGIN_X,     ORIGIN_Y,  FILE,        X,           Y,     WIDTH, HEIGHT, OFFSET,
                                        MARKED_SCALE, GROUP_BOX, GROUP_ANGLE, GROUP_SCALE, SCALE, PIVOT, ANGLE};
 // A state that brings another file starts where it ends.
-constexpr Value SWITCH_ORDER[] = {ORIGIN_X, ORIGIN_Y, FILE,   X,            Y,         SCALE,       PIVOT, ANGLE,
-                                  WIDTH,    HEIGHT,   OFFSET, MARKED_SCALE, GROUP_BOX, GROUP_ANGLE, GROUP_SCALE};
+constexpr Value SWITCH_ORDER[] = {ORIGIN_X, ORIGIN_Y,     FILE,      X,           Y,
+                                  SCALE,    PIVOT,        ANGLE,     WIDTH,       HEIGHT,
+                                  OFFSET,   MARKED_SCALE, GROUP_BOX, GROUP_ANGLE, GROUP_SCALE};
 // Where every slice leaves the sprite (the file follows last).
 constexpr Value AFTER_ORDER[] = {ORIGIN_X, ORIGIN_Y,     X,         Y,           SCALE,       WIDTH, HEIGHT,
                                  OFFSET,   MARKED_SCALE, GROUP_BOX, GROUP_ANGLE, GROUP_SCALE, PIVOT, ANGLE};
 
 // Every field a key's shaping may change; a key that fails gives them back.
 constexpr const char *SHAPED_FIELDS[] = {
-    "origin_x", "origin_y", "文件",         "横坐标",   "纵坐标",       "宽度",         "高度",
-    "相对坐标", "原始缩放比例", "大盘矩形", "大盘旋转角度", "大盘缩放比例", "缩放比例",     "旋转中心",
-    "旋转角度", "当前时间", "累计时长",     "经过处理", "图标字典",     "时间序列",
+    "origin_x", "origin_y",     "文件",     "横坐标",       "纵坐标",       "宽度",     "高度",
+    "相对坐标", "原始缩放比例", "大盘矩形", "大盘旋转角度", "大盘缩放比例", "缩放比例", "旋转中心",
+    "旋转角度", "当前时间",     "累计时长", "经过处理",     "图标字典",     "时间序列",
 };
 
 class Snapshot {
@@ -191,8 +195,7 @@ object shape(handle self, handle key, handle record, handle length) {
     object loops = call_method(record, "获取"_n, {"循环次数"_n, py::int_(1)});
     // Only a real int counts rounds (not a bool, not a float); 0 rounds
     // would share the key's length among no slices.
-    if (!is_int(loops) || op::eq(loops, py::int_(0)))
-        fail(message("错误的循环次数：{}", {record}));
+    if (!is_int(loops) || op::eq(loops, py::int_(0))) fail(message("错误的循环次数：{}", {record}));
 
     Snapshot before(self);
     object timeline = attr(self, "时间序列"_n);
@@ -236,8 +239,8 @@ object shape_state(handle self, handle state, handle unit, handle from_states) {
 
     call_method(self, "处理视频"_n,
                 {values[ORIGIN_X], values[ORIGIN_Y], values[X], values[Y], values[ANGLE], values[PIVOT], values[SCALE],
-                 unit, attr(self, "当前时间"_n), values[WIDTH], values[HEIGHT], values[GROUP_BOX],
-                 values[GROUP_ANGLE], values[GROUP_SCALE], values[FILE], values[OFFSET], from_states});
+                 unit, attr(self, "当前时间"_n), values[WIDTH], values[HEIGHT], values[GROUP_BOX], values[GROUP_ANGLE],
+                 values[GROUP_SCALE], values[FILE], values[OFFSET], from_states});
 
     set(self, "经过处理"_n, py::bool_(true));
     take(self, values, AFTER_ORDER);

@@ -172,8 +172,8 @@ object numpy_bars(handle audio_data, const Span &span, std::int64_t bars, std::i
 
 // None for a span without samples. A bar count of 0 raises Python's
 // division-by-zero error; a negative count gives no bars.
-object calc_audio_bar_heights(handle audio_data, handle sample_rate, handle current_start_time,
-                              handle current_end_time, handle N) {
+object calc_audio_bar_heights(handle audio_data, handle sample_rate, handle current_start_time, handle current_end_time,
+                              handle N) {
     Span span = span_of(audio_data, sample_rate, current_start_time, current_end_time);
     if (!op::lt(span.start, span.end)) return py::none();
     object length = op::sub(span.end, span.start);

@@ -31,9 +31,7 @@ object file_name_piece(handle text, std::size_t max_bytes) {
     return call_method(py::bytes(safe), "decode"_n, {codec, errors});
 }
 
-object setting_or(handle config, handle name, object fallback) {
-    return attr(config, name, fallback);
-}
+object setting_or(handle config, handle name, object fallback) { return attr(config, name, fallback); }
 
 namespace {
 
@@ -119,7 +117,8 @@ object speakable(handle text) {
     std::string out;
     bool replaced = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
-        if (static_cast<unsigned char>(s[i]) == 0xED && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0) {
+        if (static_cast<unsigned char>(s[i]) == 0xED && i + 2 < s.size() &&
+            static_cast<unsigned char>(s[i + 1]) >= 0xA0) {
             out += "\xEF\xBF\xBD";  // U+FFFD REPLACEMENT CHARACTER
             i += 2;
             replaced = true;
@@ -175,8 +174,8 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
     object volume = attr(config, "朗读音量"_n);
     object name = file_name_piece(stem, STEM_BYTES), place = file_name_piece(index, TAG_BYTES);
     object sep = py::str("_");
-    object cache = join_text({folder, py::str("/原始/"), name, sep, place, sep, file_name_piece(voice, WORD_BYTES),
-                              sep, number_tag(volume), sep, number_tag(speed), sep, number_tag(pitch), sep,
+    object cache = join_text({folder, py::str("/原始/"), name, sep, place, sep, file_name_piece(voice, WORD_BYTES), sep,
+                              number_tag(volume), sep, number_tag(speed), sep, number_tag(pitch), sep,
                               file_name_piece(emotion, WORD_BYTES), py::str(".wav")});
 
     bool usable = false;
@@ -188,8 +187,13 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
     }
     if (!usable)
         call("朗读"_g, {speakable(line)},
-             {{"保存位置"_n, cache}, {"音色"_n, voice}, {"音量"_n, volume}, {"语速"_n, speed}, {"音调"_n, pitch},
-              {"情感"_n, emotion}, {"情感程度"_n, py::int_(200)}});
+             {{"保存位置"_n, cache},
+              {"音色"_n, voice},
+              {"音量"_n, volume},
+              {"语速"_n, speed},
+              {"音调"_n, pitch},
+              {"情感"_n, emotion},
+              {"情感程度"_n, py::int_(200)}});
 
     Clause clause{config, call("抓取音频"_g, {cache}), name, place};
     handle audio = clause.audio;
@@ -201,7 +205,8 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
         stage(
             [&] {
                 call_method(audio, "静音缩短"_n, {},
-                            {{"静音阈值"_n, attr(config, "静音缩短静音阈值"_n)}, {"最短静音时长"_n, py::int_(100)},
+                            {{"静音阈值"_n, attr(config, "静音缩短静音阈值"_n)},
+                             {"最短静音时长"_n, py::int_(100)},
                              {"降噪阈值"_n, floor}});
                 clause.picture("调音/静音缩短/");
             },
@@ -214,7 +219,9 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
             [&] {
                 clause.picture("调音/压缩前/");
                 call_method(audio, "压缩"_n, {},
-                            {{"阈值"_n, threshold}, {"比例"_n, py::int_(6)}, {"启动时间"_n, py::int_(10)},
+                            {{"阈值"_n, threshold},
+                             {"比例"_n, py::int_(6)},
+                             {"启动时间"_n, py::int_(10)},
                              {"释放时间"_n, py::int_(100)}});
                 clause.picture("调音/压缩后/");
             },

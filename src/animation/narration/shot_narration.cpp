@@ -109,7 +109,7 @@ object narrate_shot(handle config, handle line, handle stem, handle shot) {
         ++i;
     }
     object narration = op::lt(py::int_(1), attr(pieces, "长"_n)) ? call("合并音频"_g, {pieces})
-                                                                  : call_method(pieces, "获取"_n, {py::int_(0)});
+                                                                 : call_method(pieces, "获取"_n, {py::int_(0)});
     call_method(narration, "淡出"_n, {py::float_(0.1)});
     call_method(narration, "保存"_n, {wav});
     return wav;

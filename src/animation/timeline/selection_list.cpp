@@ -15,20 +15,21 @@ void move_to(handle self, handle rect) {
 // The element is made where it is shown, with that rectangle's size, and
 // starts put away. The colours are accepted for the host's sake; the look
 // comes from the UI theme.
-void init(handle self, handle screen, handle list, handle /*background*/, handle /*foreground*/,
-          handle default_index, handle hidden, handle shown) {
+void init(handle self, handle screen, handle list, handle /*background*/, handle /*foreground*/, handle default_index,
+          handle hidden, handle shown) {
     object items = op::truthy(list) ? attr(list, "main_list"_n) : object(py::list());
     set(self, "屏幕"_n, screen);
     call_method(shown, "set_scale_ratio"_n, {attr(screen, "适配比例"_n)});
     object selection = py::none();
     if (op::truthy(items)) selection = get_item(items, default_index);
     set(self, "item_list"_n, items);
-    set(self, "clip"_n, call("UISelectionList"_g, {},
-                             {{"relative_rect"_n, call_method(shown, "to_rect"_n)},
-                              {"item_list"_n, items},
-                              {"manager"_n, attr(screen, "ui_manager"_n)},
-                              {"allow_multi_select"_n, py::bool_(false)},
-                              {"default_selection"_n, selection}}));
+    set(self, "clip"_n,
+        call("UISelectionList"_g, {},
+             {{"relative_rect"_n, call_method(shown, "to_rect"_n)},
+              {"item_list"_n, items},
+              {"manager"_n, attr(screen, "ui_manager"_n)},
+              {"allow_multi_select"_n, py::bool_(false)},
+              {"default_selection"_n, selection}}));
     set(self, "隐藏矩形"_n, hidden);
     set(self, "显示矩形"_n, shown);
     call_method(self, "关闭"_n);
@@ -53,8 +54,8 @@ void select(handle self, handle index) {
 
 // (text, object id), or (None, None) when nothing is selected.
 object current(handle self) {
-    object result = call_method(attr(self, "clip"_n), "get_single_selection"_n, {},
-                                {{"include_object_id"_n, py::bool_(true)}});
+    object result =
+        call_method(attr(self, "clip"_n), "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
     if (is_instance(result, "tuple"_g)) return result;
     return tuple_of({py::none(), py::none()});
 }

@@ -150,10 +150,10 @@ DRUV_ONCE void register_timeline_button(Namespace &ns) {
     object none = py::none();
     ns.make_class("联合按钮", tuple_of({ns.get("游戏组件")}),
                   {
-                      def<&init>("__init__", {"self", "画板", "矩形", "文本", "回调", "字体", "序号"_p = none,
-                                              "权重"_p = none, "未激活颜色"_p = none, "激活颜色"_p = none,
-                                              "选中颜色"_p = none, "信息"_p = none},
-                                          "初始化按钮的相关参数"),
+                      def<&init>("__init__",
+                                 {"self", "画板", "矩形", "文本", "回调", "字体", "序号"_p = none, "权重"_p = none,
+                                  "未激活颜色"_p = none, "激活颜色"_p = none, "选中颜色"_p = none, "信息"_p = none},
+                                 "初始化按钮的相关参数"),
                       def<&set_waveform>("设置波形图", {"self", "柱子信息", "柱子数量"}),
                       def<&set_text>("设置文本", {"self", "文本"}),
                       def<&show_colour<"选中颜色">>("选中", {"self"}),

@@ -66,8 +66,9 @@ void build_buttons(handle self) {
     object step = op::add(bw, gap);
     set(self, "清空按钮"_n, forms::button(screen, attr(self, "清空任务列表"_n), "清空任务", panel, x0, row, bw, bh));
     set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, op::add(x0, step), row, bw, bh));
-    set(self, "完成按钮"_n, forms::button(screen, attr(self, "开始生成任务"_n), "开始生成", panel,
-                                         op::add(x0, op::mul(n(2), step)), row, bw, bh));
+    set(self, "完成按钮"_n,
+        forms::button(screen, attr(self, "开始生成任务"_n), "开始生成", panel, op::add(x0, op::mul(n(2), step)), row,
+                      bw, bh));
     object left = part(w, 0.05), width = part(w, 0.35), top = part(h, 0.08), line = part(h, 0.06);
     forms::label(screen, "素材列表:", panel, left, top, width, line);
     forms::label(screen, "生成任务列表:", panel, op::add(op::add(left, width), part(w, 0.2)), top, width, line);

@@ -103,7 +103,8 @@ void load_list(handle self, const char *attribute, double x, const char *object_
                      {"scale"_n, py::float_(0.8)}});
         set(self, name, list);
     }
-    call_method(list, "set_state_item_list"_n, {attr(self, py::str(rows_attribute))}, {{"button_name"_n, py::str("写入")}});
+    call_method(list, "set_state_item_list"_n, {attr(self, py::str(rows_attribute))},
+                {{"button_name"_n, py::str("写入")}});
     set(list, "button_action"_n, attr(self, py::str(handler)));
 }
 
@@ -121,9 +122,7 @@ object on_row(handle self, handle name, handle state, handle fill) {
 }
 
 object on_item_row(handle self, handle name, handle state) { return on_row(self, name, state, "自动填入物品"_n); }
-object on_background_row(handle self, handle name, handle state) {
-    return on_row(self, name, state, "自动填入背景"_n);
-}
+object on_background_row(handle self, handle name, handle state) { return on_row(self, name, state, "自动填入背景"_n); }
 
 // Appends with one ASCII comma; nothing is trimmed or de-duplicated.
 void append_to(handle self, handle input_attribute, handle name) {

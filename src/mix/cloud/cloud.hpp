@@ -61,12 +61,12 @@ object file_stem(handle id);
 // (UI_BUTTON_PRESSED, say).
 bool is_ui_user_event(handle event, handle kind);
 
-void register_loading_overlay(Namespace &ns);   // 异步加载器
-void register_library_manager(Namespace &ns);   // 云库管理器
-void register_make_request(Namespace &ns);      // make_request
-void register_exchange(Namespace &ns);          // _request_session, _read_reply (the media stand-in's client)
-void register_cloud_dialog(Namespace &ns);      // CloudDialog
-void register_state_button_list(Namespace &ns); // StateButtonList
-void register_layer_manager(Namespace &ns);     // LayerManagerPanel
+void register_loading_overlay(Namespace &ns);    // 异步加载器
+void register_library_manager(Namespace &ns);    // 云库管理器
+void register_make_request(Namespace &ns);       // make_request
+void register_exchange(Namespace &ns);           // _request_session, _read_reply (the media stand-in's client)
+void register_cloud_dialog(Namespace &ns);       // CloudDialog
+void register_state_button_list(Namespace &ns);  // StateButtonList
+void register_layer_manager(Namespace &ns);      // LayerManagerPanel
 
 }  // namespace druv::mix

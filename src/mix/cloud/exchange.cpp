@@ -84,9 +84,11 @@ void reader_close(handle self) {
 // status line on. The buffered file it opened on the socket has read
 // nothing yet; its raw file passes to the reader.
 object make_response(handle deadline, handle sock, handle args, handle kwargs) {
-    object response = apply(attr(import_module("http.client"), "HTTPResponse"_n), op::add(tuple_of({sock}), args), kwargs);
+    object response =
+        apply(attr(import_module("http.client"), "HTTPResponse"_n), op::add(tuple_of({sock}), args), kwargs);
     object raw = call_method(attr(response, "fp"_n), "detach"_n);
-    set(response, "fp"_n, call(attr(import_module("io"), "BufferedReader"_n), {call(time_left_reader, {raw, sock, deadline})}));
+    set(response, "fp"_n,
+        call(attr(import_module("io"), "BufferedReader"_n), {call(time_left_reader, {raw, sock, deadline})}));
     return response;
 }
 
@@ -122,8 +124,9 @@ object addresses(handle connection, handle host, double deadline) {
     object answer = call(attr(import_module("queue"), "SimpleQueue"_n));
     object family = call(attr(import_module("urllib3.util.connection"), "allowed_gai_family"_n));
     object target = closure<&look_up>("look_up", {}, {answer, host, attr(connection, "port"_n), family});
-    object worker = call(attr(import_module("threading"), "Thread"_n), {},
-                         {{"target"_n, target}, {"name"_n, py::str("druv name lookup")}, {"daemon"_n, py::bool_(true)}});
+    object worker =
+        call(attr(import_module("threading"), "Thread"_n), {},
+             {{"target"_n, target}, {"name"_n, py::str("druv name lookup")}, {"daemon"_n, py::bool_(true)}});
     call_method(worker, "start"_n);
     object result, empty = attr(import_module("queue"), "Empty"_n);
     while (!result) {  // until the answer, or time_left() says the time is up
@@ -223,16 +226,19 @@ object adapter_build_response(handle self, handle request, handle raw) {
 // requests as mix's namespace has it, which a test may replace.
 object new_session() {
     object session = call(attr("requests"_g, "Session"_n));
-    for (const char *prefix : {"http://", "https://"}) call_method(session, "mount"_n, {py::str(prefix), call(deadline_adapter)});
+    for (const char *prefix : {"http://", "https://"})
+        call_method(session, "mount"_n, {py::str(prefix), call(deadline_adapter)});
     return session;
 }
 
 [[noreturn]] void too_large(const ExchangeLimits &limits, std::optional<double> declared) {
     object bytes = call("int"_g, {py::float_(limits.max_bytes)});
     if (declared)
-        raise("ValueError"_g, message("{} declares {} bytes, more than the limit of {} ({})",
-                                      {limits.noun, call("int"_g, {py::float_(*declared)}), bytes, limits.size_setting}));
-    raise("ValueError"_g, message("{} is larger than the limit of {} bytes ({})", {limits.noun, bytes, limits.size_setting}));
+        raise("ValueError"_g,
+              message("{} declares {} bytes, more than the limit of {} ({})",
+                      {limits.noun, call("int"_g, {py::float_(*declared)}), bytes, limits.size_setting}));
+    raise("ValueError"_g,
+          message("{} is larger than the limit of {} bytes ({})", {limits.noun, bytes, limits.size_setting}));
 }
 
 // The size the reply declares for its body as sent, when it is sent as it
@@ -265,8 +271,9 @@ object read_reply(handle session, handle method, handle url, handle options, dou
     py::str noun("the reply");
     ExchangeLimits limits{seconds, max_bytes, what, noun, time_setting, size_setting};
     object body = call("bytearray"_g, {});
-    object reply = bounded_exchange(session.is_none() ? handle() : session, method, url, options, limits, [](handle) {},
-                                    [&](handle piece) { call_method(body, "extend"_n, {piece}); });
+    object reply = bounded_exchange(
+        session.is_none() ? handle() : session, method, url, options, limits, [](handle) {},
+        [&](handle piece) { call_method(body, "extend"_n, {piece}); });
     return tuple_of({reply, body});
 }
 
@@ -299,8 +306,9 @@ object root_of(handle error) {
         if (!op::truthy(why)) why = attr(call("type"_g, {root}), "__name__"_n);
         object line = message("{} failed: {}", {limits.what, why});
         try {
-            error = call(call("type"_g, {error}), {line}, {{"request"_n, attr(error, "request"_n, py::none())},
-                                                          {"response"_n, attr(error, "response"_n, py::none())}});
+            error = call(call("type"_g, {error}), {line},
+                         {{"request"_n, attr(error, "request"_n, py::none())},
+                          {"response"_n, attr(error, "response"_n, py::none())}});
         } catch (py::error_already_set &made) {
             if (!is_exception(made)) throw;  // a kind that takes other arguments stays as it was
         }
@@ -360,23 +368,23 @@ object bounded_exchange(handle session, handle method, handle url, handle option
 
 DRUV_ONCE void register_exchange(Namespace &ns) {
     object io = import_module("io");
-    time_left_reader = ns.build_class("TimeLeftReader", tuple_of({attr(io, "RawIOBase"_n)}),
-                                      {def<&reader_init>("__init__", {"self", "raw", "sock", "deadline"}),
-                                       def<&reader_readable>("readable", {"self"}),
-                                       def<&reader_readinto>("readinto", {"self", "buffer"}),
-                                       def<&reader_close>("close", {"self"})},
-                                      "A socket's bytes, each read limited to the time left before a deadline.")
-                           .release();
+    time_left_reader =
+        ns.build_class("TimeLeftReader", tuple_of({attr(io, "RawIOBase"_n)}),
+                       {def<&reader_init>("__init__", {"self", "raw", "sock", "deadline"}),
+                        def<&reader_readable>("readable", {"self"}),
+                        def<&reader_readinto>("readinto", {"self", "buffer"}), def<&reader_close>("close", {"self"})},
+                       "A socket's bytes, each read limited to the time left before a deadline.")
+            .release();
     object connection = import_module("urllib3.connection");
     object pool = import_module("urllib3.connectionpool");
-    object mixin = ns.build_class("DeadlineConnection", py::tuple(),
-                                  {def<&connection_new_conn>("_new_conn", {"self"}),
-                                   def<&connection_connect>("connect", {"self"}),
-                                   def<&connection_send>("send", {"self", "data"}),
-                                   def<&connection_getresponse>("getresponse", {"self"})},
-                                  "Look up, connect, send and read under the deadline of the exchange on this thread.");
+    object mixin = ns.build_class(
+        "DeadlineConnection", py::tuple(),
+        {def<&connection_new_conn>("_new_conn", {"self"}), def<&connection_connect>("connect", {"self"}),
+         def<&connection_send>("send", {"self", "data"}), def<&connection_getresponse>("getresponse", {"self"})},
+        "Look up, connect, send and read under the deadline of the exchange on this thread.");
     py::dict pools;
-    const char *kinds[][3] = {{"http", "HTTPConnection", "HTTPConnectionPool"}, {"https", "HTTPSConnection", "HTTPSConnectionPool"}};
+    const char *kinds[][3] = {{"http", "HTTPConnection", "HTTPConnectionPool"},
+                              {"https", "HTTPSConnection", "HTTPSConnectionPool"}};
     for (auto &kind : kinds) {
         object cls = ns.build_class(kind[1], tuple_of({mixin, attr(connection, py::str(kind[1]))}), {});
         object pool_cls = ns.build_class(kind[2], tuple_of({attr(pool, py::str(kind[2]))}), {});
@@ -385,11 +393,12 @@ DRUV_ONCE void register_exchange(Namespace &ns) {
     }
     deadline_pools = pools.release();
     object adapters = import_module("requests.adapters");
-    deadline_adapter = ns.build_class("DeadlineAdapter", tuple_of({attr(adapters, "HTTPAdapter"_n)}),
-                                      {def<&adapter_init_poolmanager>("init_poolmanager", {"self", "*args", "**kwargs"}),
-                                       def<&adapter_proxy_manager_for>("proxy_manager_for", {"self", "*args", "**kwargs"}),
-                                       def<&adapter_build_response>("build_response", {"self", "req", "resp"})})
-                           .release();
+    deadline_adapter =
+        ns.build_class("DeadlineAdapter", tuple_of({attr(adapters, "HTTPAdapter"_n)}),
+                       {def<&adapter_init_poolmanager>("init_poolmanager", {"self", "*args", "**kwargs"}),
+                        def<&adapter_proxy_manager_for>("proxy_manager_for", {"self", "*args", "**kwargs"}),
+                        def<&adapter_build_response>("build_response", {"self", "req", "resp"})})
+            .release();
     ns.def(def<&request_session>("_request_session", {}));
     ns.def(def<&read_reply>("_read_reply", {"session", "method", "url", "options", "seconds", "max_bytes", "what",
                                             "time_setting", "size_setting"}));

@@ -40,10 +40,10 @@ object object_id_text(handle id) {
         std::size_t n = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
         n = std::min(n, text.size() - i);
         ++characters;
-        if (surrogate_at(text, i) || c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v')
+        if (surrogate_at(text, i) || c == '.' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+            c == '\v')
             out += '_';
-        else
-            out.append(text.substr(i, n));
+        else out.append(text.substr(i, n));
         if (characters == ID_LIMIT - DIGEST_DIGITS) cut = out.size();
         i += n;
     }
@@ -61,7 +61,8 @@ object object_id_text(handle id) {
 object file_stem(handle id) {
     object text = op::str(id);
     std::string bytes = utf8(text);
-    if (bytes.empty() || bytes == "." || bytes == ".." || bytes.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
+    if (bytes.empty() || bytes == "." || bytes == ".." ||
+        bytes.find_first_of(std::string("/\\:\0", 4)) != std::string::npos)
         return py::object();
     for (std::size_t i = 0; i < bytes.size(); ++i)
         if (surrogate_at(bytes, i)) return py::object();  // no file system name

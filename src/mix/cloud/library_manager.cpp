@@ -7,10 +7,10 @@
 namespace druv::mix {
 namespace {
 
-void init(handle self, handle board, handle columns, handle layer, handle add_text, handle add_event,
-          handle add_text2, handle add_event2, handle hidden_rect, handle shown_rect, handle window, handle category,
-          handle url, handle type, handle item_event, handle double_click_event, handle result_callback,
-          handle button_text, handle movie_id) {
+void init(handle self, handle board, handle columns, handle layer, handle add_text, handle add_event, handle add_text2,
+          handle add_event2, handle hidden_rect, handle shown_rect, handle window, handle category, handle url,
+          handle type, handle item_event, handle double_click_event, handle result_callback, handle button_text,
+          handle movie_id) {
     object screen = attr(board, "屏幕"_n);
     set(self, "屏幕"_n, screen);
     set(self, "url"_n, url);
@@ -29,30 +29,29 @@ void init(handle self, handle board, handle columns, handle layer, handle add_te
     call_method(shown_rect, "set_scale_ratio"_n, {attr(screen, "适配比例"_n)});
 
     object ratio = attr(screen, "_fit_ratio"_n);
-    object dialog = call(
-        "CloudDialog"_g, {},
-        {{"rect"_n, call_method(shown_rect, "to_rect"_n)},
-         {"manager"_n, attr(screen, "ui_manager"_n)},
-         {"add_text"_n, add_text},
-         {"add_event"_n, add_event},
-         {"add_text2"_n, add_text2},
-         {"add_event2"_n, add_event2},
-         {"close_event"_n, attr(self, "关闭"_n)},
-         {"column_num"_n, columns},
-         {"starting_height"_n, layer},
-         {"fit_ratio"_n, ratio},
-         {"window"_n, window},
-         {"category"_n, category},
-         {"url"_n, url},
-         {"type"_n, type},
-         {"is_player"_n, py::bool_(op::eq(url, py::str("list-player")))},
-         {"current_directory"_n, attr(board, "缩略图文件夹"_n)},
-         {"result_callback"_n, result_callback},
-         {"item_event"_n, item_event},
-         {"item_double_click_event"_n, double_click_event},
-         {"scale"_n, attr(attr(board, "屏幕"_n), "_fit_ratio"_n)},
-         {"movie_id"_n, movie_id},
-         {"画板"_n, board}});
+    object dialog = call("CloudDialog"_g, {},
+                         {{"rect"_n, call_method(shown_rect, "to_rect"_n)},
+                          {"manager"_n, attr(screen, "ui_manager"_n)},
+                          {"add_text"_n, add_text},
+                          {"add_event"_n, add_event},
+                          {"add_text2"_n, add_text2},
+                          {"add_event2"_n, add_event2},
+                          {"close_event"_n, attr(self, "关闭"_n)},
+                          {"column_num"_n, columns},
+                          {"starting_height"_n, layer},
+                          {"fit_ratio"_n, ratio},
+                          {"window"_n, window},
+                          {"category"_n, category},
+                          {"url"_n, url},
+                          {"type"_n, type},
+                          {"is_player"_n, py::bool_(op::eq(url, py::str("list-player")))},
+                          {"current_directory"_n, attr(board, "缩略图文件夹"_n)},
+                          {"result_callback"_n, result_callback},
+                          {"item_event"_n, item_event},
+                          {"item_double_click_event"_n, double_click_event},
+                          {"scale"_n, attr(attr(board, "屏幕"_n), "_fit_ratio"_n)},
+                          {"movie_id"_n, movie_id},
+                          {"画板"_n, board}});
     set(self, "clip"_n, dialog);
     call_method(self, "关闭"_n);
 }
@@ -169,31 +168,31 @@ object height(handle self) { return attr(attr(self, "显示矩形"_n), "标准�
 }  // namespace
 
 DRUV_ONCE void register_library_manager(Namespace &ns) {
-    ns.make_class("云库管理器", py::tuple(),
-                  {
-                      def<&init>("__init__",
-                                 {"self", "画板", "列数"_p = 1, "层级"_p = 1, "添加文案"_p = py::none(),
-                                  "添加事件"_p = py::none(), "添加文案2"_p = py::none(), "添加事件2"_p = py::none(),
-                                  "隐藏矩形"_p = py::none(), "显示矩形"_p = py::none(), "窗口模式"_p = false,
-                                  "目录"_p = true, "url"_p = py::none(), "type"_p = 0, "项目点击事件"_p = py::none(),
-                                  "双击事件"_p = py::none(), "处理结果回调"_p = py::none(), "按钮文案"_p = py::none(),
-                                  "movie_id"_p = py::none()}),
-                      prop<&left>("横坐标"),
-                      prop<&top>("纵坐标"),
-                      prop<&width>("宽度"),
-                      prop<&height>("高度"),
-                      def<&show>("展现", {"self"}),
-                      def<&close>("关闭", {"self"}),
-                      def<&update>("更新", {"self"}),
-                      def<&refresh>("刷新数据", {"self", "结果"_p = py::none()}),
-                      def<&refreshed>("成功刷新数据", {"self", "结果"}),
-                      def<&assign>("绑定形象给角色", {"self", "element_id"}),
-                      def<&update_movie>("update_movie", {"self", "id"}),
-                      def<&place>("设置位置", {"self", "矩形"}),
-                      def<&open_builder>("启动动作定制器", {"self", "id", "name", "layer_visibility"_p = py::none()}),
-                      def<&current_item>("current_item", {"self"}),
-                      def<&picked_path>("获得选中路径", {"self", "事件"}),
-                  });
+    ns.make_class(
+        "云库管理器", py::tuple(),
+        {
+            def<&init>("__init__",
+                       {"self", "画板", "列数"_p = 1, "层级"_p = 1, "添加文案"_p = py::none(),
+                        "添加事件"_p = py::none(), "添加文案2"_p = py::none(), "添加事件2"_p = py::none(),
+                        "隐藏矩形"_p = py::none(), "显示矩形"_p = py::none(), "窗口模式"_p = false, "目录"_p = true,
+                        "url"_p = py::none(), "type"_p = 0, "项目点击事件"_p = py::none(), "双击事件"_p = py::none(),
+                        "处理结果回调"_p = py::none(), "按钮文案"_p = py::none(), "movie_id"_p = py::none()}),
+            prop<&left>("横坐标"),
+            prop<&top>("纵坐标"),
+            prop<&width>("宽度"),
+            prop<&height>("高度"),
+            def<&show>("展现", {"self"}),
+            def<&close>("关闭", {"self"}),
+            def<&update>("更新", {"self"}),
+            def<&refresh>("刷新数据", {"self", "结果"_p = py::none()}),
+            def<&refreshed>("成功刷新数据", {"self", "结果"}),
+            def<&assign>("绑定形象给角色", {"self", "element_id"}),
+            def<&update_movie>("update_movie", {"self", "id"}),
+            def<&place>("设置位置", {"self", "矩形"}),
+            def<&open_builder>("启动动作定制器", {"self", "id", "name", "layer_visibility"_p = py::none()}),
+            def<&current_item>("current_item", {"self"}),
+            def<&picked_path>("获得选中路径", {"self", "事件"}),
+        });
 }
 
 }  // namespace druv::mix

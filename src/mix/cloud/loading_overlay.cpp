@@ -71,7 +71,9 @@ void init(handle self, handle board, handle prompt, handle parent) {
     object bar_rect = scaled_rect(ratio, centred(width, py::int_(400)), centred(height, py::int_(80)), 400, 80);
     set(self, "进度条"_n,
         call(attr(elements, "UIProgressBar"_n), {},
-             {{"relative_rect"_n, bar_rect}, {"manager"_n, manager}, {"container"_n, container},
+             {{"relative_rect"_n, bar_rect},
+              {"manager"_n, manager},
+              {"container"_n, container},
               {"visible"_n, py::bool_(false)}}));
     set(self, "进度条进度"_n, py::int_(0));
     set(self, "进度条方向"_n, py::int_(1));
@@ -82,8 +84,11 @@ void init(handle self, handle board, handle prompt, handle parent) {
     object label_rect = scaled_rect(ratio, centred(width, py::int_(200)), label_y, 200, 100);
     set(self, "加载文本"_n,
         call(attr(elements, "UILabel"_n), {},
-             {{"text"_n, prompt}, {"relative_rect"_n, label_rect}, {"manager"_n, manager},
-              {"container"_n, container}, {"visible"_n, py::bool_(false)}}));
+             {{"text"_n, prompt},
+              {"relative_rect"_n, label_rect},
+              {"manager"_n, manager},
+              {"container"_n, container},
+              {"visible"_n, py::bool_(false)}}));
     call_method(self, "隐藏"_n);
 }
 
@@ -134,10 +139,8 @@ void work(handle self, handle job, bool network) {
                       : unpack<5>(job);
     object result = py::none();
     try {
-        if (network)
-            result = cast_request(url, data);
-        else if (argument.is_none())
-            result = call(function, {});
+        if (network) result = cast_request(url, data);
+        else if (argument.is_none()) result = call(function, {});
         else  // a falsy argument such as 0 or "" is an argument too
             result = call(function, {argument});
     } catch (abi::__forced_unwind &) {
@@ -201,19 +204,18 @@ object visible(handle self) { return attr(self, "visible"_n); }
 }  // namespace
 
 DRUV_ONCE void register_loading_overlay(Namespace &ns) {
-    ns.make_class("异步加载器", py::tuple(),
-                  {
-                      def<&init>("__init__", {"self", "画板", "提示文本"_p = py::str(DEFAULT_PROMPT),
-                                              "父容器"_p = py::none()}),
-                      def<&start>("开始加载", {"self", "url"_p = py::none(), "data"_p = py::none(),
-                                               "回调函数"_p = py::none(), "处理函数"_p = py::none(),
-                                               "处理参数"_p = py::none()}),
-                      def<&update>("更新", {"self"}),
-                      def<&hide>("隐藏", {"self"}),
-                      prop<&visible>("可见"),
-                      def<&network_worker>("_执行网络请求", {"self", "任务"_p = py::none()}),
-                      def<&function_worker>("_执行处理函数", {"self", "任务"_p = py::none()}),
-                  });
+    ns.make_class(
+        "异步加载器", py::tuple(),
+        {
+            def<&init>("__init__", {"self", "画板", "提示文本"_p = py::str(DEFAULT_PROMPT), "父容器"_p = py::none()}),
+            def<&start>("开始加载", {"self", "url"_p = py::none(), "data"_p = py::none(), "回调函数"_p = py::none(),
+                                     "处理函数"_p = py::none(), "处理参数"_p = py::none()}),
+            def<&update>("更新", {"self"}),
+            def<&hide>("隐藏", {"self"}),
+            prop<&visible>("可见"),
+            def<&network_worker>("_执行网络请求", {"self", "任务"_p = py::none()}),
+            def<&function_worker>("_执行处理函数", {"self", "任务"_p = py::none()}),
+        });
 }
 
 }  // namespace druv::mix

@@ -28,10 +28,8 @@ object listed_records(handle reply, handle where) {
     for (handle row : iterate(reply)) {
         const bool usable = is_instance(row, "dict"_g) && contains(row, "name"_n) &&
                             !call_method(row, "get"_n, {py::str("id")}).is_none();
-        if (usable)
-            call_method(kept, "append"_n, {row});
-        else
-            ++skipped;
+        if (usable) call_method(kept, "append"_n, {row});
+        else ++skipped;
     }
     if (!skipped) return borrow(reply);  // the caller's own list, as it was
     print(message("已跳过不完整的记录：{} 条（{}）", {skipped, where}));

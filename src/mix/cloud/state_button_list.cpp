@@ -277,7 +277,8 @@ void scroll_rows(handle self, handle container, handle offset, handle above, han
                 build_row(self, row, container, top, true);
                 continue;
             }
-            call_method(get_item(row, "button_element"_n), "set_relative_position"_n, {tuple_of({get_item(row, "button_x"_n), top})});
+            call_method(get_item(row, "button_element"_n), "set_relative_position"_n,
+                        {tuple_of({get_item(row, "button_x"_n), top})});
             call_method(get_item(row, "action_button"_n), "set_relative_position"_n,
                         {tuple_of({get_item(row, "action_button_x"_n), op::add(top, state_offset)})});
             object image = call_method(row, "get"_n, {"image_element"_n});
@@ -318,19 +319,19 @@ object process_event(handle self, handle event) {
 DRUV_ONCE void register_state_button_list(Namespace &ns) {
     // One object id, made now, serves every list built without one.
     object default_id = call(ns.get("ObjectID"), {py::str("#layer_list_panel"), py::none()});
-    ns.make_class("StateButtonList", tuple_of({ns.get("UISelectionList")}),
-                  {
-                      def<&init>("__init__", {"self", "relative_rect", "manager", "container"_p = py::none(),
-                                              "object_id"_p = default_id, "current_directory"_p = py::none(),
-                                              "thumb_by_id"_p = false, "scale"_p = 1}),
-                      def<&set_state_item_list>("set_state_item_list", {"self", "new_item_list",
-                                                                        "state_list"_p = py::none(),
-                                                                        "button_name"_p = py::str("打开")}),
-                      def<&get_item_thumb>("get_item_thumb", {"self", "item"}),
-                      def<&update>("update", {"self", "time_delta"}),
-                      def<&process_event>("process_event", {"self", "event"}),
-                  },
-                  DOC);
+    ns.make_class(
+        "StateButtonList", tuple_of({ns.get("UISelectionList")}),
+        {
+            def<&init>("__init__",
+                       {"self", "relative_rect", "manager", "container"_p = py::none(), "object_id"_p = default_id,
+                        "current_directory"_p = py::none(), "thumb_by_id"_p = false, "scale"_p = 1}),
+            def<&set_state_item_list>("set_state_item_list", {"self", "new_item_list", "state_list"_p = py::none(),
+                                                              "button_name"_p = py::str("打开")}),
+            def<&get_item_thumb>("get_item_thumb", {"self", "item"}),
+            def<&update>("update", {"self", "time_delta"}),
+            def<&process_event>("process_event", {"self", "event"}),
+        },
+        DOC);
 }
 
 }  // namespace druv::mix

@@ -9,11 +9,11 @@ namespace fd = file_dialog;
 
 DRUV_ONCE void register_custom_file_dialog(Namespace &ns) {
     fd::Members<false> m(ns);
-    object cls = ns.make_class("CustomFileDialog", tuple_of({ns.get("UIWindow")}),
-                               {m.init, m.highlight, m.update_file_list, m.validate_file, m.validate_file_or_dir,
-                                m.validate_in_directory, m.validate_allowed, m.events, m.search_events,
-                                m.path_entry_events, m.list_events, m.change_directory_path, m.confirmation_events,
-                                m.mini_button_events});
+    object cls =
+        ns.make_class("CustomFileDialog", tuple_of({ns.get("UIWindow")}),
+                      {m.init, m.highlight, m.update_file_list, m.validate_file, m.validate_file_or_dir,
+                       m.validate_in_directory, m.validate_allowed, m.events, m.search_events, m.path_entry_events,
+                       m.list_events, m.change_directory_path, m.confirmation_events, m.mini_button_events});
     fd::annotate(cls);
 }
 

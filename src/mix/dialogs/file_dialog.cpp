@@ -18,9 +18,9 @@ void require_exactly(handle self, handle value, const char *expected, const char
     if (none_ok && value.is_none()) return;
     object type = call("type"_g, {value});
     if (type.is(global(py::str(expected)))) return;
-    raise("TypeError"_g, message("{}(): {} must be {}{}, not {}",
-                                 {attr(call("type"_g, {self}), "__name__"_n), argument, expected,
-                                  none_ok ? " or None" : "", attr(type, "__name__"_n)}));
+    raise("TypeError"_g,
+          message("{}(): {} must be {}{}, not {}", {attr(call("type"_g, {self}), "__name__"_n), argument, expected,
+                                                    none_ok ? " or None" : "", attr(type, "__name__"_n)}));
 }
 
 object resolved_str(handle path) { return op::str(call_method(path, "resolve"_n)); }
@@ -102,8 +102,8 @@ void set_collation(handle self) {
 }
 
 // pygame_gui's window, under the element id both twins share.
-void open_window(handle self, handle window_rect, handle manager, handle window_title, handle object_id,
-                 handle visible, handle always_on_top) {
+void open_window(handle self, handle window_rect, handle manager, handle window_title, handle object_id, handle visible,
+                 handle always_on_top) {
     object element_id = call("list"_g, {tuple_of({py::str("file_dialog")})});
     call_method(super(self), "__init__"_n, {window_rect, manager},
                 {{"window_display_title"_n, window_title},
@@ -151,8 +151,8 @@ void add_mini_buttons(handle self) {
 // The path line, then text input with its candidates placed over the
 // dialog, then the search line; gives the path line.
 object add_text_lines(handle self, handle line_width) {
-    object path_line = text_line(self, rect(py::int_(10), py::int_(40), line_width, py::int_(-1)),
-                                 "#file_path_text_line", "搜索");
+    object path_line =
+        text_line(self, rect(py::int_(10), py::int_(40), line_width, py::int_(-1)), "#file_path_text_line", "搜索");
     set(self, "file_path_text_line"_n, path_line);
     object key = attr("pygame"_g, "key"_n);
     call_method(key, "start_text_input"_n);
@@ -246,12 +246,11 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
 template <bool Save>
 FnDef init_def(Namespace &ns) {
     object default_id = call(ns.get("ObjectID"), {py::str("#file_dialog"), py::none()});
-    return def<&init<Save>>("__init__", {"self", "rect", "manager",
-                                         "window_title"_p = py::str("pygame-gui.file_dialog_title_bar"),
-                                         "allowed_suffixes"_p = py::none(), "initial_file_path"_p = py::none(),
-                                         "object_id"_p = default_id, "allow_existing_files_only"_p = false,
-                                         "allow_picking_directories"_p = false, "visible"_p = 1,
-                                         "always_on_top"_p = false});
+    return def<&init<Save>>(
+        "__init__", {"self", "rect", "manager", "window_title"_p = py::str("pygame-gui.file_dialog_title_bar"),
+                     "allowed_suffixes"_p = py::none(), "initial_file_path"_p = py::none(), "object_id"_p = default_id,
+                     "allow_existing_files_only"_p = false, "allow_picking_directories"_p = false, "visible"_p = 1,
+                     "always_on_top"_p = false});
 }
 
 template <bool Save>
@@ -260,10 +259,9 @@ DRUV_ONCE Members<Save>::Members(Namespace &ns)
       highlight(def<&highlight_file_name>("_highlight_file_name_for_editing", {"self"})),
       update_file_list(def<&update_current_file_list>("update_current_file_list", {"self"})),
       validate_file(def<&validate_file_path>("_validate_file_path", {"self", "path_to_validate"})),
-      validate_file_or_dir(
-          def<&validate_file_or_dir_path>("_validate_file_or_dir_path", {"self", "path_to_validate"})),
-      validate_in_directory(static_def<&validate_in_existing_directory>("_validate_path_in_existing_directory",
-                                                                        {"path_to_validate"})),
+      validate_file_or_dir(def<&validate_file_or_dir_path>("_validate_file_or_dir_path", {"self", "path_to_validate"})),
+      validate_in_directory(
+          static_def<&validate_in_existing_directory>("_validate_path_in_existing_directory", {"path_to_validate"})),
       validate_allowed(static_def<&validate_exists_and_of_allowed_type>("_validate_path_exists_and_of_allowed_type",
                                                                         {"path_to_validate", "allow_directories"})),
       events(def<&process_event<Save>>("process_event", {"self", "event"})),
@@ -271,8 +269,7 @@ DRUV_ONCE Members<Save>::Members(Namespace &ns)
       path_entry_events(
           def<&process_file_path_entry_events<Save>>("_process_file_path_entry_events", {"self", "event"})),
       list_events(def<&process_file_list_events<Save>>("_process_file_list_events", {"self", "event"})),
-      change_directory_path(
-          def<&change_directory<Save>>("_change_directory_path", {"self", "new_directory_path"})),
+      change_directory_path(def<&change_directory<Save>>("_change_directory_path", {"self", "new_directory_path"})),
       confirmation_events(
           def<&process_confirmation_dialog_events<Save>>("_process_confirmation_dialog_events", {"self", "event"})),
       mini_button_events(
@@ -332,7 +329,8 @@ void annotate(handle cls) {
                      {"always_on_top", "bool"}}));
     set(attr(cls, "process_event"_n), "__annotations__"_n,
         annotations({{"event", "pygame.event.Event"}, {"return", "bool"}}));
-    for (const char *name : {"_validate_file_path", "_validate_file_or_dir_path", "_validate_path_in_existing_directory"})
+    for (const char *name :
+         {"_validate_file_path", "_validate_file_or_dir_path", "_validate_path_in_existing_directory"})
         set(attr(cls, py::str(name)), "__annotations__"_n,
             annotations({{"path_to_validate", "Path"}, {"return", "bool"}}));
     set(attr(cls, "_validate_path_exists_and_of_allowed_type"_n), "__annotations__"_n,

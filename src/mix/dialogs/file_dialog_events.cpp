@@ -166,12 +166,9 @@ void process_file_path_entry_events(handle self, handle event) {
     if (!op::eq(attr(event, "type"_n), "UI_TEXT_ENTRY_FINISHED"_g)) return;
 
     object shown;
-    if (named && is_dir)
-        shown = op::str(entered);
-    else if (named && (is_file || !exists))
-        shown = op::str(call_method(attr(entered, "parent"_n), "absolute"_n));
-    else
-        shown = op::str(entered);
+    if (named && is_dir) shown = op::str(entered);
+    else if (named && (is_file || !exists)) shown = op::str(call_method(attr(entered, "parent"_n), "absolute"_n));
+    else shown = op::str(entered);
     set(self, "current_directory_path"_n, shown);
     call_method(self, "update_current_file_list"_n);
     refill_list<Save>(self);

@@ -71,7 +71,7 @@ object list_rows(handle self) {
     // strxfrm follows the locale the constructor set; without one the
     // names keep code-point order
     object key = op::truthy(attr(self, "_collate_by_locale"_n, py::bool_(true))) ? attr("locale"_g, "strxfrm"_n)
-                                                                             : object(py::none());
+                                                                                 : object(py::none());
     call_method(folders, "sort"_n, {}, {{"key"_n, key}});
     call_method(files, "sort"_n, {}, {{"key"_n, key}});
     object rows = py::list();

@@ -43,16 +43,16 @@ void confirm(handle self) { call_method(attr(self, "clip"_n), "send_ok_event"_n)
 }  // namespace
 
 DRUV_ONCE void register_file_saver(Namespace &ns) {
-    ns.make_class("文件保存器", py::tuple(),
-                  {
-                      def<&init>("__init__", {"self", "画板", "初始目录"_p = py::str(""), "回调"_p = py::none(),
-                                              "横坐标"_p = 0, "纵坐标"_p = 0, "宽度"_p = py::none(),
-                                              "高度"_p = py::none()}),
-                      def<&picked_path>("获得选中路径", {"self", "事件"}),
-                      def<&file_picked>("文件选中", {"self", "事件"}),
-                      def<&confirm>("确定", {"self"}),
-                      def<&ff::close>("关闭", {"self"}),
-                  });
+    ns.make_class(
+        "文件保存器", py::tuple(),
+        {
+            def<&init>("__init__", {"self", "画板", "初始目录"_p = py::str(""), "回调"_p = py::none(), "横坐标"_p = 0,
+                                    "纵坐标"_p = 0, "宽度"_p = py::none(), "高度"_p = py::none()}),
+            def<&picked_path>("获得选中路径", {"self", "事件"}),
+            def<&file_picked>("文件选中", {"self", "事件"}),
+            def<&confirm>("确定", {"self"}),
+            def<&ff::close>("关闭", {"self"}),
+        });
 }
 
 }  // namespace druv::mix

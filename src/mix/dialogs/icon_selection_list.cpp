@@ -57,15 +57,16 @@ object get_item_thumb(handle self, handle record) {
 // its name in view. A layout hands in the button and the images that the
 // rows it replaces leave (`kept`, `pool`), already showing this row's
 // object id and text; they only move into place.
-void build_row(handle self, handle record, handle top, bool scrolling, handle kept = handle(), RowPool *pool = nullptr) {
+void build_row(handle self, handle record, handle top, bool scrolling, handle kept = handle(),
+               RowPool *pool = nullptr) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {record}));
     bool has_thumb = !thumb.is_none();
     object row_height = attr(self, "list_item_height"_n);
     object row_width = attr(attr(attr(self, "item_list_container"_n), "relative_rect"_n), "width"_n);
     object button_x = py::int_(0);
     if (has_thumb) button_x = op::add(thumbnail_size(thumb_w, thumb_h, row_height, row_width).first, py::int_(20));
-    object button = row_text_button(self, kept, get_item(record, "object_id"_n), get_item(record, "text"_n), button_x, top,
-                                    row_height);
+    object button = row_text_button(self, kept, get_item(record, "object_id"_n), get_item(record, "text"_n), button_x,
+                                    top, row_height);
     object image;
     if (has_thumb) {
         object w = thumb_w, h = thumb_h;
@@ -191,7 +192,8 @@ double scroll_offset(handle self, handle bar) {
     object position = attr(bar, "scroll_position"_n, py::none());
     if (!slider.is_none() && !position.is_none() && total > 0) {
         double top = to_double(attr(bar, "top_limit"_n));
-        double travel = to_double(attr(bar, "bottom_limit"_n)) - to_double(attr(attr(slider, "relative_rect"_n), "height"_n)) - top;
+        double travel =
+            to_double(attr(bar, "bottom_limit"_n)) - to_double(attr(attr(slider, "relative_rect"_n), "height"_n)) - top;
         double track = to_double(attr(bar, "scrollable_height"_n));
         if (travel > 0 && track > 0 && travel / track < lowest / total)
             offset = (to_double(position) - top) / travel * lowest;
@@ -264,7 +266,8 @@ void update(handle self, handle) {
 }
 
 // Builds, moves or kills the rows [first, last) for the scroll offset `off`.
-void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row, double height) {
+void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row,
+                 double height) {
     for (Py_ssize_t i = first; i < last; ++i) {
         object record = get_item(records, py::int_(i));
         // int(index × row height − offset), truncated toward zero

@@ -46,13 +46,13 @@ void send_ok_event(handle self) {
 
 DRUV_ONCE void register_save_file_dialog(Namespace &ns) {
     fd::Members<true> m(ns);
-    object cls = ns.make_class("SaveFileDialog", tuple_of({ns.get("UIWindow")}),
-                               {m.init, m.highlight, m.validate_file, m.validate_file_or_dir,
-                                m.validate_in_directory, m.validate_allowed, m.search_events, m.path_entry_events,
-                                m.list_events, m.confirmation_events, m.mini_button_events, m.change_directory_path,
-                                m.update_file_list, m.events,
-                                def<&process_ok_cancel_events>("_process_ok_cancel_events", {"self", "event"}),
-                                def<&send_ok_event>("send_ok_event", {"self"})});
+    object cls =
+        ns.make_class("SaveFileDialog", tuple_of({ns.get("UIWindow")}),
+                      {m.init, m.highlight, m.validate_file, m.validate_file_or_dir, m.validate_in_directory,
+                       m.validate_allowed, m.search_events, m.path_entry_events, m.list_events, m.confirmation_events,
+                       m.mini_button_events, m.change_directory_path, m.update_file_list, m.events,
+                       def<&process_ok_cancel_events>("_process_ok_cancel_events", {"self", "event"}),
+                       def<&send_ok_event>("send_ok_event", {"self"})});
     fd::annotate(cls);
 }
 

@@ -36,17 +36,18 @@ void command(handle self) {
 }  // namespace
 
 DRUV_ONCE void register_button(Namespace &ns) {
-    ns.make_class("游戏按钮", py::tuple(),
-                  {
-                      def<&init>("__init__", {"self", "屏幕", "回调"_p = py::none(), "文本"_p = py::str(""),
-                                              "父节点"_p = py::none(), "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),
-                                              "宽度"_p = py::none(), "高度"_p = py::none(), "事件"_p = py::none()}),
-                      def<&command>("command", {"self"}),
-                      def<forward<"clip", "set_text", 1>>("设置文本", {"self", "文本"}),
-                      def<forward<"clip", "disable">>("失效", {"self"}),
-                      def<forward<"clip", "enable">>("生效", {"self"}),
-                      def<forward<"clip", "kill">>("删除", {"self"}),
-                  });
+    ns.make_class(
+        "游戏按钮", py::tuple(),
+        {
+            def<&init>("__init__", {"self", "屏幕", "回调"_p = py::none(), "文本"_p = py::str(""),
+                                    "父节点"_p = py::none(), "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),
+                                    "宽度"_p = py::none(), "高度"_p = py::none(), "事件"_p = py::none()}),
+            def<&command>("command", {"self"}),
+            def<forward<"clip", "set_text", 1>>("设置文本", {"self", "文本"}),
+            def<forward<"clip", "disable">>("失效", {"self"}),
+            def<forward<"clip", "enable">>("生效", {"self"}),
+            def<forward<"clip", "kill">>("删除", {"self"}),
+        });
 }
 
 }  // namespace druv::mix

@@ -44,10 +44,14 @@ Vec rotate_like_pygame(Vec v, double degrees) {
     if (a < 0) a += 360.0;
     if (std::fmod(a + eps, 90.0) < 2 * eps) {
         switch (static_cast<int>((a + eps) / 90)) {
-        case 1: return {-v.y, v.x};
-        case 2: return {-v.x, -v.y};
-        case 3: return {v.y, -v.x};
-        default: return v;
+            case 1:
+                return {-v.y, v.x};
+            case 2:
+                return {-v.x, -v.y};
+            case 3:
+                return {v.y, -v.x};
+            default:
+                return v;
         }
     }
     double r = a * M_PI / 180.0, s = std::sin(r), c = std::cos(r);
@@ -329,8 +333,11 @@ object rectangle(handle self) {
     object x = attr(self, "x"_n), y = attr(self, "y"_n);
     object logical = attr(self, "_矩形"_n);
     if (op::truthy(logical)) {
-        object r = call(rect_class, {}, {{"左"_n, x}, {"右"_n, op::add(x, attr(logical, "宽"_n))}, {"上"_n, y},
-                                         {"下"_n, op::add(y, attr(logical, "高"_n))}});
+        object r = call(rect_class, {},
+                        {{"左"_n, x},
+                         {"右"_n, op::add(x, attr(logical, "宽"_n))},
+                         {"上"_n, y},
+                         {"下"_n, op::add(y, attr(logical, "高"_n))}});
         set(self, "_矩形"_n, r);
         return r;
     }
@@ -375,41 +382,40 @@ void hook(handle, handle) {}
 }  // namespace
 
 DRUV_ONCE void register_component(Namespace &ns) {
-    ns.make_class(
-        "游戏组件", py::tuple(),
-        {
-            def<&init>("__init__", {"self", "图片路径"_p = py::none(), "图层"_p = py::none(),
-                                    "矩形"_p = py::none(), "smooth"_p = true, "原始图片"_p = py::none()}),
-            def<&replace_picture>("替换图片", {"self", "图片路径"}),
-            def<&reload_picture>("刷新图片", {"self", "图片路径"}),
-            prop<&size>("尺寸"),
-            prop<&width>("宽"),
-            prop<&width>("w"),
-            prop<&height>("高"),
-            prop<&height>("h"),
-            prop<&x_of>("横坐标"),
-            prop<&y_of>("纵坐标"),
-            def<&move>("移动", {"self", "横坐标", "纵坐标", "初始"_p = false}),
-            def<&set_anchor>("设置旋转原初坐标",
-                             {"self", "origin_x"_p = py::none(), "origin_y"_p = py::none(), "适配比例"_p = 1}),
-            def<&scale>("缩放", {"self", "缩放比例", "初始"_p = false, "缩放中心"_p = py::none()}),
-            def<&follow_group_zoom>("被动缩放", {"self", "缩放比例", "大盘中心", "大盘向量", "原始缩放比例"}),
-            def<&draw>("draw", {"self"}),
-            def<&execute_scaling>("execute_scaling", {"self", "image"}),
-            def<&rotate>("旋转", {"self", "角度", "旋转轴位置"_p = py::none()}),
-            prop<&rectangle>("矩形"),
-            def<&save>("保存", {"self", "路径"_p = py::none()}),
-            def<&save_mirrored>("镜像保存", {"self", "路径", "水平"_p = true, "垂直"_p = false}),
-            def<&inside>("是否在矩形内", {"self", "坐标", "矩形"}),
-            def<&hook>("鼠标移动", {"自己", "事件"}),
-            def<&hook>("鼠标旋转", {"自己", "事件"}),
-            def<&hook>("鼠标缩放", {"自己", "事件"}),
-            def<&hook>("鼠标弹起", {"自己", "事件"}),
-            def<&hook>("鼠标按下", {"自己", "事件"}),
-            def<&hook>("键盘按下", {"自己", "事件"}),
-            def<&hook>("输入文本", {"自己", "事件"}),
-        },
-        DOC);
+    ns.make_class("游戏组件", py::tuple(),
+                  {
+                      def<&init>("__init__", {"self", "图片路径"_p = py::none(), "图层"_p = py::none(),
+                                              "矩形"_p = py::none(), "smooth"_p = true, "原始图片"_p = py::none()}),
+                      def<&replace_picture>("替换图片", {"self", "图片路径"}),
+                      def<&reload_picture>("刷新图片", {"self", "图片路径"}),
+                      prop<&size>("尺寸"),
+                      prop<&width>("宽"),
+                      prop<&width>("w"),
+                      prop<&height>("高"),
+                      prop<&height>("h"),
+                      prop<&x_of>("横坐标"),
+                      prop<&y_of>("纵坐标"),
+                      def<&move>("移动", {"self", "横坐标", "纵坐标", "初始"_p = false}),
+                      def<&set_anchor>("设置旋转原初坐标", {"self", "origin_x"_p = py::none(),
+                                                            "origin_y"_p = py::none(), "适配比例"_p = 1}),
+                      def<&scale>("缩放", {"self", "缩放比例", "初始"_p = false, "缩放中心"_p = py::none()}),
+                      def<&follow_group_zoom>("被动缩放", {"self", "缩放比例", "大盘中心", "大盘向量", "原始缩放比例"}),
+                      def<&draw>("draw", {"self"}),
+                      def<&execute_scaling>("execute_scaling", {"self", "image"}),
+                      def<&rotate>("旋转", {"self", "角度", "旋转轴位置"_p = py::none()}),
+                      prop<&rectangle>("矩形"),
+                      def<&save>("保存", {"self", "路径"_p = py::none()}),
+                      def<&save_mirrored>("镜像保存", {"self", "路径", "水平"_p = true, "垂直"_p = false}),
+                      def<&inside>("是否在矩形内", {"self", "坐标", "矩形"}),
+                      def<&hook>("鼠标移动", {"自己", "事件"}),
+                      def<&hook>("鼠标旋转", {"自己", "事件"}),
+                      def<&hook>("鼠标缩放", {"自己", "事件"}),
+                      def<&hook>("鼠标弹起", {"自己", "事件"}),
+                      def<&hook>("鼠标按下", {"自己", "事件"}),
+                      def<&hook>("键盘按下", {"自己", "事件"}),
+                      def<&hook>("输入文本", {"自己", "事件"}),
+                  },
+                  DOC);
 }
 
 }  // namespace druv::mix

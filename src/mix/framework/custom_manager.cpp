@@ -52,7 +52,8 @@ object quick_theme_ids(handle theme, handle base_ids, handle element_ids, handle
         }
     }
     if (!plain)
-        return call(attr(stock_theme(), "build_all_combined_ids"_n), {theme, base_ids, element_ids, class_ids, object_ids});
+        return call(attr(stock_theme(), "build_all_combined_ids"_n),
+                    {theme, base_ids, element_ids, class_ids, object_ids});
     const std::size_t depth = path.size();
 
     py::list combined;

@@ -101,24 +101,22 @@ void init(handle self, handle screen, handle hint, handle text, handle parent, h
 
 DRUV_ONCE void register_entry_box(Namespace &ns) {
     object toolkit = attr(import_module("pygame_gui.elements"), "UITextEntryBox"_n);
-    mended_box =
-        ns.build_class("TextEntryBox", tuple_of({toolkit}),
-                       {
-                           def<&focus>("focus", {"self"}),
-                           def<&replace_selected_text_with_character>("_replace_selected_text_with_character",
-                                                                      {"self", "character"}),
-                           def<&delete_selected_text>("_delete_selected_text", {"self"}),
-                           def<&do_cut>("_do_cut", {"self"}),
-                       },
-                       "pygame_gui's UITextEntryBox, its focus and its edits of a selection mended.")
-            .release();
+    mended_box = ns.build_class("TextEntryBox", tuple_of({toolkit}),
+                                {
+                                    def<&focus>("focus", {"self"}),
+                                    def<&replace_selected_text_with_character>("_replace_selected_text_with_character",
+                                                                               {"self", "character"}),
+                                    def<&delete_selected_text>("_delete_selected_text", {"self"}),
+                                    def<&do_cut>("_do_cut", {"self"}),
+                                },
+                                "pygame_gui's UITextEntryBox, its focus and its edits of a selection mended.")
+                     .release();
     toolkit_box = toolkit.release();
     ns.make_class("游戏输入框", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "提示"_p = py::str(""), "文本"_p = py::str(""),
                                               "父节点"_p = py::none(), "横坐标"_p = py::int_(0),
-                                              "纵坐标"_p = py::int_(0), "宽度"_p = py::none(),
-                                              "高度"_p = py::none()}),
+                                              "纵坐标"_p = py::int_(0), "宽度"_p = py::none(), "高度"_p = py::none()}),
                       def<forward<"clip", "set_text", 1>>("设置文本", {"self", "文本"}),
                       def<forward<"clip", "get_text">>("获取文本", {"self"}),
                       def<forward<"clip", "clear">>("清理", {"self"}),

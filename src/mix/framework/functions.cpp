@@ -24,7 +24,7 @@ object theme_file(handle theme_name) {
 
 // Bits per channel of the modes whose depth is known.
 constexpr std::pair<std::string_view, int> MODE_BITS[] = {
-    {"1", 1},  {"L", 8},   {"P", 8},   {"RGB", 8},    {"RGBA", 8},
+    {"1", 1},  {"L", 8},  {"P", 8},     {"RGB", 8},    {"RGBA", 8},
     {"I", 32}, {"F", 32}, {"I;16", 16}, {"I;16L", 16}, {"I;16B", 16},
 };
 
@@ -40,7 +40,9 @@ object get_image_bit_depth(handle image_path) {
 
 }  // namespace
 
-DRUV_ONCE void register_bit_depth(Namespace &ns) { ns.def(def<&get_image_bit_depth>("get_image_bit_depth", {"image_path"})); }
+DRUV_ONCE void register_bit_depth(Namespace &ns) {
+    ns.def(def<&get_image_bit_depth>("get_image_bit_depth", {"image_path"}));
+}
 
 DRUV_ONCE void register_game_functions(Namespace &ns) {
     ns.def(def<&start_game>("开始游戏", {}));

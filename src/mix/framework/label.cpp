@@ -21,8 +21,8 @@ DRUV_ONCE void register_label(Namespace &ns) {
     ns.make_class("游戏标签", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "文本"_p = py::str(""), "父节点"_p = py::none(),
-                                              "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),
-                                              "宽度"_p = py::none(), "高度"_p = py::none()}),
+                                              "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0), "宽度"_p = py::none(),
+                                              "高度"_p = py::none()}),
                   });
 }
 

@@ -78,7 +78,6 @@ void fit_list(handle self, handle total) {
     if (!outer.is_none()) fit_row_container(self, outer);
 }
 
-
 // -- handing row elements on --------------------------------------------------------------
 
 void place_row_element(handle element, handle x, handle y, handle width, handle height) {
@@ -94,8 +93,9 @@ namespace {
 // The user has clicked it, or is pressing it: a press or double click of it
 // may still wait in the event queue for the list.
 bool touched(handle button) {
-    return !attr(button, "last_click_button"_n, py::none()).is_none() || op::truthy(attr(button, "held"_n, py::none())) ||
-           op::truthy(attr(button, "pressed"_n, py::none())) || op::truthy(attr(button, "pressed_event"_n, py::none()));
+    return !attr(button, "last_click_button"_n, py::none()).is_none() ||
+           op::truthy(attr(button, "held"_n, py::none())) || op::truthy(attr(button, "pressed"_n, py::none())) ||
+           op::truthy(attr(button, "pressed_event"_n, py::none()));
 }
 
 object last(handle list) { return get_item(list, py::int_(-1)); }
@@ -131,10 +131,11 @@ bool RowPool::takes_object_id(handle button, handle id) {
     if (!theme_builds_ids_as_pygame_gui_does(theme)) return false;
     if (!themed_ids_) {
         py::dict named;
-        for (handle table : {"ui_element_colours"_n, "ui_element_fonts_info"_n, "ele_font_res"_n, "ui_element_misc_data"_n,
-                             "ui_element_image_locs"_n, "ui_element_image_surfaces"_n})
+        for (handle table : {"ui_element_colours"_n, "ui_element_fonts_info"_n, "ele_font_res"_n,
+                             "ui_element_misc_data"_n, "ui_element_image_locs"_n, "ui_element_image_surfaces"_n})
             for (handle key : iterate(attr(theme, table)))
-                if (is_instance(key, "str"_g)) set_item(named, last(call_method(key, "rpartition"_n, {py::str(".")})), py::none());
+                if (is_instance(key, "str"_g))
+                    set_item(named, last(call_method(key, "rpartition"_n, {py::str(".")})), py::none());
         themed_ids_ = named;
     }
     if (contains(*themed_ids_, old) || contains(*themed_ids_, id)) return false;

@@ -100,8 +100,8 @@ object rgba_bytes(handle surface, long x, long y, long w, long h) {
     }
     const Py_buffer &b = **buffer;
     // x + w and y + h could overflow: compare against what is left instead
-    if (b.ndim != 2 || b.itemsize != 4 || !b.strides || b.strides[0] != 4 || x < 0 || y < 0 ||
-        x > b.shape[0] - w || y > b.shape[1] - h)
+    if (b.ndim != 2 || b.itemsize != 4 || !b.strides || b.strides[0] != 4 || x < 0 || y < 0 || x > b.shape[0] - w ||
+        y > b.shape[1] - h)
         return object();
     Py_ssize_t pitch = b.strides[1];
     const auto *src = static_cast<const unsigned char *>(b.buf) + y * pitch + x * 4;

@@ -38,7 +38,8 @@ object to_str(handle self) {
 }
 
 object to_rect(handle self) {
-    return call_method("pygame"_g, "Rect"_n, {attr(self, "左"_n), attr(self, "上"_n), attr(self, "宽"_n), attr(self, "高"_n)});
+    return call_method("pygame"_g, "Rect"_n,
+                       {attr(self, "左"_n), attr(self, "上"_n), attr(self, "宽"_n), attr(self, "高"_n)});
 }
 
 object to_rect_by_ratio(handle self, handle ratio) {

@@ -64,8 +64,8 @@ void init(handle self, handle width, handle height, handle pos_x, handle pos_y, 
     set(self, "result_queue"_n, call(queue_class));
     set(self, "idle_workers"_n, py::int_(0));
     // the UI manager: size, theme path, then the starting language
-    object manager =
-        call("CustomManager"_g, {size, call("theme_file"_g, {py::str("theme_2")})}, {{"starting_language"_n, py::str("zh")}});
+    object manager = call("CustomManager"_g, {size, call("theme_file"_g, {py::str("theme_2")})},
+                          {{"starting_language"_n, py::str("zh")}});
     set(self, "ui_manager"_n, manager);
     // the UI font family "druv" at int(10 × ratio) points
     py::str family("druv");
@@ -150,40 +150,39 @@ object export_screen(handle self) {
 
 DRUV_ONCE void register_screen(Namespace &ns) {
     using namespace screen;
-    ns.make_class(
-        "游戏屏幕", py::tuple(),
-        {
-            def<&init>("__init__",
-                       {"self", "宽度", "高度", "初识横坐标"_p = 50, "初识纵坐标"_p = 50, "系统"_p = false}),
-            prop<&fit_ratio>("适配比例"),
-            def<&execute_tasks>("execute_tasks", {"self"}),
-            def<&poll_result>("查询结果", {"self"}),
-            def<&start_task>("启动任务", {"self", "任务类型", "任务函数", "参数", "额外信息"}),
-            prop<&width>("宽"),
-            prop<&height>("高"),
-            prop<&size>("尺寸"),
-            def<&set_caption>("设置标题", {"self", "标题"}),
-            def<&set_icon>("设置图标", {"self", "图标文件"}),
-            prop<&active>("活跃"),
-            def<&fill>("填充", {"self", "颜色"}),
-            def<&rectangle>("长方形", {"self", "颜色", "矩形", "线条宽度"_p = 1}),
-            def<&circle>("圆形", {"self", "颜色", "中心", "半径", "线条宽度"_p = 1}),
-            def<&line>("线", {"self", "颜色", "开始位置", "结束位置", "线条宽度"_p = 1}),
-            def<&capture_to_pillow>("capture_to_pillow", {"self", "rect"}),
-            def<&image_to_pillow>("image_to_pillow",
-                                  {"self", "image", "origin_w", "origin_h", "start_x", "start_y", "end_x", "end_y"}),
-            def<&pillow_to_image>("pillow_to_image", {"self", "picture"}),
-            def<&clip_to_screen>("clip_to_screen", {"self", "rect"}),
-            def<&paste>("粘贴", {"self", "组件", "矩形", "mode"_p = py::int_(0)}),
-            def<&paste_image>("paste_image", {"self", "image", "矩形", "mode"_p = py::int_(0)}),
-            def<&to_canvas>("标准数据转实际画板", {"self", "数值"}),
-            def<&to_design>("实际画板转标准数据", {"self", "数值"}, TO_DESIGN_DOC),
-            def<&refresh>("刷新", {"self"}),
-            def<&export_screen>("导出", {"self"}),
-            def<&poll_events>("事件", {"self", "序号"_p = py::str("无")}),
-            def<&start_text_input>("开启输入模式", {"self"}),
-            def<&stop_text_input>("关闭输入模式", {"self"}),
-        });
+    ns.make_class("游戏屏幕", py::tuple(),
+                  {
+                      def<&init>("__init__",
+                                 {"self", "宽度", "高度", "初识横坐标"_p = 50, "初识纵坐标"_p = 50, "系统"_p = false}),
+                      prop<&fit_ratio>("适配比例"),
+                      def<&execute_tasks>("execute_tasks", {"self"}),
+                      def<&poll_result>("查询结果", {"self"}),
+                      def<&start_task>("启动任务", {"self", "任务类型", "任务函数", "参数", "额外信息"}),
+                      prop<&width>("宽"),
+                      prop<&height>("高"),
+                      prop<&size>("尺寸"),
+                      def<&set_caption>("设置标题", {"self", "标题"}),
+                      def<&set_icon>("设置图标", {"self", "图标文件"}),
+                      prop<&active>("活跃"),
+                      def<&fill>("填充", {"self", "颜色"}),
+                      def<&rectangle>("长方形", {"self", "颜色", "矩形", "线条宽度"_p = 1}),
+                      def<&circle>("圆形", {"self", "颜色", "中心", "半径", "线条宽度"_p = 1}),
+                      def<&line>("线", {"self", "颜色", "开始位置", "结束位置", "线条宽度"_p = 1}),
+                      def<&capture_to_pillow>("capture_to_pillow", {"self", "rect"}),
+                      def<&image_to_pillow>("image_to_pillow", {"self", "image", "origin_w", "origin_h", "start_x",
+                                                                "start_y", "end_x", "end_y"}),
+                      def<&pillow_to_image>("pillow_to_image", {"self", "picture"}),
+                      def<&clip_to_screen>("clip_to_screen", {"self", "rect"}),
+                      def<&paste>("粘贴", {"self", "组件", "矩形", "mode"_p = py::int_(0)}),
+                      def<&paste_image>("paste_image", {"self", "image", "矩形", "mode"_p = py::int_(0)}),
+                      def<&to_canvas>("标准数据转实际画板", {"self", "数值"}),
+                      def<&to_design>("实际画板转标准数据", {"self", "数值"}, TO_DESIGN_DOC),
+                      def<&refresh>("刷新", {"self"}),
+                      def<&export_screen>("导出", {"self"}),
+                      def<&poll_events>("事件", {"self", "序号"_p = py::str("无")}),
+                      def<&start_text_input>("开启输入模式", {"self"}),
+                      def<&stop_text_input>("关闭输入模式", {"self"}),
+                  });
 }
 
 }  // namespace druv::mix

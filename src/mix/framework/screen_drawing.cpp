@@ -22,15 +22,16 @@ object draw(handle shape, std::initializer_list<handle> args) {
 handle rgba() { return "RGBA"_n; }
 
 // pygame's tobytes (the current name of tostring) in the RGBA layout.
-object surface_bytes(handle surface) { return call_method(attr("pygame"_g, "image"_n), "tobytes"_n, {surface, rgba()}); }
+object surface_bytes(handle surface) {
+    return call_method(attr("pygame"_g, "image"_n), "tobytes"_n, {surface, rgba()});
+}
 
 object pillow_from(handle size, handle bytes) { return call_method("Image"_g, "frombytes"_n, {rgba(), size, bytes}); }
 
 // A Python int that fits a C long, read; false otherwise.
 bool small_int(handle v, long &out) {
     auto value = int_value(v);
-    if (!value || *value < std::numeric_limits<long>::min() || *value > std::numeric_limits<long>::max())
-        return false;
+    if (!value || *value < std::numeric_limits<long>::min() || *value > std::numeric_limits<long>::max()) return false;
     out = static_cast<long>(*value);
     return true;
 }
@@ -156,9 +157,7 @@ struct Axis {
 // (start, end) in the unclipped rectangle's own coordinates.
 std::pair<long, long> clip_axis(handle rect, const Axis &axis, long lo, long hi) {
     auto put = [&](handle name, long v) { set(rect, name, py::int_(v)); };
-    auto shrink = [&](long by) {
-        put(axis.size, rect_int(rect, axis.size) - by);
-    };
+    auto shrink = [&](long by) { put(axis.size, rect_int(rect, axis.size) - by); };
     long start = 0, end = rect_int(rect, axis.size);
     if (long low = rect_int(rect, axis.low); low < lo) {
         start = lo - low;
@@ -184,10 +183,10 @@ std::pair<long, long> clip_axis(handle rect, const Axis &axis, long lo, long hi)
 // is clipped whole (left, top, right, bottom in turn would give the same).
 object clip_to_screen(handle self, handle rect) {
     object bounds = call_method(attr(self, "screen"_n), "get_rect"_n);
-    auto [start_x, end_x] = clip_axis(rect, {"left"_n, "right"_n, "width"_n}, rect_int(bounds, "left"_n),
-                                      rect_int(bounds, "right"_n));
-    auto [start_y, end_y] = clip_axis(rect, {"top"_n, "bottom"_n, "height"_n}, rect_int(bounds, "top"_n),
-                                      rect_int(bounds, "bottom"_n));
+    auto [start_x, end_x] =
+        clip_axis(rect, {"left"_n, "right"_n, "width"_n}, rect_int(bounds, "left"_n), rect_int(bounds, "right"_n));
+    auto [start_y, end_y] =
+        clip_axis(rect, {"top"_n, "bottom"_n, "height"_n}, rect_int(bounds, "top"_n), rect_int(bounds, "bottom"_n));
     return tuple_of({rect, py::int_(start_x), py::int_(start_y), py::int_(end_x), py::int_(end_y)});
 }
 

@@ -19,7 +19,8 @@ void say_ignored(const char *name, handle text, double fallback, SettingUnit uni
     if (contains(said(), key)) return;
     call_method(said(), "add"_n, {key});
     const bool bytes = unit == SettingUnit::bytes;
-    object used = bytes ? object(py::int_(static_cast<long long>(fallback))) : call("format"_g, {py::float_(fallback), py::str("g")});
+    object used = bytes ? object(py::int_(static_cast<long long>(fallback)))
+                        : call("format"_g, {py::float_(fallback), py::str("g")});
     object line = message("{}={!r} is not a positive {} and is ignored; {} is used",
                           {name, text, bytes ? "whole number of bytes" : "number of seconds", used});
     call("print"_g, {line}, {{"file"_n, attr(import_module("sys"), "stderr"_n)}});
@@ -31,7 +32,8 @@ object read_setting(handle name, handle fallback, handle unit) {
     const bool bytes = op::eq(unit, py::str("bytes"));
     if (!bytes && !op::eq(unit, py::str("s"))) raise("ValueError"_g, py::str("unit must be 's' or 'bytes'"));
     std::string key = to_string(name);
-    const double value = number_setting(key.c_str(), to_double(fallback), bytes ? SettingUnit::bytes : SettingUnit::seconds);
+    const double value =
+        number_setting(key.c_str(), to_double(fallback), bytes ? SettingUnit::bytes : SettingUnit::seconds);
     if (bytes) return call("int"_g, {py::float_(value)});
     return py::float_(value);
 }

@@ -21,8 +21,8 @@ DRUV_ONCE void register_text_box(Namespace &ns) {
     ns.make_class("游戏文本", py::tuple(),
                   {
                       def<&init>("__init__", {"self", "屏幕", "文本"_p = py::str(""), "父节点"_p = py::none(),
-                                              "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0),
-                                              "宽度"_p = py::none(), "高度"_p = py::none()}),
+                                              "横坐标"_p = py::int_(0), "纵坐标"_p = py::int_(0), "宽度"_p = py::none(),
+                                              "高度"_p = py::none()}),
                       def<forward<"clip", "set_text", 1>>("设置文本", {"self", "文本"}),
                   });
 }

@@ -17,8 +17,7 @@ bool dropped(unsigned char c) { return c < 0x20 && c != '\t' && c != '\n'; }
 
 // A lone surrogate, as "surrogatepass" encodes it: ED A0..BF xx.
 bool surrogate(std::string_view s, std::size_t i) {
-    return static_cast<unsigned char>(s[i]) == 0xED && i + 1 < s.size() &&
-           static_cast<unsigned char>(s[i + 1]) >= 0xA0;
+    return static_cast<unsigned char>(s[i]) == 0xED && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0xA0;
 }
 
 std::size_t sequence_length(unsigned char lead) {
@@ -63,10 +62,8 @@ object widget_text(handle value) {
             out += ELLIPSIS;
             break;
         }
-        if (surrogate(s, i))
-            out += REPLACEMENT;
-        else
-            out.append(s.substr(i, n));
+        if (surrogate(s, i)) out += REPLACEMENT;
+        else out.append(s.substr(i, n));
         i += n;
     }
     return py::str(out);

@@ -21,7 +21,8 @@ object too_many_pixels(handle width, handle height) {
 // many). A file object is left where it was.
 object picture_size(handle image_path) {
     object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
-    object size = with(call(attr("Image"_g, "open"_n), {image_path}), [](handle image) { return attr(image, "size"_n); });
+    object size =
+        with(call(attr("Image"_g, "open"_n), {image_path}), [](handle image) { return attr(image, "size"_n); });
     if (at) call_method(image_path, "seek"_n, {at});
     auto [width, height] = unpack<2>(size);
     object why = too_many_pixels(width, height);
@@ -133,7 +134,8 @@ std::optional<Probe> probe_video(handle name) {
         throw;
     }
     object status = attr(done, "returncode"_n);
-    if (op::truthy(status)) return Probe{py::none(), std::string(message("ffprobe ended with exit status {}", {status}))};
+    if (op::truthy(status))
+        return Probe{py::none(), std::string(message("ffprobe ended with exit status {}", {status}))};
     return judge_streams(text_view(attr(done, "stdout"_n)));
 }
 

@@ -12,7 +12,6 @@
 #include "mix/imaging/pixel_limit.hpp"
 #include "mix/imaging/thumbnails.hpp"
 
-
 namespace druv::mix {
 namespace {
 
@@ -84,7 +83,8 @@ object make_thumbnail(handle image_path, handle height) {
     double w = to_double(picture_w), h = to_double(picture_h);
     if (w * h > static_cast<double>(LARGE_PICTURE_PIXELS) || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
         return store_scaled(object(), height, scaled_picture(image_path, height));
-    object picture = call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {native_path(image_path)}), "convert_alpha"_n);
+    object picture =
+        call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {native_path(image_path)}), "convert_alpha"_n);
     auto [loaded_w, loaded_h] = unpack<2>(call_method(picture, "get_size"_n));
     width = card_width(loaded_w, loaded_h, height);
     return card_of(scale_surface(picture, tuple_of({width, height})), width, height);
@@ -169,7 +169,8 @@ object scaled_picture(handle image_path, handle height) {
         if (!contains(resampled, mode)) picture = call_method(picture, "convert"_n, {py::str("RGBA")});
         object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
         object scaled = call_method(picture, "resize"_n, {box, lanczos}, {{"reducing_gap"_n, py::float_(3.0)}});
-        if (!op::eq(attr(scaled, "mode"_n), py::str("RGBA"))) scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
+        if (!op::eq(attr(scaled, "mode"_n), py::str("RGBA")))
+            scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
         return tuple_of({call_method(scaled, "tobytes"_n), width, stamp ? stamp : object(py::none())});
     });
     if (at) call_method(image_path, "seek"_n, {at});
@@ -180,7 +181,8 @@ object store_scaled(handle image_path, handle height, handle scaled) {
     auto [rgba, width, stamp] = unpack<3>(scaled);
     object picture;
     if (!rgba.is_none())
-        picture = call(attr(attr("pygame"_g, "image"_n), "frombytes"_n), {rgba, tuple_of({width, height}), py::str("RGBA")});
+        picture =
+            call(attr(attr("pygame"_g, "image"_n), "frombytes"_n), {rgba, tuple_of({width, height}), py::str("RGBA")});
     object triple = card_of(picture, width, height);
     if (image_path) remember("thumbnail_cache"_g, tuple_of({image_path, height}), triple, stamp);
     return triple;

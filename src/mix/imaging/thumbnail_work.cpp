@@ -84,8 +84,9 @@ void make_later(handle list, handle key) {
     call_method(waiting, "add"_n, {key});
     if (op::truthy(get_item(state, "running"_n))) return;
     set_item(state, "running"_n, py::bool_(true));
-    object worker = call(attr("threading"_g, "Thread"_n), {},
-                         {{"target"_n, closure<&make_thumbnails>("_make_thumbnails", {}, {state})}, {"daemon"_n, py::bool_(true)}});
+    object worker =
+        call(attr("threading"_g, "Thread"_n), {},
+             {{"target"_n, closure<&make_thumbnails>("_make_thumbnails", {}, {state})}, {"daemon"_n, py::bool_(true)}});
     call_method(worker, "start"_n);
 }
 

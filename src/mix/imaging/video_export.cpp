@@ -195,8 +195,8 @@ private:
             for (std::size_t k = 0; k < paths_.size(); ++k) {
                 if (paths_[k].empty()) continue;
                 std::size_t found = pending_.find(paths_[k], at);
-                if (found < first || (found == first && found != std::string::npos &&
-                                      paths_[k].size() > paths_[which].size())) {
+                if (found < first ||
+                    (found == first && found != std::string::npos && paths_[k].size() > paths_[which].size())) {
                     first = found;
                     which = k;
                 }
@@ -235,7 +235,8 @@ Run run_ffmpeg(handle subprocess, handle argv, long long total, Console console,
         object out = attr(process, "stdout"_n), err = attr(process, "stderr"_n);
         object out_fd = call_method(out, "fileno"_n), err_fd = call_method(err, "fileno"_n);
         long long out_number = to_int(out_fd);
-        for (handle fd : {handle(out_fd), handle(err_fd)}) call_method(poller, "register"_n, {fd, attr(select, "POLLIN"_n)});
+        for (handle fd : {handle(out_fd), handle(err_fd)})
+            call_method(poller, "register"_n, {fd, attr(select, "POLLIN"_n)});
         object read = attr("os"_g, "read"_n);
         object chunk = py::int_(1 << 16);
         for (int open = 2; open > 0;) {
@@ -343,8 +344,9 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
             add(rate);
             add(py::str("-i"));
             add(input);
-            call_method(argv, "extend"_n,
-                        {arguments({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-r"})});
+            call_method(
+                argv, "extend"_n,
+                {arguments({"-c:v", "libx264", "-pix_fmt", "yuv420p", "-vf", "pad=ceil(iw/2)*2:ceil(ih/2)*2", "-r"})});
             add(rate);
             add(temporary);
             object fault;
@@ -369,8 +371,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
                 throw Abandoned{};
             }
         });
-    } catch (Abandoned &) {
-    }
+    } catch (Abandoned &) {}
     if (outcome == missing) {
         print("未找到FFmpeg。请确保FFmpeg已安装并添加到系统路径。");
         return false;

@@ -46,8 +46,8 @@ struct XWindowAttributes {
 };
 using ErrorHandler = int (*)(Display *, XErrorEvent *);
 
-constexpr long KEYS = (1L << 0) | (1L << 1);     // KeyPress, KeyRelease
-constexpr long BUTTONS = (1L << 2) | (1L << 3);  // ButtonPress, ButtonRelease
+constexpr long KEYS = (1L << 0) | (1L << 1);                 // KeyPress, KeyRelease
+constexpr long BUTTONS = (1L << 2) | (1L << 3);              // ButtonPress, ButtonRelease
 constexpr long POINTER = (1L << 4) | (1L << 5) | (1L << 6);  // Enter, Leave, Motion
 constexpr long KEYMAP = 1L << 14, EXPOSURE = 1L << 15, FOCUS = 1L << 21;
 // SDL's own choice for its windows, less what follows a window's size and

@@ -7,7 +7,7 @@ namespace {
 void init(handle self, handle window, handle width, handle height, handle background, handle foreground) {
     init_tk_widget(self, window, py::str(""));
     make_tk_widget(self, "Listbox"_n,
-                    {{"width"_n, width}, {"height"_n, height}, {"bg"_n, background}, {"fg"_n, foreground}});
+                   {{"width"_n, width}, {"height"_n, height}, {"bg"_n, background}, {"fg"_n, foreground}});
 }
 
 // One row before the row at `index` (a number, or Tk's end index to append).

@@ -68,20 +68,20 @@ void make_text_tk_widget(handle self, handle widget, handle window, handle text,
 }
 
 DRUV_ONCE void register_tk_widget(Namespace &ns) {
-    ns.make_class("窗口部件", py::tuple(),
-                  {
-                      def<&init>("__init__", {"self", "窗口", "文本"_p = py::str("")}),
-                      prop<&root>("root"),
-                      def<&place>("摆放", {"self", "横坐标", "纵坐标"}),
-                      def<&grid>("网格", {"self", "行"_p = 0, "列"_p = 0, "横向距离"_p = py::none(),
-                                          "纵向距离"_p = py::none()}),
-                      def<&pack>("安装", {"self", "横向距离"_p = py::none(), "纵向距离"_p = py::none(),
-                                          "填充"_p = py::none(), "靠边"_p = py::none()}),
-                      def<&set_text>("修改文本", {"self", "文本"}),
-                      def<&get_text>("获取文本", {"self"}),
-                      prop<&width>("宽度"),
-                      prop<&height>("高度"),
-                  });
+    ns.make_class(
+        "窗口部件", py::tuple(),
+        {
+            def<&init>("__init__", {"self", "窗口", "文本"_p = py::str("")}),
+            prop<&root>("root"),
+            def<&place>("摆放", {"self", "横坐标", "纵坐标"}),
+            def<&grid>("网格", {"self", "行"_p = 0, "列"_p = 0, "横向距离"_p = py::none(), "纵向距离"_p = py::none()}),
+            def<&pack>("安装", {"self", "横向距离"_p = py::none(), "纵向距离"_p = py::none(), "填充"_p = py::none(),
+                                "靠边"_p = py::none()}),
+            def<&set_text>("修改文本", {"self", "文本"}),
+            def<&get_text>("获取文本", {"self"}),
+            prop<&width>("宽度"),
+            prop<&height>("高度"),
+        });
 }
 
 }  // namespace druv::mix

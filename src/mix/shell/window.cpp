@@ -50,8 +50,8 @@ void init(handle self, handle x, handle y, handle width, handle height, handle t
 void container(handle self) {
     object tkinter = "tkinter"_g;
     object root = attr(self, "_root"_n);
-    object frame = call(attr(tkinter, "Frame"_n), {root},
-                        {{"width"_n, attr(self, "宽度"_n)}, {"height"_n, attr(self, "高度"_n)}});
+    object frame =
+        call(attr(tkinter, "Frame"_n), {root}, {{"width"_n, attr(self, "宽度"_n)}, {"height"_n, attr(self, "高度"_n)}});
     call_method(frame, "pack"_n, {}, {{"fill"_n, attr(tkinter, "BOTH"_n)}, {"expand"_n, py::bool_(true)}});
     object frame_id = call_method(frame, "winfo_id"_n);
     embedding::leave_input_to_display(root, frame_id);
@@ -68,8 +68,8 @@ void quit(handle self) { call_method(attr(self, "root"_n), "destroy"_n); }
 DRUV_ONCE void register_window(Namespace &ns) {
     ns.make_class("窗口", py::tuple(),
                   {
-                      def<&init>("__init__", {"self", "横坐标"_p = py::none(), "纵坐标"_p = py::none(),
-                                              "宽度"_p = 500, "高度"_p = 300, "标题"_p = py::str("澜屿数创")}),
+                      def<&init>("__init__", {"self", "横坐标"_p = py::none(), "纵坐标"_p = py::none(), "宽度"_p = 500,
+                                              "高度"_p = 300, "标题"_p = py::str("澜屿数创")}),
                       prop<&root>("root"),
                       prop<&screen_width>("屏幕宽度"),
                       def<&container>("容器", {"self"}),

@@ -81,15 +81,20 @@ object download_failed(handle file_id, handle error) {
 // limit, ends it before the body is read; a body that grows past the limit,
 // or is still coming in at the deadline, ends it with the file removed.
 void fetch(handle url, handle target) {
-    py::str what("the download"), noun("the asset"), time_setting("DRUV_DOWNLOAD_TIMEOUT"), size_setting("DRUV_DOWNLOAD_MAX_BYTES");
+    py::str what("the download"), noun("the asset"), time_setting("DRUV_DOWNLOAD_TIMEOUT"),
+        size_setting("DRUV_DOWNLOAD_MAX_BYTES");
     ExchangeLimits limits{number_setting("DRUV_DOWNLOAD_TIMEOUT", DOWNLOAD_TIMEOUT, SettingUnit::seconds),
                           number_setting("DRUV_DOWNLOAD_MAX_BYTES", DOWNLOAD_MAX_BYTES, SettingUnit::bytes),
-                          what, noun, time_setting, size_setting};
+                          what,
+                          noun,
+                          time_setting,
+                          size_setting};
     write_atomically(target, [&](handle temporary) {
         with(call("open"_g, {temporary, py::str("wb")}), [&](handle file) {
-            bounded_exchange(handle(), py::str("GET"), url, py::none(), limits,
-                             [](handle reply) { call_method(reply, "raise_for_status"_n); },
-                             [&](handle piece) { call_method(file, "write"_n, {piece}); });
+            bounded_exchange(
+                handle(), py::str("GET"), url, py::none(), limits,
+                [](handle reply) { call_method(reply, "raise_for_status"_n); },
+                [&](handle piece) { call_method(file, "write"_n, {piece}); });
         });
     });
 }
@@ -173,10 +178,8 @@ void start_daemon(handle target, handle args) {
 
 void tell_user(handle self, handle message) {
     object board = attr(self, "画板"_n);
-    if (board.is_none())
-        print(message);
-    else
-        call_method(board, "上报日志"_n, {message});
+    if (board.is_none()) print(message);
+    else call_method(board, "上报日志"_n, {message});
 }
 
 // The reply as the category line shows it: a few hundred characters at
@@ -205,7 +208,8 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         set_item(data, "category_id"_n, category_id);
         set_item(data, "type"_n, type);
         object endpoint = borrow(url);
-        if (!op::truthy(call_method(endpoint, "endswith"_n, {py::str("/")}))) endpoint = op::add(endpoint, py::str("/"));
+        if (!op::truthy(call_method(endpoint, "endswith"_n, {py::str("/")})))
+            endpoint = op::add(endpoint, py::str("/"));
         object reply = call("make_request"_g, {endpoint, data});
         call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, shown_reply(reply)});
         object records = listed_records(reply, endpoint);
@@ -270,10 +274,8 @@ void apply_category(handle self, handle record) {
 
 void apply_error(handle self, handle record) {
     object file_id = call_method(record, "get"_n, {py::str("file_id")});
-    if (!file_id.is_none())
-        tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {file_id}));
-    else
-        tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
+    if (!file_id.is_none()) tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {file_id}));
+    else tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
 }
 
 // The host's receiver runs on the UI thread; one that raises is reported and
@@ -288,8 +290,8 @@ void apply_saved(handle self, handle record) {
     if (callback.is_none()) return;
     object change_pose = call_method(record, "get"_n, {py::str("change_pose"), attr(self, "change_pose"_n)});
     try {
-        call(callback, {get_item(record, "file_path"_n), get_item(record, "file_id"_n), get_item(record, "layer_visibility"_n),
-                        get_item(record, "name"_n), change_pose});
+        call(callback, {get_item(record, "file_path"_n), get_item(record, "file_id"_n),
+                        get_item(record, "layer_visibility"_n), get_item(record, "name"_n), change_pose});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         report("处理结果回调出错：", e.value());
@@ -314,14 +316,10 @@ void process_event_queue(handle self) {
             throw;
         }
         object type = get_item(record, "type"_n);
-        if (op::eq(type, "CATEGORY_LOAD_COMPLETE"_g))
-            apply_category(self, record);
-        else if (op::eq(type, "THUMB_LOAD_COMPLETE"_g))
-            call_method(self, "set_file_list"_n);
-        else if (op::eq(type, "SAVE_IMAGE_COMPLETE"_g))
-            apply_saved(self, record);
-        else if (op::eq(type, "NETWORK_REQUEST_ERROR"_g))
-            apply_error(self, record);
+        if (op::eq(type, "CATEGORY_LOAD_COMPLETE"_g)) apply_category(self, record);
+        else if (op::eq(type, "THUMB_LOAD_COMPLETE"_g)) call_method(self, "set_file_list"_n);
+        else if (op::eq(type, "SAVE_IMAGE_COMPLETE"_g)) apply_saved(self, record);
+        else if (op::eq(type, "NETWORK_REQUEST_ERROR"_g)) apply_error(self, record);
     }
 }
 

@@ -25,8 +25,7 @@ object value_of(handle record, const char *key) { return call_method(record, "ge
 // `text` of set_file_list) has no record to read and gets the action text.
 object state_label(handle self, handle record, Mode m) {
     if (is_instance(record, "str"_g)) return attr(self, "action_button_text"_n);
-    if (m == Mode::player)
-        return py::str(op::truthy(value_of(record, "element")) ? "定制动作" : "配置形象");
+    if (m == Mode::player) return py::str(op::truthy(value_of(record, "element")) ? "定制动作" : "配置形象");
     if (!op::truthy(value_of(record, "file"))) return py::str("拉取图片");
     object preview = preview_path(self, get_item(record, "id"_n));
     return py::str(preview && exists(preview) ? "插入图层" : "下载中..");
@@ -39,7 +38,8 @@ bool exists(handle path) { return op::truthy(call_method(attr("os"_g, "path"_n),
 object preview_path(handle self, handle id) {
     object stem = file_stem(id);
     if (!stem) return object();
-    return call(attr(attr("os"_g, "path"_n), "join"_n), {attr(self, "current_directory"_n), op::add(stem, py::str(".png"))});
+    return call(attr(attr("os"_g, "path"_n), "join"_n),
+                {attr(self, "current_directory"_n), op::add(stem, py::str(".png"))});
 }
 
 // Rows the lists cannot show are left out here too: the host may hand its
@@ -114,7 +114,8 @@ object process_event(handle self, handle event) {
     object element = attr(event, "ui_element"_n, py::none());
     object categories = attr(self, "category_list"_n);
     if (op::eq(type, "UI_SELECTION_LIST_NEW_SELECTION"_g) && op::truthy(categories) && op::eq(element, categories)) {
-        object selection = call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
+        object selection =
+            call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
         if (op::truthy(selection)) {
             auto pair = unpack<2>(selection);
             object id = picked_category_id(self, pair[1]);
@@ -127,7 +128,8 @@ object process_event(handle self, handle event) {
     if (op::eq(type, "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION"_g)) {
         for (handle column : iterate(attr(self, "file_selection_lists"_n))) {
             if (!op::eq(element, column)) continue;
-            object selection = call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
+            object selection =
+                call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
             if (!op::truthy(selection)) continue;
             auto pair = unpack<2>(selection);
             object callback = attr(self, "item_double_click_event"_n);
@@ -166,10 +168,12 @@ void set_file_list(handle self, handle text, handle from_search) {
     for (handle column : iterate(columns)) {
         const long long size = each + (index < extra ? 1 : 0);
         py::list run;
-        for (long long k = start; k < start + size && k < total; ++k) call_method(run, "append"_n, {get_item(source, py::int_(k))});
+        for (long long k = start; k < start + size && k < total; ++k)
+            call_method(run, "append"_n, {get_item(source, py::int_(k))});
         object rows = call_method(self, "dict_list_to_tuple_list"_n, {run});
         if (m == Mode::plain) {
-            call_method(column, "set_state_item_list"_n, {rows}, {{"button_name"_n, attr(self, "action_button_text"_n)}});
+            call_method(column, "set_state_item_list"_n, {rows},
+                        {{"button_name"_n, attr(self, "action_button_text"_n)}});
         } else {
             py::list labels;
             for (handle record : iterate(run)) call_method(labels, "append"_n, {state_label(self, record, m)});
@@ -183,10 +187,8 @@ void set_file_list(handle self, handle text, handle from_search) {
 object dict_list_to_tuple_list(handle self, handle dict_list) {
     py::list rows;
     for (handle record : iterate(dict_list)) {
-        if (is_instance(record, "str"_g))
-            call_method(rows, "append"_n, {record});
-        else
-            call_method(rows, "append"_n, {tuple_of({get_item(record, "name"_n), get_item(record, "id"_n)})});
+        if (is_instance(record, "str"_g)) call_method(rows, "append"_n, {record});
+        else call_method(rows, "append"_n, {tuple_of({get_item(record, "name"_n), get_item(record, "id"_n)})});
     }
     return rows;
 }
@@ -217,10 +219,8 @@ void on_item_clicked(handle self, handle item_id, handle state) {
         if (m == Mode::player) {
             set(self, "current_player_id"_n, item_id);
             object element = value_of(record, "element");
-            if (op::truthy(element))
-                call(callback, {get_item(element, "id"_n), get_item(record, "name"_n)});
-            else
-                call(callback, {py::none()});
+            if (op::truthy(element)) call(callback, {get_item(element, "id"_n), get_item(record, "name"_n)});
+            else call(callback, {py::none()});
         } else if (m == Mode::movie) {
             if (!op::truthy(value_of(record, "file"))) {
                 call(callback, {py::none()});
@@ -230,8 +230,8 @@ void on_item_clicked(handle self, handle item_id, handle state) {
             if (preview && exists(preview)) call(callback, {preview, get_item(record, "name"_n)});
         } else {
             object preview = preview_path(self, id);
-            call(callback, {id, preview ? preview : object(py::none()),
-                            call_method(self, "get_element_data_by_id"_n, {id})});
+            call(callback,
+                 {id, preview ? preview : object(py::none()), call_method(self, "get_element_data_by_id"_n, {id})});
         }
     }
 }

@@ -27,8 +27,8 @@ object push_button(handle self, object relative_rect, handle text, handle comman
 }
 
 void set_model(handle self, handle rect, handle is_player, handle url, handle type, handle current_directory,
-               handle result_callback, handle item_event, handle item_double_click_event, handle scale,
-               handle movie_id, handle board, handle column_num) {
+               handle result_callback, handle item_event, handle item_double_click_event, handle scale, handle movie_id,
+               handle board, handle column_num) {
     set(self, "scale"_n, scale);
     set(self, "画板"_n, board);
     set(self, "movie_id"_n, movie_id);
@@ -69,8 +69,8 @@ void init(handle self, handle rect, handle manager, handle close_event, handle a
           handle scale, handle movie_id, handle board) {
     call_method(druv::super(self), "__init__"_n, {rect},
                 {{"manager"_n, manager}, {"object_id"_n, object_id}, {"starting_height"_n, starting_height}});
-    set_model(self, rect, is_player, url, type, current_directory, result_callback, item_event,
-              item_double_click_event, scale, movie_id, board, column_num);
+    set_model(self, rect, is_player, url, type, current_directory, result_callback, item_event, item_double_click_event,
+              scale, movie_id, board, column_num);
 
     const double f = to_double(fit_ratio);
     auto size = unpack<2>(call_method(call_method(self, "get_container"_n), "get_size"_n));
@@ -78,7 +78,8 @@ void init(handle self, handle rect, handle manager, handle close_event, handle a
     double y = 20 * f;
 
     if (op::truthy(window)) {
-        set(self, "back_button"_n, push_button(self, box(20 * f, 20 * f, 150 * f, 50 * f), py::str("返回"), close_event));
+        set(self, "back_button"_n,
+            push_button(self, box(20 * f, 20 * f, 150 * f, 50 * f), py::str("返回"), close_event));
         y += 50 * f + 20 * f;
     }
     if (op::truthy(add_text2)) {

@@ -27,8 +27,7 @@ std::vector<object> visible_records(handle self) {
     for (handle path : iterate(structure)) {
         long index = 0;
         for (handle record : iterate(get_item(structure, path)))
-            if (shown(visibility, layer_id(path, record, py::int_(index++))))
-                out.push_back(borrow(record));
+            if (shown(visibility, layer_id(path, record, py::int_(index++)))) out.push_back(borrow(record));
     }
     return out;
 }
@@ -64,7 +63,8 @@ object scaled_surface(handle entry, double scale, std::string &why) {
     if (scale == 1.0) return surface;
     object kept = get_item(entry, py::int_(2));
     if (!kept.is_none() && to_double(kept) == scale) return get_item(entry, py::int_(3));
-    const double w = to_double(call_method(surface, "get_width"_n)), h = to_double(call_method(surface, "get_height"_n));
+    const double w = to_double(call_method(surface, "get_width"_n)),
+                 h = to_double(call_method(surface, "get_height"_n));
     object size = tuple_of({py::int_(static_cast<long long>(w * scale)), py::int_(static_cast<long long>(h * scale))});
     why = why_not_scaled(surface, size);
     if (!why.empty()) return object();
@@ -91,7 +91,8 @@ object process_event(handle self, handle event) {
     if (is_ui_user_event(event, "UI_SELECTION_LIST_NEW_SELECTION"_g)) {
         object element = attr(event, "ui_element"_n);
         if (op::eq(element, attr(self, "folder_list"_n))) {
-            object selection = call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
+            object selection =
+                call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
             if (op::truthy(selection)) {
                 call_method(self, "select_folder"_n, {unpack<2>(selection)[1]});
                 handled = true;
@@ -152,7 +153,8 @@ object make_surface(handle self, handle surface, handle scale) {
     double factor = 1.0, ox = 0, oy = 0;
     if (!op::truthy(scale)) {
         object preview = attr(self, "preview_surface"_n);
-        const double pw = to_double(call_method(preview, "get_width"_n)), ph = to_double(call_method(preview, "get_height"_n));
+        const double pw = to_double(call_method(preview, "get_width"_n)),
+                     ph = to_double(call_method(preview, "get_height"_n));
         factor = std::min({pw / tw, ph / th, 1.0});
         ox = (pw - tw * factor) / 2;
         oy = (ph - th * factor) / 2;
@@ -216,7 +218,8 @@ void update_preview(handle self, handle layer_id_) {
         print(message("预览更新失败: {}", {error}));
         object font = call(attr(attr("pygame"_g, "font"_n), "Font"_n), {py::none(), py::int_(20)});
         object text = call_method(font, "render"_n,
-                                  {widget_text(message("预览错误: {}", {error})), py::bool_(true), tuple_of({py::int_(200), py::int_(50), py::int_(50)})});
+                                  {widget_text(message("预览错误: {}", {error})), py::bool_(true),
+                                   tuple_of({py::int_(200), py::int_(50), py::int_(50)})});
         call_method(preview, "blit"_n, {text, tuple_of({py::int_(10), py::int_(10)})});
         call_method(image, "set_image"_n, {preview});
         print_trace(e);

@@ -134,7 +134,8 @@ void init(handle self, handle manager, handle current_directory, handle callback
           handle starting_height, handle rect_, handle container) {
     require_str(current_directory, "LayerManagerPanel: current_directory");
     require_str(object_id, "LayerManagerPanel: object_id");
-    if (!is_instance(starting_height, "int"_g)) throw py::type_error("LayerManagerPanel: starting_height must be an int");
+    if (!is_instance(starting_height, "int"_g))
+        throw py::type_error("LayerManagerPanel: starting_height must be an int");
     set(self, "container"_n, container);
     call_method(druv::super(self), "__init__"_n, {panel_box(manager, rect_)},
                 {{"manager"_n, manager},
@@ -148,9 +149,9 @@ void init(handle self, handle manager, handle current_directory, handle callback
     set(self, "selected_folder"_n, py::none());
     set(self, "cache_key"_n, py::none());
     set(self, "name"_n, py::none());
-    for (handle name : {"folder_list"_n, "layer_list_panel"_n, "preview_image"_n, "insert_button"_n,
-                        "show_all_button"_n, "hide_all_button"_n, "back_button"_n, "preview_surface"_n,
-                        "preview_rect"_n})
+    for (handle name :
+         {"folder_list"_n, "layer_list_panel"_n, "preview_image"_n, "insert_button"_n, "show_all_button"_n,
+          "hide_all_button"_n, "back_button"_n, "preview_surface"_n, "preview_rect"_n})
         set(self, name, py::none());
     forget_surfaces(self);
     call_method(self, "_setup_ui"_n);
@@ -181,7 +182,8 @@ void setup_ui(handle self) {
                           {"object_id"_n, py::str("#layer_list_panel")}});
     set(layers, "button_action"_n, attr(self, "_on_layer_visibility_changed"_n));
     set(self, "layer_list_panel"_n, layers);
-    set(self, "show_all_button"_n, button(self, rect(folder_width + 5, row_y, half, 35), "全部显示", "#show_all_button"));
+    set(self, "show_all_button"_n,
+        button(self, rect(folder_width + 5, row_y, half, 35), "全部显示", "#show_all_button"));
     set(self, "hide_all_button"_n,
         button(self, rect(folder_width + 5 + half + 5, row_y, half, 35), "全部隐藏", "#hide_all_button"));
     set(self, "insert_button"_n,
@@ -189,7 +191,8 @@ void setup_ui(handle self) {
 
     object preview_rect = rect(folder_width + layer_width + 5, top, preview_width - 10, H - 55 - 10);
     set(self, "preview_rect"_n, preview_rect);
-    object surface = call(attr("pygame"_g, "Surface"_n), {tuple_of({attr(preview_rect, "width"_n), attr(preview_rect, "height"_n)})});
+    object surface = call(attr("pygame"_g, "Surface"_n),
+                          {tuple_of({attr(preview_rect, "width"_n), attr(preview_rect, "height"_n)})});
     call_method(surface, "fill"_n, {grey()});
     set(self, "preview_surface"_n, surface);
     set(self, "preview_image"_n,
@@ -217,7 +220,8 @@ void load_folder_structure(handle self, handle cache_key, handle name) {
     set(self, "name"_n, name);
     object file_id = get_item(call_method(cache_key, "split"_n, {py::str("_"), py::int_(1)}), py::int_(0));
     forget_surfaces(self);
-    set(self, "folder_structure"_n, call_method(attr(self, "image_handler"_n), "_load_folder_structure_cache"_n, {file_id}));
+    set(self, "folder_structure"_n,
+        call_method(attr(self, "image_handler"_n), "_load_folder_structure_cache"_n, {file_id}));
     object rows = call_method(self, "update_folder_items"_n);
     if (op::truthy(rows)) {
         object first = get_item(rows, py::int_(0));

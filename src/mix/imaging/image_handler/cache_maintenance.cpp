@@ -11,7 +11,9 @@ object join(handle folder, handle name) { return call(os_path("join"_n), {folder
 object listing(handle folder) { return call(attr("os"_g, "listdir"_n), {folder}); }
 void remove(handle path) { call(attr("os"_g, "remove"_n), {path}); }
 bool starts_with(handle text, handle prefix) { return op::truthy(call_method(text, "startswith"_n, {prefix})); }
-bool ends_with(handle text, const char *suffix) { return op::truthy(call_method(text, "endswith"_n, {py::str(suffix)})); }
+bool ends_with(handle text, const char *suffix) {
+    return op::truthy(call_method(text, "endswith"_n, {py::str(suffix)}));
+}
 
 // Takes the file id's layers out of one folder entry; true when it changed.
 // Every record of the import's list form is the file's own.

@@ -76,7 +76,8 @@ object images_from_cache_data(handle self, handle cache_data) {
         if (!why.empty()) raise("ValueError"_g, py::str(why));
         object image = call(attr("Image"_g, "new"_n), {get_item(description, "mode"_n), size});
         py::list pixels;
-        for (handle pixel : iterate(get_item(description, "pixels"_n))) call_method(pixels, "append"_n, {call("tuple"_g, {pixel})});
+        for (handle pixel : iterate(get_item(description, "pixels"_n)))
+            call_method(pixels, "append"_n, {call("tuple"_g, {pixel})});
         call_method(image, "putdata"_n, {pixels});
         call_method(images, "append"_n, {image});
     }

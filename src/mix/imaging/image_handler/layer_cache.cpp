@@ -19,7 +19,8 @@ object find_class(handle self, handle module, handle name) {
     for (auto [m, n] : allowed)
         if (op::eq(module, py::str(m)) && op::eq(name, py::str(n)))
             return call(attr(attr("pickle"_g, "Unpickler"_n), "find_class"_n), {self, module, name});
-    raise(attr("pickle"_g, "UnpicklingError"_n), message("global '{}.{}' is forbidden in a layer cache", {module, name}));
+    raise(attr("pickle"_g, "UnpicklingError"_n),
+          message("global '{}.{}' is forbidden in a layer cache", {module, name}));
 }
 
 // The stored object of a cache file, or None when the file does not exist;
@@ -38,8 +39,7 @@ bool exists(handle path) { return op::truthy(call(attr(attr("os"_g, "path"_n), "
 object plain_name(handle key) {
     object text = op::str(key);
     bool bad = op::eq(text, py::str("")) || op::eq(text, py::str(".")) || op::eq(text, py::str(".."));
-    for (const char *part : {"/", "\\", ":", "\0"})
-        bad = bad || contains(text, py::str(part, 1));
+    for (const char *part : {"/", "\\", ":", "\0"}) bad = bad || contains(text, py::str(part, 1));
     if (bad) raise("ValueError"_g, message("not a plain file id: {!r}", {text}));
     return text;
 }

@@ -28,8 +28,7 @@ object reduce_spilled(handle self, handle /*protocol*/) {
 
 DRUV_ONCE void make_spilled_image_class(Namespace &ns) {
     spilled_image =
-        ns.build_class("SpilledImage", py::tuple(),
-                       {def<&reduce_spilled>("__reduce_ex__", {"self", "protocol"})},
+        ns.build_class("SpilledImage", py::tuple(), {def<&reduce_spilled>("__reduce_ex__", {"self", "protocol"})},
                        "A layer image waiting in a temporary file; it pickles as the image.")
             .release();
 }

@@ -26,8 +26,7 @@ constexpr double PREVIEW_HEIGHT = 100;
 // The archive password: the setting DRUV_MATERIAL_PASSWORD, as bytes. It is
 // never printed or put into a message.
 object archive_password() {
-    object text = call_method(attr("os"_g, "environ"_n), "get"_n,
-                              {py::str("DRUV_MATERIAL_PASSWORD"), py::str("")});
+    object text = call_method(attr("os"_g, "environ"_n), "get"_n, {py::str("DRUV_MATERIAL_PASSWORD"), py::str("")});
     return call_method(text, "encode"_n, {py::str("utf-8"), py::str("surrogateescape")});
 }
 
@@ -41,8 +40,7 @@ bool says_password(const py::error_already_set &e) {
 object first_psd(handle archive) {
     for (handle name : iterate(call_method(archive, "namelist"_n))) {
         object lower = call_method(name, "lower"_n);
-        if (op::truthy(call_method(lower, "endswith"_n, {py::str(".psd")})))
-            return borrow(name);
+        if (op::truthy(call_method(lower, "endswith"_n, {py::str(".psd")}))) return borrow(name);
     }
     return object();
 }
@@ -63,10 +61,10 @@ object import_archive(handle self, handle png_filepath, handle zip_path, handle 
 struct Layer {
     object layer;
     object name;
-    bool shown;     // its own flag and every enclosing group's: drawn in the preview
-    bool hidden;    // its own flag is off: the layer pass switches it on
-    bool banded;    // psd-tools makes each pixel from that pixel alone: composited in bands
-    object image;   // the preview's picture, kept where the layer pass would draw the same
+    bool shown;    // its own flag and every enclosing group's: drawn in the preview
+    bool hidden;   // its own flag is off: the layer pass switches it on
+    bool banded;   // psd-tools makes each pixel from that pixel alone: composited in bands
+    object image;  // the preview's picture, kept where the layer pass would draw the same
 };
 
 void layer_failed(handle name, const py::error_already_set &e) {
@@ -113,7 +111,8 @@ bool pointwise(handle layer) {
            !op::truthy(call_method(layer, "has_vector_mask"_n)) &&
            !op::truthy(call_method(layer, "has_effects"_n, {}, {{"enabled"_n, py::bool_(false)}})) &&
            !op::truthy(call_method(layer, "has_clip_layers"_n)) && !op::truthy(attr(layer, "clipping"_n)) &&
-           !op::eq(attr(layer, "blend_mode"_n), attr(attr(import_module("psd_tools.constants"), "BlendMode"_n), "DISSOLVE"_n));
+           !op::eq(attr(layer, "blend_mode"_n),
+                   attr(attr(import_module("psd_tools.constants"), "BlendMode"_n), "DISSOLVE"_n));
 }
 
 struct Box {
@@ -145,7 +144,8 @@ object composite_in_bands(const Layer &l) {
         object band = call_method(l.layer, "composite"_n, {}, {{"viewport"_n, viewport}});
         if (band.is_none()) return composite_whole(l);
         if (!whole) {
-            whole = call(attr("Image"_g, "new"_n), {attr(band, "mode"_n), tuple_of({py::int_(x2 - x1), py::int_(y2 - y1)})});
+            whole = call(attr("Image"_g, "new"_n),
+                         {attr(band, "mode"_n), tuple_of({py::int_(x2 - x1), py::int_(y2 - y1)})});
             set(whole, "info"_n, call("dict"_g, {attr(band, "info"_n)}));
         }
         call_method(whole, "paste"_n, {band, tuple_of({py::int_(0), py::int_(top - y1)})});
@@ -199,8 +199,7 @@ PreviewPart preview_part(handle self, const Layer &l, handle image, const Previe
     if (left >= right || top >= bottom) return part;
     part.x = x + left, part.y = y + top;
     const bool whole = left == 0 && top == 0 && right == sw && bottom == sh;
-    object window = whole ? object()
-                          : tuple_of({py::int_(left), py::int_(top), py::int_(right), py::int_(bottom)});
+    object window = whole ? object() : tuple_of({py::int_(left), py::int_(top), py::int_(right), py::int_(bottom)});
     object resize = attr(image, "resize"_n), lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
     if (unscaled) {
         part.image = whole ? borrow(image) : call_method(image, "crop"_n, {window});
@@ -211,8 +210,9 @@ PreviewPart preview_part(handle self, const Layer &l, handle image, const Previe
         // the window in the layer's own pixels, at the scale of the whole copy
         const double fx = static_cast<double>(w) / static_cast<double>(sw);
         const double fy = static_cast<double>(h) / static_cast<double>(sh);
-        object source = tuple_of({py::float_(static_cast<double>(left) * fx), py::float_(static_cast<double>(top) * fy),
-                                  py::float_(static_cast<double>(right) * fx), py::float_(static_cast<double>(bottom) * fy)});
+        object source =
+            tuple_of({py::float_(static_cast<double>(left) * fx), py::float_(static_cast<double>(top) * fy),
+                      py::float_(static_cast<double>(right) * fx), py::float_(static_cast<double>(bottom) * fy)});
         object size = tuple_of({py::int_(right - left), py::int_(bottom - top)});
         part.scaled = call_method(pool, "submit"_n, {resize, size, lanczos}, {{"box"_n, source}});
     }
@@ -399,13 +399,13 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     // Each layer's copy is laid on the canvas as soon as it is made, in the
     // layers' order, so the preview holds the canvas and one copy at a time.
     object lab;
-    object canvas = call(attr("Image"_g, "new"_n),
-                         {py::str("RGBA"), tuple_of({py::int_(frame.width), py::int_(frame.height)}),
-                          tuple_of({py::int_(255), py::int_(255), py::int_(255), py::int_(0)})});
+    object canvas =
+        call(attr("Image"_g, "new"_n), {py::str("RGBA"), tuple_of({py::int_(frame.width), py::int_(frame.height)}),
+                                        tuple_of({py::int_(255), py::int_(255), py::int_(255), py::int_(0)})});
     bool kept = false;
     PreviewPart pending;
-    object pool = call(attr(import_module("concurrent.futures"), "ThreadPoolExecutor"_n), {},
-                       {{"max_workers"_n, py::int_(1)}});
+    object pool =
+        call(attr(import_module("concurrent.futures"), "ThreadPoolExecutor"_n), {}, {{"max_workers"_n, py::int_(1)}});
     with(pool, [&](handle pool) {
         for (std::size_t i = 0; i < layers.size(); ++i) {
             Layer &l = layers[i];
@@ -450,8 +450,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     object content = call_method(canvas, "getbbox"_n);
     object preview = content.is_none() ? canvas : call_method(canvas, "crop"_n, {content});
 
-    if (caching && call_method(self, "save_to_cache"_n, {file_id, records}).is(py::bool_(false)))
-        return py::none();
+    if (caching && call_method(self, "save_to_cache"_n, {file_id, records}).is(py::bool_(false))) return py::none();
     records = py::list();  // the layer images need not outlive the cache
     write_atomically(output_path, [&](handle temporary) {
         call_method(preview, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}});
@@ -546,8 +545,8 @@ object get_group_bounding_box(handle self, handle group, handle scale_factor) {
     }
     object box = attr(self, "PsdBBox"_n);
     if (!x1) return call(box, {py::int_(0), py::int_(0), py::int_(0), py::int_(0)});
-    return call(box, {scaled(x1, scale_factor), scaled(y1, scale_factor), scaled(x2, scale_factor),
-                      scaled(y2, scale_factor)});
+    return call(
+        box, {scaled(x1, scale_factor), scaled(y1, scale_factor), scaled(x2, scale_factor), scaled(y2, scale_factor)});
 }
 
 }  // namespace druv::mix::image_handler

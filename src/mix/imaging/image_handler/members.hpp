@@ -74,17 +74,17 @@ enum class Way { banded, whole, empty, adjustment, drawn };
 struct Composite {
     long long width, height;  // the box composited
     Way way;
-    long long clips;          // its clipping layers
-    double mask_pixels = 0;   // its raster mask's box, read beside it
+    long long clips;         // its clipping layers
+    double mask_pixels = 0;  // its raster mask's box, read beside it
 };
 // The way of a psd-tools layer without pixels.
 Way pixelless_way(handle layer);
 // Everything an import holds that grows with the document.
 struct ImportCosts {
     double document_bytes = 0;
-    bool bytes_kept = false;  // the caller's stream keeps the bytes while psd-tools works
-    double factor = 1;        // the colour planes' (document_planes)
-    int sample_bytes = 1;     // the bytes of one stored sample, as decoded
+    bool bytes_kept = false;            // the caller's stream keeps the bytes while psd-tools works
+    double factor = 1;                  // the colour planes' (document_planes)
+    int sample_bytes = 1;               // the bytes of one stored sample, as decoded
     std::vector<Composite> composites;  // each compositing of a layer, in order
     long long preview_width = 0, preview_height = 0;
     double waiting = 0;     // bytes of layer pictures waiting in memory for the cache

@@ -36,12 +36,14 @@ std::vector<long long> run_starts(std::string_view alpha, long long width, long 
 object post_process_image(handle self, handle image) {
     object current = borrow(image);
     try {
-        if (!op::eq(attr(current, "mode"_n), py::str("RGBA"))) current = call_method(current, "convert"_n, {py::str("RGBA")});
+        if (!op::eq(attr(current, "mode"_n), py::str("RGBA")))
+            current = call_method(current, "convert"_n, {py::str("RGBA")});
         object width = attr(current, "width"_n), height = attr(current, "height"_n);
         object alpha = call_method(call_method(current, "getchannel"_n, {py::str("A")}), "tobytes"_n);
         std::string_view bytes = text_view(alpha);
         const auto w = to_int(width), h = to_int(height);
-        if (w < 0 || h < 0 || (w > 0 && static_cast<unsigned long long>(h) != bytes.size() / static_cast<unsigned long long>(w)) ||
+        if (w < 0 || h < 0 ||
+            (w > 0 && static_cast<unsigned long long>(h) != bytes.size() / static_cast<unsigned long long>(w)) ||
             (w > 0 && bytes.size() % static_cast<unsigned long long>(w) != 0))
             raise("ValueError"_g, message("alpha plane of {} bytes for a {}x{} image", {bytes.size(), w, h}));
         std::vector<long long> starts = run_starts(bytes, w, w > 0 ? h : 0);

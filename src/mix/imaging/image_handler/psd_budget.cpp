@@ -81,8 +81,8 @@ constexpr double FIXED_COST = 80.0 * 1024 * 1024;
 // decoded as they are stored; a 1-bit sample is counted as a byte.
 void set_planes(ImportCosts &costs, unsigned mode, unsigned channels, unsigned depth) {
     unsigned planes = 3;
-    if (mode == 4) planes = 4;                          // CMYK
-    if (mode == 7) planes = std::max(channels, 3u);     // multichannel: one plane a channel
+    if (mode == 4) planes = 4;                       // CMYK
+    if (mode == 7) planes = std::max(channels, 3u);  // multichannel: one plane a channel
     costs.factor = std::max(1.0, (planes + 1) / 4.0);
     costs.sample_bytes = depth == 16 || depth == 32 ? static_cast<int>(depth / 8) : 1;
 }
@@ -94,11 +94,20 @@ double rate(const ImportCosts &costs, const Composite &c) {
     double own = DRAWN_COST;
     bool read = false;  // the layer's own pixels are decoded
     switch (c.way) {
-        case Way::banded: own = BANDED_COST, read = true; break;
-        case Way::whole: own = WHOLE_COST, read = true; break;
-        case Way::empty: own = EMPTY_COST; break;
-        case Way::adjustment: own = ADJUSTMENT_COST; break;
-        case Way::drawn: break;
+        case Way::banded:
+            own = BANDED_COST, read = true;
+            break;
+        case Way::whole:
+            own = WHOLE_COST, read = true;
+            break;
+        case Way::empty:
+            own = EMPTY_COST;
+            break;
+        case Way::adjustment:
+            own = ADJUSTMENT_COST;
+            break;
+        case Way::drawn:
+            break;
     }
     if (read) own += SAMPLE_COST * (costs.sample_bytes - 1);
     return (own + CLIP_COST * static_cast<double>(c.clips)) * costs.factor;
@@ -149,8 +158,8 @@ private:
 
 // Tagged blocks whose length is 8 bytes in a large document (PSB).
 bool long_block(std::string_view key) {
-    for (const char *k : {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn", "Alph", "FMsk", "lnk2", "FEid",
-                          "FXid", "PxSD"})
+    for (const char *k :
+         {"LMsk", "Lr16", "Lr32", "Layr", "Mt16", "Mt32", "Mtrn", "Alph", "FMsk", "lnk2", "FEid", "FXid", "PxSD"})
         if (key == k) return true;
     return false;
 }
@@ -269,10 +278,11 @@ Estimate estimate_import(const ImportCosts &costs) {
 bool over_memory_budget(const Estimate &estimate, handle canvas_w, handle canvas_h) {
     double budget = memory_budget();
     if (estimate.bytes <= budget) return false;
-    print(message("PSD图像过大: 画布 {} × {}, 图层 {} × {}: an import takes about {} bytes of memory, more than "
-                  "DRUV_MATERIAL_MAX_MEMORY ({})",
-                  {canvas_w, canvas_h, estimate.part_width, estimate.part_height,
-                   call("int"_g, {py::float_(estimate.bytes)}), call("int"_g, {py::float_(budget)})}));
+    print(
+        message("PSD图像过大: 画布 {} × {}, 图层 {} × {}: an import takes about {} bytes of memory, more than "
+                "DRUV_MATERIAL_MAX_MEMORY ({})",
+                {canvas_w, canvas_h, estimate.part_width, estimate.part_height,
+                 call("int"_g, {py::float_(estimate.bytes)}), call("int"_g, {py::float_(budget)})}));
     return true;
 }
 
@@ -335,15 +345,15 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
         // a layer without pixels is composited over the whole canvas
         if (box.width == 0 || box.height == 0)
             costs.composites.push_back({width, height, Way::empty, 0, box.mask_pixels});
-        else
-            costs.composites.push_back({box.width, box.height, Way::banded, 0, box.mask_pixels});
+        else costs.composites.push_back({box.width, box.height, Way::banded, 0, box.mask_pixels});
     }
     return judge();
 }
 
 void document_planes(handle psd, ImportCosts &costs) {
     set_planes(costs, static_cast<unsigned>(to_int(attr(attr(psd, "color_mode"_n), "value"_n))),
-               static_cast<unsigned>(to_int(attr(psd, "channels"_n))), static_cast<unsigned>(to_int(attr(psd, "depth"_n))));
+               static_cast<unsigned>(to_int(attr(psd, "channels"_n))),
+               static_cast<unsigned>(to_int(attr(psd, "depth"_n))));
 }
 
 double mask_pixels(handle layer) {

@@ -196,7 +196,9 @@ class Sink {
 public:
     using Judge = std::function<Verdict(std::string_view, long long)>;
     Sink(const Judge &judge, long long declared)
-        : stream_(call(member_stream)), crc32_(attr(import_module("zlib"), "crc32"_n)), judge_(judge),
+        : stream_(call(member_stream)),
+          crc32_(attr(import_module("zlib"), "crc32"_n)),
+          judge_(judge),
           declared_(declared) {}
     void put(handle chunk) {
         call_method(stream_, "write"_n, {chunk});
@@ -207,8 +209,9 @@ public:
         object view = call_method(stream_, "getbuffer"_n);
         {
             Buffer bytes(view);
-            verdict_ = judge_(std::string_view(static_cast<const char *>((*bytes).buf), static_cast<std::size_t>((*bytes).len)),
-                              declared_);
+            verdict_ = judge_(
+                std::string_view(static_cast<const char *>((*bytes).buf), static_cast<std::size_t>((*bytes).len)),
+                declared_);
         }
         call_method(view, "release"_n);
     }
@@ -263,8 +266,9 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
         bool ended = !deflated;  // a stored member ends with its data
         int error = 0;
         {
-            PieceReader reader(static_cast<int>(to_int(call_method(file, "fileno"_n))), data_at + HEADER, packed - HEADER,
-                               cipher, {static_cast<unsigned char *>((*first).buf), static_cast<unsigned char *>((*second).buf)});
+            PieceReader reader(
+                static_cast<int>(to_int(call_method(file, "fileno"_n))), data_at + HEADER, packed - HEADER, cipher,
+                {static_cast<unsigned char *>((*first).buf), static_cast<unsigned char *>((*second).buf)});
             for (bool inflating = true; inflating;) {
                 auto [slot, n] = reader.next();
                 if (n == 0) break;
@@ -337,8 +341,8 @@ object read_member(handle archive, handle name, handle password, const Sink::Jud
     object limit = size_limit();
     object size = attr(info, "file_size"_n);
     if (op::lt(limit, size) || op::lt(limit, attr(info, "compress_size"_n)))
-        raise("ValueError"_g,
-              message("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)", {name, size, limit}));
+        raise("ValueError"_g, message("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)",
+                                      {name, size, limit}));
     object filename = attr(archive, "filename"_n);
     // A member cannot reach past the end of its archive: a declared size
     // that says so is refused before anything is read.

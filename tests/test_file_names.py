@@ -78,7 +78,7 @@ CASES = {
         assert size == (400, 300) and not capture.isOpened() and why.startswith("400 × 300 = 120000 pixels"), why
         """,
     "layer sprite of a video": """
-        from test_layer_sprite import icon_record
+        from helpers.records import icon_record
         video = named(plain.avi(frames=10, size=(32, 24)), ".avi")
         sprite = an.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(an, video), 文件=video)
         sprite.塑造("k", icon_record(an, video, x=50), 2)

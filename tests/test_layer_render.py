@@ -8,7 +8,8 @@ from pathlib import Path
 
 import numpy
 import pytest
-from test_layer_sprite import icon_record
+
+from helpers.records import icon_record
 
 
 @pytest.fixture

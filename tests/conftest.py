@@ -111,10 +111,20 @@ def python_env(env=None):
     return full_env
 
 
-def run_python(code, *, cwd=None, env=None, timeout=120):
+def run_python(code, **kwargs):
     """Runs a scenario in a fresh interpreter that sees the same packages."""
+    return _run_interpreter(["-c", textwrap.dedent(code)], **kwargs)
+
+
+def run_script(path, *args, **kwargs):
+    """Runs a script with these arguments in a fresh interpreter that sees
+    the same packages."""
+    return _run_interpreter([str(path), *args], **kwargs)
+
+
+def _run_interpreter(argv, *, cwd=None, env=None, timeout=120):
     return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
+        [sys.executable, *argv],
         cwd=cwd,
         env=python_env(env),
         capture_output=True,

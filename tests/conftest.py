@@ -30,6 +30,8 @@ from host.board import Board as HostBoard  # noqa: E402
 from host.board import Canvas as HostCanvas  # noqa: E402
 from host.settings import Settings  # noqa: E402  (fuzz_runner takes it from here)
 
+from helpers.session import HAS_ESPEAK, narrate  # noqa: E402
+
 
 @pytest.fixture(scope="session")
 def mix():
@@ -187,6 +189,15 @@ def run_demo_script(*argv, prelude="", **kwargs):
 @pytest.fixture
 def run_demo():
     return run_demo_script
+
+
+@pytest.fixture(scope="module")
+def narrated(tmp_path_factory):
+    """A story and a work folder whose narration is done, once for the
+    tests of a module that play the storyboard session (helpers.session)."""
+    if not HAS_ESPEAK:
+        pytest.skip("espeak-ng not installed")
+    return narrate(tmp_path_factory.mktemp("narrated"))
 
 
 @pytest.fixture

@@ -105,7 +105,7 @@ def small_and_empty(width, height):
     """One small layer and one without pixels, as psd-tools saves them (the
     merged picture stored raw): 1.1 GB at 5000 × 4000, 1.8 GB at 7000 ×
     5000."""
-    from conftest import new_psd, psd_bytes, psd_layer, psd_without_pixels
+    from helpers.psd import new_psd, psd_bytes, psd_layer, psd_without_pixels
 
     psd = new_psd(width, height)
     psd_layer(psd, "小", (100, 100))
@@ -118,7 +118,7 @@ def background_and(paint):
     or of noise (200 MB): 1.6 and 1.8 GB at 7000 × 7000."""
 
     def document(width, height):
-        from conftest import flat_psd
+        from helpers.psd import flat_psd
 
         return flat_psd(width, height, [("背景", (0, 0, width, height), (250, 245, 235, 255)),
                                         ("画", (0, 0, width, height), paint)])

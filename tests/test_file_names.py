@@ -13,7 +13,8 @@ import textwrap
 
 import pytest
 
-from conftest import DEMO, python_env
+from helpers import DEMO
+from helpers.processes import python_env
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None
 HAS_ESPEAK = shutil.which("espeak-ng") is not None
@@ -38,7 +39,8 @@ from PIL import Image
 import druv.animation as an
 import druv.mix as mix
 from druv import media
-from conftest import Canvas, MediaFiles
+from helpers.boards import Canvas
+from helpers.media_files import MediaFiles
 
 name = {name!r}
 os.mkdir(name)
@@ -71,7 +73,7 @@ CASES = {
         assert icon.origin_image.get_size() == (16, 8)
         """,
     "video sized before it opens": """
-        from conftest import png_video
+        from helpers.media_files import png_video
         Image.MAX_IMAGE_PIXELS = 100_000
         video = named(png_video("plain/over.avi", ((400, 300),) * 2), ".avi")
         capture, size, why = mix._open_video(video)  # sized by ffprobe, never opened

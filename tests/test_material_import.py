@@ -13,7 +13,7 @@ from types import SimpleNamespace
 import pytest
 from PIL import Image
 
-from conftest import run_script
+from helpers.processes import run_script
 
 ROOT = "根目录"
 RUNNER = Path(__file__).with_name("material_import_runner.py")

@@ -2,9 +2,10 @@
 shots, the scenario that opens a session on it in a fresh interpreter, and
 a story narrated once for the tests that only play it."""
 import shutil
-from pathlib import Path
 
-EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
+from helpers import EXAMPLES
+from helpers.processes import run_python
+
 HAS_ESPEAK = shutil.which("espeak-ng") is not None
 
 ROLES = "角色：甲\n别名：阿甲\n音色：cmn\n语速：1.3\n"
@@ -60,8 +61,6 @@ def click(pos, button=1):
 def narrate(base):
     """A story and a work folder under `base` whose narration is done (a
     session finds the WAVs there and speaks nothing again)."""
-    from conftest import run_python
-
     story, work = make_story(base / "story"), base / "work"
     r = run_python(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work),
                                   session="headless=True, frames=400"), timeout=240)

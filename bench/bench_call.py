@@ -9,7 +9,9 @@ bytecode), so the rows that are mostly attribute work stay above 1.
 DRUV_BENCH_SAMPLES sets the number of paired samples (default 41)."""
 import os
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
 

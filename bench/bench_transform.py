@@ -14,7 +14,9 @@ Also: ns per property read (宽, 矩形) against an equivalent Python class.
 import argparse
 import itertools
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
 

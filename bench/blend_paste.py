@@ -12,7 +12,9 @@ import math
 import os
 import sys
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import druv.mix as mix  # noqa: E402

@@ -28,7 +28,9 @@ import tempfile
 import time
 import types
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
 from pygame_gui.core import ObjectID  # noqa: E402

@@ -27,7 +27,9 @@ import sys
 import tempfile
 import time
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
 import pygame_gui  # noqa: E402

@@ -1,19 +1,23 @@
-"""What every benchmark sets before pygame loads: SDL's dummy video and
-audio drivers (no window, no sound device), pygame's greeting off (a
-variable the user set wins), and the examples folder on the import path
-(the host's stand-ins, the loopback cloud service); and the off-screen
-screen of the frame benchmarks.
+"""What every benchmark sets before pygame loads (prepare), and the
+off-screen screen of the frame benchmarks.
 
-    import headless  # noqa: F401  (before pygame)
+    import headless
+    headless.prepare()  # before pygame
     screen = headless.offscreen()
 """
 import os
 import sys
 
-os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
-os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
-os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
+
+def prepare():
+    """SDL's dummy video and audio drivers (no window, no sound device),
+    pygame's greeting off (a variable the user set wins), and the examples
+    folder on the import path (the host's stand-ins, the loopback cloud
+    service)."""
+    os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
+    os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples"))
 
 
 def offscreen(width=1920, height=1080):

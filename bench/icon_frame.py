@@ -25,7 +25,9 @@ import subprocess
 import sys
 import tempfile
 
-import headless  # before pygame: no window, no sound device
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import cv2  # noqa: E402

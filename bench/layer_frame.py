@@ -32,7 +32,9 @@ import sys
 import tempfile
 import time
 
-import headless  # before pygame: no window, no sound device
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")
 
 import numpy  # noqa: E402

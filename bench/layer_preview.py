@@ -23,7 +23,9 @@ import sys
 import tempfile
 from types import SimpleNamespace
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import numpy  # noqa: E402
 import pygame  # noqa: E402

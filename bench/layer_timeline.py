@@ -22,7 +22,9 @@ import sys
 import tempfile
 import time
 
-import headless  # before pygame: no window, no sound device
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import druv.animation as an  # noqa: E402
 from harness import Measured, compare, header, report  # noqa: E402

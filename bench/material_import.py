@@ -283,7 +283,7 @@ def huge(folder, work, side, whole, noise):
     """One document of side x side, measured once per way (see the doc); the
     sides write into `work`."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-    from conftest import flat_psd  # the tests' writer of flat documents
+    from helpers.psd import flat_psd  # the tests' writer of flat documents
 
     kind = "noise" if noise else "flat"
     psd_path = os.path.join(folder, f"{kind}-{side}.psd")

@@ -16,7 +16,9 @@ import os
 import subprocess
 import sys
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 from cloud_service import CloudService  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
 

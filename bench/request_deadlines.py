@@ -17,7 +17,9 @@ import sys
 import tempfile
 import time
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 DEADLINE = 1.0
 

@@ -16,7 +16,9 @@ import os
 import sys
 import time
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 os.environ.setdefault("OPENBLAS_NUM_THREADS", "1")  # idle BLAS threads only add noise
 
 import pygame  # noqa: E402

@@ -20,7 +20,9 @@ import sys
 import time
 from types import SimpleNamespace
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
 from PIL import Image  # noqa: E402

@@ -21,7 +21,9 @@ a refresh that keeps the rows in view ≤ 16 ms).
 """
 import sys
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
 from pygame_gui.core import ObjectID  # noqa: E402

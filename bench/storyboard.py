@@ -25,7 +25,9 @@ import sys
 import tempfile
 import time
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import contextlib  # noqa: E402
 import io  # noqa: E402

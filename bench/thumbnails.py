@@ -28,7 +28,9 @@ import textwrap
 import time
 import zlib
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
 from PIL import Image  # noqa: E402

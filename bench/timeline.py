@@ -15,7 +15,9 @@ only on mouse events and should stay within a few per cent.
 """
 import sys
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import random  # noqa: E402
 import time  # noqa: E402

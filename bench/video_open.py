@@ -31,7 +31,9 @@ import sys
 import tempfile
 import textwrap
 
-import headless  # noqa: F401  (before pygame: no window, no sound device)
+import headless
+
+headless.prepare()  # before pygame: no window, no sound device
 
 import cv2  # noqa: E402
 import numpy  # noqa: E402
@@ -40,7 +42,7 @@ import druv.mix as mix  # noqa: E402
 from harness import _pad, compare, header, report, summarize  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
-from conftest import png_video  # noqa: E402
+from helpers.media_files import png_video  # noqa: E402
 
 MIB = 1 << 20
 
@@ -69,6 +71,7 @@ def videos(folder, width, height):
 FIRST_OPEN = """
 import json, os, sys, time
 import headless
+headless.prepare()
 import cv2
 import druv.mix as mix
 

@@ -36,7 +36,7 @@ import time
 import numpy
 import pygame_gui
 from PIL import ImageSequence
-from pygame_gui import (  # noqa: F401  (handed on through __all__)
+from pygame_gui import (  # handed on through __all__
     UI_2D_SLIDER_MOVED, UI_BUTTON_DOUBLE_CLICKED, UI_BUTTON_ON_HOVERED, UI_BUTTON_ON_UNHOVERED, UI_BUTTON_PRESSED,
     UI_BUTTON_START_PRESS, UI_CHECK_BOX_CHECKED, UI_CHECK_BOX_UNCHECKED, UI_COLOUR_PICKER_COLOUR_CHANNEL_CHANGED,
     UI_COLOUR_PICKER_COLOUR_PICKED, UI_CONFIRMATION_DIALOG_CONFIRMED, UI_CONSOLE_COMMAND_ENTERED,
@@ -71,25 +71,24 @@ from ._media.speech import 朗读
 # Not part of the interface: the examples, tests and benchmarks read them
 # (the session judges voices and numbers as 朗读 resolves them; tests build
 # audio objects). A host's own media module need not have them.
-from ._media.audio import _Audio  # noqa: E402,F401
-from ._media.files import _tool  # noqa: E402,F401
-from ._media.speech import _espeak_voice, _espeak_voices, _speech_number  # noqa: E402,F401
+from ._media.audio import _Audio
+from ._media.files import _tool
+from ._media.speech import _espeak_voice, _espeak_voices, _speech_number
 
-_UI_EVENT_NAMES = """
-UI_2D_SLIDER_MOVED UI_BUTTON_DOUBLE_CLICKED UI_BUTTON_ON_HOVERED UI_BUTTON_ON_UNHOVERED UI_BUTTON_PRESSED
-UI_BUTTON_START_PRESS UI_CHECK_BOX_CHECKED UI_CHECK_BOX_UNCHECKED UI_COLOUR_PICKER_COLOUR_CHANNEL_CHANGED
-UI_COLOUR_PICKER_COLOUR_PICKED UI_CONFIRMATION_DIALOG_CONFIRMED UI_CONSOLE_COMMAND_ENTERED UI_DROP_DOWN_MENU_CHANGED
-UI_FILE_DIALOG_PATH_PICKED UI_FORM_SUBMITTED UI_HORIZONTAL_SLIDER_MOVED UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION
-UI_SELECTION_LIST_DROPPED_SELECTION UI_SELECTION_LIST_NEW_SELECTION UI_TEXT_BOX_LINK_CLICKED UI_TEXT_EFFECT_FINISHED
-UI_TEXT_ENTRY_CHANGED UI_TEXT_ENTRY_FINISHED UI_WINDOW_CLOSE UI_WINDOW_MOVED_TO_FRONT UI_WINDOW_RESIZED
-""".split()
+_not_exported = (_Audio, _tool, _espeak_voice, _espeak_voices, _speech_number)  # bound here, kept out of __all__
 
 __all__ = [
     # modules and toolkit names handed on
     "pygame_gui", "numpy", "json", "re", "time", "cv2", "tkinter", "locale",
     "ImageSequence", "UIWindow", "UITextBox", "UITextEntryBox",
     "UIColourPickerDialog", "UIConfirmationDialog", "translate", "OldType",
-    *_UI_EVENT_NAMES,
+    "UI_2D_SLIDER_MOVED", "UI_BUTTON_DOUBLE_CLICKED", "UI_BUTTON_ON_HOVERED", "UI_BUTTON_ON_UNHOVERED",
+    "UI_BUTTON_PRESSED", "UI_BUTTON_START_PRESS", "UI_CHECK_BOX_CHECKED", "UI_CHECK_BOX_UNCHECKED",
+    "UI_COLOUR_PICKER_COLOUR_CHANNEL_CHANGED", "UI_COLOUR_PICKER_COLOUR_PICKED", "UI_CONFIRMATION_DIALOG_CONFIRMED",
+    "UI_CONSOLE_COMMAND_ENTERED", "UI_DROP_DOWN_MENU_CHANGED", "UI_FILE_DIALOG_PATH_PICKED", "UI_FORM_SUBMITTED",
+    "UI_HORIZONTAL_SLIDER_MOVED", "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION", "UI_SELECTION_LIST_DROPPED_SELECTION",
+    "UI_SELECTION_LIST_NEW_SELECTION", "UI_TEXT_BOX_LINK_CLICKED", "UI_TEXT_EFFECT_FINISHED", "UI_TEXT_ENTRY_CHANGED",
+    "UI_TEXT_ENTRY_FINISHED", "UI_WINDOW_CLOSE", "UI_WINDOW_MOVED_TO_FRONT", "UI_WINDOW_RESIZED",
     # records, lists, text
     "字典", "列表", "文本", "报数",
     # paths and files

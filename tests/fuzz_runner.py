@@ -31,7 +31,7 @@ os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 import pygame  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from conftest import Canvas, Settings  # noqa: E402
+from helpers.boards import Canvas, Settings  # noqa: E402
 
 from druv import animation, mix  # noqa: E402
 

@@ -172,7 +172,7 @@ def make_inputs(folder):
     from PIL import Image
 
     sys.path.insert(0, HERE)
-    from conftest import png_video
+    from helpers.media_files import png_video
 
     for index, item in enumerate(INPUTS):
         target = input_path(folder, index)
@@ -211,7 +211,7 @@ def _video(path, size, seed, frames=4):
 
 def _archive(path, size):
     sys.path.insert(0, HERE)
-    from conftest import flat_psd
+    from helpers.psd import flat_psd
 
     from cloud_service import write_encrypted_zip
 
@@ -313,7 +313,7 @@ class World:
         self.canvases = {}
 
     def canvas(self, name=""):
-        from conftest import Canvas
+        from helpers.boards import Canvas
 
         if name not in self.canvases:
             self.canvases[name] = Canvas(self.screen, os.path.join(self.folder, name or "canvas"))

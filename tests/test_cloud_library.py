@@ -6,7 +6,7 @@ from types import SimpleNamespace
 
 import pytest
 
-from conftest import Board
+from helpers.boards import Board
 
 
 @pytest.fixture

@@ -470,7 +470,7 @@ def test_layer_frames_draw_what_scaling_from_scratch_draws(animation, canvas, me
     """Frames of a sprite that turns and grows: each icon's picture is what
     scaling and turning its source afresh gives, the same time shown twice
     included."""
-    from test_layer_sprite import icon_record
+    from helpers.records import icon_record
 
     picture = media_files.png(size=(60, 36))
     pygame.image.save(noisy((60, 36)), picture)

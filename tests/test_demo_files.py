@@ -4,7 +4,7 @@ where the user put it after the demo ends, and a save asks before it
 replaces a picture."""
 import pygame
 
-from conftest import EXAMPLES
+from helpers import EXAMPLES
 
 
 def test_files_demo_tour(run_demo, tmp_path):

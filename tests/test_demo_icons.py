@@ -1,7 +1,7 @@
 """The canvas icon demo runs headless through demo.py: its tour of real
 pointer events opens the menu, adds states and switches between them, and
 its last frame shows every kind of icon."""
-from conftest import DEMO
+from helpers import DEMO
 from PIL import Image
 
 

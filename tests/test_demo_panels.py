@@ -5,7 +5,8 @@ window."""
 from pathlib import Path
 
 import pytest
-from test_demo_session import narrated, run_session  # noqa: F401  (the session, narrated once)
+
+from helpers.session import run_session
 
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"

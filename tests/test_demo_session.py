@@ -11,31 +11,11 @@ from pathlib import Path
 import pygame
 import pytest
 
+from helpers.session import HAS_ESPEAK, ROLES, SESSION, SHOTS, make_story, run_session
+
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
 ROLE_COLOUR = (230, 120, 60)  # the first role's figure
-HAS_ESPEAK = shutil.which("espeak-ng") is not None
-
-ROLES = "角色：甲\n别名：阿甲\n音色：cmn\n语速：1.3\n"
-SHOTS = """序号：1
-角色：阿甲
-文案：早上好。
-背景：街道
-动作：开始_1，走_1，停_1
-
-序号：2
-角色：甲
-文案：我们走吧<s>出发！
-背景：街道
-动作：站_1，跳_2
-"""
-
-
-def make_story(folder, roles=ROLES, shots=SHOTS, name="分镜.txt"):
-    folder.mkdir(parents=True, exist_ok=True)
-    (folder / "角色.txt").write_text(roles, encoding="utf-8")
-    (folder / name).write_text(shots, encoding="utf-8")
-    return folder
 
 
 @pytest.fixture
@@ -71,60 +51,7 @@ def test_poll_marks_the_events_the_ui_took(screen, examples, gesture, taken):
     assert len(pressed) == (gesture[0][1] == ON and gesture[1][1] == ON)
 
 
-# -- the session, narrated once for the tests below -----------------------------------------------
-
-SESSION = """
-import os, sys, time, pygame
-os.environ["SDL_VIDEODRIVER"] = "dummy"
-sys.path.insert(0, {examples!r})
-from storyboard_session import Session
-from storyboard_session.design import DESIGN
-from druv import mix
-mix.开始游戏()
-screen = mix.游戏屏幕(*DESIGN)
-s = Session(screen, {story!r}, {work!r}, {session})
-deadline = time.monotonic() + 120
-while s.phase == "朗读" and time.monotonic() < deadline:
-    s.step()
-    time.sleep(0.01)  # a host paces its frames; the narration runs meanwhile
-assert s.phase == "播放", "the narration did not finish"
-s.toggle()  # paused at the first frame: the speaker of the first shot stands at the left
-
-def steps(n=3):
-    for _ in range(n):
-        s.step()
-
-def click(pos, button=1):
-    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
-        pygame.event.post(pygame.event.Event(kind, pos=pos, button=button))
-    steps()
-"""
-
-
-@pytest.fixture(scope="module")
-def narrated(tmp_path_factory):
-    """A story and a work folder whose narration is done (a session finds
-    the WAVs there and speaks nothing again)."""
-    if not HAS_ESPEAK:
-        pytest.skip("espeak-ng not installed")
-    from conftest import run_python
-
-    base = tmp_path_factory.mktemp("narrated")
-    story, work = make_story(base / "story"), base / "work"
-    r = run_python(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work),
-                                  session="headless=True, frames=400"), timeout=240)
-    assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
-    return story, work
-
-
-def run_session(run_py, narrated, code, session="headless=True, frames=400", **kwargs):
-    """`session`: the Session's own arguments (headless=False: the
-    session as in a window, playing on in real time)."""
-    story, work = narrated
-    r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work), session=session) + code,
-               timeout=180, **kwargs)
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    return r.stdout.splitlines()
+# -- the session, narrated once for the tests below (the narrated fixture) -------------------------
 
 
 def test_clicks_the_ui_takes_never_reach_the_timeline(run_py, narrated):

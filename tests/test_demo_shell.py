@@ -9,7 +9,8 @@ import sys
 import threading
 
 import pytest
-from conftest import DEMO, python_env
+from helpers import DEMO
+from helpers.processes import python_env
 from PIL import Image
 
 

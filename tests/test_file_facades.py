@@ -6,7 +6,7 @@ import pygame
 import pytest
 from PIL import Image
 
-from conftest import Board
+from helpers.boards import Board
 from ui_driving import double_click, frames, press
 
 pytestmark = pytest.mark.usefixtures("c_locale")

@@ -13,7 +13,8 @@ import textwrap
 
 import pytest
 
-from conftest import DEMO, python_env
+from helpers import DEMO
+from helpers.processes import python_env
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None
 HAS_ESPEAK = shutil.which("espeak-ng") is not None
@@ -38,7 +39,8 @@ from PIL import Image
 import druv.animation as an
 import druv.mix as mix
 from druv import media
-from conftest import Canvas, MediaFiles
+from helpers.boards import Canvas
+from helpers.media_files import MediaFiles
 
 name = {name!r}
 os.mkdir(name)
@@ -71,14 +73,14 @@ CASES = {
         assert icon.origin_image.get_size() == (16, 8)
         """,
     "video sized before it opens": """
-        from conftest import png_video
+        from helpers.media_files import png_video
         Image.MAX_IMAGE_PIXELS = 100_000
         video = named(png_video("plain/over.avi", ((400, 300),) * 2), ".avi")
         capture, size, why = mix._open_video(video)  # sized by ffprobe, never opened
         assert size == (400, 300) and not capture.isOpened() and why.startswith("400 × 300 = 120000 pixels"), why
         """,
     "layer sprite of a video": """
-        from test_layer_sprite import icon_record
+        from helpers.records import icon_record
         video = named(plain.avi(frames=10, size=(32, 24)), ".avi")
         sprite = an.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(an, video), 文件=video)
         sprite.塑造("k", icon_record(an, video, x=50), 2)

@@ -5,7 +5,7 @@ import types
 
 import pygame
 import pytest
-from conftest import VIDEO_FRAMES
+from helpers.media_files import VIDEO_FRAMES
 
 KIB_200 = 200 * 1024
 

@@ -215,7 +215,7 @@ def test_the_scale_dialog_is_made_once(run_py, tmp_path):
         import gc, os, pygame
         from PIL import Image
         from druv import animation as an, mix
-        from conftest import Canvas
+        from helpers.boards import Canvas
 
         def memory_mb():
             with open("/proc/self/status") as f:

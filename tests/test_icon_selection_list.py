@@ -315,7 +315,7 @@ def test_large_pictures_come_after_the_frame_that_lists_them(mix, screen, tmp_pa
     mix.clear_thumbnail_cache()
     names = [picture(tmp_path / f"p{i}.png", (1800, 1200), (200, 40 * i, 40)) for i in range(6)]
     on_ui_thread = []
-    load, pygame_load = ImageFile.ImageFile.load, pygame.image.load
+    load = ImageFile.ImageFile.load
 
     def counted(image):
         if threading.current_thread() is threading.main_thread():

@@ -22,7 +22,7 @@ import sys
 from pathlib import Path
 
 import pytest
-from conftest import python_env
+from helpers.processes import python_env
 
 RUNNER = Path(__file__).with_name("journey_runner.py")
 HAS_ESPEAK = shutil.which("espeak-ng") is not None

@@ -8,7 +8,8 @@ from pathlib import Path
 
 import numpy
 import pytest
-from test_layer_sprite import icon_record
+
+from helpers.records import icon_record
 
 
 @pytest.fixture
@@ -113,7 +114,7 @@ def test_a_kept_index_that_is_no_index_is_made_again(run_py, tmp_path):
         import struct, pygame
         from PIL import Image
         import druv.animation as an
-        from conftest import Canvas
+        from helpers.boards import Canvas
         pygame.init()
         pygame.display.set_mode((64, 64))
         screen = an.游戏屏幕(800, 600, 系统=True)

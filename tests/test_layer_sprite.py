@@ -2,6 +2,8 @@
 the shaping of action keys into timed segments."""
 import pytest
 
+from helpers.records import icon_record
+
 SEGMENT_KEYS = [
     "文件", "来自状态列表", "开始相对坐标", "结束相对坐标", "原始缩放比例", "开始角度", "结束角度", "开始旋转中心",
     "结束旋转中心", "开始大盘矩形", "结束大盘矩形", "开始大盘旋转角度", "结束大盘旋转角度", "开始大盘缩放比例",
@@ -14,17 +16,6 @@ FIELDS = [
     "累计时长", "终结", "单份时长", "当帧时长", "经过处理", "分镜序号", "模式", "全局配置", "顺序", "时间序列",
     "origin_size", "origin_x", "origin_y", "图标字典", "初始图标字典",
 ]
-
-
-def icon_record(an, file, number=1, x=0, y=0, **values):
-    """An icon record as 图标.报告当下 writes it (22 keys, design units)."""
-    record = {
-        "编号": number, "文件": file, "横坐标": x, "纵坐标": y, "origin_x": x, "origin_y": y, "宽度": 40, "高度": 20,
-        "模式": 0, "循环": True, "缩放比例": 1, "旋转中心": "", "相对坐标": None, "原始缩放比例": 1, "大盘矩形": None,
-        "旋转角度": 0, "锁": False, "循环次数": 1, "大盘旋转角度": 0, "大盘缩放比例": 1, "别名": None, "info": None,
-    }
-    record.update(values)
-    return an.字典(record)
 
 
 @pytest.fixture

@@ -1,17 +1,39 @@
 """ImageHandler's import of material archives: a password-protected ZIP with
 a PSD becomes a layer cache and a preview PNG 100 pixels high."""
+import json
 import os
 import pickle
 import re
 import subprocess
 import threading
 import warnings
+from pathlib import Path
 from types import SimpleNamespace
 
 import pytest
 from PIL import Image
 
+from helpers.processes import run_script
+
 ROOT = "根目录"
+RUNNER = Path(__file__).with_name("material_import_runner.py")
+
+
+def scenario(name, password, /, *, env=None, timeout=120, **arguments):
+    """Runs material_import_runner's scenario `name` with these keyword
+    arguments in a fresh interpreter, the archive reader's password set."""
+    return run_script(RUNNER, name, json.dumps(arguments), env={"DRUV_MATERIAL_PASSWORD": password, **(env or {})},
+                      timeout=timeout)
+
+
+def import_peak(password, /, *, env=None, timeout=120, **arguments):
+    """One import of the runner's import_archive in a fresh interpreter ->
+    (bytes it added to the process's peak resident size, repr(result), the
+    finished process)."""
+    r = scenario("import_archive", password, env=env, timeout=timeout, peak=True, **arguments)
+    assert r.returncode == 0, r.stderr[-3000:]
+    measured = json.loads(r.stdout.splitlines()[-1])
+    return measured["growth"], measured["result"], r
 
 
 @pytest.fixture
@@ -411,7 +433,7 @@ def test_layer_folder_path_leaves_out_the_document(handler, psd_kit):
     assert paths == {"a": "外/内", "b": ROOT}
 
 
-def test_host_exit_during_an_import_is_clean(run_py, tmp_path, psd_kit, material_archive, material_password):
+def test_host_exit_during_an_import_is_clean(tmp_path, psd_kit, material_archive, material_password):
     import numpy
 
     noise = numpy.random.default_rng(3)
@@ -422,18 +444,8 @@ def test_host_exit_during_an_import_is_clean(run_py, tmp_path, psd_kit, material
         layer.name = f"l{i}"
     archive = material_archive({"m.psd": psd_kit.data(psd)})
     for delay in (0.05, 0.3):
-        r = run_py(
-            f"""
-            import threading, time
-            import druv.mix as mix
-            handler = mix.ImageHandler({str(tmp_path)!r})
-            threading.Thread(target=handler.process_zip, args=({str(tmp_path / "1.png")!r}, {archive!r}, "1"),
-                             daemon=True).start()
-            time.sleep({delay})
-            """,
-            env={"DRUV_MATERIAL_PASSWORD": material_password},
-            timeout=120,
-        )
+        r = scenario("exit_during_import", material_password, folder=str(tmp_path), png=str(tmp_path / "1.png"),
+                     archive=archive, delay=delay)
         assert r.returncode == 0, r.stderr[-2000:]
 
 
@@ -454,26 +466,16 @@ def central_directory_says(path, **fields):
     return path
 
 
-IMPORT_SETUP = """
-import druv.mix as mix
-handler = mix.ImageHandler({folder!r})
-"""
-IMPORT = """
-result = handler.process_zip({png!r}, {archive!r}, "9")
-"""
-
-
 @pytest.mark.parametrize("options", [{}, {"stored": True}, {"password": None}],
                          ids=["encrypted", "encrypted stored", "not encrypted"])
-def test_a_declared_size_of_2_gib_allocates_nothing(peak_rss, tmp_path, psd_kit, material_archive,
+def test_a_declared_size_of_2_gib_allocates_nothing(tmp_path, psd_kit, material_archive,
                                                     material_password, options):
     psd = psd_kit.new(20, 20)
     psd_kit.layer(psd, "甲", (10, 10))
     archive = central_directory_says(material_archive({"m.psd": psd_kit.data(psd)}, **options),
                                      compress_size=(2 << 30) - 1)
     png = str(tmp_path / "9.png")
-    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)), IMPORT.format(png=png, archive=archive),
-                                 env={"DRUV_MATERIAL_PASSWORD": material_password})
+    growth, result, r = import_peak(material_password, folder=str(tmp_path), png=png, archive=archive)
     assert result == "None" and r.stdout.splitlines()[0] == f"ZIP文件损坏: {archive}"
     assert growth < 100 * MB
     assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
@@ -487,7 +489,7 @@ def test_a_member_that_holds_more_than_it_declares(handler, tmp_path, material, 
 
 
 @pytest.mark.parametrize("encrypted", [True, False], ids=["encrypted", "not encrypted"])
-def test_a_256_mb_member_is_held_once(peak_rss, tmp_path, material_password, encrypted):
+def test_a_256_mb_member_is_held_once(tmp_path, material_password, encrypted):
     # 256 MB of zeros (a sparse file; the archive is a few hundred KB) under a
     # PSD's name: read whole, then refused by psd-tools as no PSD.
     work = tmp_path / "member"
@@ -498,9 +500,8 @@ def test_a_256_mb_member_is_held_once(peak_rss, tmp_path, material_password, enc
     password = ["-P", material_password] if encrypted else []
     subprocess.run(["zip", "-q", *password, archive, "m.psd"], cwd=work, check=True, timeout=120)
     (work / "m.psd").unlink()
-    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)),
-                                 IMPORT.format(png=str(tmp_path / "9.png"), archive=archive),
-                                 env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
+    growth, result, r = import_peak(material_password, folder=str(tmp_path), png=str(tmp_path / "9.png"),
+                                    archive=archive, timeout=300)
     assert result == "None" and "This is not a PSD or PSB file" in r.stderr
     assert 256 * MB <= growth < 1.3 * 256 * MB
 
@@ -538,15 +539,14 @@ def test_more_pixels_than_pillow_allows_is_refused(handler, tmp_path, psd_kit, m
         assert handler.process_zip(png, archive, "5") == png
 
 
-def test_a_2000_pixel_layer_over_a_lowered_limit_costs_nothing(peak_rss, tmp_path, psd_kit, material_archive,
+def test_a_2000_pixel_layer_over_a_lowered_limit_costs_nothing(tmp_path, psd_kit, material_archive,
                                                                 material_password):
     psd = psd_kit.new(2000, 2000)
     psd_kit.layer(psd, "大", (2000, 2000), (10, 200, 30, 255))
     archive = material_archive({"m.psd": psd_kit.data(psd)})
     png = str(tmp_path / "9.png")
-    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)) + "mix.Image.MAX_IMAGE_PIXELS = 1_000_000",
-                                 IMPORT.format(png=png, archive=archive),
-                                 env={"DRUV_MATERIAL_PASSWORD": material_password})
+    growth, result, r = import_peak(material_password, folder=str(tmp_path), png=png, archive=archive,
+                                    pixel_limit=1_000_000)
     assert result == "None" and r.stdout.splitlines()[0].startswith("PSD图像过大: 画布 2000 × 2000 = 4000000 pixels")
     assert growth < 100 * MB
     assert not os.path.exists(png) and os.listdir(tmp_path / "pkl") == []
@@ -558,15 +558,6 @@ GIB = 1 << 30
 REFUSED_LINE = re.compile(r"PSD图像过大: 画布 (\d+) × (\d+), 图层 (\d+) × (\d+): an import takes about (\d+) bytes "
                           r"of memory, more than DRUV_MATERIAL_MAX_MEMORY \((\d+)\)$")
 
-# The scenario may not reserve more than this above what it holds: an
-# import that ignored its budget fails at once instead of filling the machine.
-CAPPED = """
-import resource
-with open("/proc/self/status") as f:
-    held = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
-resource.setrlimit(resource.RLIMIT_AS, (held + {cap}, resource.RLIM_INFINITY))
-"""
-
 
 def flat_archive(psd_kit, material_archive, side, name="m.zip"):
     """side × side: a background and one layer as large as the canvas."""
@@ -575,15 +566,13 @@ def flat_archive(psd_kit, material_archive, side, name="m.zip"):
                             name=name)
 
 
-def test_a_9000_pixel_document_is_refused_from_its_header(peak_rss, run_py, tmp_path, psd_kit, material_archive,
-                                                          material_password):
+def test_a_9000_pixel_document_is_refused_from_its_header(tmp_path, psd_kit, material_archive, material_password):
     # 91 % of Image.MAX_IMAGE_PIXELS, so only the memory budget (2 GiB by
     # default) stands between it and gigabytes of compositing.
     archive = flat_archive(psd_kit, material_archive, 9000)
     png = str(tmp_path / "9.png")
-    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)) + CAPPED.format(cap=2 * GIB),
-                                 IMPORT.format(png=png, archive=archive),
-                                 env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
+    growth, result, r = import_peak(material_password, folder=str(tmp_path), png=png, archive=archive, cap=2 * GIB,
+                                    timeout=300)
     assert result == "None" and r.stderr == ""
     [line] = r.stdout.splitlines()[:-1]
     size = REFUSED_LINE.match(line)
@@ -594,62 +583,24 @@ def test_a_9000_pixel_document_is_refused_from_its_header(peak_rss, run_py, tmp_
     # And rightly: with the budget lifted, the import runs out of the 2 GiB
     # it would have had; the estimate is within twice that.
     assert 2 * GIB < int(size[5]) < 4 * GIB
-    r = run_py(IMPORT_SETUP.format(folder=str(tmp_path)) + CAPPED.format(cap=2 * GIB) +
-               IMPORT.format(png=png, archive=archive) + "print(result)",
-               env={"DRUV_MATERIAL_PASSWORD": material_password, "DRUV_MATERIAL_MAX_MEMORY": str(1 << 40)}, timeout=300)
+    r = scenario("import_archive", material_password, env={"DRUV_MATERIAL_MAX_MEMORY": str(1 << 40)}, timeout=300,
+                 folder=str(tmp_path), png=png, archive=archive, cap=2 * GIB)
     assert r.returncode == 0 and r.stdout.splitlines()[-1] == "None", r.stdout + r.stderr[-2000:]
     assert "Unable to allocate" in r.stdout + r.stderr and not os.path.exists(png)
-
-
-# Documents whose import fits in the default budget (2 GiB), with the peak
-# of each import; each is written in the scenario's own process.
-FITTING = {
-    # one small layer and one without pixels, as psd-tools saves them (the
-    # merged picture stored raw): 1.1 GB at 5000 × 4000, 1.8 GB at 7000 × 5000
-    "small and empty": """
-        psd = conftest.new_psd({width}, {height})
-        conftest.psd_layer(psd, "小", (100, 100))
-        conftest.psd_without_pixels(psd, "空")
-        data = conftest.psd_bytes(psd)
-        del psd
-        """,
-    # a background and a layer as large, of one colour (a few MB of PSD) or
-    # of noise (200 MB): 1.6 and 1.8 GB at 7000 × 7000
-    "flat": """
-        data = conftest.flat_psd({width}, {height}, [("背景", (0, 0, {width}, {height}), (250, 245, 235, 255)),
-                                                     ("画", (0, 0, {width}, {height}), (20, 200, 40, 255))])
-        """,
-    "noise": """
-        data = conftest.flat_psd({width}, {height}, [("背景", (0, 0, {width}, {height}), (250, 245, 235, 255)),
-                                                     ("画", (0, 0, {width}, {height}), "noise")])
-        """,
-}
 
 
 @pytest.mark.parametrize("document, width, height, first", [
     ("small and empty", 5000, 4000, "小"), ("small and empty", 7000, 5000, "小"), ("flat", 7000, 7000, "画"),
     ("noise", 7000, 7000, "画")])
-def test_the_default_budget_lets_through_what_fits(run_py, tmp_path, material_password, document, width, height,
-                                                   first):
+def test_the_default_budget_lets_through_what_fits(tmp_path, material_password, document, width, height, first):
     """The default budget lets the import go on to composite the first
-    layer (compositing is made to fail here, so nothing is decoded)."""
+    layer (compositing is made to fail here, so nothing is decoded). The
+    documents (the runner's FITTING) are written in the scenario's own
+    process."""
     folder, work = tmp_path, tmp_path / "zip"
     work.mkdir()
-    r = run_py(f"""
-        import subprocess
-        import conftest
-        """ + FITTING[document].format(width=width, height=height) + f"""
-        open({str(work / "m.psd")!r}, "wb").write(data)
-        del data
-        subprocess.run(["zip", "-q", "-P", {material_password!r}, "../m.zip", "m.psd"], cwd={str(work)!r}, check=True)
-
-        import druv.mix as mix
-        from psd_tools.api.layers import Layer
-        def composite(layer, *args, **kwargs):
-            raise RuntimeError("composited")
-        Layer.composite = composite
-        mix.ImageHandler({str(folder)!r}).process_zip({str(folder / "1.png")!r}, {str(folder / "m.zip")!r}, "1")
-        """, env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
+    r = scenario("first_layer_within_default_budget", material_password, timeout=300, document=document,
+                 width=width, height=height, work=str(work), folder=str(folder), password=material_password)
     assert r.returncode == 0, r.stderr[-2000:]
     assert f"处理图层失败 {first}: composited" in r.stdout.splitlines(), r.stdout
 
@@ -730,37 +681,23 @@ def budget_kinds(psd_kit, kind):
     return k.data(psd)
 
 
-# What the scenario holds besides the import: a host's own cache writer
-# keeps every layer's picture in memory.
-HOST_WRITER = """
-kept = []
-HostHandler = type("HostHandler", (mix.ImageHandler,),
-                   {{"save_to_cache": lambda self, key, records: kept.extend(records)}})
-handler = HostHandler({folder!r})
-"""
-
-
 @pytest.mark.parametrize("kind", ["plain", "masked", "clipped", "empty", "invert", "curves", "huesaturation", "thin",
                                   "tall", "off the canvas", "imported before", "host's cache writer", "large flat",
                                   "large noise", "large 16-bit", "three large", "mask past its layer"])
-def test_an_import_stays_within_the_budget_it_was_allowed(peak_rss, run_py, tmp_path, psd_kit, material_archive,
-                                                          material_password, kind):
+def test_an_import_stays_within_the_budget_it_was_allowed(tmp_path, psd_kit, material_archive, material_password,
+                                                          kind):
     """The least budget the import is allowed under is its estimate: at
     least what it takes at its peak, and not more than twice that."""
     archive = material_archive({"m.psd": budget_kinds(psd_kit, kind)})
     png = str(tmp_path / "1.png")
-    setup = IMPORT_SETUP.format(folder=str(tmp_path))
-    if kind == "host's cache writer":
-        setup += HOST_WRITER.format(folder=str(tmp_path))
+    where = {"folder": str(tmp_path), "png": png, "archive": archive, "host_writer": kind == "host's cache writer"}
     if kind == "imported before":  # the merge reads the whole cache of the first import
-        r = run_py(setup + IMPORT.format(png=png, archive=archive) + "print(result)", env={
-            "DRUV_MATERIAL_PASSWORD": material_password})
+        r = scenario("import_archive", material_password, **where)
         assert r.stdout.splitlines()[-1] == png, r.stdout + r.stderr
         os.remove(png)
     budget, tries = 1, []
     while True:
-        growth, result, r = peak_rss(setup, IMPORT.format(png=png, archive=archive), env={
-            "DRUV_MATERIAL_PASSWORD": material_password, "DRUV_MATERIAL_MAX_MEMORY": str(budget)})
+        growth, result, r = import_peak(material_password, env={"DRUV_MATERIAL_MAX_MEMORY": str(budget)}, **where)
         tries.append((budget, growth, r.stdout.splitlines()[0]))
         if result != "None":
             break
@@ -769,15 +706,13 @@ def test_an_import_stays_within_the_budget_it_was_allowed(peak_rss, run_py, tmp_
     assert result == repr(png) and growth <= budget <= 2 * growth, tries
 
 
-def test_a_large_plain_layer_is_composited_in_bands(peak_rss, tmp_path, psd_kit, material_archive,
-                                                    material_password):
+def test_a_large_plain_layer_is_composited_in_bands(tmp_path, psd_kit, material_archive, material_password):
     # psd-tools composites a layer in float arrays of its viewport, five of
     # them and more at once (about 100 bytes a pixel); in bands it holds the
     # layer's float read (16 bytes a pixel) and one band's arrays.
     archive = flat_archive(psd_kit, material_archive, 2500)
-    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)),
-                                 IMPORT.format(png=str(tmp_path / "1.png"), archive=archive),
-                                 env={"DRUV_MATERIAL_PASSWORD": material_password})
+    growth, result, r = import_peak(material_password, folder=str(tmp_path), png=str(tmp_path / "1.png"),
+                                    archive=archive)
     assert result == repr(str(tmp_path / "1.png"))
     assert growth < 50 * 2500 * 2500
 
@@ -965,14 +900,13 @@ PREVIEW_SHAPES = [
 
 @pytest.mark.parametrize("canvas, boxes, size", PREVIEW_SHAPES,
                          ids=["normal", "thin", "strip", "tall", "scaled up past the canvas", "off the canvas"])
-def test_the_preview_is_bounded_and_every_reader_opens_it(peak_rss, tmp_path, psd_kit, material_archive,
+def test_the_preview_is_bounded_and_every_reader_opens_it(tmp_path, psd_kit, material_archive,
                                                           material_password, canvas, boxes, size):
     layers = [(f"层{i}", box, GREEN) for i, box in enumerate(boxes)]
     archive = material_archive({"m.psd": psd_kit.flat(*canvas, layers)})
     png = str(tmp_path / "1.png")
-    growth, result, r = peak_rss(IMPORT_SETUP.format(folder=str(tmp_path)) + CAPPED.format(cap=GIB),
-                                 IMPORT.format(png=png, archive=archive),
-                                 env={"DRUV_MATERIAL_PASSWORD": material_password}, timeout=300)
+    growth, result, r = import_peak(material_password, folder=str(tmp_path), png=png, archive=archive, cap=GIB,
+                                    timeout=300)
     assert result == repr(png), r.stdout + r.stderr[-2000:]
     assert growth < 300 * MB  # a 2000 × 2000 layer's compositing, not the gigabytes of its copy scaled up
     with warnings.catch_warnings():
@@ -1032,37 +966,24 @@ def test_layers_without_pixels_are_kept_as_psd_tools_gives_them(handler, tmp_pat
     assert Image.open(png).size == (150, 100)
 
 
-def test_the_compositing_extra_is_what_such_layers_need(run_py, tmp_path, psd_kit, material_archive,
-                                                        material_password):
+def test_the_compositing_extra_is_what_such_layers_need(tmp_path, psd_kit, material_archive, material_password):
     psd = psd_kit.new(60, 40)
     psd_kit.layer(psd, "底", (60, 40))
     psd_kit.without_pixels(psd, "曲线", "curves")
     archive = material_archive({"m.psd": psd_kit.data(psd)})
-    code = f"""
-        import sys
-        {{block}}
-        import aggdraw, scipy  # psd-tools' compositing extra
-        import druv.mix as mix
-        print(mix.ImageHandler({str(tmp_path)!r}).process_zip({str(tmp_path / "1.png")!r}, {archive!r}, "1"))
-        """
-    env = {"DRUV_MATERIAL_PASSWORD": material_password}
-    r = run_py(code.format(block=""), env=env)
+    where = {"folder": str(tmp_path), "png": str(tmp_path / "1.png"), "archive": archive}
+    r = scenario("import_with_extra", material_password, extra=True, **where)
     assert r.returncode == 0 and r.stdout.splitlines()[-1] == str(tmp_path / "1.png"), r.stderr
-    r = run_py(code.format(block="sys.modules['scipy.interpolate'] = None").replace("import aggdraw, scipy", "pass"),
-               env=env)
+    r = scenario("import_with_extra", material_password, extra=False, **where)
     assert r.stdout.splitlines()[-1] == "None" and "require: scipy" in r.stderr
 
 
 @pytest.mark.parametrize("value", ["abc", "0", "-1"])
-def test_a_size_limit_that_is_no_positive_number_is_reported_once(run_py, tmp_path, material, material_archive,
+def test_a_size_limit_that_is_no_positive_number_is_reported_once(tmp_path, material, material_archive,
                                                                   material_password, value):
     archive = material_archive({"m.psd": material})
-    r = run_py(f"""
-        import druv.mix as mix
-        handler = mix.ImageHandler({str(tmp_path)!r})
-        for id in ("1", "2"):
-            print(handler.process_zip({str(tmp_path)!r} + "/" + id + ".png", {archive!r}, id))
-        """, env={"DRUV_MATERIAL_PASSWORD": material_password, "DRUV_MATERIAL_MAX_BYTES": value})
+    r = scenario("import_each", material_password, env={"DRUV_MATERIAL_MAX_BYTES": value}, folder=str(tmp_path),
+                 archive=archive, file_ids=["1", "2"])
     assert r.returncode == 0
     assert r.stderr.splitlines() == [
         f"DRUV_MATERIAL_MAX_BYTES={value!r} is not a positive whole number of bytes and is ignored; 2147483648 is used"]

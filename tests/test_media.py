@@ -17,7 +17,7 @@ import pytest
 import requests
 from PIL import Image, UnidentifiedImageError
 
-from conftest import VIDEO_FRAMES, png_video
+from helpers.media_files import VIDEO_FRAMES, png_video
 from druv import media
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None

@@ -32,7 +32,7 @@ from pathlib import Path
 import pytest
 
 import outside_inputs_runner as runner
-from conftest import python_env
+from helpers.processes import python_env
 
 RUNNER = Path(__file__).with_name("outside_inputs_runner.py")
 MIB = 1 << 20

@@ -10,7 +10,7 @@ import re
 import textwrap
 
 import pytest
-from conftest import run_python
+from helpers.processes import run_python
 
 CAP = 2_500_000_000  # address space; the cases refused here asked for up to 14 GB
 GROWTH = 150 << 20  # what a case may add to the process's peak

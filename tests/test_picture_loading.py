@@ -14,7 +14,7 @@ import re
 import textwrap
 
 import pytest
-from conftest import run_python
+from helpers.processes import run_python
 
 LIMIT = 1 << 22  # Image.MAX_IMAGE_PIXELS in the scenario
 SIDE = math.isqrt(LIMIT)

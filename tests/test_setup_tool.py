@@ -37,5 +37,6 @@ def test_each_phase_is_named_before_it_runs(tmp_path):
     for phase, words in ((packages, ("Python packages", "pygame-ce")), (build, ("building druv", "3 jobs"))):
         told = lines[max(k for k in said if k < phase)]
         assert all(word in told for word in words), (told, words)
-    for requirement in ("pygame_gui==0.6.14", "psd-tools[composite]>=1.9", "pytest>=7", "pybind11>=3.0,<4"):
+    for requirement in ("pygame_gui==0.6.14", "psd-tools[composite]>=1.9", "pytest>=7", "pyflakes>=3",
+                        "pybind11>=3.0,<4"):
         assert requirement in lines[packages]

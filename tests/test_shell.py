@@ -5,7 +5,7 @@ import ast
 import os
 
 import pytest
-from conftest import TK_SCREENS
+from helpers.xvfb import TK_SCREENS
 
 tkinter = pytest.importorskip("tkinter")
 

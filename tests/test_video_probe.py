@@ -12,7 +12,7 @@ import wave
 
 import pytest
 
-from conftest import png_video
+from helpers.media_files import png_video
 
 
 def fake_ffprobe(folder, body):

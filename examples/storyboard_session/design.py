@@ -1,7 +1,9 @@
 """Where the session's parts stand on its screen, in design units: the
 layout is drawn for a 1280 x 720 design."""
 
-from host import DESIGN  # noqa: F401  (the session draws on the demos' design)
+import host
+
+DESIGN = host.DESIGN  # the session draws on the demos' design
 STAGE = (0, 0, 1280, 540)  # left, top, width, height in design units
 TIMELINE_ROW = (40, 556, 1200, 84)
 PIECE_LIST = (1050, 10, 220, 130)

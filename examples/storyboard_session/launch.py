@@ -52,8 +52,8 @@ class Scratch:
                         os.remove(os.path.join(root, name))
                     except FileNotFoundError:
                         pass
-                    except OSError as exc:  # a file made read-only, a folder locked: the rest still goes
-                        left.append(exc)
+                    except OSError as error:  # a file made read-only, a folder locked: the rest still goes
+                        left.append(error)
             for name in folders:
                 with contextlib.suppress(OSError):  # it holds a kept file (or is a link, removed above)
                     os.rmdir(os.path.join(root, name))

@@ -1,0 +1,128 @@
+"""Pictures, GIFs and videos the tests make: MediaFiles in a folder of its
+own, and videos whose frames are as large as a case needs at the cost of a
+few kilobytes."""
+from pathlib import Path
+
+
+class MediaFiles:
+    """Pictures, GIFs and videos made on demand in one folder. GIF and video
+    frames carry their index as a grey level (index × step), so a test can
+    tell which frame it got."""
+
+    def __init__(self, folder):
+        self.folder = Path(folder)
+        self.folder.mkdir(parents=True, exist_ok=True)
+
+    def png(self, name="p.png", size=(40, 20), colour=(200, 30, 30, 255), mode="RGBA", pad_to=None):
+        """A picture; `pad_to` grows the file to exactly that many bytes
+        with a trailing chunk that decoders skip."""
+        from PIL import Image
+
+        path = self.folder / name
+        picture = Image.new("RGBA", size, colour)
+        picture = picture.convert(mode) if mode != "RGBA" else picture
+        picture.save(path, format="PNG")
+        if pad_to is not None:
+            import struct
+            import zlib
+
+            data = path.read_bytes()
+            assert data.endswith(b"IEND\xaeB`\x82") and pad_to >= len(data) + 12
+            body = b"x" * (pad_to - len(data) - 12)
+            chunk = struct.pack(">I", len(body)) + b"teXt" + body
+            chunk += struct.pack(">I", zlib.crc32(b"teXt" + body) & 0xFFFFFFFF)
+            path.write_bytes(data[:-12] + chunk + data[-12:])
+            assert path.stat().st_size == pad_to
+        return str(path)
+
+    def gif(self, name="g.gif", frames=8, size=(30, 20), step=20):
+        from PIL import Image
+
+        path = self.folder / name
+        images = [Image.new("RGB", size, (i * step,) * 3) for i in range(frames)]
+        images[0].save(path, save_all=True, append_images=images[1:], duration=100, loop=0)
+        return str(path)
+
+    def avi(self, name="v.avi", frames=10, fps=25, size=(32, 24), step=20):
+        import cv2
+        import numpy
+
+        path = self.folder / name
+        writer = cv2.VideoWriter(str(path), cv2.VideoWriter_fourcc(*"MJPG"), fps, size)
+        for i in range(frames):
+            writer.write(numpy.full((size[1], size[0], 3), (i * step) % 256, numpy.uint8))
+        writer.release()
+        return str(path)
+
+    def png_video(self, name="pv.avi", sizes=((32, 24),) * 4, depth=1):
+        return png_video(self.folder / name, sizes, depth=depth)
+
+    @staticmethod
+    def frame_index(surface, step=20):
+        """The frame index a GIF or video frame shows (grey level ÷ step)."""
+        return round(surface.get_at((0, 0))[0] / step)
+
+
+# Videos by the size of their frames: {case: (frame sizes, the pixel limit
+# (Image.MAX_IMAGE_PIXELS) the case sets, whether the frames are refused)}.
+# The limits leave room for the 200 × 200 placeholder an icon shows.
+VIDEO_FRAMES = {
+    "over the pixel limit": (((400, 300),) * 3, 100_000, True),
+    "at the pixel limit": (((400, 250),) * 3, 100_000, False),
+    "without a pixel limit": (((400, 300),) * 3, None, False),
+    "a side over 65535 pixels": (((65536, 1),) * 3, None, True),
+    "a side of 65535 pixels": (((65535, 1),) * 3, None, False),
+}
+
+
+def grey_png(size, depth=1, white=False):
+    """A grey PNG of one colour and `depth` bits a pixel (1, 8 or 16),
+    written row by row: a few kilobytes a megapixel, and no picture held
+    whatever its size."""
+    import struct
+    import zlib
+
+    width, height = size
+    row = b"\0" + (b"\xff" if white else b"\0") * -(-width * depth // 8)
+    packer = zlib.compressobj(9)
+    pixels = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+    header = struct.pack(">IIBBBBB", width, height, depth, 0, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def png_video(path, sizes, fps=25, depth=1):
+    """An AVI whose frames are grey PNGs of the given sizes and `depth` bits
+    a pixel (one colour each, alternately black and white), written
+    directly: a few kilobytes a megapixel and no frame buffer to make,
+    however large the frames it holds. The container declares the first
+    frame's size. FFmpeg decodes the first frame as it opens such a video
+    (PNG frames do not tell their pixel format to the container), at 2
+    bytes a pixel for 16-bit frames."""
+    import struct
+
+    frames = [grey_png(size, depth, white=i % 2 == 1) for i, size in enumerate(sizes)]
+    width, height = sizes[0]
+    largest = max(len(f) for f in frames)
+
+    def chunk(fourcc, body):
+        return fourcc + struct.pack("<I", len(body)) + body + bytes(len(body) % 2)
+
+    def listed(kind, body):
+        return chunk(b"LIST", kind + body)
+
+    avih = struct.pack("<14I", 1_000_000 // fps, 0, 0, 0x10, len(frames), 0, 1, largest, width, height, 0, 0, 0, 0)
+    strh = b"vidsMPNG" + struct.pack("<IHHIIIIIIiI4H", 0, 0, 0, 0, 1, fps, 0, len(frames), largest, -1, 0,
+                                     0, 0, min(width, 65535), min(height, 65535))
+    strf = struct.pack("<IiiHH4sIiiII", 40, width, height, 1, 24, b"MPNG", 0, 0, 0, 0, 0)
+    header = listed(b"hdrl", chunk(b"avih", avih) + listed(b"strl", chunk(b"strh", strh) + chunk(b"strf", strf)))
+    movi, index = b"", b""
+    for f in frames:  # index offsets count from the movi list's type
+        index += b"00dc" + struct.pack("<III", 0x10, 4 + len(movi), len(f))
+        movi += chunk(b"00dc", f)
+    body = header + listed(b"movi", movi) + chunk(b"idx1", index)
+    Path(path).write_bytes(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"AVI " + body)
+    return str(path)

@@ -1,0 +1,105 @@
+"""Fresh interpreters that see the same packages as the tests: scenarios,
+scripts and examples/demo.py run apart, the peak memory of a scenario's
+work, and copies of the built package with a host's own media module."""
+import os
+import shutil
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import druv
+
+from helpers import DEMO
+
+
+def python_env(env=None):
+    """The environment of a fresh interpreter that sees the same packages,
+    with `env` on top."""
+    full_env = dict(os.environ)
+    # what screens built in this process wrote is not the new process's
+    for name in ("SDL_VIDEO_WINDOW_POS", "SDL_IME_SHOW_UI", "SDL_WINDOWID"):
+        full_env.pop(name, None)
+    full_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    full_env.update(env or {})
+    return full_env
+
+
+def run_python(code, **kwargs):
+    """Runs a scenario in a fresh interpreter that sees the same packages."""
+    return _run_interpreter(["-c", textwrap.dedent(code)], **kwargs)
+
+
+def run_script(path, *args, **kwargs):
+    """Runs a script with these arguments in a fresh interpreter that sees
+    the same packages."""
+    return _run_interpreter([str(path), *args], **kwargs)
+
+
+def _run_interpreter(argv, *, cwd=None, env=None, timeout=120):
+    return subprocess.run(
+        [sys.executable, *argv],
+        cwd=cwd,
+        env=python_env(env),
+        capture_output=True,
+        text=True,
+        timeout=timeout,
+    )
+
+
+# The peak is the process's own high-water mark (VmHWM): ru_maxrss would
+# also count the parent's memory at the moment it started the process.
+PEAK_SCENARIO = """
+import json as _json, os as _os
+def _memory(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
+{setup}
+_before = _memory("VmRSS")
+{work}
+print(_json.dumps({{"growth": _memory("VmHWM") - _before, "result": repr(result)}}))
+"""
+
+
+def peak_growth(setup, work, **kwargs):
+    """Runs `setup`, then `work` (which binds `result`), in a fresh
+    interpreter -> (bytes the work added to the peak RSS, repr(result),
+    the finished process)."""
+    import json
+
+    code = PEAK_SCENARIO.format(setup=textwrap.dedent(setup), work=textwrap.dedent(work))
+    r = run_python(code, **kwargs)
+    assert r.returncode == 0, r.stderr[-3000:]
+    measured = json.loads(r.stdout.splitlines()[-1])
+    return measured["growth"], measured["result"], r
+
+
+def run_demo_script(*argv, prelude="", **kwargs):
+    """Runs examples/demo.py with these options in a fresh interpreter;
+    `prelude` runs first, once sys.argv is set."""
+    return run_python(
+        "import runpy, sys\n"
+        f"sys.argv = ['demo.py', *{[str(a) for a in argv]!r}]\n"
+        + textwrap.dedent(prelude)
+        + f"\nrunpy.run_path({str(DEMO)!r}, run_name='__main__')\n",
+        **kwargs)
+
+
+def host_package(folder, media_source, name="hostpkg"):
+    """A copy of the built package under another name in a folder of its
+    own under `folder`, whose media module is the given source: how a host
+    with its own media module sees the modules. -> the folder to put on
+    sys.path."""
+    package_dir = Path(druv.__path__[0])
+    root = Path(folder) / f"site-{name}"
+    pkg = root / name
+    pkg.mkdir(parents=True)
+    for item in package_dir.iterdir():
+        if item.suffix == ".so" or item.name in ("themes", "assets"):
+            if item.is_dir():
+                shutil.copytree(item, pkg / item.name)
+            else:
+                shutil.copy2(item, pkg / item.name)
+    (pkg / "__init__.py").write_text("")
+    (pkg / "media.py").write_text(textwrap.dedent(media_source), encoding="utf-8")
+    return root

@@ -1,0 +1,26 @@
+"""The loopback material service (examples/cloud_service.py) with its
+sample library, and waiting on what a worker does."""
+import time
+
+# The sample library's material archive is encrypted with this; the
+# cloud_service fixture hands it to the archive reader's setting.
+MATERIAL_PASSWORD = "m4terial"
+
+
+def start_cloud_service(folder):
+    """The loopback service on a sample library made in `folder`, started."""
+    from cloud_service import CloudService, make_sample_root
+
+    root = make_sample_root(str(folder), MATERIAL_PASSWORD)
+    return CloudService(root).start()
+
+
+def wait_for(condition, timeout=10.0, step=0.005):
+    """-> bool: waits for a worker's effect and gives up (False) at the
+    deadline instead of hanging."""
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(step)
+    return True

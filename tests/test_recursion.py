@@ -62,8 +62,9 @@ def test_deep_recursion_raises_recursion_error(run_py, tmp_path, scenario, limit
             except RecursionError as e:
                 print("RecursionError:", e)
 
-        if {THREADS[thread]!r} is not None:
-            threading.stack_size({THREADS[thread]!r})
+        stack = {THREADS[thread]!r}
+        if stack is not None:
+            threading.stack_size(stack)
             worker = threading.Thread(target=scenario)
             worker.start()
             worker.join()

@@ -38,7 +38,7 @@ from pygame_gui.elements import UIButton, UIImage, UISelectionList  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
 from harness import Measured, compare, header, report  # noqa: E402
-from thumbnails import bare_thumbnail, huge_png  # noqa: E402
+from thumbnails import bare_thumbnail, cold, huge_png  # noqa: E402
 
 LIST_RECT = pygame.Rect(10, 120, 600, 450)  # the open dialog's list at its minimum size
 
@@ -100,18 +100,6 @@ def make_folder(folder, entries, pictures):
             open(os.path.join(folder, name), "wb").close()
         names.append(name)
     return [(name, "#file_list_item") for name in sorted(names)]
-
-
-def cold(open_list):
-    """An opening with the thumbnail cache emptied first (untimed)."""
-
-    def run():
-        mix.clear_thumbnail_cache()
-        start = time.perf_counter()
-        open_list()
-        return time.perf_counter() - start
-
-    return Measured(run)
 
 
 def scrolling(lst, rows):

@@ -89,6 +89,19 @@ def bare_thumbnail(path, height):
     return card
 
 
+def cold(make):
+    """A measurement of `make()` with the thumbnail cache emptied first
+    (untimed)."""
+
+    def run():
+        mix.clear_thumbnail_cache()
+        start = time.perf_counter()
+        make()
+        return time.perf_counter() - start
+
+    return Measured(run)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--side", type=int, default=16000)
@@ -120,16 +133,8 @@ def main():
                              lambda: mix.get_thumbnail(huge, 60), header_size, samples=21, quiet=True)
         print(result.line("µs"), flush=True)
 
-        def miss(make):
-            def run():
-                mix.clear_thumbnail_cache()
-                start = time.perf_counter()
-                make()
-                return time.perf_counter() - start
-            return Measured(run)
-
         compare("a 1200 x 800 picture, cache miss (bare pygame)",
-                miss(lambda: mix.get_thumbnail(photo, 60)), miss(lambda: bare_thumbnail(photo, 60)),
+                cold(lambda: mix.get_thumbnail(photo, 60)), cold(lambda: bare_thumbnail(photo, 60)),
                 samples=41, unit="ms")
 
         ours = fresh(f"mix.get_thumbnail({huge!r}, 60)")

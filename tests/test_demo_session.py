@@ -471,11 +471,12 @@ print("CASE again", asked(), s.recorder is not None)
 # video in OUT and presses OK, and once ten frames are recorded the run is
 # ended one way or another.
 ENDING_TOUR = """
-import os, pathlib, sys, threading
+import os, sys, threading
 sys.path.insert(0, {examples!r})
 import host, pygame
 from druv import mix
 from storyboard_session import Session
+from helpers.session import export_steps
 
 OUT, ENDING = {out!r}, {ending!r}
 release, encode = threading.Event(), mix.render_video
@@ -488,16 +489,6 @@ def held(*args):  # the encode waits until the run has been ended
 mix.render_video = held
 
 def tour(self, frames):
-    def export():
-        return self.phase == "播放" and host.press(self.buttons["导出视频"].clip)
-
-    def name():
-        if self.saver is None:
-            return False
-        self.saver.clip._change_directory_path(pathlib.Path(OUT))
-        self.saver.clip.file_name.set_text("半途")
-        return True
-
     def ten_frames():
         if ENDING == "esc while encoding":
             return self.phase == "导出"
@@ -519,7 +510,7 @@ def tour(self, frames):
         release.set()
         return True
 
-    return host.Tour([export, name, lambda: host.press(self.saver.clip.ok_button), ten_frames, end], every=2)
+    return host.Tour([*export_steps(self, "半途", OUT), ten_frames, end], every=2)
 
 Session.tour = tour
 """

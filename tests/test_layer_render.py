@@ -430,12 +430,9 @@ CANNOT_SHOW = {
 }
 
 
-@pytest.mark.filterwarnings("ignore::PIL.Image.DecompressionBombWarning")  # Pillow speaks too
-@pytest.mark.parametrize("way", ["plain", "group"])
-@pytest.mark.parametrize("trouble", CANNOT_SHOW)
-def test_a_picture_that_cannot_be_shown_costs_its_layer_not_the_frame(animation, canvas, picture, media_files,
-                                                                      monkeypatch, capsys, trouble, way):
-    bad = CANNOT_SHOW[trouble](media_files, monkeypatch)
+def broken_and_fine(animation, canvas, bad, picture, way):
+    """-> (a sprite 1 showing `bad`, placed plainly or in a group, and a
+    sprite 2 showing `picture` beside it), each moving over 2 seconds."""
     if way == "plain":
         broken = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, bad))
         broken.塑造("k", icon_record(animation, bad, x=50), 2)
@@ -443,6 +440,16 @@ def test_a_picture_that_cannot_be_shown_costs_its_layer_not_the_frame(animation,
         broken, _ = group_sprite(animation, canvas, bad)
     fine = animation.图层精灵(画板=canvas, 编号=2, 图标字典=icon_record(animation, picture, number=2))
     fine.塑造("k", icon_record(animation, picture, number=2, x=50), 2)
+    return broken, fine
+
+
+@pytest.mark.filterwarnings("ignore::PIL.Image.DecompressionBombWarning")  # Pillow speaks too
+@pytest.mark.parametrize("way", ["plain", "group"])
+@pytest.mark.parametrize("trouble", CANNOT_SHOW)
+def test_a_picture_that_cannot_be_shown_costs_its_layer_not_the_frame(animation, canvas, picture, media_files,
+                                                                      monkeypatch, capsys, trouble, way):
+    bad = CANNOT_SHOW[trouble](media_files, monkeypatch)
+    broken, fine = broken_and_fine(animation, canvas, bad, picture, way)
     icons = animation.列表()
     for t in (0.1, 0.5, 0.7, 1.2, 1.9):  # the GIF's frames 1, 5, 7, 12 and 19
         canvas.调用.clear()
@@ -470,13 +477,7 @@ def test_a_video_over_the_pixel_limit_costs_its_layer_not_the_frame(animation, c
 
     monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 100_000)  # the placeholder (200 × 200) within it
     video = media_files.png_video(sizes=((400, 300),) * 60)
-    if way == "plain":
-        broken = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, video))
-        broken.塑造("k", icon_record(animation, video, x=50), 2)
-    else:
-        broken, _ = group_sprite(animation, canvas, video)
-    fine = animation.图层精灵(画板=canvas, 编号=2, 图标字典=icon_record(animation, picture, number=2))
-    fine.塑造("k", icon_record(animation, picture, number=2, x=50), 2)
+    broken, fine = broken_and_fine(animation, canvas, video, picture, way)
     icons = animation.列表()
     for t in (0.1, 0.5, 1.2, 1.9):
         canvas.调用.clear()

@@ -744,15 +744,12 @@ def pointwise_document(psd_kit):
     return psd_kit.data(psd)
 
 
-def test_layers_composited_in_bands_are_what_psd_tools_composites(handler, tmp_path, psd_kit, material_archive,
-                                                                  material_password, monkeypatch):
-    import io
-
-    from psd_tools import PSDImage
+def import_seeing_bands(handler, tmp_path, archive, file_id, monkeypatch):
+    """Imports `archive` as `file_id` -> the names of the layers psd-tools
+    was asked to composite in bands (through a viewport)."""
     from psd_tools.api.layers import Layer
 
-    data = pointwise_document(psd_kit)
-    png = str(tmp_path / "2.png")
+    png = str(tmp_path / f"{file_id}.png")
     banded, composite = set(), Layer.composite
 
     def seen(layer, *args, **kwargs):
@@ -762,7 +759,18 @@ def test_layers_composited_in_bands_are_what_psd_tools_composites(handler, tmp_p
 
     with monkeypatch.context() as patched:
         patched.setattr(Layer, "composite", seen)
-        assert handler.process_zip(png, material_archive({"m.psd": data}), "2") == png
+        assert handler.process_zip(png, archive, file_id) == png
+    return banded
+
+
+def test_layers_composited_in_bands_are_what_psd_tools_composites(handler, tmp_path, psd_kit, material_archive,
+                                                                  material_password, monkeypatch):
+    import io
+
+    from psd_tools import PSDImage
+
+    data = pointwise_document(psd_kit)
+    banded = import_seeing_bands(handler, tmp_path, material_archive({"m.psd": data}), "2", monkeypatch)
     assert banded == {"噪", "罩", "乘", "奇"}
     cached = {r["name"]: r["image"] for r in handler._load_folder_structure_cache("2")[ROOT]}
     psd = PSDImage.open(io.BytesIO(data))
@@ -778,7 +786,6 @@ def test_layers_that_are_not_made_pixel_by_pixel_go_whole(handler, tmp_path, psd
     import io
 
     from psd_tools import PSDImage
-    from psd_tools.api.layers import Layer
     from psd_tools.constants import BlendMode
 
     psd = psd_kit.new(1300, 1100)
@@ -787,17 +794,7 @@ def test_layers_that_are_not_made_pixel_by_pixel_go_whole(handler, tmp_path, psd
     psd_kit.layer(psd, "溶", (1200, 1000), (40, 20, 200, 128), top=100).blend_mode = BlendMode.DISSOLVE
     psd_kit.fill(psd, "填", (1200, 1000), (255, 0, 0, 255), (0, 0, 255), left=100)
     data = psd_kit.data(psd)
-    png = str(tmp_path / "3.png")
-    banded, composite = set(), Layer.composite
-
-    def seen(layer, *args, **kwargs):
-        if kwargs.get("viewport") is not None:
-            banded.add(layer.name)
-        return composite(layer, *args, **kwargs)
-
-    with monkeypatch.context() as patched:
-        patched.setattr(Layer, "composite", seen)
-        assert handler.process_zip(png, material_archive({"m.psd": data}), "3") == png
+    banded = import_seeing_bands(handler, tmp_path, material_archive({"m.psd": data}), "3", monkeypatch)
     assert banded == set()
     cached = {r["name"]: r["image"] for r in handler._load_folder_structure_cache("3")[ROOT]}
     for layer in PSDImage.open(io.BytesIO(data)).descendants():

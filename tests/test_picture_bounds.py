@@ -16,7 +16,7 @@ CAP = 2_500_000_000  # address space; the cases refused here asked for up to 14 
 GROWTH = 150 << 20  # what a case may add to the process's peak
 
 SCENARIO = """
-import json, os, resource, sys, time
+import json, os, resource, sys
 resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
 import pygame
 import druv.mix as mix
@@ -32,17 +32,7 @@ path = {path!r}
 folder = os.path.dirname(path)
 from host.board import Canvas
 canvas = Canvas(screen, os.path.join(folder, "canvas-tmp"))  # the host's, for icons and layer sprites
-
-def settle(lst):
-    # frames until no picture is on its way to the list
-    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
-    while time.monotonic() < deadline:
-        lst.update(0.02)
-        work = getattr(lst, "_thumb_work", None)
-        if work is None or not (work["waiting"] or work["running"] or work["done"]):
-            return
-        time.sleep(0.02)
-    raise SystemExit("the list never settled")
+from helpers.service import settle
 
 _before = _memory("VmRSS")
 {work}

@@ -165,24 +165,15 @@ def test_every_shot_plays_with_its_narration(run_demo, tmp_path, texts, prelude)
 # the user presses 导出视频 once the storyboard plays, names the video and
 # presses OK, as the session's headless tour
 EXPORT_TOUR = f"""
-    import pathlib, sys
+    import sys
     sys.path.insert(0, {str(ROOT / "examples")!r})
     import host
     from storyboard_session import Session
+    from helpers.session import export_steps
 
     def tour(self, frames):
-        def export():
-            return self.phase == "播放" and host.press(self.buttons["导出视频"].clip)
-
-        def name():
-            if self.saver is None:
-                return False
-            if NAVIGATE:  # into the session's own work folder
-                self.saver.clip._change_directory_path(pathlib.Path(self.folder))
-            self.saver.clip.file_name.set_text("我的视频")
-            return True
-
-        return host.Tour([export, name, lambda: host.press(self.saver.clip.ok_button)], every=2)
+        # NAVIGATE: into the session's own work folder
+        return host.Tour(export_steps(self, "我的视频", self.folder if NAVIGATE else None), every=2)
 
     Session.tour = tour
     """

@@ -4,6 +4,7 @@ import collections
 
 import pygame
 import pytest
+from helpers.service import settle
 
 GREY = (240, 240, 240, 255)
 
@@ -297,20 +298,6 @@ def listed_again(lst):
         lst.set_state_item_list(list(lst._raw_item_list))
     else:
         lst.set_item_list(list(lst._raw_item_list))
-
-
-def settle(lst):
-    """Frames until no picture is on its way to the list."""
-    import time
-
-    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
-    while time.monotonic() < deadline:
-        lst.update(0.02)
-        work = getattr(lst, "_thumb_work", None)
-        if work is None or not (work["waiting"] or work["running"] or work["done"]):
-            return
-        time.sleep(0.02)
-    pytest.fail("the list never settled")
 
 
 def shown_colour(lst, index=0):

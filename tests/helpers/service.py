@@ -24,3 +24,16 @@ def wait_for(condition, timeout=10.0, step=0.005):
             return False
         time.sleep(step)
     return True
+
+
+def settle(lst):
+    """Frames of a file list or a cloud column until no picture is on its
+    way to it (decoded on a worker, or waiting for a frame to show it)."""
+    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
+    while time.monotonic() < deadline:
+        lst.update(0.02)
+        work = getattr(lst, "_thumb_work", None)
+        if work is None or not (work["waiting"] or work["running"] or work["done"]):
+            return
+        time.sleep(0.02)
+    raise AssertionError("the list never settled")

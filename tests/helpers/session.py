@@ -1,7 +1,9 @@
 """The storyboard session as the demo tests start it: a story of two
 shots, the scenario that opens a session on it in a fresh interpreter, and
-a story narrated once for the tests that only play it."""
+a story narrated once for the tests that only play it, and the steps of a
+headless tour that exports a video."""
 import shutil
+from pathlib import Path
 
 from helpers import EXAMPLES
 from helpers.processes import run_python
@@ -76,3 +78,24 @@ def run_session(run_py, narrated, code, session="headless=True, frames=400", **k
                timeout=180, **kwargs)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     return r.stdout.splitlines()
+
+
+def export_steps(session, name, folder=None):
+    """A tour's steps that export a video as the user does, for a scenario
+    run in the session's own process: 导出视频 pressed once the storyboard
+    plays, `name` typed in the saver that opens (moved into `folder` first,
+    when one is given), then OK."""
+    import host
+
+    def export():
+        return session.phase == "播放" and host.press(session.buttons["导出视频"].clip)
+
+    def named():
+        if session.saver is None:
+            return False
+        if folder is not None:
+            session.saver.clip._change_directory_path(Path(folder))
+        session.saver.clip.file_name.set_text(name)
+        return True
+
+    return [export, named, lambda: host.press(session.saver.clip.ok_button)]

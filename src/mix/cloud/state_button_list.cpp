@@ -206,13 +206,7 @@ object thumb_path(handle self, handle item) {
     if (!op::truthy(attr(self, "thumb_by_id"_n))) return object();
     object stem = file_stem(get_item(item, "object_id"_n));
     if (!stem) return object();
-    object path_module = attr("os"_g, "path"_n);
-    object path =
-        call_method(path_module, "join"_n, {attr(self, "current_directory"_n), op::add(stem, py::str(".png"))});
-    if (!op::truthy(call_method(path_module, "isfile"_n, {path}))) return object();
-    auto [root, extension] = unpack<2>(call_method(path_module, "splitext"_n, {path}));
-    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(extension, "lower"_n))) return object();
-    return path;
+    return list_picture(self, op::add(stem, py::str(".png")));
 }
 
 // (surface, width, height) of the row's thumbnail, or three Nones. Pictures

@@ -31,12 +31,7 @@ object thumb_path(handle self, handle record) {
     object name = op::truthy(attr(self, "thumb_by_id"_n))
                       ? op::add(op::str(get_item(record, "object_id"_n)), py::str(".png"))
                       : get_item(record, "text"_n);
-    object os_path = attr("os"_g, "path"_n);
-    object path = call_method(os_path, "join"_n, {attr(self, "current_directory"_n), name});
-    if (!op::truthy(call_method(os_path, "isfile"_n, {path}))) return object();
-    auto [stem, suffix] = unpack<2>(call_method(os_path, "splitext"_n, {path}));
-    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(suffix, "lower"_n))) return object();
-    return path;
+    return list_picture(self, name);
 }
 
 // Pictures not cached yet are made on the frame while the frame's allowance

@@ -92,6 +92,15 @@ void make_later(handle list, handle key) {
 
 }  // namespace
 
+object list_picture(handle list, handle name) {
+    object os_path = attr("os"_g, "path"_n);
+    object path = call_method(os_path, "join"_n, {attr(list, "current_directory"_n), name});
+    if (!op::truthy(call_method(os_path, "isfile"_n, {path}))) return object();
+    auto [stem, suffix] = unpack<2>(call_method(os_path, "splitext"_n, {path}));
+    if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(suffix, "lower"_n))) return object();
+    return path;
+}
+
 // A picture not cached yet is decoded on this frame only while it fits the
 // frame's allowance; a file Pillow cannot size goes to get_thumbnail, which
 // reports it.

@@ -44,6 +44,10 @@ bool cached_fresh(handle key);
 // while it fits the frame's allowance, else (None, None, None) now and the
 // picture made off the frame (see delivered_thumbnails).
 object list_thumbnail(handle list, handle path);
+// The file `name` in the list's current_directory when it is a file with a
+// picture ending the lists show (SUPPORTED_IMAGE_EXTS); a null object
+// otherwise.
+object list_picture(handle list, handle name);
 // At the start of each frame: a new allowance, and the pictures made off the
 // frame since the last one go into the cache. Returns the set of their keys
 // (path, height), whose rows in view are to be built again; a failure is

@@ -13,7 +13,8 @@ constexpr Py_ssize_t MAX_PARAMS = 48;
 constexpr Py_ssize_t MAX_CAPTURED = 8;
 
 struct Function {
-    PyObject_HEAD vectorcallfunc vectorcall;
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
     PyObject *name;         // str
     PyObject *qualname;     // str
     PyObject *module;       // usually the plain module name

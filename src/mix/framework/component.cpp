@@ -44,14 +44,10 @@ Vec rotate_like_pygame(Vec v, double degrees) {
     if (a < 0) a += 360.0;
     if (std::fmod(a + eps, 90.0) < 2 * eps) {
         switch (static_cast<int>((a + eps) / 90)) {
-            case 1:
-                return {-v.y, v.x};
-            case 2:
-                return {-v.x, -v.y};
-            case 3:
-                return {v.y, -v.x};
-            default:
-                return v;
+            case 1: return {-v.y, v.x};
+            case 2: return {-v.x, -v.y};
+            case 3: return {v.y, -v.x};
+            default: return v;
         }
     }
     double r = a * M_PI / 180.0, s = std::sin(r), c = std::cos(r);

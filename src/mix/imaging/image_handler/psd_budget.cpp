@@ -94,20 +94,11 @@ double rate(const ImportCosts &costs, const Composite &c) {
     double own = DRAWN_COST;
     bool read = false;  // the layer's own pixels are decoded
     switch (c.way) {
-        case Way::banded:
-            own = BANDED_COST, read = true;
-            break;
-        case Way::whole:
-            own = WHOLE_COST, read = true;
-            break;
-        case Way::empty:
-            own = EMPTY_COST;
-            break;
-        case Way::adjustment:
-            own = ADJUSTMENT_COST;
-            break;
-        case Way::drawn:
-            break;
+        case Way::banded: own = BANDED_COST, read = true; break;
+        case Way::whole: own = WHOLE_COST, read = true; break;
+        case Way::empty: own = EMPTY_COST; break;
+        case Way::adjustment: own = ADJUSTMENT_COST; break;
+        case Way::drawn: break;
     }
     if (read) own += SAMPLE_COST * (costs.sample_bytes - 1);
     return (own + CLIP_COST * static_cast<double>(c.clips)) * costs.factor;

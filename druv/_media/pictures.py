@@ -139,22 +139,6 @@ class _Picture:
         return f"<图片 {self.路径!r} {self.宽}x{self.高}>"
 
 
-# No side of a picture made (a video frame among them) is longer: pygame's
-# scaling refuses one.
-_MAX_SIDE = 65535
-
-
-def _frames_refused(width, height):
-    """Why frames of width × height may not be decoded, or None: a side over
-    _MAX_SIDE, or more pixels than Pillow's limit (read at each call)."""
-    if max(width, height) > _MAX_SIDE:
-        return f"{width} × {height} has a side over {_MAX_SIDE} pixels"
-    limit = Image.MAX_IMAGE_PIXELS
-    if limit is not None and width * height > limit:
-        return f"{width} × {height} = {width * height} pixels, more than Image.MAX_IMAGE_PIXELS ({limit})"
-    return None
-
-
 class _Video:
     """Size, frame rate and length of a video file, read once when made.
     A video whose frames are too large to decode is refused, as Pillow
@@ -180,9 +164,9 @@ class _Video:
             self.高 = int(cap.get(cv2.CAP_PROP_FRAME_HEIGHT))
             self.帧率 = float(cap.get(cv2.CAP_PROP_FPS) or 0.0)
             self.帧数 = max(0, int(cap.get(cv2.CAP_PROP_FRAME_COUNT)))
-            why = _frames_refused(self.宽, self.高)
+            why = mix._video_frames_refused(cap)  # the bound every picture made has
             if why:
-                raise ValueError(f"video {self.路径!r} not read: {why}")
+                raise ValueError(f"video {self.路径!r} not read: {why.removeprefix('video frames ')}")
         finally:
             cap.release()
 

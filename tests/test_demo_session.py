@@ -402,6 +402,30 @@ print("CASE done", s.recordings, frame_folders(), s.made == [os.path.join({str(t
     assert sorted(p.name for p in tmp_path.glob("*.mp4")) == ["first.mp4"]
 
 
+@pytest.mark.parametrize("opener", ["open", "closed by its own button"])
+def test_the_save_dialog_names_its_video_whatever_the_open_dialog_did(run_py, narrated, tmp_path, opener):
+    """An open dialog, still open or closed by its own close button (its
+    facade then waits for the session's 关闭), takes no name typed into
+    the save dialog: the export starts."""
+    lines = run_session(run_py, narrated, EXPORTING + f"""
+s.toggle()
+click(s.buttons["打开素材"].clip.rect.center)
+steps()
+if {opener!r} != "open":
+    click(s.opener.clip.close_window_button.rect.center)
+    steps()
+print("CASE opener", s.opener is not None and s.opener.clip.alive())
+s.buttons["导出视频"].command()  # the button may lie under the open dialog
+steps()
+s.saver.clip._change_directory_path(pathlib.Path({str(tmp_path)!r}))
+s.saver.clip.file_name.set_text("named")
+click(s.saver.clip.ok_button.rect.center)  # the save dialog opened last: on top
+print("CASE export", s.recorder is not None)
+""", session="headless=False", env={"TMPDIR": str(tmp_path)})
+    assert [line for line in lines if line.startswith("CASE")] == [
+        f"CASE opener {opener == 'open'}", "CASE export True"]
+
+
 def test_an_export_that_cannot_be_written_is_refused_before_it_records(run_py, narrated, tmp_path):
     """A name typed with a folder that is not there, or the name of a
     folder: the stage says why at once, and no pass is recorded for a video

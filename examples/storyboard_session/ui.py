@@ -178,9 +178,8 @@ class ButtonBar:
             return True
         if event.类型 == event.文件选中:
             for facade in (self.opener, self.saver):
-                if facade is not None and facade.active:
+                if facade is not None:  # each takes only its own dialog's pick
                     facade.文件选中(event)
-                    break
         return False
 
     def update(self):

@@ -17,15 +17,13 @@ import json
 import os
 import shutil
 import signal
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
-from helpers.processes import python_env
+from helpers.processes import run_script
+from helpers.session import HAS_ESPEAK
 
 RUNNER = Path(__file__).with_name("journey_runner.py")
-HAS_ESPEAK = shutil.which("espeak-ng") is not None
 NARRATED = {"session", "timeline"}  # demos that narrate before they show anything
 
 # (demo, seed, steps): a few hundred steps in all, the session's the most
@@ -41,7 +39,7 @@ def run_journey(tmp_path, demo, seed=0, steps=0, plan=None, env=None):
     or the steps of `plan` (dicts) in order."""
     if demo in NARRATED and not HAS_ESPEAK:
         pytest.skip("espeak-ng not installed")
-    args = [sys.executable, str(RUNNER), demo, "--sandbox", str(tmp_path / "sandbox")]
+    args = [demo, "--sandbox", str(tmp_path / "sandbox")]
     if "DRUV_JOURNEY_TYPING" in os.environ:
         args += ["--typing", os.environ["DRUV_JOURNEY_TYPING"]]
     if plan is None:
@@ -52,7 +50,7 @@ def run_journey(tmp_path, demo, seed=0, steps=0, plan=None, env=None):
                                       for k, step in enumerate(plan, 1)), encoding="utf-8")
         args += ["--replay", str(steps_file)]
     # a hang guard, not a bound on speed: a journey takes a minute at most on a loaded machine
-    return subprocess.run(args, env=python_env(env), capture_output=True, text=True, timeout=900)
+    return run_script(RUNNER, *args, env=env, timeout=900)
 
 
 def told(r):

@@ -33,7 +33,6 @@ import json
 import os
 import random
 import re
-import subprocess
 import sys
 import tempfile
 import threading
@@ -48,6 +47,8 @@ from pygame_gui.core import UIContainer  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
 sys.path[:0] = [str(EXAMPLES), str(Path(__file__).parent)]  # the demos and their host
+
+from helpers.media_files import decoded_frames  # on the path just made
 TYPING = 300  # characters a field may hold: past the width where the text boxes wrap
 QUIT_FRAMES = 6000  # frames a demo may take to end after the user quit (an export being finished)
 LETTERS = "abcxyz AZ09.-_，书森林街道苹果猫😀"
@@ -691,17 +692,6 @@ def screen_of(demo):
     raise Failure(f"no screen on {demo!r}")
 
 
-def video_frames(path):
-    """Frames of the video at `path` that decode; None when none does."""
-    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                          "stream=nb_read_frames", "-of", "json", os.fsencode(path)],
-                         capture_output=True, text=True, timeout=120)
-    try:
-        return int(json.loads(out.stdout)["streams"][0]["nb_read_frames"])
-    except (ValueError, KeyError, IndexError, TypeError):
-        return None
-
-
 # -- the worlds ---------------------------------------------------------------------------------
 
 
@@ -900,7 +890,7 @@ class SessionWorld(World):
                 export["frames"] = int(m[1])
             elif line == f"视频：{export['path']}":
                 export["end"] = "written"
-                got = video_frames(export["path"])
+                got = decoded_frames(export["path"])
                 if got != export["frames"]:
                     raise Failure(f"{export['path']}: {got} frames decode, the session said {export['frames']}")
                 self.written.add(Path(export["path"]))

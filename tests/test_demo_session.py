@@ -11,6 +11,7 @@ from pathlib import Path
 import pygame
 import pytest
 
+from helpers.media_files import decoded_frames
 from helpers.session import HAS_ESPEAK, ROLES, SESSION, SHOTS, make_story, run_session
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -334,16 +335,6 @@ def recorded(limit):
 """
 
 
-def video_frames(path):
-    import json
-    import subprocess
-
-    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                          "stream=nb_read_frames", "-of", "json", str(path)],
-                         capture_output=True, text=True, timeout=60, check=True)
-    return int(json.loads(out.stdout)["streams"][0]["nb_read_frames"])
-
-
 @pytest.mark.parametrize("pause", ["before", "during", "never"],
                          ids=["paused, then 导出视频", "paused while it records", "playing"])
 def test_an_export_records_one_pass_from_its_start_whatever_the_pause(run_py, narrated, tmp_path, pause):
@@ -365,7 +356,7 @@ print("CASE", most, whole, s.phase, s.paused, frame_folders())
     (case,) = [line.split()[1:] for line in lines if line.startswith("CASE")]
     most, whole = int(case[0]), int(case[1])
     assert most == whole and case[2:] == ["播放", "False", "0"]  # the window plays on
-    assert video_frames(tmp_path / "一遍.mp4") == whole
+    assert decoded_frames(tmp_path / "一遍.mp4") == whole
 
 
 def test_a_second_export_while_one_is_made_starts_nothing(run_py, narrated, tmp_path):
@@ -579,9 +570,9 @@ def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_p
         return
     assert video.exists(), r.stdout[-3000:]
     if frames == "short":  # the frames recorded until then, and said so
-        frames = video_frames(video)
+        frames = decoded_frames(video)
         assert 10 <= frames < 40
-    assert video_frames(video) == frames
+    assert decoded_frames(video) == frames
     assert any(line.startswith(says.format(frames=frames)) for line in lines), r.stdout[-3000:]
 
 

@@ -11,6 +11,8 @@ import textwrap
 import pytest
 from PIL import Image
 
+from helpers.media_files import decoded_frames
+
 HAS_FFMPEG = shutil.which("ffmpeg") is not None and shutil.which("ffprobe") is not None
 needs_ffmpeg = pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg/ffprobe not installed")
 
@@ -175,15 +177,6 @@ def noise_frames(folder, count, seed, size=(160, 120)):
     for i in range(count):
         Image.frombytes("RGB", size, rng.randbytes(size[0] * size[1] * 3)).save(folder / f"frame_{i:04d}.png")
     return str(folder)
-
-
-def decoded_frames(path):
-    out = subprocess.run(
-        ["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-         "stream=nb_read_frames", "-of", "csv=p=0", str(path)],
-        capture_output=True, text=True, timeout=600,
-    )
-    return int(out.stdout) if out.returncode == 0 and out.stdout.strip().isdigit() else 0
 
 
 RENDER = """

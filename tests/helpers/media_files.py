@@ -1,6 +1,8 @@
 """Pictures, GIFs and videos the tests make: MediaFiles in a folder of its
 own, and videos whose frames are as large as a case needs at the cost of a
 few kilobytes."""
+import os
+import subprocess
 from pathlib import Path
 
 
@@ -126,3 +128,13 @@ def png_video(path, sizes, fps=25, depth=1):
     body = header + listed(b"movi", movi) + chunk(b"idx1", index)
     Path(path).write_bytes(b"RIFF" + struct.pack("<I", 4 + len(body)) + b"AVI " + body)
     return str(path)
+
+
+def decoded_frames(path):
+    """Frames of the video at `path` that decode (ffprobe counts them, reading
+    every packet); None when ffprobe cannot read it."""
+    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                          "stream=nb_read_frames", "-of", "csv=p=0", os.fsencode(path)],
+                         capture_output=True, text=True, timeout=600)
+    count = out.stdout.strip()
+    return int(count) if out.returncode == 0 and count.isdigit() else None

@@ -538,17 +538,19 @@ Session.tour = tour
     ("esc while encoding", {}, 0, "正在完成视频导出，之后结束", 40),
     ("again", {}, 0, "视频正在录制（", 40),
     ("none", {"PATH": "{tmp}/bin:" + os.environ["PATH"]}, 1, "视频未生成", None),  # an ffmpeg that fails
+    ("none tk", {"PATH": "{tmp}/bin:" + os.environ["PATH"]}, 1, "视频未生成", None),
     ("raise", {}, 1, "视频未生成：会话出错，录下的帧已删除", None),
 ], ids=["Esc while it records", "the close button while it records", "the Tk window closed while it records",
-        "Esc while it encodes", "a second export", "a failed encode", "an exception"])
+        "Esc while it encodes", "a second export", "a failed encode", "a failed encode in the Tk window",
+        "an exception"])
 def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_path, ending, env, status, says,
                                               frames):
     """However the run ends, what was recorded becomes the video or is
     said lost, and nothing of it stays in the temporary folder."""
     story, work = narrated
     shell = ["--headless"]
-    if ending == "close tk":
-        shell, env = ["--tk"], {"DISPLAY": f"{request.getfixturevalue('xvfb')}.0", "SDL_VIDEODRIVER": "x11"}
+    if ending.endswith(" tk"):
+        shell, env = ["--tk"], {**env, "DISPLAY": f"{request.getfixturevalue('xvfb')}.0", "SDL_VIDEODRIVER": "x11"}
     out, temp = tmp_path / "out", tmp_path / "temp"
     out.mkdir()
     temp.mkdir()

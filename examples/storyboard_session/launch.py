@@ -125,4 +125,4 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
             host.drive_tk(window, session.loop, max(1000 // fps - 8, 1), each_frame=show_shot, at_end=screenshot)
         session.report()
         mix.结束游戏()
-    return 0
+    return session.status

@@ -21,7 +21,7 @@ that needs them runs:
                         (default ``http://127.0.0.1:8765/api/``)
 ``DRUV_SERVER_TOKEN``   bearer token sent to the service, if any
 ``DRUV_SERVER_TIMEOUT`` seconds a whole request to the service may take,
-                        connect to last byte (default 30)
+                        name lookup to last byte (default 30)
 ``DRUV_REPLY_MAX_BYTES`` the largest reply taken, counted once inflated
                         (default 32 MiB)
 ``DRUV_FFMPEG``         ffmpeg program (default ``ffmpeg`` on the PATH)

@@ -532,12 +532,18 @@ class CloudService:
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description="Loopback stand-in for the cloud material service.")
-    parser.add_argument("--root", help="data folder (service.json and files/); a sample library by default")
-    parser.add_argument("--port", type=int, default=8765)
-    parser.add_argument("--delay", type=float, default=0.0, help="seconds every API reply is held back")
-    parser.add_argument("--token", default=os.environ.get("DRUV_SERVER_TOKEN"), help="bearer token to require")
-    parser.add_argument("--drip", type=float, default=0.0, help="bytes a second every API reply is sent at")
+    parser.add_argument("--root", help="data folder (service.json and files/) (default: a sample library made "
+                        "in a temporary folder)")
+    parser.add_argument("--port", type=int, default=8765, help="port on 127.0.0.1 (default: 8765)")
+    parser.add_argument("--delay", type=float, default=0.0,
+                        help="seconds every API reply is held back (default: 0, none)")
+    # the token's value is never shown, not even as a default in --help
+    parser.add_argument("--token", help="bearer token to require (default: DRUV_SERVER_TOKEN when set, else none)")
+    parser.add_argument("--drip", type=float, default=0.0,
+                        help="bytes a second every API reply is sent at (default: 0, all at once)")
     args = parser.parse_args(argv)
+    if args.token is None:
+        args.token = os.environ.get("DRUV_SERVER_TOKEN")
     service = CloudService(args.root, args.port, args.token, args.delay, drip=args.drip).start()
     print(f"cloud service at {service.url} (files under {service.root})", file=sys.stderr)
     seen = 0

@@ -1124,10 +1124,11 @@ def enter_sandbox(folder):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description="a seeded random journey through one demo")
-    parser.add_argument("demo", choices=sorted(WORLDS))
-    parser.add_argument("--seed", type=int, default=0)
-    parser.add_argument("--steps", type=int, default=40)
-    parser.add_argument("--typing", type=int, default=TYPING)
+    parser.add_argument("demo", choices=sorted(WORLDS), help="the demo the journey goes through")
+    parser.add_argument("--seed", type=int, default=0, help="the journey's seed (default: 0)")
+    parser.add_argument("--steps", type=int, default=40, help="steps the journey takes (default: 40)")
+    parser.add_argument("--typing", type=int, default=TYPING,
+                        help=f"characters a journey may leave in a text field (default: {TYPING})")
     parser.add_argument("--replay", help="a run's output: take its STEP lines again")
     parser.add_argument("--sandbox", help="the journey's folder (default: a new temporary one)")
     args = parser.parse_args(argv)

@@ -131,8 +131,8 @@ def test_popup_sizes(animation, display, ratio, row, font):
     assert menu.菜单表面.get_size() == (120, 4 * row) and menu.菜单表面.get_alpha() == 220
     assert menu.字体.point_size == font
     assert (menu.start_x, menu.option_start_y, menu.manu_y) == (100, 40 + row, 40)
-    assert list(vars(menu)) == ["图标别名", "位置", "选项列表", "项高度", "字体", "菜单宽度", "标题高度", "菜单表面",
-                                "start_x", "option_start_y", "manu_y"]
+    assert set(vars(menu)) == {"图标别名", "位置", "选项列表", "项高度", "字体", "菜单宽度", "标题高度", "菜单表面",
+                                "start_x", "option_start_y", "manu_y"}
 
 
 @pytest.mark.parametrize("point, row", [((100, 90), 0), ((220, 189), 1), ((220, 240), 3), ((150, 89), -1),

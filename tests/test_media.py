@@ -653,6 +653,39 @@ def test_speech_writes_a_readable_wav(tmp_path, voice, volume, speed, pitch):
     assert not leftovers(target.parent)
 
 
+def spoken(tmp_path, text, **settings):
+    """(seconds, fundamental frequency in Hz of its loudest stretch) of
+    ``text`` spoken with these settings."""
+    target = tmp_path / "speech.wav"
+    target.unlink(missing_ok=True)
+    media.朗读(text, 保存位置=str(target), **settings)
+    with wave.open(str(target), "rb") as w:
+        rate = w.getframerate()
+        samples = np.frombuffer(w.readframes(w.getnframes()), dtype=np.int16).astype(float)
+    loudest = int(np.argmax(np.convolve(np.abs(samples), np.ones(2048), "valid")))
+    stretch = samples[loudest:loudest + 2048] - samples[loudest:loudest + 2048].mean()
+    correlation = np.correlate(stretch, stretch, "full")[len(stretch) - 1:]
+    shortest, longest = rate // 500, rate // 60  # a voice's pitch lies between 60 and 500 Hz
+    return len(samples) / rate, rate / (shortest + int(np.argmax(correlation[shortest:longest])))
+
+
+@pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
+@pytest.mark.parametrize("speed, longer", [(0.5, 2.0), ("-50%", 2.0), (1.25, 0.8), (2, 0.5), ("+100%", 0.5)])
+def test_speech_speed_scales_its_length(tmp_path, speed, longer):
+    text = "你好，世界。今天是个好日子。"
+    own, _ = spoken(tmp_path, text)
+    seconds, _ = spoken(tmp_path, text, 语速=speed)
+    assert 0.75 * longer < seconds / own < 1.3 * longer
+
+
+@pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
+def test_speech_pitch_and_voice_variant_raise_the_voice(tmp_path):
+    text = "啊啊啊啊啊啊。"
+    heights = [spoken(tmp_path, text, 音调=pitch)[1] for pitch in (-1, -0.5, 0, "30%", 0.5, 1)]
+    assert heights == sorted(heights) and heights[-1] > 2 * heights[0]
+    assert spoken(tmp_path, text, 音色="cmn+f3")[1] > spoken(tmp_path, text, 音色="cmn+m3")[1]
+
+
 @pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
 @pytest.mark.parametrize("text", ["坏\udcff字", "\udcff\udcfe"])
 def test_speech_of_undecodable_bytes(tmp_path, text):

@@ -1,5 +1,5 @@
-# Sourced by tools/setup, tools/build and tools/test: where the virtual
-# environment lives and which Python makes it.
+# Sourced by every script in tools/ (build, check-objects, format, lint,
+# setup, test): where the virtual environment lives and which Python makes it.
 #   DRUV_VENV    the environment's folder (default: .venv in the checkout)
 #   DRUV_PYTHON  the interpreter that creates it (default: python3)
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

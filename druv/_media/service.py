@@ -29,7 +29,7 @@ class _CastClient:
     Every request is a POST of a JSON object to base URL + endpoint; the
     reply is decoded JSON.  A token, when set, travels in the
     Authorization header and is never shown.  ``timeout`` is the whole
-    request's time, from connect to the reply's last byte, and
+    request's time, from the name lookup to the reply's last byte, and
     ``max_bytes`` the most a reply may hold once inflated.  The requests of
     one client share its connections; mix's bounded exchange sends them,
     the way it sends downloads.

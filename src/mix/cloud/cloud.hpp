@@ -21,7 +21,7 @@ void report_request_failure(const py::error_already_set &e);
 
 // What bounds one HTTP exchange, and the names its errors give.
 struct ExchangeLimits {
-    double seconds;    // the whole exchange, connect to the body's last byte
+    double seconds;    // the whole exchange, name lookup to the body's last byte
     double max_bytes;  // the body, counted as it is decoded (inflated)
     handle what;       // "the download": what took too long
     handle noun;       // "the asset": what was too large

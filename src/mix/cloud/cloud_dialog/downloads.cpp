@@ -260,22 +260,32 @@ object download_file(handle self, handle url, handle file_id) {
 namespace {
 
 // A category reply is applied only while its category is still the current
-// one; an empty category shows an empty list, a failed request is reported.
+// one; an empty category shows an empty list. A failed request is reported,
+// and the columns keep the files of the category they showed, which is
+// highlighted again in place of the one that failed.
 void apply_category(handle self, handle record) {
-    if (!op::eq(get_item(record, "category_id"_n), attr(self, "current_category_id"_n))) return;
+    object category = get_item(record, "category_id"_n);
+    if (!op::eq(category, attr(self, "current_category_id"_n))) return;
     object files = get_item(record, "file_list"_n);
     if (!is_instance(files, "list"_g)) {
         tell_user(self, py::str("素材列表加载失败，请稍后重试"));
+        back_to_shown_category(self);
         return;
     }
     set(self, "file_list"_n, files);
     call_method(self, "set_file_list"_n);
+    set(self, "_shown_category_id"_n, category);
+    highlight_category(self, category);
 }
 
 void apply_error(handle self, handle record) {
     object file_id = call_method(record, "get"_n, {py::str("file_id")});
-    if (!file_id.is_none()) tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {file_id}));
-    else tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
+    if (!file_id.is_none()) {
+        tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {file_id}));
+        return;
+    }
+    tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
+    if (op::eq(get_item(record, "category_id"_n), attr(self, "current_category_id"_n))) back_to_shown_category(self);
 }
 
 // The host's receiver runs on the UI thread; one that raises is reported and

@@ -388,6 +388,24 @@ def test_a_category_load_fills_the_columns_and_downloads_its_assets(make_dialog,
     assert cloud_service.requests[before:] == []
 
 
+def test_a_material_whose_asset_fails_is_listed_and_said_in_the_window(make_dialog, cloud_service, wait_until,
+                                                                        library_board, screen):
+    folder = library_board.缩略图文件夹
+    records = cloud_service.data["libraries"]["list-material"]["records"]
+    records.insert(2, {"id": 104, "name": "破图", "file": "{files}/104.png", "category_id": 1})  # answers 404
+    dialog = make_dialog(category=True, url="list-material", type=0, movie_id=None)
+    dialog.select_category(1)
+    assert pump(dialog, lambda: library_board.日志 and os.path.exists(os.path.join(folder, "103.png"))
+                and dialog.event_queue.empty(), wait_until)
+    assert [line for line in library_board.日志 if "破图" in line] == library_board.日志
+    assert len(library_board.日志) == 1 and library_board.日志[0].startswith("素材下载失败：破图：")
+    column = dialog.file_selection_lists[0]
+    assert pump(dialog, lambda: (column.update(0.016), all(column.item_list[i].get("image_element")
+                                                          for i in (0, 1, 3)))[1], wait_until)
+    assert [(row["text"], bool(row.get("image_element"))) for row in column.item_list] == \
+        [("猫咪", True), ("red apple", True), ("破图", False), ("蓝色气球", True)]
+
+
 LOAD_LINE = "_load_category_in_thread list-material/ {'movie_id': None, 'category_id': 1, 'type': 0} "
 
 

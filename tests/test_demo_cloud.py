@@ -94,9 +94,9 @@ def state(label):
 
 def open_category(index):
     until(lambda: demo.categories.item_list and not demo.loading.visible)
+    jobs = demo.loading._任务序号  # the overlay's job count
     press(demo.categories.item_list[index]["action_button"])
-    until(lambda: demo.loading.visible)
-    until(lambda: not demo.loading.visible)
+    until(lambda: demo.loading._任务序号 > jobs and not demo.loading.visible)
     loop.step()
 
 open_category(0)

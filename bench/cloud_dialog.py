@@ -8,7 +8,9 @@ run, alternating. Both sides' widgets get their theme ids from the screen's
 UI manager, whose theme makes them directly for every element.
 
 Rows all in view (two or four columns of ten 60-pixel rows, 380 pixels
-wide), each with a thumbnail of its own, plain mode. Three refreshes:
+wide), each with a thumbnail of its own, plain mode. Before each refresh
+the columns run frames (as the UI manager runs them) until no picture is on
+its way. Three refreshes:
 
 - THUMB_LOAD_COMPLETE: the list shown again, thumbnails on disk;
 - thumbnails arrive: the list shown again after its previews were written

@@ -8,7 +8,9 @@ run, alternating. Both sides' widgets get their theme ids from the screen's
 UI manager, whose theme makes them directly for every element.
 
 Rows all in view (two or four columns of ten 60-pixel rows, 380 pixels
-wide), each with a thumbnail of its own, plain mode. Three refreshes:
+wide), each with a thumbnail of its own, plain mode. Before each refresh
+the columns run frames (as the UI manager runs them) until no picture is on
+its way. Three refreshes:
 
 - THUMB_LOAD_COMPLETE: the list shown again, thumbnails on disk;
 - thumbnails arrive: the list shown again after its previews were written
@@ -19,6 +21,14 @@ wide), each with a thumbnail of its own, plain mode. Three refreshes:
 
 Prints ms per refresh for both and the median paired ratio; the goal is
 ours ≤ 16 ms.
+
+Then the columns settled (every row's picture shown, frames run as the UI
+manager runs them) and another category shown, whose previews were cached
+before: ours when those previews changed on disk meanwhile (each is made
+again) against ours when they did not, two dialogs alternating. Printed: the
+refresh's frame, and the worst frame from the refresh until the rows show
+their pictures again. The goal is the refresh of 40 rows within 16.7 ms with
+previews changed.
 """
 import argparse
 import os
@@ -37,7 +47,7 @@ from pygame_gui.core import ObjectID  # noqa: E402
 from pygame_gui.elements import UIButton, UIImage  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
-from harness import Measured, compare, header  # noqa: E402
+from harness import Measured, compare, header, report  # noqa: E402
 
 ROWS_PER_COLUMN = 10
 
@@ -83,6 +93,26 @@ def rebuild_rows(column, items, state_list=None, button_name="打开"):
         column.join_focus_sets(row["button_element"])
 
 
+def frame(dialog):
+    """One frame of the dialog as the UI manager runs it: the columns'
+    update, then the dialog's (which drains its queue); its seconds."""
+    start = time.perf_counter()
+    for column in dialog.file_selection_lists:
+        column.update(0.016)
+    dialog.update(0.016)
+    return time.perf_counter() - start
+
+
+def pictures_pending(dialog):
+    """Whether a column still waits for a picture (made on its worker, or
+    made and not shown yet)."""
+    for column in dialog.file_selection_lists:
+        work = getattr(column, "_thumb_work", None)
+        if work is not None and (work["waiting"] or work["running"] or work["done"] or work["todo"]):
+            return True
+    return False
+
+
 class Side:
     """One dialog with its download folder; with `rebuild` its columns build
     every row anew."""
@@ -99,16 +129,31 @@ class Side:
                 column.set_state_item_list = types.MethodType(rebuild_rows, column)
 
     def show(self, first, with_thumbs):
-        """Untimed: the columns show `rows` records from id `first`."""
+        """Untimed: the columns show `rows` records from id `first`, settled."""
         self.folder_has(first, with_thumbs)
         self.dialog.file_list = records(first, self.rows)
         self.dialog.set_file_list()
+        self.settle()
 
-    def folder_has(self, first, with_thumbs):
+    def settle(self):
+        """Frames until no column waits for a picture, then a frame starts;
+        the worst."""
+        worst, deadline = 0.0, time.monotonic() + 60
+        while pictures_pending(self.dialog):
+            worst = max(worst, frame(self.dialog))
+            if time.monotonic() > deadline:
+                sys.exit("the columns did not settle")
+            time.sleep(0.002)
+        return max(worst, frame(self.dialog))
+
+    def folder_has(self, first, with_thumbs, written_again=False):
+        """The previews of `rows` records from id `first` on disk (written
+        again, a change on disk, with `written_again`), or none."""
         for i in range(first, first + self.rows):
             path = os.path.join(self.folder, f"{i}.png")
             if with_thumbs:
-                shutil.copyfile(os.path.join(self.folder, "_", f"{i % 200}.png"), path)
+                if written_again or not os.path.exists(path):
+                    shutil.copyfile(os.path.join(self.folder, "_", f"{i % 200}.png"), path)
             elif os.path.exists(path):
                 os.remove(path)
 
@@ -137,6 +182,59 @@ class Side:
         return self.refresh()
 
 
+class Settled(Side):
+    """Two categories' rows in turn, the columns settled before each
+    refresh; with `changed` the previews of the category to be shown are
+    written again just before it is."""
+
+    def __init__(self, manager, rows, folder, changed):
+        super().__init__(manager, rows, folder, 0, rebuild=False)
+        self.changed = changed
+        self.refresh_took = 0.0
+
+    def other_category(self):
+        self.settle()  # the last refresh's pictures
+        self.category += 1
+        first = 3000 + (self.category % 2) * self.rows
+        other = 3000 + ((self.category + 1) % 2) * self.rows
+        self.show(first, True)
+        if self.changed:
+            self.folder_has(other, True, written_again=True)
+        self.dialog.file_list = records(other, self.rows)
+        start = time.perf_counter()
+        self.dialog.set_file_list()
+        self.refresh_took = time.perf_counter() - start
+        return self.refresh_took
+
+    def worst_frame(self):
+        """The worst frame of the last refresh, up to its pictures shown."""
+        return max(self.refresh_took, self.settle())
+
+
+def settled(manager, rows, ours_folder, theirs_folder, samples):
+    changed = Settled(manager, rows, ours_folder, changed=True)
+    unchanged = Settled(manager, rows, theirs_folder, changed=False)
+    for side in (changed, unchanged):  # both categories' previews in the cache once
+        side.folder_has(3000, True)
+        side.folder_has(3000 + rows, True)
+    worst = []
+
+    def with_worst(side):
+        def run():
+            took = side.other_category()
+            worst.append((side.changed, side.worst_frame()))
+            return took
+        return Measured(run)
+
+    # the refresh's frame, then its worst frame from the same samples
+    compare(f"{rows} rows settled: another category, previews changed (unchanged)", with_worst(changed),
+            with_worst(unchanged), samples=samples, unit="ms")
+    pairs = list(zip([w for c, w in worst if c], [w for c, w in worst if not c]))[4:]
+    report(f"{rows} rows settled: worst frame until pictures show", pairs)
+    changed.dialog.kill()
+    unchanged.dialog.kill()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, nargs="+", default=[20, 40])
@@ -163,6 +261,9 @@ def main():
                         Measured(getattr(theirs, name)), samples=args.samples, unit="ms")
             ours.dialog.kill()
             theirs.dialog.kill()
+        header("changed", "unchanged")
+        for rows in args.rows:
+            settled(manager, rows, ours_folder, theirs_folder, args.samples)
     return 0
 
 

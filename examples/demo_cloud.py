@@ -97,20 +97,34 @@ class CloudDemo(host.Demo):
         self.categories.set_state_item_list([(str(c["name"]), c["id"]) for c in categories])
         print("分类:", ", ".join(str(c["name"]) for c in categories), flush=True)
 
-    def show_materials(self, records):
-        """`records`: what fetch_category kept of the reply."""
+    def show_materials(self, fetched):
+        """`fetched`: fetch_category's (category id, records kept of the
+        reply, names of those whose picture failed), or None. A failed load
+        leaves the shown category's rows, and its button, as they were."""
+        category_id, records, failed = fetched or (None, None, [])
         if not records:
             self.failed = True
             tell(self.screen, "素材: 加载失败")
             return
         self.materials.set_state_item_list([(str(r["name"]), r["id"]) for r in records], ["收藏"] * len(records))
+        self.mark_open(category_id)
         print("素材:", ", ".join(str(r["name"]) for r in records), flush=True)
+        if failed:
+            tell(self.screen, "图片下载失败：" + "、".join(failed))
 
     # -- state buttons
 
     def open_category(self, category_id, state):
+        """The button reads 已打开 once the category's rows are shown."""
         self.loading.开始加载(None, None, self.show_materials, self.fetch_category, category_id)
-        return "已打开"
+
+    def mark_open(self, category_id):
+        """已打开 on the button of the category whose rows are shown, 打开 on
+        the others."""
+        for row in self.categories.item_list:
+            row["button_state"] = "已打开" if row["object_id"] == category_id else "打开"
+            if row.get("action_button") is not None:
+                row["action_button"].set_text(row["button_state"])
 
     def toggle_favourite(self, material_id, state):
         new = "已收藏" if state == "收藏" else "收藏"
@@ -121,16 +135,26 @@ class CloudDemo(host.Demo):
 
     def fetch_category(self, category_id):
         """The category's materials, with the picture assets fetched into the
-        thumbnail folder (named by id, as the list looks them up)."""
+        thumbnail folder (named by id, as the list looks them up): (the
+        category id, the records, the names of those whose picture failed),
+        or None when the listing failed. A material whose picture fails is
+        listed without it."""
         records = listing(self.mix.make_request("list-material/", {"movie_id": None, "category_id": category_id,
                                                                    "type": 0}), "list-material/")
-        for record in records or []:
+        if records is None:
+            return None
+        failed = []
+        for record in records:
             url, name = record.get("file"), file_name(record)
             if isinstance(url, str) and url.endswith(".png") and name:
                 target = os.path.join(self.folder, name)
                 if not os.path.exists(target):
-                    download(url, target)
-        return records
+                    try:
+                        download(url, target)
+                    except (OSError, ValueError) as error:  # requests' errors are OSErrors
+                        print(f"图片下载失败：{record['name']}：{error}", flush=True)
+                        failed.append(str(record["name"]))
+        return category_id, records, failed
 
     # -- the frame
 

@@ -301,6 +301,51 @@ def test_failures_reach_the_user(mix, make_dialog, library_board):
     assert library_board.日志 == ["素材列表加载失败，请稍后重试", "素材列表加载失败：boom", "图片保存失败：disk full"]
 
 
+def highlighted(dialog):
+    return [row["text"] for row in dialog.category_list.item_list if row["selected"]]
+
+
+# what the load of a picked category may end with: the request failed, or
+# the worker itself did
+FAILED_LOADS = [
+    ({"file_list": None}, "素材列表加载失败，请稍后重试"),
+    ({"error": "boom"}, "素材列表加载失败：boom"),
+]
+
+
+@pytest.mark.parametrize("shown_first", [True, False], ids=["after a shown category", "before any"])
+@pytest.mark.parametrize("ending, says", FAILED_LOADS, ids=["request failed", "worker failed"])
+def test_after_a_failed_pick_the_highlighted_category_is_the_one_shown(mix, make_dialog, library_board, screen,
+                                                                       monkeypatch, shown_first, ending, says):
+    monkeypatch.setattr(screen.ui_manager, "mouse_double_click_time", -1.0)  # each click a pick of its own
+    dialog = make_dialog(category=True)
+    dialog.action_button_text = "打开"
+    picked = []
+    dialog.select_category = picked.append
+    dialog.refresh_data([{"id": 1, "name": "人物"}, {"id": 2, "name": "场景"}])
+    shown = [record(101, "猫咪"), record(102, "red apple")] if shown_first else []
+    if shown_first:
+        drained(mix, dialog, {"type": mix.CATEGORY_LOAD_COMPLETE, "category_id": 1, "file_list": shown})
+        assert highlighted(dialog) == ["人物"]  # the rows' category, though picked for the user
+    frame(screen)
+    click(screen, dialog.category_list.item_list[1]["button_element"])
+    frames(screen, 3)
+    assert picked[-1] == 2 and highlighted(dialog) == ["场景"]
+    kind = mix.CATEGORY_LOAD_COMPLETE if "file_list" in ending else mix.NETWORK_REQUEST_ERROR
+    drained(mix, dialog, {"type": kind, "category_id": 2, **ending})
+    assert library_board.日志 == [says]
+    assert highlighted(dialog) == (["人物"] if shown_first else [])
+    assert rows(dialog.file_selection_lists[0]) == [(r["name"], r["id"], "打开") for r in shown]
+    assert dialog.current_category_id == (1 if shown_first else None)
+    assert dialog.current_category == ("人物" if shown_first else None)
+    # the category picked again loads and shows
+    click(screen, dialog.category_list.item_list[1]["button_element"])
+    frames(screen, 3)
+    assert picked[-1] == 2 and highlighted(dialog) == ["场景"]
+    drained(mix, dialog, {"type": mix.CATEGORY_LOAD_COMPLETE, "category_id": 2, "file_list": [record(201, "森林")]})
+    assert highlighted(dialog) == ["场景"] and rows(dialog.file_selection_lists[0]) == [("森林", 201, "打开")]
+
+
 @pytest.mark.parametrize("callback", [None, "raises"])
 def test_a_missing_or_raising_result_callback_does_not_stop_the_drain(mix, make_dialog, callback, capsys):
     def raising(*args):
@@ -341,6 +386,24 @@ def test_a_category_load_fills_the_columns_and_downloads_its_assets(make_dialog,
     before = len(cloud_service.requests)
     dialog.download_all_file(dialog.file_list)
     assert cloud_service.requests[before:] == []
+
+
+def test_a_material_whose_asset_fails_is_listed_and_said_in_the_window(make_dialog, cloud_service, wait_until,
+                                                                        library_board, screen):
+    folder = library_board.缩略图文件夹
+    records = cloud_service.data["libraries"]["list-material"]["records"]
+    records.insert(2, {"id": 104, "name": "破图", "file": "{files}/104.png", "category_id": 1})  # answers 404
+    dialog = make_dialog(category=True, url="list-material", type=0, movie_id=None)
+    dialog.select_category(1)
+    assert pump(dialog, lambda: library_board.日志 and os.path.exists(os.path.join(folder, "103.png"))
+                and dialog.event_queue.empty(), wait_until)
+    assert [line for line in library_board.日志 if "破图" in line] == library_board.日志
+    assert len(library_board.日志) == 1 and library_board.日志[0].startswith("素材下载失败：破图：")
+    column = dialog.file_selection_lists[0]
+    assert pump(dialog, lambda: (column.update(0.016), all(column.item_list[i].get("image_element")
+                                                          for i in (0, 1, 3)))[1], wait_until)
+    assert [(row["text"], bool(row.get("image_element"))) for row in column.item_list] == \
+        [("猫咪", True), ("red apple", True), ("破图", False), ("蓝色气球", True)]
 
 
 LOAD_LINE = "_load_category_in_thread list-material/ {'movie_id': None, 'category_id': 1, 'type': 0} "

@@ -379,6 +379,65 @@ def test_a_list_shows_a_picture_replaced_on_disk(mix, display, screen, tmp_path,
     mix.clear_thumbnail_cache()
 
 
+@pytest.mark.parametrize("kind", LISTS)
+@pytest.mark.parametrize("changed", [True, False], ids=["pictures changed", "unchanged"])
+def test_listing_again_reads_each_file_once_and_makes_changed_pictures_off_the_frame(mix, display, screen, tmp_path,
+                                                                                      monkeypatch, kind, changed):
+    """Rows listed again after their pictures were shown: the frame looks at
+    each file once, and a picture changed on disk since is made again on the
+    worker, its row showing none until it comes (never the old one)."""
+    import os
+    import threading
+
+    from PIL import Image
+
+    mix.clear_thumbnail_cache()
+    names = [f"p{i}.png" for i in range(4)]
+    for name in names:
+        Image.new("RGB", (120, 60), (200, 40, 40)).save(tmp_path / name)
+    lst = row_list(mix, screen, kind, tmp_path, names)
+    settle(lst)
+    if changed:  # rewritten in place: same name, size and inode
+        for name in names:
+            Image.new("RGB", (120, 60), (40, 40, 200)).save(tmp_path / name)
+    looked_at, decoded = [], []
+
+    def on_the_frame():
+        return threading.current_thread() is threading.main_thread()
+
+    def counted(log, real, named):
+        def call(path, *args, **kwargs):
+            if on_the_frame() and named(path):
+                log.append(os.path.basename(os.fsdecode(path)))
+            return real(path, *args, **kwargs)
+        return call
+
+    def picture_name(path):
+        return isinstance(path, (str, bytes, os.PathLike)) and os.fsdecode(path).endswith(".png")
+
+    with monkeypatch.context() as patch:
+        patch.setattr(os, "stat", counted(looked_at, os.stat, picture_name))
+        patch.setattr(pygame.image, "load", counted(decoded, pygame.image.load, lambda path: True))
+        patch.setattr(Image, "open", counted(decoded, Image.open, lambda path: True))
+        listed_again(lst)
+        assert sorted(looked_at) == names
+        listed_again(lst)  # again before the worker's pictures came (a download batch that found all there)
+    assert sorted(looked_at) == sorted(names * 2) and decoded == []
+    assert [row["image_element"] is not None for row in lst.item_list] == [not changed] * len(names)
+    settle(lst)
+    colour = (40, 40, 200) if changed else (200, 40, 40)
+    assert all(close(shown_colour(lst, i), colour) for i in range(len(names)))
+
+    def placed():
+        return [(tuple(row["image_element"].relative_rect), tuple(row["button_element"].relative_rect))
+                for row in lst.item_list]
+
+    shown = placed()
+    listed_again(lst)  # the rows built with their pictures at once
+    assert placed() == shown
+    mix.clear_thumbnail_cache()
+
+
 @pytest.mark.parametrize("kind", ["file dialog", "cloud column"])
 def test_a_closed_list_s_worker_takes_no_more_pictures(mix, display, screen, tmp_path, monkeypatch, wait_until, c_locale,
                                                       kind):

@@ -382,6 +382,9 @@ DRUV_API object native_path(handle path);
 // ns, inode). None for a name that names no file now; a null object for a
 // value that is no file name (a file object: nothing to compare).
 DRUV_API object file_stamp(handle path);
+// file_stamp of a regular file: None also for a folder, a FIFO or a device,
+// from the same one look at the file.
+DRUV_API object regular_file_stamp(handle path);
 
 // Whether the file at `path` still has the stamp `kept` (taken by file_stamp
 // before the file was read). A file that is gone, or a stamp that is None or

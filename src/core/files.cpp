@@ -1,4 +1,6 @@
 // Files written whole or not at all.
+#include <sys/stat.h>
+
 #include "core/internal.hpp"
 
 namespace druv {
@@ -60,7 +62,12 @@ object native_path(handle path) {
 // A file replaced under its name (a new inode), rewritten in place (a new
 // size or modification time) or touched shows in the stamp; the time is in
 // ns, where seconds would miss two writes within one.
-object file_stamp(handle path) {
+namespace {
+
+// The stamp from one os.stat of `path`; None for a name that names no file
+// now, or (with `regular_only`) no regular file; a null object for a value
+// that is no file name.
+object stamp_of(handle path, bool regular_only) {
     PyObject *text = PyOS_FSPath(path.ptr());  // str or bytes; TypeError for anything else
     if (!text) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) detail::raise();
@@ -70,12 +77,19 @@ object file_stamp(handle path) {
     object name = py::reinterpret_steal<object>(text);
     try {
         object st = call_method(import_module("os"), "stat"_n, {name});
+        if (regular_only && (to_int(attr(st, "st_mode"_n)) & S_IFMT) != S_IFREG) return py::none();
         return tuple_of({attr(st, "st_size"_n), attr(st, "st_mtime_ns"_n), attr(st, "st_ino"_n)});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         return py::none();
     }
 }
+
+}  // namespace
+
+object file_stamp(handle path) { return stamp_of(path, false); }
+
+object regular_file_stamp(handle path) { return stamp_of(path, true); }
 
 bool same_file(handle path, handle kept) {
     if (!kept || kept.is_none()) return false;

@@ -49,6 +49,23 @@ struct Kept {
     RowPool *pool = nullptr;
 };
 
+// The state button's x in a row container `width` wide.
+object state_button_x(handle width, const StateButtonBox &box) {
+    return op::sub(op::sub(width, box.width), py::int_(10));
+}
+
+// The size a row's picture shows at: it keeps to its room left of the state
+// button at `state_x`, so a wide one (a caption strip) leaves the name in
+// view.
+std::pair<object, object> picture_box(handle self, handle thumb_w, handle thumb_h, handle state_x) {
+    return thumbnail_size(thumb_w, thumb_h, attr(self, "list_item_height"_n), state_x);
+}
+
+// The x of the text button: right of the picture, or at the row's margin.
+object text_button_x(handle picture_width) {
+    return picture_width ? op::add(picture_width, py::int_(20)) : object(py::int_(10));
+}
+
 // Builds the widgets of one row at `top` in the row container. `update`
 // rebuilds rows that scroll back into view with their selection.
 void build_row(handle self, handle row, handle container, handle top, bool with_selection, Kept kept = {}) {
@@ -58,13 +75,11 @@ void build_row(handle self, handle row, handle container, handle top, bool with_
     object height = attr(self, "list_item_height"_n);
     object manager = attr(self, "ui_manager"_n);
     StateButtonBox box = state_button_box(self);
-    object state_x = op::sub(op::sub(width, box.width), py::int_(10));
+    object state_x = state_button_x(width, box);
     object state_top = op::add(top, box.offset);
-    // the picture keeps to its room left of the state button, so a wide one
-    // (a caption strip) leaves the name in view
     object thumb_width = thumb_w, thumb_height = thumb_h;
-    if (has_thumb) std::tie(thumb_width, thumb_height) = thumbnail_size(thumb_w, thumb_h, height, state_x);
-    object text_x = has_thumb ? op::add(thumb_width, py::int_(20)) : object(py::int_(10));
+    if (has_thumb) std::tie(thumb_width, thumb_height) = picture_box(self, thumb_w, thumb_h, state_x);
+    object text_x = text_button_x(has_thumb ? thumb_width : object());
 
     // As wide as the whole container, so it runs under the state button;
     // only the container's area shows.
@@ -220,8 +235,30 @@ object get_item_thumb(handle self, handle item) {
     return thumb;
 }
 
+// A built row without a picture gets the one now in the cache: the picture
+// is added and the name moved right of it, where a build would put them; the
+// row's other widgets stay. Pictures for a whole listing arrive in a few
+// frames, and building all their rows again would cost each of those frames
+// what the listing cost.
+void add_picture(handle self, handle row, handle container) {
+    auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {row}));
+    if (!op::truthy(thumb)) return;
+    object button = get_item(row, "button_element"_n);
+    object top = attr(attr(button, "relative_rect"_n), "y"_n);
+    object state_x = state_button_x(attr(attr(container, "relative_rect"_n), "width"_n), state_button_box(self));
+    auto [thumb_width, thumb_height] = picture_box(self, thumb_w, thumb_h, state_x);
+    object image =
+        row_thumbnail(self, nullptr, thumb, thumbnail_top(top, attr(self, "list_item_height"_n), thumb_height),
+                      thumb_width, thumb_height);
+    set_item(row, "image_element"_n, image);
+    object text_x = text_button_x(thumb_width);
+    call_method(button, "set_relative_position"_n, {tuple_of({text_x, top})});
+    set_item(row, "button_x"_n, text_x);
+}
+
 // The built rows whose picture was made off the frame since the last frame
-// are built again where they stand, now with it.
+// show it: a row without one gets it added, a row that shows another is
+// built again where it stands.
 void show_delivered(handle self, handle container) {
     object arrived = delivered_thumbnails(self);
     if (py::len(arrived) == 0 || container.is_none()) return;
@@ -231,6 +268,10 @@ void show_delivered(handle self, handle container) {
         if (button.is_none()) continue;
         object path = thumb_path(self, row);
         if (!path || !contains(arrived, tuple_of({path, height}))) continue;
+        if (!op::truthy(call_method(row, "get"_n, {"image_element"_n}))) {
+            add_picture(self, row, container);
+            continue;
+        }
         object top = attr(attr(button, "relative_rect"_n), "y"_n);
         unbuild_row(row);
         build_row(self, row, container, top, true);

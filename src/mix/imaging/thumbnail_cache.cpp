@@ -147,6 +147,19 @@ bool cached_fresh(handle key) {
     return false;
 }
 
+object cached_thumbnail(handle key, handle stamp, bool &changed) {
+    object cache = "thumbnail_cache"_g;
+    changed = false;
+    if (!contains(cache, key)) return object();
+    object kept = call_method("_thumbnail_stamps"_g, "get"_n, {key});
+    if (kept.is_none() || op::eq(kept, stamp)) {  // an entry without a stamp has nothing to compare with
+        call_method(cache, "move_to_end"_n, {key});
+        return get_item(cache, key);
+    }
+    changed = true;
+    return object();
+}
+
 // JPEG decodes at 1/2, 1/4 or 1/8 of its size (draft) where that still
 // covers the thumbnail; other formats decode whole. Pillow then reduces by
 // whole factors first (reducing_gap) and resamples the rest with Lanczos,

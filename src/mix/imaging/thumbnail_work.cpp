@@ -1,8 +1,9 @@
 // Thumbnails for the list widgets' rows (the file dialogs' IconSelectionList
 // and the cloud columns' StateButtonList alike): a frame decodes pictures
 // itself while their pixels add up to no more than LARGE_PICTURE_PIXELS
-// (some tens of milliseconds); the others are scaled on a worker thread and
-// their rows get them at a later frame.
+// (some tens of milliseconds); the others, and those made again because
+// their file changed, are scaled on a worker thread and their rows get them
+// at a later frame.
 //
 // `_thumb_work` is the dict a list shares with its worker: "todo" (jobs
 // (key, listing), the key (path, height), in order), "done" (results: key,
@@ -76,13 +77,9 @@ void make_thumbnails(handle state) {
     set_item(state, "running"_n, py::bool_(false));
 }
 
-void make_later(handle list, handle key) {
-    object state = work_state(list);
-    object waiting = get_item(state, "waiting"_n);
-    if (contains(waiting, key)) return;
-    call_method(get_item(state, "todo"_n), "append"_n, {tuple_of({key, get_item(state, "listing"_n)})});
-    call_method(waiting, "add"_n, {key});
-    if (op::truthy(get_item(state, "running"_n))) return;
+// Starts the list's worker unless it runs or has nothing to do.
+void start_worker(handle state) {
+    if (py::len(get_item(state, "todo"_n)) == 0 || op::truthy(get_item(state, "running"_n))) return;
     set_item(state, "running"_n, py::bool_(true));
     object worker =
         call(attr("threading"_g, "Thread"_n), {},
@@ -90,43 +87,64 @@ void make_later(handle list, handle key) {
     call_method(worker, "start"_n);
 }
 
+// Queues the picture of `key` for the worker. With `now` false the worker
+// starts when the next frame begins (delivered_thumbnails), not in the
+// middle of this one: it would take the interpreter from the frame that is
+// listing the rows.
+void make_later(handle list, handle key, bool now) {
+    object state = work_state(list);
+    object waiting = get_item(state, "waiting"_n);
+    if (contains(waiting, key)) return;
+    call_method(get_item(state, "todo"_n), "append"_n, {tuple_of({key, get_item(state, "listing"_n)})});
+    call_method(waiting, "add"_n, {key});
+    if (now) start_worker(state);
+}
+
 }  // namespace
 
 object list_picture(handle list, handle name) {
     object os_path = attr("os"_g, "path"_n);
     object path = call_method(os_path, "join"_n, {attr(list, "current_directory"_n), name});
-    if (!op::truthy(call_method(os_path, "isfile"_n, {path}))) return object();
     auto [stem, suffix] = unpack<2>(call_method(os_path, "splitext"_n, {path}));
     if (!contains("SUPPORTED_IMAGE_EXTS"_g, call_method(suffix, "lower"_n))) return object();
     return path;
 }
 
-// A picture not cached yet is decoded on this frame only while it fits the
+// A picture new to the cache is decoded on this frame only while it fits the
 // frame's allowance; a file Pillow cannot size goes to get_thumbnail, which
-// reports it.
+// reports it. One made again because its file changed goes to the worker,
+// which starts with the next frame: a listing shown again after its files
+// changed (a category's previews downloaded anew) would otherwise decode
+// them all in the frame that lists them.
 object list_thumbnail(handle list, handle path) {
+    object stamp = regular_file_stamp(path);
+    if (!stamp || stamp.is_none()) return none_triple();
     object height = attr(list, "list_item_height"_n);
     object key = tuple_of({path, height});
-    if (!cached_fresh(key)) {
-        object state = work_state(list);
-        if (contains(get_item(state, "waiting"_n), key) || contains(get_item(state, "failed"_n), key))
+    bool changed = false;
+    object cached = cached_thumbnail(key, stamp, changed);
+    if (cached) return cached;
+    object state = work_state(list);
+    if (contains(get_item(state, "waiting"_n), key) || contains(get_item(state, "failed"_n), key)) return none_triple();
+    if (changed) {
+        make_later(list, key, false);
+        return none_triple();
+    }
+    object size;
+    try {
+        size = picture_size(path);
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+    }
+    if (size) {
+        auto [w, h] = unpack<2>(size);
+        double pixels = to_double(op::mul(w, h));
+        double left = to_double(attr(list, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)));
+        if (pixels > left) {
+            make_later(list, key, true);
             return none_triple();
-        object size;
-        try {
-            size = picture_size(path);
-        } catch (py::error_already_set &e) {
-            if (!is_exception(e)) throw;
         }
-        if (size) {
-            auto [w, h] = unpack<2>(size);
-            double pixels = to_double(op::mul(w, h));
-            double left = to_double(attr(list, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)));
-            if (pixels > left) {
-                make_later(list, key);
-                return none_triple();
-            }
-            set(list, "_thumb_allowance"_n, py::float_(left - pixels));
-        }
+        set(list, "_thumb_allowance"_n, py::float_(left - pixels));
     }
     object triple = call("get_thumbnail"_g, {path, height});
     if (get_item(triple, py::int_(0)).is_none()) return none_triple();
@@ -134,11 +152,13 @@ object list_thumbnail(handle list, handle path) {
 }
 
 // A picture of a listing since replaced still fills the cache, but its
-// failure is not this listing's to report or to keep.
+// failure is not this listing's to report or to keep. Pictures queued in
+// the last frame for a worker that starts now are taken up here.
 object delivered_thumbnails(handle list) {
     set(list, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS));
     object arrived = call("set"_g);
     object state = attr(list, "_thumb_work"_n, py::none());
+    if (!state.is_none()) start_worker(state);
     if (state.is_none() || py::len(get_item(state, "done"_n)) == 0) return arrived;
     object done = get_item(state, "done"_n);
     object results = call("list"_g, {done});

@@ -33,6 +33,13 @@ void thumbnail_failed(handle image_path, handle error);
 // Whether the cache holds a thumbnail for (path, height) made from the file
 // as it is now; an entry whose file changed since is dropped.
 bool cached_fresh(handle key);
+// The cached triple for `key` when it was made from the file whose stamp is
+// `stamp` now (moved to the recent end, as get_thumbnail moves a hit); a
+// null object otherwise, and `changed` says whether an entry made from an
+// earlier state of the file is there: it is never handed out, and stays
+// until the picture made again replaces it, so every listing until then
+// knows the picture as one to make again.
+object cached_thumbnail(handle key, handle stamp, bool &changed);
 
 // -- a list widget's thumbnails -------------------------------------------------
 //
@@ -42,11 +49,13 @@ bool cached_fresh(handle key);
 
 // The triple for the picture at `path`: from the cache, made on this frame
 // while it fits the frame's allowance, else (None, None, None) now and the
-// picture made off the frame (see delivered_thumbnails).
+// picture made off the frame (see delivered_thumbnails), as is always one
+// whose file changed since its card was made. Three Nones for a path that
+// names no regular file; a cached picture costs one look at the file.
 object list_thumbnail(handle list, handle path);
-// The file `name` in the list's current_directory when it is a file with a
-// picture ending the lists show (SUPPORTED_IMAGE_EXTS); a null object
-// otherwise.
+// The file `name` in the list's current_directory when its ending is one of
+// the picture endings the lists show (SUPPORTED_IMAGE_EXTS); a null object
+// otherwise. It does not look at the disk: list_thumbnail does.
 object list_picture(handle list, handle name);
 // At the start of each frame: a new allowance, and the pictures made off the
 // frame since the last one go into the cache. Returns the set of their keys

@@ -70,8 +70,24 @@ bool web_address(handle parts) {
     return op::eq(scheme, py::str("http")) || op::eq(scheme, py::str("https"));
 }
 
-object download_failed(handle file_id, handle error) {
-    print(message("下载失败 {}: {}", {file_id, error}));
+void print_failure(handle file_id, handle error) { print(message("下载失败 {}: {}", {file_id, error})); }
+
+// A record for the UI thread: one material's file failed at `stage`
+// ("download" or "unpack"); the next batch that meets it tries again.
+void put_file_failure(handle self, handle file_id, handle error, const char *stage) {
+    py::dict r = record_of("NETWORK_REQUEST_ERROR"_g);
+    set_item(r, "category_id"_n, py::none());
+    set_item(r, "file_id"_n, file_id);
+    set_item(r, "error"_n, op::str(error));
+    set_item(r, "stage"_n, py::str(stage));
+    put(self, r);
+}
+
+// A download that failed or was refused is printed, and told to the user
+// when the UI thread drains the queue: the row shows without its picture.
+object download_failed(handle self, handle file_id, handle error) {
+    print_failure(file_id, error);
+    put_file_failure(self, file_id, error, "download");
     return py::none();
 }
 
@@ -108,11 +124,7 @@ void set_aside(handle self, handle target, handle file_id) {
         if (!is_exception(e)) throw;
         report("素材解包失败：", e.value());
     }
-    py::dict r = record_of("NETWORK_REQUEST_ERROR"_g);
-    set_item(r, "category_id"_n, py::none());
-    set_item(r, "file_id"_n, file_id);
-    set_item(r, "error"_n, py::str("archive gave no preview"));
-    put(self, r);
+    put_file_failure(self, file_id, py::str("archive gave no preview"), "unpack");
 }
 
 // Unpacks an archive whose preview is missing; false when no preview came of
@@ -125,19 +137,20 @@ bool unpack_archive(handle self, handle target, handle stem, handle file_id) {
         call_method(attr(self, "handler"_n), "process_zip"_n, {png, target, stem});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
-        download_failed(file_id, e.value());
+        print_failure(file_id, e.value());  // told with the archive set aside
     }
     return exists(png);
 }
 
 object download(handle self, handle url, handle file_id) {
     object stem = file_stem(file_id);
-    if (!stem) return download_failed(file_id, py::str("the id is not a plain file name"));
+    if (!stem) return download_failed(self, file_id, py::str("the id is not a plain file name"));
     object parts = call("urlparse"_g, {url});
-    if (!web_address(parts)) return download_failed(file_id, py::str("the address is not http(s)"));
+    if (!web_address(parts)) return download_failed(self, file_id, py::str("the address is not http(s)"));
     object base = call_method(os_path(), "basename"_n, {attr(parts, "path"_n)});
     object ext = unpack<2>(call_method(os_path(), "splitext"_n, {base}))[1];
-    if (!plain_suffix(ext)) return download_failed(file_id, py::str("the extension is not plain letters and digits"));
+    if (!plain_suffix(ext))
+        return download_failed(self, file_id, py::str("the extension is not plain letters and digits"));
 
     const bool archive = op::eq(call_method(ext, "lower"_n), py::str(".zip"));
     object folder = attr(self, "current_directory"_n);
@@ -253,29 +266,56 @@ object download_file(handle self, handle url, handle file_id) {
         return download(self, url, file_id);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
-        return download_failed(file_id, e.value());
+        return download_failed(self, file_id, e.value());
     }
 }
 
 namespace {
 
 // A category reply is applied only while its category is still the current
-// one; an empty category shows an empty list, a failed request is reported.
+// one; an empty category shows an empty list. A failed request is reported,
+// and the columns keep the files of the category they showed, which is
+// highlighted again in place of the one that failed.
 void apply_category(handle self, handle record) {
-    if (!op::eq(get_item(record, "category_id"_n), attr(self, "current_category_id"_n))) return;
+    object category = get_item(record, "category_id"_n);
+    if (!op::eq(category, attr(self, "current_category_id"_n))) return;
     object files = get_item(record, "file_list"_n);
     if (!is_instance(files, "list"_g)) {
         tell_user(self, py::str("素材列表加载失败，请稍后重试"));
+        back_to_shown_category(self);
         return;
     }
     set(self, "file_list"_n, files);
     call_method(self, "set_file_list"_n);
+    set(self, "_shown_category_id"_n, category);
+    highlight_category(self, category);
+}
+
+// The material a file failure names, by its name where the list shown
+// holds it.
+object material_name(handle self, handle file_id) {
+    object files = attr(self, "file_list"_n);
+    if (is_instance(files, "list"_g))
+        for (handle record : iterate(files))
+            if (is_instance(record, "dict"_g) && op::eq(call_method(record, "get"_n, {py::str("id")}), file_id)) {
+                object name = call_method(record, "get"_n, {py::str("name")});
+                if (!name.is_none()) return name;
+            }
+    return borrow(file_id);
 }
 
 void apply_error(handle self, handle record) {
     object file_id = call_method(record, "get"_n, {py::str("file_id")});
-    if (!file_id.is_none()) tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {file_id}));
-    else tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
+    if (op::eq(call_method(record, "get"_n, {py::str("stage")}), py::str("download"))) {
+        tell_user(self, message("素材下载失败：{}：{}", {material_name(self, file_id), get_item(record, "error"_n)}));
+        return;
+    }
+    if (!file_id.is_none()) {
+        tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {file_id}));
+        return;
+    }
+    tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
+    if (op::eq(get_item(record, "category_id"_n), attr(self, "current_category_id"_n))) back_to_shown_category(self);
 }
 
 // The host's receiver runs on the UI thread; one that raises is reported and

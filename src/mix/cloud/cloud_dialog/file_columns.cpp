@@ -93,6 +93,34 @@ void select_category(handle self, handle selected_id) {
                  tuple_of({selected_id, attr(self, "url"_n), attr(self, "type"_n)}));
 }
 
+void highlight_category(handle self, handle id) {
+    object list = attr(self, "category_list"_n);
+    if (!op::truthy(list)) return;
+    object row_id = id.is_none() ? object() : object_id_text(id);
+    for (handle row : iterate(attr(list, "item_list"_n))) {
+        const bool on = row_id && op::eq(get_item(row, "object_id"_n), row_id);
+        set_item(row, "selected"_n, py::bool_(on));
+        object button = get_item(row, "button_element"_n);
+        if (button.is_none()) continue;
+        if (on) call_method(button, "select"_n);
+        else call_method(button, "unselect"_n);
+    }
+}
+
+void back_to_shown_category(handle self) {
+    object shown = attr(self, "_shown_category_id"_n, py::none());
+    object name = py::none();
+    if (!shown.is_none())
+        for (handle category : iterate(attr(self, "categories"_n)))
+            if (is_instance(category, "dict"_g) && op::eq(value_of(category, "id"), shown)) {
+                name = value_of(category, "name");
+                break;
+            }
+    set(self, "current_category_id"_n, shown);
+    set(self, "current_category"_n, name);
+    highlight_category(self, shown);
+}
+
 namespace {
 
 object picked_category_id(handle self, handle row_id) {

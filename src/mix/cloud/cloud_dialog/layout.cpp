@@ -48,6 +48,8 @@ void set_model(handle self, handle rect, handle is_player, handle url, handle ty
     set(self, "file_selection_lists"_n, py::list());
     set(self, "categories"_n, py::list());
     set(self, "current_category"_n, py::none());
+    // the category whose files the columns show (None before the first)
+    set(self, "_shown_category_id"_n, py::none());
     set(self, "event_queue"_n, call(attr("queue"_g, "Queue"_n), {}));
     set(self, "url"_n, url);
     set(self, "type"_n, type);

@@ -25,6 +25,14 @@ object get_element_data_by_id(handle self, handle id);
 object current_file(handle self);
 void on_item_clicked(handle self, handle item_id, handle state);
 
+// The category list highlights the category `id` (none for None): the one
+// whose files the columns show once its load has ended, whatever row the
+// user pressed last.
+void highlight_category(handle self, handle id);
+// After the load of the current category failed: the category whose files
+// the columns still show is current and highlighted again.
+void back_to_shown_category(handle self);
+
 // os.path.exists(path)
 bool exists(handle path);
 

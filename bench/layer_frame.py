@@ -18,8 +18,11 @@ frame, as every icon keeps its picture, costs the floor itself.
 
 A fourth part plays the frames where one segment ends as the next starts
 (both active) against the ordinary frame before each, on the same sprites.
+A fifth plays the frame against the same frame whose icons scale their
+source afresh at every call (the turn scaling it again, as it did before
+it took the picture its scaling made).
 
-    python bench/layer_frame.py [--frames N] [--floor | --boundaries]
+    python bench/layer_frame.py [--frames N] [--floor | --boundaries | --afresh]
 
 Goal: ≥ 60 frames a second at 100 layers, ≥ 1.5 × the Python rate, a frame
 time that grows linearly from 10 to 200 layers, and ≤ 1.15 × the floor at
@@ -336,6 +339,40 @@ def frame_times():
     return itertools.cycle(range(PLAYED))
 
 
+class AfreshIcon(an.图标):
+    """An icon that scales its source afresh at every call, the turn's
+    scaling included: the frame before the turn took the scaling's picture."""
+
+    def execute_scaling(self, image):
+        w, h = image.get_size()
+        return pygame.transform.smoothscale(image, (max(w * self.scale_ratio, 1), max(h * self.scale_ratio, 1)))
+
+
+def afresh_side(sprites, screen, icons, times):
+    """side() with every icon the sprites make an AfreshIcon."""
+    run = side(sprites, screen, icons, times).fn
+
+    def afresh():
+        kept, an.图标 = an.图标, AfreshIcon
+        try:
+            return run()
+        finally:
+            an.图标 = kept
+
+    return Measured(afresh)
+
+
+def against_afresh(args, screen, canvas, files):
+    """The frame against the same frame whose icons scale afresh each time."""
+    print("\nagainst the same frame with every scaling made afresh (the turn scaling its source again)")
+    header("druv", "afresh")
+    for layers in (50, 100):
+        twins = make_sprites(canvas, files, layers, seed=layers)
+        compare(f"{layers} layers, per frame", side(make_sprites(canvas, files, layers, seed=layers), screen,
+                                                    an.列表(), frame_times()),
+                afresh_side(twins, screen, an.列表(), frame_times()), samples=args.frames, warmup=6, unit="ms")
+
+
 def boundary_frames(sprites):
     """The frames in which some layer has two segments active: one ends as
     the next starts."""
@@ -413,16 +450,19 @@ def main():
     parser.add_argument("--frames", type=int, default=121, help="frames (samples) per measurement")
     parser.add_argument("--floor", action="store_true", help="only the comparison with the floor")
     parser.add_argument("--boundaries", action="store_true", help="only the frames where segments meet")
+    parser.add_argument("--afresh", action="store_true", help="only the comparison with scaling afresh")
     args = parser.parse_args()
     screen = headless.offscreen()
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
         canvas = Canvas(screen, folder)
         files = make_pictures(folder)
-        if not (args.floor or args.boundaries):
+        if not (args.floor or args.boundaries or args.afresh):
             against_python(args, screen, folder, canvas, files)
-        if not args.floor:
+        if not (args.floor or args.afresh):
             at_boundaries(args, screen, canvas, files)
-        if args.boundaries:
+        if not (args.floor or args.boundaries):
+            against_afresh(args, screen, canvas, files)
+        if args.boundaries or args.afresh:
             return 0
         print("\nagainst the floor: one smoothscale, the rotation and the blit of each picture drawn")
         header("druv", "floor")

@@ -389,6 +389,22 @@ def test_a_frame_of_an_unchanged_source_of_any_kind_scales_it_once(mix, display,
     assert len(scalings) == 3
 
 
+@pytest.mark.parametrize("size, ratio, scalings_a_frame", [
+    ((600, 600), 0.5, 2),  # the source past what is worth copying
+    ((400, 400), 1.5, 2),  # the scaled picture past it
+    ((300, 200), 1.1, 1),
+])
+def test_pictures_too_large_to_copy_are_scaled_again(mix, display, scalings, size, ratio, scalings_a_frame):
+    """A source or scaled picture past what is worth copying is not kept: the
+    旋转 scales the source again, and shows what scaling from scratch gives."""
+    c = mix.游戏组件(图层=noisy(size).convert_alpha())
+    for frame_ratio in (ratio, ratio * 0.9):
+        c.缩放(frame_ratio)
+        c.旋转(30)
+        assert same_pixels(c.image, fresh(c)), frame_ratio
+    assert len(scalings) == 2 * scalings_a_frame
+
+
 # What a host does to its source in place, frame after frame: the same
 # object and size, other pixels. Each makes its source and returns it with
 # the change for frame k.

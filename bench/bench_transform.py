@@ -1,7 +1,9 @@
 """Per-frame transform of N components: 缩放 then 旋转 with a changing angle,
-against the bare pygame calls the same steps issue (smoothscale for the
-scale, smoothscale + rotate for the rotation). Ours issues those calls plus
-its own bookkeeping, so a ratio below 1.0 is noise. Goal: ratio <= 1.05.
+against its floor, the bare pygame calls the picture needs: one smoothscale
+of the source and its rotation. Ours issues those calls plus its own
+bookkeeping (the turn takes the picture the scaling made, once it has
+checked the source is as it was), so a ratio below 1.0 is noise.
+Goal: ratio <= 1.3 for the playback's icons, <= 1.05 for large pictures.
 
 Each sample is one frame of every component, ours and the bare calls in
 alternating order, many frames after a warm-up (the angle and ratio change
@@ -38,14 +40,14 @@ def ours_frame(components, frames):
 
 
 def bare_frame(sources, drawn, frames):
-    # the same pygame calls; each result is kept, as a component keeps its image
+    # the picture's own pygame calls; each result is kept, as a component
+    # keeps its image
     smoothscale, rotate = pygame.transform.smoothscale, pygame.transform.rotate
     f = next(frames)
     ratio = 0.5 + (f % 10) / 20
     for i, s in enumerate(sources):
         w, h = s.get_size()
-        drawn[i] = smoothscale(s, (w * ratio, h * ratio))
-        scaled = smoothscale(s, (w * ratio, h * ratio))
+        drawn[i] = scaled = smoothscale(s, (w * ratio, h * ratio))
         drawn[i] = rotate(scaled, f * 7 + i)
 
 
@@ -78,17 +80,17 @@ def main():
     args = parser.parse_args()
     pygame.init()
     pygame.display.set_mode((64, 64))
-    header("druv", "pygame")
-    for side, count in [(256, 20), (1024, 4)]:
+    header("druv", "floor")
+    for (width, height), count in [((136, 92), 100), ((256, 256), 20), ((1024, 1024), 4)]:
         sources = []
         for i in range(count):
-            s = pygame.Surface((side, side), pygame.SRCALPHA)
+            s = pygame.Surface((width, height), pygame.SRCALPHA)
             s.fill((i * 10 % 255, 80, 160, 200))
             sources.append(s.convert_alpha())
         components = [mix.游戏组件(图层=s) for s in sources]
         drawn = [None] * count
         ours_frames, bare_frames = frame_steps(0), frame_steps(0)
-        compare(f"{side}x{side}, {count} components, per frame",
+        compare(f"{width}x{height}, {count} components, per frame",
                 lambda: ours_frame(components, ours_frames), lambda: bare_frame(sources, drawn, bare_frames),
                 number=1, samples=args.frames, warmup=10, unit="ms")
     image = pygame.Surface((64, 64))

@@ -16,11 +16,18 @@ twin set of sprites, then replayed bare). The floor drops each picture as
 soon as it is drawn; a last line measures what keeping them until the next
 frame, as every icon keeps its picture, costs the floor itself.
 
-    python bench/layer_frame.py [--frames N]
+A fourth part plays the frames where one segment ends as the next starts
+(both active) against the ordinary frame before each, on the same sprites.
+A fifth plays the frame against the same frame whose icons scale their
+source afresh at every call (the turn scaling it again, as it did before
+it took the picture its scaling made).
+
+    python bench/layer_frame.py [--frames N] [--floor | --boundaries | --afresh]
 
 Goal: ≥ 60 frames a second at 100 layers, ≥ 1.5 × the Python rate, a frame
 time that grows linearly from 10 to 200 layers, and ≤ 1.15 × the floor at
-50, 100 and 200 layers. A second line counts the host's part out (its
+50, 100 and 200 layers; a frame where segments meet ≤ 1.2 × the frame
+before it. A second line counts the host's part out (its
 调整新图标初始状态 does nothing): the sprites' own work.
 """
 import argparse
@@ -325,8 +332,75 @@ class Floor:
         return Measured(run)
 
 
+PLAYED = int(SEGMENTS * KEY_LENGTH / 5 * FPS)  # frames of the 10 s played
+
+
 def frame_times():
-    return itertools.cycle(range(int(SEGMENTS * KEY_LENGTH / 5 * FPS)))
+    return itertools.cycle(range(PLAYED))
+
+
+class AfreshIcon(an.图标):
+    """An icon that scales its source afresh at every call, the turn's
+    scaling included: the frame before the turn took the scaling's picture."""
+
+    def execute_scaling(self, image):
+        w, h = image.get_size()
+        return pygame.transform.smoothscale(image, (max(w * self.scale_ratio, 1), max(h * self.scale_ratio, 1)))
+
+
+def afresh_side(sprites, screen, icons, times):
+    """side() with every icon the sprites make an AfreshIcon."""
+    run = side(sprites, screen, icons, times).fn
+
+    def afresh():
+        kept, an.图标 = an.图标, AfreshIcon
+        try:
+            return run()
+        finally:
+            an.图标 = kept
+
+    return Measured(afresh)
+
+
+def against_afresh(args, screen, canvas, files):
+    """The frame against the same frame whose icons scale afresh each time."""
+    print("\nagainst the same frame with every scaling made afresh (the turn scaling its source again)")
+    header("druv", "afresh")
+    for layers in (50, 100):
+        twins = make_sprites(canvas, files, layers, seed=layers)
+        compare(f"{layers} layers, per frame", side(make_sprites(canvas, files, layers, seed=layers), screen,
+                                                    an.列表(), frame_times()),
+                afresh_side(twins, screen, an.列表(), frame_times()), samples=args.frames, warmup=6, unit="ms")
+
+
+def boundary_frames(sprites):
+    """The frames in which some layer has two segments active: one ends as
+    the next starts."""
+    found = []
+    for f in range(PLAYED):
+        t = f / FPS
+        for s in sprites:
+            clock = t - s.精灵起始时间
+            if sum(seg["开始时间"] <= clock <= seg["开始时间"] + seg["时长"] for seg in s.时间序列) > 1:
+                found.append(f)
+                break
+    return found
+
+
+def at_boundaries(args, screen, canvas, files):
+    """A frame where segments meet against the ordinary frame before it, on
+    the same sprites and icons, alternating."""
+    print("\nframes where one segment ends as the next starts, against the frame before each")
+    header("boundary", "ordinary")
+    for layers in (50, 100):
+        sprites = make_sprites(canvas, files, layers, seed=layers)
+        boundaries = boundary_frames(sprites)
+        icons = an.列表()
+        r = compare(f"{layers} layers ({len(boundaries)} of {PLAYED} frames), per frame",
+                    side(sprites, screen, icons, itertools.cycle(boundaries)),
+                    side(sprites, screen, icons, itertools.cycle(f - 1 for f in boundaries)),
+                    samples=max(args.frames, 3 * len(boundaries)), warmup=6, unit="ms")
+        print(f"  a boundary frame costs {r.ratio:.2f} x an ordinary frame (goal ≤ 1.2)")
 
 
 def check_same(ours, theirs, screen):
@@ -375,13 +449,21 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--frames", type=int, default=121, help="frames (samples) per measurement")
     parser.add_argument("--floor", action="store_true", help="only the comparison with the floor")
+    parser.add_argument("--boundaries", action="store_true", help="only the frames where segments meet")
+    parser.add_argument("--afresh", action="store_true", help="only the comparison with scaling afresh")
     args = parser.parse_args()
     screen = headless.offscreen()
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
         canvas = Canvas(screen, folder)
         files = make_pictures(folder)
-        if not args.floor:
+        if not (args.floor or args.boundaries or args.afresh):
             against_python(args, screen, folder, canvas, files)
+        if not (args.floor or args.afresh):
+            at_boundaries(args, screen, canvas, files)
+        if not (args.floor or args.boundaries):
+            against_afresh(args, screen, canvas, files)
+        if args.boundaries or args.afresh:
+            return 0
         print("\nagainst the floor: one smoothscale, the rotation and the blit of each picture drawn")
         header("druv", "floor")
         for layers in (50, 100, 200):

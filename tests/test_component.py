@@ -324,7 +324,8 @@ def scalings(monkeypatch):
 )
 def test_whatever_decides_the_pixels_scales_again(mix, scalings, change):
     """Each change between a 缩放 and a 旋转 at the same size: the 旋转 gives
-    what scaling from scratch gives, pixel for pixel."""
+    what scaling from scratch gives, pixel for pixel. With no change at all
+    (a palette source) the 旋转 takes the picture the 缩放 made."""
     source = noisy((90, 60)) if change != "palette source" else noisy((90, 60)).convert(8)
     c = mix.游戏组件(图层=source)
     if change == "palette source":
@@ -353,9 +354,55 @@ def test_whatever_decides_the_pixels_scales_again(mix, scalings, change):
             pytest.skip("one smoothscale backend only")
     try:
         c.旋转(20)
-        assert len(scalings) == 2 and same_pixels(c.image, fresh(c))
+        assert same_pixels(c.image, fresh(c))
+        assert len(scalings) == (1 if change == "palette source" else 2)
     finally:
         pygame.transform.set_smoothscale_backend(backend)
+
+
+def _keyed(surface):
+    surface.set_colorkey((0, 0, 0))
+    return surface
+
+
+def _faded_source(surface):
+    surface.set_alpha(90)
+    return surface
+
+
+# Sources of every kind pygame scales, made from a noisy picture.
+SOURCE_KINDS = {"per-pixel alpha": lambda s: s, "opaque": lambda s: s.convert(), "24 bits": lambda s: s.convert(24),
+                "colour key": lambda s: _keyed(s.convert(24)), "surface alpha": lambda s: _faded_source(s.convert()),
+                "palette": lambda s: s.convert(8)}
+
+
+@pytest.mark.parametrize("kind", SOURCE_KINDS)
+def test_a_frame_of_an_unchanged_source_of_any_kind_scales_it_once(mix, display, scalings, kind):
+    """Frames of 缩放 then 旋转 of a source nothing changes: one scaling a
+    frame, and each 旋转 gives what scaling and turning from scratch gives."""
+    c = mix.游戏组件(图层=SOURCE_KINDS[kind](noisy((90, 60))))
+    c.smooth = kind != "palette"  # smoothscale takes 24- and 32-bit pictures only
+    for angle in (20, -75, 180):
+        c.缩放(1.37)
+        c.旋转(angle)
+        assert same_pixels(c.image, fresh(c)), angle
+    assert len(scalings) == 3
+
+
+@pytest.mark.parametrize("size, ratio, scalings_a_frame", [
+    ((600, 600), 0.5, 2),  # the source past what is worth copying
+    ((400, 400), 1.5, 2),  # the scaled picture past it
+    ((300, 200), 1.1, 1),
+])
+def test_pictures_too_large_to_copy_are_scaled_again(mix, display, scalings, size, ratio, scalings_a_frame):
+    """A source or scaled picture past what is worth copying is not kept: the
+    旋转 scales the source again, and shows what scaling from scratch gives."""
+    c = mix.游戏组件(图层=noisy(size).convert_alpha())
+    for frame_ratio in (ratio, ratio * 0.9):
+        c.缩放(frame_ratio)
+        c.旋转(30)
+        assert same_pixels(c.image, fresh(c)), frame_ratio
+    assert len(scalings) == 2 * scalings_a_frame
 
 
 # What a host does to its source in place, frame after frame: the same
@@ -481,6 +528,63 @@ def test_layer_frames_draw_what_scaling_from_scratch_draws(animation, canvas, me
         s.渲染到屏幕(t, canvas.屏幕, icons)
         (icon,) = icons
         assert same_pixels(icon.image, fresh(icon)), t
+
+
+def _scribble(surface):
+    pygame.draw.line(surface, (255, 255, 0, 255), (0, 0), (surface.get_width(), surface.get_height()), 3)
+
+
+def _swapped_between(icon, files):
+    icon.缩放(1.37, 初始=True, 系统=True)
+    icon.origin_image = icon.origin_image.copy()
+    _scribble(icon.origin_image)
+    icon.旋转(33, 系统=True)
+
+
+# One frame of a turned icon after a first frame (缩放(1.37), 旋转(33)), and
+# the scalings it makes: the 旋转 takes the picture the 缩放 before it
+# made, unless something that decides that picture changed in between.
+TURNED_ICON_FRAMES = {
+    "缩放 then 旋转": (lambda icon, files: (icon.缩放(1.37, 初始=True, 系统=True), icon.旋转(33, 系统=True)), 1),
+    "another ratio": (lambda icon, files: (icon.缩放(0.8, 初始=True, 系统=True), icon.旋转(33, 系统=True)), 1),
+    "旋转 alone": (lambda icon, files: icon.旋转(-50, 系统=True), 1),
+    "替换图片, then 旋转": (lambda icon, files: (icon.替换图片(files[1]), icon.旋转(33, 系统=True)), 1),
+    "刷新图片": (lambda icon, files: icon.刷新图片(files[1]), 1),
+    "刷新图片 with the same file changed on disk": (
+        lambda icon, files: (pygame.image.save(noisy((90, 60), seed=5), files[0]), icon.刷新图片(files[0])), 1),
+    "source drawn on, then 旋转": (lambda icon, files: (_scribble(icon.origin_image), icon.旋转(33, 系统=True)), 1),
+    "source drawn on between 缩放 and 旋转": (lambda icon, files: (
+        icon.缩放(1.37, 初始=True, 系统=True), _scribble(icon.origin_image), icon.旋转(33, 系统=True)), 2),
+    "source swapped between 缩放 and 旋转": (_swapped_between, 2),
+    "source alpha set between 缩放 and 旋转": (lambda icon, files: (
+        icon.缩放(1.37, 初始=True, 系统=True), icon.origin_image.set_alpha(100), icon.旋转(33, 系统=True)), 2),
+    "picture drawn on between 缩放 and 旋转": (lambda icon, files: (
+        icon.缩放(1.37, 初始=True, 系统=True), _scribble(icon.image), icon.旋转(33, 系统=True)), 2),
+    "smooth off": (lambda icon, files: (
+        setattr(icon, "smooth", False), icon.缩放(1.37, 初始=True, 系统=True), icon.旋转(33, 系统=True)), 1),
+}
+
+
+@pytest.mark.parametrize("case", TURNED_ICON_FRAMES)
+def test_a_scaled_and_turned_icon_is_scaled_once_a_frame_and_never_stale(animation, canvas, tmp_path, scalings, case):
+    """A scaled and turned icon shows what scaling and turning its source as
+    it is now gives, and a frame that scales and turns it scales it once."""
+    files = []
+    for seed in (1, 2):
+        files.append(str(tmp_path / f"noisy{seed}.png"))
+        pygame.image.save(noisy((90, 60), seed=seed), files[-1])
+    icon = animation.图标(animation.字典({"文件": files[0]}), canvas, 系统=True)
+    icon.缩放(1.37, 初始=True, 系统=True)
+    icon.旋转(33, 系统=True)
+    assert same_pixels(icon.image, fresh(icon))
+    step, scaled = TURNED_ICON_FRAMES[case]
+    scalings.clear()
+    step(icon, files)
+    assert same_pixels(icon.image, fresh(icon)) and len(scalings) == scaled
+    scalings.clear()
+    icon.缩放(1.2, 初始=True, 系统=True)  # and the next frame
+    icon.旋转(12, 系统=True)
+    assert same_pixels(icon.image, fresh(icon)) and len(scalings) == 1
 
 
 @pytest.mark.parametrize("old, new, shift", [((100, 50), (60, 30), 20), ((101, 40), (60, 40), 20), ((60, 40), (101, 40), -20)])

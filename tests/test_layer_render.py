@@ -33,22 +33,47 @@ def frame(sprite, canvas, icons, host_time, **kw):
     return applied(canvas)
 
 
+@pytest.fixture
+def placed(animation, canvas, monkeypatch):
+    """placed(sprite, icons, host_time): the "info" of each record the frame
+    wrote, in order. Every segment a frame places writes its record, the
+    file first, whether or not its icon is drawn."""
+    written = []
+    record_class = type(animation.字典())
+    fill = record_class.填写
+
+    def noting(self, key, value):
+        if key == "文件":
+            written.append(self.get("info"))
+        fill(self, key, value)
+
+    monkeypatch.setattr(record_class, "填写", noting)
+
+    def run(sprite, icons, host_time):
+        written.clear()
+        frame(sprite, canvas, icons, host_time)
+        return list(written)
+
+    return run
+
+
 # -- which segments a frame draws ------------------------------------------------------------
 
 
-def test_a_segment_is_drawn_from_its_start_through_its_end(animation, canvas, record):
+def test_a_segment_is_drawn_from_its_start_through_its_end(animation, canvas, record, placed):
     s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=record(), 当前时间=10)
-    a, b = record(x=100), record(x=200)
+    a, b = record(x=100, info="a"), record(x=200, info="b")
     s.塑造("a", a, 2)
     s.塑造("b", b, 3)
     icons = animation.列表()
-    names = {id(a): "a", id(b): "b"}
-    drawn = {t: [names[id(r)] for r in frame(s, canvas, icons, t)] for t in (11.99, 12, 15, 15.01)}
-    assert drawn == {11.99: ["a"], 12: ["a", "b"], 15: ["b"], 15.01: []}
+    shown = {t: placed(s, icons, t) for t in (11.99, 12, 15, 15.01)}
+    assert shown == {11.99: ["a"], 12: ["a", "b"], 15: ["b"], 15.01: []}
     assert b["横坐标"] == 200 and len(icons) == 1  # sprite time 5: the end of b
+    # where a ends as b starts, the icon they share is put where b has it
+    assert [r["info"] for r in frame(s, canvas, icons, 12)] == ["b"]
 
 
-def test_frames_find_the_active_segments_of_any_timeline(animation, canvas, picture):
+def test_frames_find_the_active_segments_of_any_timeline(animation, canvas, picture, placed):
     rng = random.Random(7)
     s = animation.图层精灵(画板=canvas, 编号=1, 文件=picture, 横坐标=0, 纵坐标=0)
     spans = []
@@ -60,17 +85,17 @@ def test_frames_find_the_active_segments_of_any_timeline(animation, canvas, pict
     icons = animation.列表()
     for t in [rng.uniform(-1, 30) for _ in range(40)] + [spans[3][0], spans[5][1]]:
         want = [k for k, (a, b) in enumerate(spans) if a <= t <= b]
-        assert [r["info"] for r in frame(s, canvas, icons, t)] == want, t
+        assert placed(s, icons, t) == want, t
     # the timeline changes between frames: a segment replaced, one added
     s.图标字典 = icon_record(animation, picture, number=1, info="new")
     s.处理视频(0, 0, 0, 0, 0, None, 1, 1, 100, 40, 20, None, None, None, picture, None, False)
     later = animation.字典(dict(s.时间序列[0], 开始时间=200, 图标字典=icon_record(animation, picture, info="swap")))
     s.时间序列.替换(0, later)
-    assert [r["info"] for r in frame(s, canvas, icons, 100.5)] == ["new"]
-    assert [r["info"] for r in frame(s, canvas, icons, 200.25)] == ["swap"]
+    assert placed(s, icons, 100.5) == ["new"]
+    assert placed(s, icons, 200.25) == ["swap"]
 
 
-def test_frames_between_shaping_find_the_active_segments(animation, canvas, picture):
+def test_frames_between_shaping_find_the_active_segments(animation, canvas, picture, placed):
     """Keys shaped, segments added and replaced between frames, starts in
     and out of order, lengths of every sign and NaN: each frame draws
     exactly the segments whose own times hold the frame's time."""
@@ -100,7 +125,7 @@ def test_frames_between_shaping_find_the_active_segments(animation, canvas, pict
             t = rng.uniform(-1, s.当前时间 + 2) if t != t or rng.random() < 0.2 else t
             want = [seg["图标字典"]["info"] for seg in s.时间序列 if seg["开始角度"] is not None
                     and not t < seg["开始时间"] and not t > seg["开始时间"] + seg["时长"]]
-            assert [r["info"] for r in frame(s, canvas, icons, t)] == want, (step, t)
+            assert placed(s, icons, t) == want, (step, t)
 
 
 def test_a_kept_index_that_is_no_index_is_made_again(run_py, tmp_path):
@@ -487,3 +512,65 @@ def test_a_video_over_the_pixel_limit_costs_its_layer_not_the_frame(animation, c
     (line,) = capsys.readouterr().out.splitlines()
     assert line.startswith(f"{VIDEO_REFUSED[way]}{video}（") and "400 × 300 = 120000 pixels" in line and line.endswith("）")
     assert not os.path.exists(os.path.join(canvas.临时文件夹, file_to_md5(video) + ".png"))  # no frame decoded
+
+
+# -- a frame at the end of one segment and the start of the next ----------------------------------
+
+
+def _plain_keys(animation, canvas, picture, other):
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, picture))
+    a, b = icon_record(animation, picture, x=100, 旋转角度=30), icon_record(animation, picture, x=200, 缩放比例=2)
+    s.塑造("a", a, 2)
+    s.塑造("b", b, 3)
+    return s, [a, b]
+
+
+def _a_state_run(animation, canvas, picture, other):
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, picture))
+    a = icon_record(animation, picture, x=100)
+    run = icon_record(animation, picture, x=300, 状态列表=animation.列表([icon_record(animation, picture, x=200)]))
+    s.塑造("a", a, 2)
+    s.塑造("run", run, 2)
+    return s, [a, run]
+
+
+def _group_keys(animation, canvas, picture, other):
+    s, last = group_sprite(animation, canvas, picture)
+    after = icon_record(animation, picture, x=290, y=40, **{"大盘矩形": (200, 0, 100, 400), "相对坐标": (10, 0)})
+    s.塑造("k2", after, 1)
+    return s, [last, after]
+
+
+def _another_file(animation, canvas, picture, other):
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(animation, picture))
+    a, b = icon_record(animation, picture, x=100), icon_record(animation, other, x=200)
+    s.塑造("a", a, 2)
+    s.塑造("b", b, 3)
+    return s, [a, b]
+
+
+# (timeline, icons that show, sprite time where one segment ends and the next starts)
+BOUNDARIES = {"plain keys": (_plain_keys, 1, 2), "a key, then a state run": (_a_state_run, 1, 2),
+              "group keys": (_group_keys, 1, 2), "the next key shows another file": (_another_file, 2, 2)}
+
+
+@pytest.mark.parametrize("case", BOUNDARIES)
+def test_a_frame_where_segments_meet_draws_each_icon_once(animation, canvas, picture, media_files, monkeypatch,
+                                                        case):
+    """Where one segment ends as the next starts, each icon is drawn once,
+    as the later segment places it; every segment still writes its record."""
+    make, shown, boundary = BOUNDARIES[case]
+    s, records = make(animation, canvas, picture, media_files.png(name="other.png", size=(30, 30)))
+    pasted = []
+    monkeypatch.setattr(canvas.屏幕, "粘贴", lambda 组件, 矩形, mode=0: pasted.append(
+        (id(组件), 组件.x, 组件.y, 组件.scale_ratio, 组件.rotate_angle)))
+    icons = animation.列表()
+    frame(s, canvas, icons, boundary - 0.01)
+    written = [dict(r) for r in records]
+    pasted.clear()
+    frame(s, canvas, icons, boundary)
+    assert len(icons) == shown and len(pasted) == shown
+    assert sorted(p[0] for p in pasted) == sorted(id(icon) for icon in icons)
+    # each icon is drawn as it stands after the frame: the later segment's placement
+    assert sorted(pasted) == sorted((id(i), i.x, i.y, i.scale_ratio, i.rotate_angle) for i in icons)
+    assert all(dict(r) != w for r, w in zip(records, written))  # both segments wrote their records

@@ -115,9 +115,13 @@ struct Frame {
     std::vector<std::pair<object, bool>> exists;  // 是否存在 per file, asked once a call
 };
 // One active segment: its values and what the frame interpolated.
+// `overdrawn`: a later segment of the same frame shows the same icon, whose
+// placement and picture that one's leave: this one writes its record and
+// draws nothing.
 struct Shown {
     SegmentValues v;
     double progress, angle, scale;
+    bool overdrawn = false;
 };
 
 void render(handle self, handle current_time, handle screen, handle icons, handle preview);

@@ -197,7 +197,7 @@ void place_in_group(Frame &frame, const Shown &s) {
     object icon = icon_for(frame, s, x, y);
     if (!icon) return;
     call_method(frame.board, "快照图标"_n, {v[RECORD], icon}, {{"系统"_n, py::bool_(true)}});
-    if (!content_updated(frame, s, icon)) return;
+    if (s.overdrawn || !content_updated(frame, s, icon)) return;
 
     object pivot;
     if (g.own_turn) pivot = turn_about_own_pivot(frame, s, g, m, icon);

@@ -72,6 +72,7 @@ void place_plainly(Frame &frame, const Shown &s) {
     put("旋转中心"_n, pair(centre));
     put("旋转角度"_n, py::float_(s.angle));
 
+    if (s.overdrawn) return;
     object icon = icon_for(frame, s, x, y);
     if (!icon || !content_updated(frame, s, icon)) return;
     call_method(frame.board, "调整新图标初始状态"_n, {record, icon},
@@ -96,6 +97,21 @@ bool interpolate(Frame &frame, Shown &s) {
     s.angle = lerp(a0, to_double(v[END_ANGLE]), s.progress);
     s.scale = lerp(s0, to_double(v[END_SCALE]), s.progress);
     return true;
+}
+
+// Where one segment ends as the next begins, both are active. When they
+// show the same icon (the same file under the same number), the icon ends
+// the frame as the later one places it: the earlier one drawing it first
+// would cost a second transform and paste, and show a ghost where the two
+// places differ, or a doubled edge where they agree.
+void mark_overdrawn(std::vector<Shown> &shown) {
+    if (shown.size() < 2) return;
+    std::vector<object> numbers;
+    for (const Shown &s : shown) numbers.push_back(get(s.v[RECORD], "编号"_n));
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size() && !shown[i].overdrawn; ++j)
+            shown[i].overdrawn =
+                op::eq(numbers[i], numbers[j]) && op::eq(shown[i].v[SHOWN_FILE], shown[j].v[SHOWN_FILE]);
 }
 
 // -- pictures that cannot be shown ---------------------------------------------
@@ -195,9 +211,13 @@ void render(handle self, handle current_time, handle screen, handle icons, handl
         self, screen, icons, preview, attr(self, "画板"_n), op::sub(current_time, attr(self, "精灵起始时间"_n))};
     frame.t = to_double(frame.time);
 
+    std::vector<Shown> shown;
     for (SegmentValues &values : active_segments(self, attr(self, "时间序列"_n), frame.t)) {
         Shown s{std::move(values)};
-        if (!interpolate(frame, s)) continue;
+        if (interpolate(frame, s)) shown.push_back(std::move(s));
+    }
+    mark_overdrawn(shown);
+    for (const Shown &s : shown) {
         const SegmentValues &v = s.v;
         if (op::truthy(v[START_GROUP_BOX]) && op::truthy(v[END_GROUP_BOX]) && !op::truthy(v[FROM_STATES]))
             place_in_group(frame, s);

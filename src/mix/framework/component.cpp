@@ -2,6 +2,7 @@
 // saves and hit-tests itself. Every transform starts again from the source
 // image: scale first, then rotate.
 #include "mix/framework/framework.hpp"
+#include "mix/framework/pixels.hpp"
 #include "mix/imaging/picture_bounds.hpp"
 #include "mix/imaging/pixel_limit.hpp"
 
@@ -254,32 +255,105 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
 
 object draw(handle self) { return attr(self, "image"_n); }
 
+// -- the scaled source, kept for the turn that follows --------------------------------
+//
+// A frame scales a component (缩放) and then turns it (旋转), and the turn
+// starts again from the source at the same scale: the same picture, made
+// twice. The picture a scaling makes is kept instead, under `_缩放结果`, as
+//   (source, format, pixels, size, scaler, backend, picture, its format, its pixels)
+// and the turn takes it only while everything that decides it is as it
+// was: the same source object, whose format (surface_format) and pixels,
+// byte for byte, are those it had (a host may change a source in place,
+// even through a decoder's buffer that no pygame call touches), the same
+// size, the same pygame function and smoothscale backend; and the picture
+// itself as it was made (it is the `image` the scaling handed out, which a
+// caller may have drawn on).
+//
+// It serves the turn that follows its scaling and is let go there: held on,
+// every component would hold copies of its pictures' pixels, which costs a
+// frame more than the scaling it saves when a turn comes with no scaling
+// before it. The copies cost what the pictures cost: a picture past
+// KEPT_BYTES is not kept, and the turn scales its source again.
+constexpr std::size_t KEPT_BYTES = 512 * 512 * 4;
+enum Kept { SOURCE, FORMAT, PIXELS, SIZE, SCALER, BACKEND, PICTURE, PICTURE_FORMAT, PICTURE_PIXELS, KEPT };
+
+// The function that is this class's execute_scaling, set once the class is
+// made: a turn takes the kept picture itself only where the component scales
+// through it, and otherwise calls the component's own.
+handle own_scaling;
+
+bool scales_by_own(handle self) {
+    object method = attr(self, "execute_scaling"_n);
+    return attr(method, "__func__"_n, py::none()).is(own_scaling) && attr(method, "__self__"_n, py::none()).is(self);
+}
+
+// `image` at the component's current scale, and whether it is the kept
+// picture (which may be a caller's `image`: the caller may only read it).
+struct Scaled {
+    object picture;
+    bool kept;
+};
+
+Scaled scale_source(handle self, handle image) {
+    object size = scaled_size(image, attr(self, "scale_ratio"_n));
+    std::string why = why_not_scaled(image, size);
+    if (!why.empty()) {
+        if (op::eq(size, call_method(image, "get_size"_n))) return {call_method(image, "copy"_n), false};
+        report("图片缩放失败：", py::str(why));
+        return {borrow(image), false};
+    }
+    object transform = attr("pygame"_g, "transform"_n);
+    bool smooth = op::truthy(attr(self, "smooth"_n));
+    object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
+    object backend = smooth ? call_method(transform, "get_smoothscale_backend"_n) : object(py::none());
+
+    // A tuple's items stay as they are while it is held, whatever Python
+    // code the comparisons run.
+    object kept = attr(self, "_缩放结果"_n, py::none());
+    std::optional<ItemView> k = borrowed_items(kept);
+    if (!attr(kept, "__class__"_n).is("tuple"_g) || !k || k->size() != KEPT) k.reset();
+    object format = surface_format(image);
+    if (k && (*k)[SOURCE].is(image) && (*k)[SCALER].is(scaler) && op::eq((*k)[SIZE], size) &&
+        op::eq((*k)[BACKEND], backend) && op::eq((*k)[FORMAT], format) && is_instance((*k)[PIXELS], "bytes"_g) &&
+        same_rows(image, (*k)[PIXELS]) && is_instance((*k)[PICTURE_PIXELS], "bytes"_g) &&
+        op::eq((*k)[PICTURE_FORMAT], surface_format((*k)[PICTURE])) && same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
+        return {borrow((*k)[PICTURE]), true};
+
+    object picture;
+    try {
+        picture = call(scaler, {image, size});
+    } catch (py::error_already_set &e) {
+        if (!smooth || !is_exception(e)) throw;
+        // not kept: the line is said at every scaling of such a picture
+        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
+        return {call_method(transform, "scale"_n, {image, size}), false};
+    }
+    object pixels = surface_rows(image, KEPT_BYTES);
+    object picture_pixels = pixels ? surface_rows(picture, KEPT_BYTES) : object();
+    if (picture_pixels)
+        set(self, "_缩放结果"_n,
+            tuple_of({image, format, pixels, size, scaler, backend, picture, surface_format(picture), picture_pixels}));
+    return {picture, false};
+}
+
+// The picture a turn starts from, which it only reads; what was kept is let
+// go here.
+object taken_for_turn(handle self, handle image) {
+    Scaled s = scale_source(self, image);
+    if (!attr(self, "_缩放结果"_n, py::none()).is_none()) set(self, "_缩放结果"_n, py::none());
+    return s.picture;
+}
+
 // `image` at the component's current scale; a side below one pixel becomes
-// one pixel rather than letting the picture show at full size. Made afresh
-// at every call, like the picture the transforms build from it: the host may
-// have changed the source's pixels in place since the last call, or drawn on
-// the picture that call gave.
+// one pixel rather than letting the picture show at full size. Every call
+// gives a picture of its own, what scaling the source as it is now gives.
 //
 // A picture that may not be made (a side over pygame's bound, more pixels
 // than Pillow's limit) is refused with a line, and `image` itself comes back
 // unscaled; at its own size it is copied, which makes nothing larger.
 object execute_scaling(handle self, handle image) {
-    object size = scaled_size(image, attr(self, "scale_ratio"_n));
-    std::string why = why_not_scaled(image, size);
-    if (!why.empty()) {
-        if (op::eq(size, call_method(image, "get_size"_n))) return call_method(image, "copy"_n);
-        report("图片缩放失败：", py::str(why));
-        return borrow(image);
-    }
-    object transform = attr("pygame"_g, "transform"_n);
-    if (!op::truthy(attr(self, "smooth"_n))) return call_method(transform, "scale"_n, {image, size});
-    try {
-        return call_method(transform, "smoothscale"_n, {image, size});
-    } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;
-        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
-        return call_method(transform, "scale"_n, {image, size});
-    }
+    Scaled s = scale_source(self, image);
+    return s.kept ? call_method(s.picture, "copy"_n) : s.picture;
 }
 
 // Turns the component to an absolute angle about a pivot (its own centre by
@@ -287,7 +361,9 @@ object execute_scaling(handle self, handle image) {
 // A turned picture that may not be made is refused with a line, and nothing
 // changes.
 void rotate(handle self, handle angle, handle pivot) {
-    object src = call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)});
+    object origin = attr(self, "origin_image"_n);
+    // the turn only reads the scaled picture: the kept one serves as it is
+    object src = scales_by_own(self) ? taken_for_turn(self, origin) : call_method(self, "execute_scaling"_n, {origin});
     std::string why = why_not_turned(src, angle);
     if (!why.empty()) {
         report("图片旋转失败：", py::str(why));
@@ -412,6 +488,8 @@ DRUV_ONCE void register_component(Namespace &ns) {
                       def<&hook>("输入文本", {"自己", "事件"}),
                   },
                   DOC);
+    // held for the life of the process, as the class holds it
+    own_scaling = attr(ns.get("游戏组件"), "execute_scaling"_n).release();
 }
 
 }  // namespace druv::mix

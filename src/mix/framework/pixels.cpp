@@ -1,4 +1,5 @@
-// Surface pixels to RGBA bytes through the buffer protocol.
+// Surface pixels to RGBA bytes, and their rows kept and compared, through
+// the buffer protocol.
 #include "mix/framework/pixels.hpp"
 
 #include <bit>
@@ -82,7 +83,63 @@ void dispatch(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, lo
     convert(src, pitch, dst, w, h, l);
 }
 
+// The surface's pixels as rows, viewed in place while the view lives (the
+// view keeps the surface locked, and the GIL is held: no blit can change
+// them meanwhile); nothing for pixels that cannot be viewed row by row.
+struct Rows {
+    object view;
+    std::optional<Buffer> buffer;
+    const unsigned char *first = nullptr;
+    Py_ssize_t pitch = 0, count = 0;
+    std::size_t bytes = 0;  // of each row
+};
+
+bool view_rows(handle surface, Rows &r) {
+    try {
+        r.view = call_method(surface, "get_view"_n, {py::str("2")});
+        r.buffer.emplace(r.view);
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        return false;
+    }
+    const Py_buffer &b = **r.buffer;
+    if (b.ndim != 2 || !b.strides || b.strides[0] != b.itemsize || b.strides[1] < 0 || b.shape[0] < 0 || b.shape[1] < 0)
+        return false;
+    r.first = static_cast<const unsigned char *>(b.buf);
+    r.pitch = b.strides[1];
+    r.count = b.shape[1];
+    r.bytes = static_cast<std::size_t>(b.shape[0]) * static_cast<std::size_t>(b.itemsize);
+    return true;
+}
+
 }  // namespace
+
+object surface_format(handle surface) {
+    auto get = [&](handle name) { return call_method(surface, name); };
+    object bits = get("get_bitsize"_n);
+    object palette = to_int(bits) <= 8 ? get("get_palette"_n) : object(py::none());
+    return tuple_of({get("get_size"_n), get("get_pitch"_n), get("get_flags"_n), bits, get("get_masks"_n),
+                     get("get_colorkey"_n), get("get_alpha"_n), palette});
+}
+
+object surface_rows(handle surface, std::size_t most) {
+    Rows r;
+    if (!view_rows(surface, r) || (r.bytes != 0 && static_cast<std::size_t>(r.count) > most / r.bytes)) return object();
+    unsigned char *out;
+    object rows = new_bytes(r.bytes * static_cast<std::size_t>(r.count), out);
+    for (Py_ssize_t y = 0; y < r.count; ++y) std::memcpy(out + y * r.bytes, r.first + y * r.pitch, r.bytes);
+    return rows;
+}
+
+bool same_rows(handle surface, handle rows) {
+    Rows r;
+    if (!view_rows(surface, r)) return false;
+    std::string_view kept = text_view(rows);
+    if (kept.size() != r.bytes * static_cast<std::size_t>(r.count)) return false;
+    for (Py_ssize_t y = 0; y < r.count; ++y)
+        if (std::memcmp(kept.data() + y * r.bytes, r.first + y * r.pitch, r.bytes) != 0) return false;
+    return true;
+}
 
 object rgba_bytes(handle surface, long x, long y, long w, long h) {
     Layout layout{};

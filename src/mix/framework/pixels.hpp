@@ -1,4 +1,5 @@
-// Reading surface pixels as RGBA bytes without pygame's per-pixel path.
+// Reading surface pixels as RGBA bytes without pygame's per-pixel path, and
+// reading what decides the picture pygame makes of a surface.
 #pragma once
 
 #include "core/druv.hpp"
@@ -12,5 +13,17 @@ namespace druv::mix {
 // convert_alpha() make); a null object for any other surface, which the
 // caller then hands to pygame. The rectangle must lie within the surface.
 object rgba_bytes(handle surface, long x, long y, long w, long h);
+
+// What decides the picture pygame makes of `surface` besides its pixels:
+// its size, pitch, flags, format, colour key, surface alpha and palette.
+object surface_format(handle surface);
+
+// The bytes of the surface's pixels, row after row (each row's own bytes,
+// not the padding), as bytes; a null object for a surface whose pixels
+// cannot be viewed row by row, or that holds more than `most` bytes.
+object surface_rows(handle surface, std::size_t most);
+
+// Whether the surface's pixels are, byte for byte, what surface_rows gave.
+bool same_rows(handle surface, handle rows);
 
 }  // namespace druv::mix

@@ -831,6 +831,38 @@ def test_timeline_labels_stand_above_the_waveforms(animation, screen, tmp_path, 
             assert label.bottom == button.top and label.top >= screen.标准数据转实际画板(400) - 4
 
 
+SILENT = "序号：{n}\n类型：静音\n文案：……\n"
+SPOKEN = "序号：{n}\n文案：好。\n"
+
+
+@pytest.mark.parametrize("kinds", ["___s", "__", "s_s", "s"],
+                         ids=["three silent shots, then a spoken one", "silent shots only", "silent between spoken",
+                              "one spoken"])
+def test_the_timeline_has_a_piece_for_every_shot_under_the_play_head(animation, screen, tmp_path, examples, kinds):
+    """Each shot's piece stands where the play head is while that shot
+    plays; a silent one has no waveform."""
+    from host import demo_settings
+    from storyboard_session.documents import read_story
+    from storyboard_session.layout import Studio
+    from storyboard_session.story import Storyboard
+
+    work = str(tmp_path / "work")
+    settings = demo_settings(work)
+    shots = "\n".join((SPOKEN if kind == "s" else SILENT).format(n=n) for n, kind in enumerate(kinds, 1))
+    records, roles = read_story(str(make_story(tmp_path / "story", shots=shots)), settings)
+    sounds = [write_wav(tmp_path / f"{n}.wav", 0.78) if kind == "s" else None for n, kind in enumerate(kinds, 1)]
+    storyboard = Storyboard(screen, Studio(screen, work, settings, records), records, roles, work, False,
+                            pygame.Rect(0, 0, 800, 400))
+    storyboard.build(sounds)
+    timeline = storyboard.timeline
+    assert [p["分镜"] for p in timeline.pieces] == [f"分镜{n}" for n in range(1, len(kinds) + 1)]
+    for shot, button in zip(storyboard.shots, timeline.buttons):
+        rect = button.矩形.to_rect()
+        for t in (shot.start + 0.05, shot.start + shot.length / 2, shot.start + shot.length - 0.05):
+            assert rect.left <= storyboard.head_x(t) <= rect.right, (shot.record.获取("序号"), t)
+        assert bool(button.柱子信息) == (shot.wav is not None)  # a silent shot shows no waveform
+
+
 # -- the work folder at exit --------------------------------------------------------------------
 
 

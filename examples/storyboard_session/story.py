@@ -39,7 +39,9 @@ class Storyboard:
         started = time.perf_counter()
         self.shots = build_story(self.canvas, self.records, self.roles, self.folder, sounds)
         self.total = sum(shot.length for shot in self.shots)
-        rows = [(shot.record, shot.wav) for shot in self.shots if shot.wav]
+        # every shot has its piece, a silent one too, so the play head
+        # stands over the piece of the shot that plays
+        rows = [(shot.record, shot.wav or shot.length) for shot in self.shots]
         self.timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
         self.times["shape"] = time.perf_counter() - started
         self.save_records()
@@ -57,9 +59,14 @@ class Storyboard:
         """The timeline, a play head at `t`."""
         self.timeline.draw()
         px = self.screen.标准数据转实际画板
-        left, top, width, height = TIMELINE_ROW
-        x = px(left + width * min(t / self.total, 1.0)) if self.total else px(left)
+        _, top, _, height = TIMELINE_ROW
+        x = self.head_x(t)
         pygame.draw.line(self.screen.screen, (250, 200, 60), (x, px(top) - 4), (x, px(top + height) + 4), 3)
+
+    def head_x(self, t):
+        """The play head's x on the screen at `t`."""
+        left, _, width, _ = TIMELINE_ROW
+        return self.screen.标准数据转实际画板(left + width * min(t / self.total, 1.0) if self.total else left)
 
     def handle(self, event):
         """An event nothing over the timeline took."""

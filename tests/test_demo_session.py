@@ -482,6 +482,46 @@ print("CASE again", asked(), s.recorder is not None)
     assert r.returncode == 0, r.stderr[-3000:]
 
 
+@pytest.mark.parametrize("full", ["temporary folder", "target"])
+def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(run_py, narrated, tmp_path, small_disk, full):
+    """The frames' folder full: the recording ends at the first frame that
+    cannot be written. The target full: the encode fails. Either way the
+    stage says so, as it says a written video's path, and the window plays
+    on; the session's status stays 1 after a later export that works."""
+    temp, target = (small_disk, tmp_path) if full == "temporary folder" else (tmp_path / "temp", small_disk)
+    temp.mkdir(exist_ok=True)
+    lines = run_session(run_py, narrated, EXPORTING + f"""
+disk, target = {str(small_disk)!r}, {str(target)!r}
+filler = os.path.join(disk, "filler")
+stat = os.statvfs(disk)
+with open(filler, "wb") as f:  # room for a frame or two, or for no video
+    f.write(bytes(stat.f_bavail * stat.f_frsize - {96 if full == "temporary folder" else 8} * 1024))
+s.toggle()
+export("坏", target)
+whole = s.pass_frames()
+most = recorded(3 * whole)
+encoded()
+print("CASE failed", most == whole, most < 12, (s.notice.text or "").split("：")[0], s.phase, s.paused, s.recordings,
+      frame_folders(), s.status)
+print("SAID", s.notice.text)
+os.remove(filler)  # room made, and for frames elsewhere
+import tempfile
+tempfile.tempdir = {str(tmp_path / "roomy")!r}
+os.mkdir(tempfile.tempdir)
+export("好", target)
+recorded(3 * whole)
+encoded()
+print("CASE good", s.notice.text == "视频：" + os.path.join(target, "好.mp4"), s.status, frame_folders(),
+      os.listdir(tempfile.tempdir))
+""", session="headless=False", env={"TMPDIR": str(temp)})
+    written = full == "target"  # every frame was written; the encode then failed
+    assert [line for line in lines if line.startswith("CASE")] == [
+        f"CASE failed {written} {not written} 视频未生成 播放 False 0 0 1", "CASE good True 1 0 []"], lines[-30:]
+    (said,) = [line for line in lines if line.startswith("SAID")]
+    assert ("写帧失败" in said) == (not written), said
+    assert sorted(p.name for p in Path(target).glob("*.mp4")) == ["好.mp4"]
+
+
 # A headless run of the whole program: the user presses 导出视频, names the
 # video in OUT and presses OK, and once ten frames are recorded the run is
 # ended one way or another.

@@ -294,6 +294,85 @@ print("CASE again", shows(GEM) < 40, shows(HILLS) < 40, saved())
         "CASE before True True ('', '街道')", "CASE edited True True ('书', '森林')", "CASE again True True ('', '街道')"]
 
 
+# A session whose narration is a stand-in (a short WAV per spoken shot),
+# built with no share of a frame to spare, so each frame takes one step of
+# the build: a user's click each few frames meanwhile.
+BUILDING = """
+import os, sys, time, wave, pygame
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+sys.path.insert(0, {examples!r})
+import storyboard_session.narration as narration
+from storyboard_session import Session
+from storyboard_session.design import DESIGN
+from druv import mix
+
+def narrate_shot(settings, shot):
+    path = os.path.join(settings.声音文件夹, f"shot{{shot.获取('序号')}}.wav")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(bytes(2 * 4000))
+    return path
+
+narration.narrate_shot = narrate_shot
+Session.BUILD_SHARE = 0
+mix.开始游戏()
+screen = mix.游戏屏幕(*DESIGN)
+s = Session(screen, {story!r}, {work!r}, headless=True, frames=400)
+while s.narration.pending:
+    s.step()
+    time.sleep(0.01)
+
+def building():  # narrated, not playing yet
+    return s.phase == "朗读"
+
+def frames(n=3):
+    for _ in range(n):
+        s.step()
+        time.sleep(0.01)  # the media's task runs meanwhile
+
+def press(label):
+    centre = s.buttons[label].clip.rect.center
+    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+        pygame.event.post(pygame.event.Event(kind, pos=centre, button=1))
+
+def esc():
+    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
+
+for action, outcome in [
+        (lambda: press("打开素材"), lambda: s.opener is not None),
+        (esc, lambda: s.opener is None and not s.loop.closed),
+        (lambda: press("素材配置"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能配置素材"),
+        (lambda: press("播放/暂停"), lambda: s.paused),
+        (lambda: press("导出视频"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能导出" and s.saver is None),
+        (lambda: press("播放/暂停"), lambda: not s.paused)]:
+    during = building()
+    action()
+    frames()
+    print("CASE", during and building(), outcome())
+count = 0
+while building():
+    frames(1)
+    count += 1
+print("BUILT", s.phase, len(s.story), len(s.timeline.pieces), count, sum(len(shot.sprites) for shot in s.story))
+"""
+
+
+def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(run_py, tmp_path):
+    """Each frame of the build acts on the clicks it gets, or says why not."""
+    shots = "\n".join(f"序号：{n}\n{'类型：静音' if n % 3 == 0 else '角色：甲'}\n文案：第{n}句。\n背景：街道\n"
+                      f"物品：气球，风筝\n动作：开始_1，走_1\n" for n in range(1, 7))
+    story = make_story(tmp_path / "story", shots=shots)
+    r = run_py(BUILDING.format(examples=str(EXAMPLES), story=str(story), work=str(tmp_path / "work")), timeout=180)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    lines = r.stdout.splitlines()
+    assert [line for line in lines if line.startswith("CASE")] == ["CASE True True"] * 6, lines[-40:]
+    (built,) = [line.split()[1:] for line in lines if line.startswith("BUILT")]
+    assert built[:3] == ["播放", "6", "6"]
+    assert int(built[3]) >= int(built[4]) - 6 * 3, built  # a frame for each layer sprite, less those the clicks had
+
+
 # -- exports ----------------------------------------------------------------------------------
 
 EXPORTING = """

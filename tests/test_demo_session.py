@@ -517,9 +517,12 @@ for name in ("无/片", "子.mp4", "好"):
 
 
 def test_an_export_over_a_file_the_session_did_not_make_asks_first(run_py, narrated, tmp_path):
-    """Replace or cancel, in a dialog over the window; Esc cancels too. A
-    video the session itself wrote is saved over without a question."""
+    """Replace or cancel, in a dialog over the window; Esc cancels too, and
+    a question cancelled stays answered whatever other dialog is confirmed
+    later. A video the session itself wrote is saved over without a
+    question."""
     (tmp_path / "旧.mp4").write_bytes(b"the user's own")
+    (tmp_path / "temp").mkdir()
     story, work = narrated
     r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work), session="headless=False")
                + EXPORTING + f"""
@@ -542,6 +545,11 @@ export("旧", out)
 print("CASE asked", asked(), s.recorder is not None, mine())
 answer("cancel_button")
 print("CASE cancelled", asked(), s.recorder is not None, mine())
+from pygame_gui.windows import UIConfirmationDialog
+other = UIConfirmationDialog(pygame.Rect(100, 100, 300, 200), "另一个问题", screen.ui_manager)
+steps()
+click(other.confirm_button.rect.center)
+print("CASE another confirmed", other.alive(), s.recorder is not None, mine())
 export("旧", out)
 pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
 steps()
@@ -554,10 +562,13 @@ encoded()
 print("CASE written", mine(), video_frames(os.path.join(out, "旧.mp4")) == s.pass_frames())
 export("旧", out)
 print("CASE again", asked(), s.recorder is not None)
-""", timeout=180)
+s.close()  # quit while it records: the frames recorded are encoded, their folder removed
+print("CASE closed", s.recorder is None, frame_folders())
+""", env={"TMPDIR": str(tmp_path / "temp")}, timeout=180)
     assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == [
-        "CASE asked True False True", "CASE cancelled False False True", "CASE Esc False False False True",
-        "CASE replaced False True", "CASE written False True", "CASE again False True"], r.stdout[-3000:]
+        "CASE asked True False True", "CASE cancelled False False True", "CASE another confirmed False False True",
+        "CASE Esc False False False True", "CASE replaced False True", "CASE written False True",
+        "CASE again False True", "CASE closed True 0"], r.stdout[-3000:]
     assert r.returncode == 0, r.stderr[-3000:]
 
 
@@ -615,16 +626,18 @@ from helpers.session import export_steps
 OUT, ENDING = {out!r}, {ending!r}
 release, encode = threading.Event(), mix.render_video
 
-def held(*args):  # the encode waits until the run has been ended
-    if ENDING == "esc while encoding":
-        release.wait()
+def held(*args):  # the encode waits until the run has been ended, and frames drawn since
+    if ENDING.startswith("esc while encoding") and not release.wait(60):
+        print("NOT DRAWN: no frame came after the Esc to let the encode go", flush=True)
+    if ENDING == "esc while encoding, raising":
+        raise RuntimeError("encoder gone")
     return encode(*args)
 
 mix.render_video = held
 
 def tour(self, frames):
     def ten_frames():
-        if ENDING == "esc while encoding":
+        if ENDING.startswith("esc while encoding"):
             return self.phase == "导出"
         return self.recorder is not None and self.recorder.captured >= 10
 
@@ -641,10 +654,15 @@ def tour(self, frames):
             raise RuntimeError("boom")
         elif ENDING == "again":
             host.press(self.buttons["导出视频"].clip)
+        if not ENDING.startswith("esc while encoding"):
+            release.set()
+        return True
+
+    def drawn():  # a frame after the end's: the window is drawn while the encode is waited for
         release.set()
         return True
 
-    return host.Tour([*export_steps(self, "半途", OUT), ten_frames, end], every=2)
+    return host.Tour([*export_steps(self, "半途", OUT), ten_frames, end, drawn], every=2)
 
 Session.tour = tour
 """
@@ -655,12 +673,13 @@ Session.tour = tour
     ("close", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
     ("close tk", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
     ("esc while encoding", {}, 0, "正在完成视频导出，之后结束", 40),
+    ("esc while encoding, raising", {}, 1, "视频未生成：RuntimeError: encoder gone", None),
     ("again", {}, 0, "视频正在录制（", 40),
     ("none", {"PATH": "{tmp}/bin:" + os.environ["PATH"]}, 1, "视频未生成", None),  # an ffmpeg that fails
     ("none tk", {"PATH": "{tmp}/bin:" + os.environ["PATH"]}, 1, "视频未生成", None),
     ("raise", {}, 1, "视频未生成：会话出错，录下的帧已删除", None),
 ], ids=["Esc while it records", "the close button while it records", "the Tk window closed while it records",
-        "Esc while it encodes", "a second export", "a failed encode", "a failed encode in the Tk window",
+        "Esc while it encodes", "Esc while an encode that raises runs", "a second export", "a failed encode", "a failed encode in the Tk window",
         "an exception"])
 def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_path, ending, env, status, says,
                                               frames):
@@ -684,6 +703,9 @@ def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_p
     assert os.listdir(temp) == []  # no frame folder, no work folder
     lines = r.stdout.splitlines()
     assert len([line for line in lines if line.startswith("导出到：")]) == 1
+    assert "NOT DRAWN" not in r.stdout, r.stdout[-3000:]
+    # a whole pass is never said to be cut short
+    assert any(line.startswith("视频只录了") for line in lines) == (frames == "short"), r.stdout[-3000:]
     video = out / "半途.mp4"
     if frames is None:
         assert not video.exists() and any(line.startswith(says) for line in lines), r.stdout[-3000:]
@@ -796,10 +818,12 @@ def test_a_faulty_storyboard_plays_on_after_its_notices(run_demo, tmp_path):
 
 @pytest.mark.parametrize("shots, env, silent, said", [
     (SHOTS.replace("序号：2\n", "序号：2\n类型：静音\n"), {}, [False, True], []),
+    (SHOTS.replace("序号：1\n", "序号：1\n类型：静音\n").replace("序号：2\n", "序号：2\n类型：静音\n"), {}, [True, True],
+     []),
     (SHOTS, {"DRUV_ESPEAK": shutil.which("false") or "/bin/false"}, [True, True],
      ["分镜1朗读失败，按静音播放：RuntimeError: espeak-ng failed: exit status 1",
       "分镜2朗读失败，按静音播放：RuntimeError: espeak-ng failed: exit status 1"]),
-], ids=["a 静音 shot", "narration that fails"])
+], ids=["a 静音 shot", "two 静音 shots in a row", "narration that fails"])
 def test_a_shot_without_narration_plays_silent_for_2_s(run_demo, tmp_path, shots, env, silent, said):
     """Neither waits for anything: a failed narration is said once, and the
     run goes on at once (a headless one would otherwise wait for minutes)."""

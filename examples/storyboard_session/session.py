@@ -186,11 +186,11 @@ class Session(host.Demo):
                 self.end_tasks(host.Loop.TASK_PATIENCE)
 
     def end_tasks(self, patience):
-        """The background task still running (the shot being narrated) is
-        waited for, up to `patience` seconds: its WAV would be written into
-        the work folder as it is removed. The shots after it are not
-        narrated."""
-        if self.phase == "朗读":
+        """The background task still running (the shot being narrated, or
+        the media of the storyboard being built) is waited for, up to
+        `patience` seconds: its files would be written into the work folder
+        as it is removed. The shots after it are not narrated."""
+        if self.narration.pending:
             print("正在等待当前分镜朗读结束", flush=True)
         waiter = threading.Thread(target=self.screen.task_queue.join, daemon=True)
         waiter.start()

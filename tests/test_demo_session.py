@@ -340,6 +340,9 @@ def press(label):
 def esc():
     pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
 
+def say(*parts):  # one write per line: the media's task prints meanwhile
+    sys.stdout.write(" ".join(map(str, parts)) + "\\n")
+
 for action, outcome in [
         (lambda: press("打开素材"), lambda: s.opener is not None),
         (esc, lambda: s.opener is None and not s.loop.closed),
@@ -350,12 +353,12 @@ for action, outcome in [
     during = building()
     action()
     frames()
-    print("CASE", during and building(), outcome())
+    say("CASE", during and building(), outcome())
 count = 0
 while building():
     frames(1)
     count += 1
-print("BUILT", s.phase, len(s.story), len(s.timeline.pieces), count, sum(len(shot.sprites) for shot in s.story))
+say("CASE BUILT", s.phase, len(s.story), len(s.timeline.pieces), count, sum(len(shot.sprites) for shot in s.story))
 """
 
 
@@ -367,8 +370,8 @@ def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(run
     r = run_py(BUILDING.format(examples=str(EXAMPLES), story=str(story), work=str(tmp_path / "work")), timeout=180)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     lines = r.stdout.splitlines()
-    assert [line for line in lines if line.startswith("CASE")] == ["CASE True True"] * 6, lines[-40:]
-    (built,) = [line.split()[1:] for line in lines if line.startswith("BUILT")]
+    assert [line for line in cases(lines) if not line.startswith("CASE BUILT")] == ["CASE True True"] * 6, lines[-40:]
+    (built,) = [line.split()[2:] for line in cases(lines) if line.startswith("CASE BUILT")]
     assert built[:3] == ["播放", "6", "6"]
     assert int(built[3]) >= int(built[4]) - 6 * 3, built  # a frame for each layer sprite, less those the clicks had
 

@@ -9,8 +9,9 @@ draws on, and encodes them into H.264 with ``render_video`` at the end.
 A frame that cannot be written (a full disk) loses the video: a host that
 asks ``write_error`` each frame stops recording there and drops the frames
 (``discard``). ``finish`` may run on a background task: ``done`` is set
-once the frames' folder is gone, the video written or not (``result``), so a host that ends
-meanwhile can wait for it (``wait``) rather than leave the folder behind.
+once the frames' folder is gone, the video written or not (``result``,
+and ``why`` not), so a host that ends meanwhile can wait for it (``wait``)
+rather than leave the folder behind.
 """
 import os
 import shutil
@@ -128,7 +129,8 @@ class Recorder:
     def finish(self, fps):
         """Encodes the captured frames once they are all written; True when
         the video was written, False when not (said why, and kept in
-        `why`), None without a video. The frames' folder goes whatever happens."""
+        `why`), None without a video. The frames' folder goes whatever
+        happens."""
         if not self.frames_dir:
             return None
         try:

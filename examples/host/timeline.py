@@ -1,9 +1,10 @@
 """The host canvas as the timeline buttons (联合按钮) use it: a row of
 narrated pieces, one button each with its waveform (a silent shot's piece
-has none), and a selection list of the pieces. A right click inside a piece cuts it there, a right click near
-an edge stitches it back to its neighbour from the same shot, a left click
-selects it (the list follows). The timeline demo shows it alone; the
-storyboard session shows its shots' narration in one.
+has none), and a selection list of the pieces. A right click inside a
+piece cuts it there, a right click near an edge stitches it back to its
+neighbour from the same shot, a left click selects it (the list follows).
+The timeline demo shows it alone; the storyboard session shows its shots'
+narration in one.
 """
 import pygame
 

@@ -176,6 +176,12 @@ def timed_shots(shots, sounds):
     return story
 
 
+def clip_seconds(story):
+    """How long the backdrop clips last: past the longest shot (a video
+    layer shows nothing past its end)."""
+    return max(shot.length for shot in story) + 1
+
+
 def media_work(canvas, story, roles, folder):
     """What make_media is called with for the storyboard `story`: it
     touches no pygame object, so it may run on a background task."""
@@ -183,18 +189,17 @@ def media_work(canvas, story, roles, folder):
 
     shots = [shot.record for shot in story]
     speakers = {record.获取("序号"): speaker(canvas.全局配置, record) for record in shots}
-    seconds = max(shot.length for shot in story) + 1
-    return (os.path.join(folder, "素材"), shots, roles, mix.font_file(), seconds, speakers)
+    return (os.path.join(folder, "素材"), shots, roles, mix.font_file(), clip_seconds(story), speakers)
 
 
-def lay_out(canvas, story, roles, work, paths):
-    """The layout over the media `paths` (make_media's, from the arguments
-    `work`) and the layer sprites of every shot, a step at a time: it
+def lay_out(canvas, story, roles, folder, paths):
+    """The layout over the media `paths` (make_media's in `folder`'s
+    素材) and the layer sprites of every shot, a step at a time: it
     yields after each shot's places and each layer sprite."""
     from druv import animation as an
 
-    folder, _, _, _, seconds, _ = work
-    canvas.layout = layout = Layout(canvas, paths, roles, folder, seconds)
+    layout = Layout(canvas, paths, roles, os.path.join(folder, "素材"), clip_seconds(story))
+    canvas.layout = layout
     for shot in story:
         layers = layout.pose_shot(shot)
         yield
@@ -206,7 +211,7 @@ def build_story(canvas, shots, roles, folder, sounds):
     sprites, all at once: [Shot]."""
     story = timed_shots(shots, sounds)
     work = media_work(canvas, story, roles, folder)
-    for _ in lay_out(canvas, story, roles, work, make_media(*work)):
+    for _ in lay_out(canvas, story, roles, folder, make_media(*work)):
         pass
     return story
 

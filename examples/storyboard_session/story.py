@@ -93,7 +93,7 @@ class Storyboard:
         if error is not None:
             raise error
         laid = 0
-        for _ in lay_out(self.canvas, story, self.roles, work, paths):
+        for _ in lay_out(self.canvas, story, self.roles, self.folder, paths):
             laid = sum(1 for shot in story if shot.sprites)
             yield laid, len(story)
         # every shot has its piece, a silent one too, so the play head

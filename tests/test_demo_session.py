@@ -592,7 +592,7 @@ with open(filler, "wb") as f:  # room for a frame or two, or for no video
 s.toggle()
 export("坏", target)
 whole = s.pass_frames()
-most = recorded(3 * whole)
+most = recorded(3 * whole)  # a frame or two fit; then the one that failed and the few queued behind it
 encoded()
 print("CASE failed", most == whole, most < 12, (s.notice.text or "").split("：")[0], s.phase, s.paused, s.recordings,
       frame_folders(), s.status)

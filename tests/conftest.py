@@ -7,6 +7,7 @@ import functools
 import locale
 import os
 import shutil
+import subprocess
 from types import SimpleNamespace
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
@@ -72,6 +73,27 @@ def display():
     pygame.init()
     surface = pygame.display.set_mode((800, 600))
     yield surface
+
+
+# -- a file system that fills up ---------------------------------------------------
+
+
+@pytest.fixture
+def small_disk(tmp_path):
+    """A 512 KiB tmpfs, unmounted afterwards; skipped where mounting is not
+    allowed (no root, a container without the capability)."""
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    if shutil.which("mount") is None or os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs needs root and mount(8)")
+    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", str(disk)],
+                       capture_output=True, text=True, timeout=600)
+    if r.returncode != 0:
+        pytest.skip(f"cannot mount a tmpfs here: {r.stderr.strip()}")
+    try:
+        yield disk
+    finally:
+        subprocess.run(["umount", "-l", str(disk)], capture_output=True, timeout=600)
 
 
 # -- fresh interpreters (helpers.processes) ---------------------------------------

@@ -294,6 +294,88 @@ print("CASE again", shows(GEM) < 40, shows(HILLS) < 40, saved())
         "CASE before True True ('', '街道')", "CASE edited True True ('书', '森林')", "CASE again True True ('', '街道')"]
 
 
+# A session whose narration is a stand-in (a short WAV per spoken shot),
+# built with no share of a frame to spare, so each frame takes one step of
+# the build: a user's click each few frames meanwhile.
+BUILDING = """
+import os, sys, time, wave, pygame
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+sys.path.insert(0, {examples!r})
+import storyboard_session.narration as narration
+from storyboard_session import Session
+from storyboard_session.design import DESIGN
+from druv import mix
+
+def narrate_shot(settings, shot):
+    path = os.path.join(settings.声音文件夹, f"shot{{shot.获取('序号')}}.wav")
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(8000)
+        w.writeframes(bytes(2 * 4000))
+    return path
+
+narration.narrate_shot = narrate_shot
+Session.BUILD_SHARE = 0
+mix.开始游戏()
+screen = mix.游戏屏幕(*DESIGN)
+s = Session(screen, {story!r}, {work!r}, headless=True, frames=400)
+while s.narration.pending:
+    s.step()
+    time.sleep(0.01)
+
+def building():  # narrated, not playing yet
+    return s.phase == "朗读"
+
+def frames(n=3):
+    for _ in range(n):
+        s.step()
+        time.sleep(0.01)  # the media's task runs meanwhile
+
+def press(label):
+    centre = s.buttons[label].clip.rect.center
+    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+        pygame.event.post(pygame.event.Event(kind, pos=centre, button=1))
+
+def esc():
+    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
+
+def say(*parts):  # one write per line: the media's task prints meanwhile
+    sys.stdout.write(" ".join(map(str, parts)) + "\\n")
+
+for action, outcome in [
+        (lambda: press("打开素材"), lambda: s.opener is not None),
+        (esc, lambda: s.opener is None and not s.loop.closed),
+        (lambda: press("素材配置"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能配置素材"),
+        (lambda: press("播放/暂停"), lambda: s.paused),
+        (lambda: press("导出视频"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能导出" and s.saver is None),
+        (lambda: press("播放/暂停"), lambda: not s.paused)]:
+    during = building()
+    action()
+    frames()
+    say("CASE", during and building(), outcome())
+count = 0
+while building():
+    frames(1)
+    count += 1
+say("CASE BUILT", s.phase, len(s.story), len(s.timeline.pieces), count, sum(len(shot.sprites) for shot in s.story))
+"""
+
+
+def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(run_py, tmp_path):
+    """Each frame of the build acts on the clicks it gets, or says why not."""
+    shots = "\n".join(f"序号：{n}\n{'类型：静音' if n % 3 == 0 else '角色：甲'}\n文案：第{n}句。\n背景：街道\n"
+                      f"物品：气球，风筝\n动作：开始_1，走_1\n" for n in range(1, 7))
+    story = make_story(tmp_path / "story", shots=shots)
+    r = run_py(BUILDING.format(examples=str(EXAMPLES), story=str(story), work=str(tmp_path / "work")), timeout=180)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    lines = r.stdout.splitlines()
+    assert [line for line in cases(lines) if not line.startswith("CASE BUILT")] == ["CASE True True"] * 6, lines[-40:]
+    (built,) = [line.split()[2:] for line in cases(lines) if line.startswith("CASE BUILT")]
+    assert built[:3] == ["播放", "6", "6"]
+    assert int(built[3]) >= int(built[4]) - 6 * 3, built  # a frame for each layer sprite, less those the clicks had
+
+
 # -- exports ----------------------------------------------------------------------------------
 
 EXPORTING = """
@@ -438,9 +520,12 @@ for name in ("无/片", "子.mp4", "好"):
 
 
 def test_an_export_over_a_file_the_session_did_not_make_asks_first(run_py, narrated, tmp_path):
-    """Replace or cancel, in a dialog over the window; Esc cancels too. A
-    video the session itself wrote is saved over without a question."""
+    """Replace or cancel, in a dialog over the window; Esc cancels too, and
+    a question cancelled stays answered whatever other dialog is confirmed
+    later. A video the session itself wrote is saved over without a
+    question."""
     (tmp_path / "旧.mp4").write_bytes(b"the user's own")
+    (tmp_path / "temp").mkdir()
     story, work = narrated
     r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work), session="headless=False")
                + EXPORTING + f"""
@@ -463,6 +548,11 @@ export("旧", out)
 print("CASE asked", asked(), s.recorder is not None, mine())
 answer("cancel_button")
 print("CASE cancelled", asked(), s.recorder is not None, mine())
+from pygame_gui.windows import UIConfirmationDialog
+other = UIConfirmationDialog(pygame.Rect(100, 100, 300, 200), "另一个问题", screen.ui_manager)
+steps()
+click(other.confirm_button.rect.center)
+print("CASE another confirmed", other.alive(), s.recorder is not None, mine())
 export("旧", out)
 pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
 steps()
@@ -475,11 +565,54 @@ encoded()
 print("CASE written", mine(), video_frames(os.path.join(out, "旧.mp4")) == s.pass_frames())
 export("旧", out)
 print("CASE again", asked(), s.recorder is not None)
-""", timeout=180)
+s.close()  # quit while it records: the frames recorded are encoded, their folder removed
+print("CASE closed", s.recorder is None, frame_folders())
+""", env={"TMPDIR": str(tmp_path / "temp")}, timeout=180)
     assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == [
-        "CASE asked True False True", "CASE cancelled False False True", "CASE Esc False False False True",
-        "CASE replaced False True", "CASE written False True", "CASE again False True"], r.stdout[-3000:]
+        "CASE asked True False True", "CASE cancelled False False True", "CASE another confirmed False False True",
+        "CASE Esc False False False True", "CASE replaced False True", "CASE written False True",
+        "CASE again False True", "CASE closed True 0"], r.stdout[-3000:]
     assert r.returncode == 0, r.stderr[-3000:]
+
+
+@pytest.mark.parametrize("full", ["temporary folder", "target"])
+def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(run_py, narrated, tmp_path, small_disk, full):
+    """The frames' folder full: the recording ends at the first frame that
+    cannot be written. The target full: the encode fails. Either way the
+    stage says so, as it says a written video's path, and the window plays
+    on; the session's status stays 1 after a later export that works."""
+    temp, target = (small_disk, tmp_path) if full == "temporary folder" else (tmp_path / "temp", small_disk)
+    temp.mkdir(exist_ok=True)
+    lines = run_session(run_py, narrated, EXPORTING + f"""
+disk, target = {str(small_disk)!r}, {str(target)!r}
+filler = os.path.join(disk, "filler")
+stat = os.statvfs(disk)
+with open(filler, "wb") as f:  # room for a frame or two, or for no video
+    f.write(bytes(stat.f_bavail * stat.f_frsize - {96 if full == "temporary folder" else 8} * 1024))
+s.toggle()
+export("坏", target)
+whole = s.pass_frames()
+most = recorded(3 * whole)  # a frame or two fit; then the one that failed and the few queued behind it
+encoded()
+print("CASE failed", most == whole, most < 12, (s.notice.text or "").split("：")[0], s.phase, s.paused, s.recordings,
+      frame_folders(), s.status)
+print("SAID", s.notice.text)
+os.remove(filler)  # room made, and for frames elsewhere
+import tempfile
+tempfile.tempdir = {str(tmp_path / "roomy")!r}
+os.mkdir(tempfile.tempdir)
+export("好", target)
+recorded(3 * whole)
+encoded()
+print("CASE good", s.notice.text == "视频：" + os.path.join(target, "好.mp4"), s.status, frame_folders(),
+      os.listdir(tempfile.tempdir))
+""", session="headless=False", env={"TMPDIR": str(temp)})
+    written = full == "target"  # every frame was written; the encode then failed
+    assert [line for line in lines if line.startswith("CASE")] == [
+        f"CASE failed {written} {not written} 视频未生成 播放 False 0 0 1", "CASE good True 1 0 []"], lines[-30:]
+    (said,) = [line for line in lines if line.startswith("SAID")]
+    assert ("写帧失败" in said) == (not written), said
+    assert sorted(p.name for p in Path(target).glob("*.mp4")) == ["好.mp4"]
 
 
 # A headless run of the whole program: the user presses 导出视频, names the
@@ -496,16 +629,18 @@ from helpers.session import export_steps
 OUT, ENDING = {out!r}, {ending!r}
 release, encode = threading.Event(), mix.render_video
 
-def held(*args):  # the encode waits until the run has been ended
-    if ENDING == "esc while encoding":
-        release.wait()
+def held(*args):  # the encode waits until the run has been ended, and frames drawn since
+    if ENDING.startswith("esc while encoding") and not release.wait(60):
+        print("NOT DRAWN: no frame came after the Esc to let the encode go", flush=True)
+    if ENDING == "esc while encoding, raising":
+        raise RuntimeError("encoder gone")
     return encode(*args)
 
 mix.render_video = held
 
 def tour(self, frames):
     def ten_frames():
-        if ENDING == "esc while encoding":
+        if ENDING.startswith("esc while encoding"):
             return self.phase == "导出"
         return self.recorder is not None and self.recorder.captured >= 10
 
@@ -522,10 +657,15 @@ def tour(self, frames):
             raise RuntimeError("boom")
         elif ENDING == "again":
             host.press(self.buttons["导出视频"].clip)
+        if not ENDING.startswith("esc while encoding"):
+            release.set()
+        return True
+
+    def drawn():  # a frame after the end's: the window is drawn while the encode is waited for
         release.set()
         return True
 
-    return host.Tour([*export_steps(self, "半途", OUT), ten_frames, end], every=2)
+    return host.Tour([*export_steps(self, "半途", OUT), ten_frames, end, drawn], every=2)
 
 Session.tour = tour
 """
@@ -536,12 +676,13 @@ Session.tour = tour
     ("close", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
     ("close tk", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
     ("esc while encoding", {}, 0, "正在完成视频导出，之后结束", 40),
+    ("esc while encoding, raising", {}, 1, "视频未生成：RuntimeError: encoder gone", None),
     ("again", {}, 0, "视频正在录制（", 40),
     ("none", {"PATH": "{tmp}/bin:" + os.environ["PATH"]}, 1, "视频未生成", None),  # an ffmpeg that fails
     ("none tk", {"PATH": "{tmp}/bin:" + os.environ["PATH"]}, 1, "视频未生成", None),
     ("raise", {}, 1, "视频未生成：会话出错，录下的帧已删除", None),
 ], ids=["Esc while it records", "the close button while it records", "the Tk window closed while it records",
-        "Esc while it encodes", "a second export", "a failed encode", "a failed encode in the Tk window",
+        "Esc while it encodes", "Esc while an encode that raises runs", "a second export", "a failed encode", "a failed encode in the Tk window",
         "an exception"])
 def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_path, ending, env, status, says,
                                               frames):
@@ -565,6 +706,9 @@ def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_p
     assert os.listdir(temp) == []  # no frame folder, no work folder
     lines = r.stdout.splitlines()
     assert len([line for line in lines if line.startswith("导出到：")]) == 1
+    assert "NOT DRAWN" not in r.stdout, r.stdout[-3000:]
+    # a whole pass is never said to be cut short
+    assert any(line.startswith("视频只录了") for line in lines) == (frames == "short"), r.stdout[-3000:]
     video = out / "半途.mp4"
     if frames is None:
         assert not video.exists() and any(line.startswith(says) for line in lines), r.stdout[-3000:]
@@ -677,10 +821,12 @@ def test_a_faulty_storyboard_plays_on_after_its_notices(run_demo, tmp_path):
 
 @pytest.mark.parametrize("shots, env, silent, said", [
     (SHOTS.replace("序号：2\n", "序号：2\n类型：静音\n"), {}, [False, True], []),
+    (SHOTS.replace("序号：1\n", "序号：1\n类型：静音\n").replace("序号：2\n", "序号：2\n类型：静音\n"), {}, [True, True],
+     []),
     (SHOTS, {"DRUV_ESPEAK": shutil.which("false") or "/bin/false"}, [True, True],
      ["分镜1朗读失败，按静音播放：RuntimeError: espeak-ng failed: exit status 1",
       "分镜2朗读失败，按静音播放：RuntimeError: espeak-ng failed: exit status 1"]),
-], ids=["a 静音 shot", "narration that fails"])
+], ids=["a 静音 shot", "two 静音 shots in a row", "narration that fails"])
 def test_a_shot_without_narration_plays_silent_for_2_s(run_demo, tmp_path, shots, env, silent, said):
     """Neither waits for anything: a failed narration is said once, and the
     run goes on at once (a headless one would otherwise wait for minutes)."""
@@ -829,6 +975,38 @@ def test_timeline_labels_stand_above_the_waveforms(animation, screen, tmp_path, 
         if label is not None:  # over its own button, in the strip above it
             assert button.left <= label.left and label.right <= button.right
             assert label.bottom == button.top and label.top >= screen.标准数据转实际画板(400) - 4
+
+
+SILENT = "序号：{n}\n类型：静音\n文案：……\n"
+SPOKEN = "序号：{n}\n文案：好。\n"
+
+
+@pytest.mark.parametrize("kinds", ["___s", "__", "s_s", "s"],
+                         ids=["three silent shots, then a spoken one", "silent shots only", "silent between spoken",
+                              "one spoken"])
+def test_the_timeline_has_a_piece_for_every_shot_under_the_play_head(animation, screen, tmp_path, examples, kinds):
+    """Each shot's piece stands where the play head is while that shot
+    plays; a silent one has no waveform."""
+    from host import demo_settings
+    from storyboard_session.documents import read_story
+    from storyboard_session.layout import Studio
+    from storyboard_session.story import Storyboard
+
+    work = str(tmp_path / "work")
+    settings = demo_settings(work)
+    shots = "\n".join((SPOKEN if kind == "s" else SILENT).format(n=n) for n, kind in enumerate(kinds, 1))
+    records, roles = read_story(str(make_story(tmp_path / "story", shots=shots)), settings)
+    sounds = [write_wav(tmp_path / f"{n}.wav", 0.78) if kind == "s" else None for n, kind in enumerate(kinds, 1)]
+    storyboard = Storyboard(screen, Studio(screen, work, settings, records), records, roles, work, False,
+                            pygame.Rect(0, 0, 800, 400))
+    storyboard.build(sounds)
+    timeline = storyboard.timeline
+    assert [p["分镜"] for p in timeline.pieces] == [f"分镜{n}" for n in range(1, len(kinds) + 1)]
+    for shot, button in zip(storyboard.shots, timeline.buttons):
+        rect = button.矩形.to_rect()
+        for t in (shot.start + 0.05, shot.start + shot.length / 2, shot.start + shot.length - 0.05):
+            assert rect.left <= storyboard.head_x(t) <= rect.right, (shot.record.获取("序号"), t)
+        assert bool(button.柱子信息) == (shot.wav is not None)  # a silent shot shows no waveform
 
 
 # -- the work folder at exit --------------------------------------------------------------------

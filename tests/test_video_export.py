@@ -195,24 +195,6 @@ def render(run_py, frames_dir, output, env=None):
     return r.stdout.splitlines()
 
 
-@pytest.fixture
-def small_disk(tmp_path):
-    """A 512 KiB tmpfs, unmounted afterwards; skipped where mounting is not
-    allowed (no root, a container without the capability)."""
-    disk = tmp_path / "disk"
-    disk.mkdir()
-    if shutil.which("mount") is None or os.geteuid() != 0:
-        pytest.skip("mounting a tmpfs needs root and mount(8)")
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", str(disk)],
-                       capture_output=True, text=True, timeout=600)
-    if r.returncode != 0:
-        pytest.skip(f"cannot mount a tmpfs here: {r.stderr.strip()}")
-    try:
-        yield disk
-    finally:
-        subprocess.run(["umount", "-l", str(disk)], capture_output=True, timeout=600)
-
-
 @needs_ffmpeg
 def test_full_disk_keeps_the_earlier_video(run_py, tmp_path, small_disk):
     video = small_disk / "clip.mp4"

@@ -6,9 +6,12 @@ draws on, and encodes them into H.264 with ``render_video`` at the end.
     ... each frame, once it is drawn: recorder.capture()
     written = recorder.finish(fps)   # True, False (said why), or None without a video
 
-``finish`` may run on a background task: ``done`` is set once the frames'
-folder is gone, the video written or not (``result``), so a host that ends
-meanwhile can wait for it (``wait``) rather than leave the folder behind.
+A frame that cannot be written (a full disk) loses the video: a host that
+asks ``write_error`` each frame stops recording there and drops the frames
+(``discard``). ``finish`` may run on a background task: ``done`` is set
+once the frames' folder is gone, the video written or not (``result``,
+and ``why`` not), so a host that ends meanwhile can wait for it (``wait``)
+rather than leave the folder behind.
 """
 import os
 import shutil
@@ -103,6 +106,7 @@ class Recorder:
         self.writer = FrameWriter() if video else None
         self.captured = 0
         self.result = None  # what finish returned
+        self.why = None  # why the video was not made, once it was not
         self.done = threading.Event()  # the frames' folder is gone: finished or discarded
         if not video:
             self.done.set()
@@ -115,32 +119,49 @@ class Recorder:
             self.writer.put(surface.subsurface(self.area) if self.area else surface, path)
             self.captured += 1
 
+    @property
+    def write_error(self):
+        """Why a frame could not be written, or None while all could (a
+        write fails on a writer thread, a frame or so after its capture)."""
+        error = self.writer.error if self.writer is not None else None
+        return None if error is None else f"写帧失败：{error}"
+
     def finish(self, fps):
         """Encodes the captured frames once they are all written; True when
-        the video was written, False when not (said why), None without a
-        video. The frames' folder goes whatever happens."""
+        the video was written, False when not (said why, and kept in
+        `why`), None without a video. The frames' folder goes whatever
+        happens."""
         if not self.frames_dir:
             return None
         try:
             self.result = self._encode(fps)
         except Exception as exc:  # on a background task nobody would hear of it: say it here
-            print(f"视频未生成：{type(exc).__name__}: {exc}", flush=True)
+            self.why = f"{type(exc).__name__}: {exc}"
+            print(f"视频未生成：{self.why}", flush=True)
             self.result = False
         finally:
             self._drop()
         return self.result
 
     def _encode(self, fps):
-        error = self.writer.close()
-        if error is not None:
-            print(f"视频未生成：写帧失败：{error}", flush=True)
-            return False
-        from druv import mix
+        self.writer.close()
+        if self.write_error is not None:
+            self.why = self.write_error
+        else:
+            from druv import mix
 
-        return mix.render_video(self.frames_dir, self.video, fps)
+            if mix.render_video(self.frames_dir, self.video, fps):
+                return True
+            self.why = f"编码失败，{self.video} 没有写成"  # render_video has said why
+        print(f"视频未生成：{self.why}", flush=True)
+        return False
 
-    def discard(self):
-        """Drops the captured frames without a video."""
+    def discard(self, why=None):
+        """Drops the captured frames without a video; `why`, when given,
+        is said as finish says a video lost."""
+        if why is not None:
+            self.why, self.result = why, False
+            print(f"视频未生成：{why}", flush=True)
         if self.frames_dir:
             try:
                 self.writer.close()

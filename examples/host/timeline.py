@@ -1,9 +1,10 @@
 """The host canvas as the timeline buttons (联合按钮) use it: a row of
-narrated pieces, one button each with its waveform, and a selection list of
-the pieces. A right click inside a piece cuts it there, a right click near
-an edge stitches it back to its neighbour from the same shot, a left click
-selects it (the list follows). The timeline demo shows it alone; the
-storyboard session shows its shots' narration in one.
+narrated pieces, one button each with its waveform (a silent shot's piece
+has none), and a selection list of the pieces. A right click inside a
+piece cuts it there, a right click near an edge stitches it back to its
+neighbour from the same shot, a left click selects it (the list follows).
+The timeline demo shows it alone; the storyboard session shows its shots'
+narration in one.
 """
 import pygame
 
@@ -15,6 +16,15 @@ BAR_SPACING = 6  # design units per waveform bar
 LABEL_STRIP = 20  # design units above the buttons for their labels
 
 
+class Silence:
+    """What a silent shot's piece has for its audio: a length and no
+    samples, one of its own for each shot (a piece stitches only to a
+    neighbour cut from the same audio)."""
+
+    def __init__(self, seconds):
+        self.时长 = float(seconds)
+
+
 class Timeline:
     """The host canvas as the timeline buttons use it: the screen, the cut
     threshold and the cut and stitch actions on its pieces. A piece is a
@@ -22,9 +32,10 @@ class Timeline:
     button's payload."""
 
     def __init__(self, screen, rows, row=ROW, list_at=LIST, hint=True):
-        """`row`: the strip (left, top, width, height in design units), its
-        top LABEL_STRIP units holding the pieces' labels above their
-        buttons, so no label covers a waveform."""
+        """`rows`: (shot record, its WAV's path, or the seconds of a silent
+        shot), in play order; `row`: the strip (left, top, width, height in
+        design units), its top LABEL_STRIP units holding the pieces' labels
+        above their buttons, so no label covers a waveform."""
         from druv import animation
 
         self.row = row
@@ -33,8 +44,8 @@ class Timeline:
         self.帧切割阈值 = screen.标准数据转实际画板(12)
         self.font = animation.游戏字体(screen, 字体大小=11, 颜色=(235, 235, 235))
         self.pieces = []
-        for shot, path in rows:
-            audio = animation.抓取音频(path)
+        for shot, source in rows:
+            audio = Silence(source) if isinstance(source, (int, float)) else animation.抓取音频(source)
             self.pieces.append(self.piece(f"分镜{shot.获取('序号')}", audio, 0.0, audio.时长))
         self.selected = None
         hidden = animation.游戏矩形(-2000, -2000 + list_at[2], 0, list_at[3])
@@ -69,9 +80,10 @@ class Timeline:
             rect = an.游戏矩形(int(left), int(left + w), top, top + height)
             b = an.联合按钮(self, rect, "", self.clicked, self.font, 序号=k, 权重=p["结束"] - p["开始"], 信息=p)
             self.labels.append(self.label_over(b, p))
-            bars = max(int(w // BAR_SPACING), 1)
             audio = p["音频"]
-            b.设置波形图(an.calc_audio_bar_heights(audio.数据, audio.采样率, p["开始"], p["结束"], bars), bars)
+            if not isinstance(audio, Silence):
+                bars = max(int(w // BAR_SPACING), 1)
+                b.设置波形图(an.calc_audio_bar_heights(audio.数据, audio.采样率, p["开始"], p["结束"], bars), bars)
             self.buttons.append(b)
             left += w
         self.list.设置列表(self.items())

@@ -59,8 +59,10 @@ class Notice:
         self.font = an.游戏字体(screen, 字体大小=20, 颜色=(255, 236, 170))
         self.text, self.label, self.until = None, None, 0.0
 
-    def show(self, text):
-        print(text, flush=True)
+    def show(self, text, printed=False):
+        """`printed`: the terminal has had the line already."""
+        if not printed:
+            print(text, flush=True)
         self.text, self.label, self.until = text, self.font.渲染(text), time.monotonic() + self.SECONDS
 
     @property

@@ -141,23 +141,31 @@ class Layout:
 def shape(an, canvas, shot, layers):
     """One layer sprite per layer of the shot, every action key handed to
     each in play order with the key's share of the narration."""
+    for _ in shaping(an, canvas, shot, layers):
+        pass
+
+
+def shaping(an, canvas, shot, layers):
+    """shape, a layer sprite at a time: it yields after each."""
     weights, total = an.计算时间权重(an.列表(shot.keys))
+    lengths = {key: shot.length * weights[key] / total if total else 0.0 for key in shot.keys}
     first = shot.records[shot.keys[0]]
-    shot.sprites = [an.图层精灵(画板=canvas, 图标字典=record, 编号=record["编号"], 文件=icon.文件,
-                               当前时间=shot.start, 分镜序号=shot.record.获取("序号"))
-                    for record, (icon, _) in zip(first, layers)]
-    for key in shot.keys:
-        length = shot.length * weights[key] / total if total else 0.0
-        for sprite in shot.sprites:
-            sprite.检测是否终结(key, shot.records[key], length)
+    sprites = []
+    for record, (icon, _) in zip(first, layers):
+        sprite = an.图层精灵(画板=canvas, 图标字典=record, 编号=record["编号"], 文件=icon.文件, 当前时间=shot.start,
+                          分镜序号=shot.record.获取("序号"))
+        for key in shot.keys:
+            sprite.检测是否终结(key, shot.records[key], lengths[key])
+        sprites.append(sprite)
+        yield
+    shot.sprites = sprites
 
 
-def build_story(canvas, shots, roles, folder, sounds):
-    """Shots timed by their narration (a silent one lasts SILENT_SHOT), the
-    media their layers show, the layout and the layer sprites: [Shot].
-    `sounds`: the WAV each shot's narration wrote (narrate_shot), in order;
-    None for a shot with nothing to speak."""
-    from druv import animation as an, mix
+def timed_shots(shots, sounds):
+    """[Shot] timed by their narration (a silent one lasts SILENT_SHOT),
+    not laid out yet. `sounds`: the WAV each shot's narration wrote
+    (narrate_shot), in order; None for a shot with nothing to speak."""
+    from druv import animation as an
 
     story, start = [], 0.0
     for record, path in zip(shots, sounds):
@@ -165,13 +173,46 @@ def build_story(canvas, shots, roles, folder, sounds):
         length = an.抓取音频(path).时长 if found else SILENT_SHOT
         story.append(Shot(record, path if found else None, length, start))
         start += length
-    longest = max(shot.length for shot in story)
+    return story
+
+
+def clip_seconds(story):
+    """How long the backdrop clips last: past the longest shot (a video
+    layer shows nothing past its end)."""
+    return max(shot.length for shot in story) + 1
+
+
+def media_work(canvas, story, roles, folder):
+    """What make_media is called with for the storyboard `story`: it
+    touches no pygame object, so it may run on a background task."""
+    from druv import mix
+
+    shots = [shot.record for shot in story]
     speakers = {record.获取("序号"): speaker(canvas.全局配置, record) for record in shots}
-    media = os.path.join(folder, "素材")
-    paths = make_media(media, shots, roles, mix.font_file(), longest + 1, speakers)
-    canvas.layout = layout = Layout(canvas, paths, roles, media, longest + 1)
+    return (os.path.join(folder, "素材"), shots, roles, mix.font_file(), clip_seconds(story), speakers)
+
+
+def lay_out(canvas, story, roles, folder, paths):
+    """The layout over the media `paths` (make_media's in `folder`'s
+    素材) and the layer sprites of every shot, a step at a time: it
+    yields after each shot's places and each layer sprite."""
+    from druv import animation as an
+
+    layout = Layout(canvas, paths, roles, os.path.join(folder, "素材"), clip_seconds(story))
+    canvas.layout = layout
     for shot in story:
-        shape(an, canvas, shot, layout.pose_shot(shot))
+        layers = layout.pose_shot(shot)
+        yield
+        yield from shaping(an, canvas, shot, layers)
+
+
+def build_story(canvas, shots, roles, folder, sounds):
+    """Shots timed, the media their layers show, the layout and the layer
+    sprites, all at once: [Shot]."""
+    story = timed_shots(shots, sounds)
+    work = media_work(canvas, story, roles, folder)
+    for _ in lay_out(canvas, story, roles, folder, make_media(*work)):
+        pass
     return story
 
 

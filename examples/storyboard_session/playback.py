@@ -35,7 +35,9 @@ class Playback:
         self.phase, self.play_frame, self.played, self.paused = "朗读", 0, 0, False
         self.recorder, self.encoding = None, None
         self.finishing = False  # the session ends once the export running now is done
-        self.exported = None  # True or False once a video was asked for and its export ended
+        # once a video was asked for and its export ended: True while every
+        # video asked for was written, False from the first that was not
+        self.exported = None
         self.named = []  # files the user named in a dialog: the session's clean-up leaves them
         self.made = []  # videos this session wrote: saved over again without a question
         self.times = {}  # play, play_frames, export: seconds and frames they took
@@ -132,11 +134,25 @@ class Playback:
         """Records the stage as drawn now when this frame of the pass is
         not in the video yet (a paused frame is the same frame again)."""
         recorder = self.recorder
-        if recorder is None or self.phase != "播放" or recorder.captured != self.play_frame:
+        if recorder is None or self.phase != "播放":
+            return
+        why = recorder.write_error
+        if why is not None:  # a full disk: no frame after this one makes the video
+            self.lose_recording(why)
+            return
+        if recorder.captured != self.play_frame:
             return
         recorder.capture()  # the stage alone, before the UI is drawn over it
         if recorder.captured % 10 == 0:
             self.progress.show(f"录制帧 {recorder.captured}", recorder.captured / self.record_frames())
+
+    def lose_recording(self, why):
+        """Ends the recording without a video: a frame of it could not be
+        written. Playback goes on."""
+        recorder, self.recorder = self.recorder, None
+        recorder.discard(why)
+        self.progress.hide()
+        self.exported_as(recorder)
 
     def advance(self):
         """The frame has been shown: the next frame of the pass, unless
@@ -199,16 +215,21 @@ class Playback:
         self.encoding = None
         self.times["export"] = time.perf_counter() - self.export_started
         self.progress.hide()
-        if recorder.result:
-            self.made.append(os.path.abspath(recorder.video))
-            print(f"视频：{recorder.video}", flush=True)
-        else:
-            print("视频未生成", flush=True)
-        self.exported = bool(recorder.result)
+        self.exported_as(recorder)
         if self.headless or self.finishing:
             self.phase = "完成"  # the last frame drawn stays the last one played
         else:
             self.phase, self.play_frame = "播放", 0
+
+    def exported_as(self, recorder):
+        """What became of `recorder`'s video, said on the stage alike
+        whether it was written or not."""
+        if recorder.result:
+            self.made.append(os.path.abspath(recorder.video))
+            self.notice.show(f"视频：{recorder.video}")
+        else:  # the terminal has had the line from the recorder
+            self.notice.show(f"视频未生成：{recorder.why}", printed=True)
+        self.exported = bool(recorder.result) and self.exported is not False
 
     def end_recordings(self, failed=False):
         """At the session's end, on every path: a video being recorded is
@@ -217,8 +238,7 @@ class Playback:
         if self.recorder is not None:
             if failed:
                 recorder, self.recorder = self.recorder, None
-                recorder.discard()
-                print("视频未生成：会话出错，录下的帧已删除", flush=True)
+                recorder.discard("会话出错，录下的帧已删除")
             else:
                 self.stop()
         if self.encoding is not None:

@@ -40,6 +40,7 @@ class Session(host.Demo):
     recorded until then)."""
 
     background = host.BACKGROUND
+    BUILD_SHARE = 0.6  # of a frame's time, what the storyboard's build may take; the rest draws the frame
 
     def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False, keep=True):
         """`keep`: the work folder stays after the session (its records are
@@ -61,14 +62,15 @@ class Session(host.Demo):
         self.bar = ButtonBar(screen, self.canvas, folder, folder if keep else os.getcwd(), self.notice,
                              self.storyboard, self.playback)
         self.narration = Narration(screen, settings, shots, self.progress, self.narrated)
-        self.tasks = {part.KIND: part for part in (self.narration, self.playback)}  # who takes a task's result
+        # who takes a task's result
+        self.tasks = {part.KIND: part for part in (self.narration, self.storyboard, self.playback)}
         self.narration.next()
         self.loop = host.Loop(screen, self, fps=fps, headless=headless)  # the session ends itself
 
     def narrated(self, sounds):
-        """Every shot narrated: the storyboard is built and plays."""
-        self.storyboard.build(sounds)
-        self.playback.start(self.video)
+        """Every shot narrated: the storyboard is built over the frames that
+        follow (so the window answers meanwhile), then plays."""
+        self.storyboard.start_build(sounds)
 
     # what hosts and tests read of the parts
     phase = _of("playback", "phase")
@@ -128,7 +130,20 @@ class Session(host.Demo):
             kind, value, extra = result
             if kind in self.tasks:
                 self.tasks[kind].result(value, extra)
+        if self.storyboard.steps is not None:
+            self.build_step()
         self.bar.update()
+
+    def build_step(self):
+        """The storyboard's build for a share of the frame; it plays once
+        it is done."""
+        done = self.storyboard.step(self.BUILD_SHARE / self.fps)
+        if done is None:
+            self.progress.hide()
+            self.playback.start(self.video)
+        else:
+            laid, shots = done
+            self.progress.show(f"布置分镜 {laid}/{shots}", laid / shots)
 
     def draw(self, frame):
         if self.phase in ("播放", "完成", "导出") and self.story:
@@ -171,11 +186,11 @@ class Session(host.Demo):
                 self.end_tasks(host.Loop.TASK_PATIENCE)
 
     def end_tasks(self, patience):
-        """The background task still running (the shot being narrated) is
-        waited for, up to `patience` seconds: its WAV would be written into
-        the work folder as it is removed. The shots after it are not
-        narrated."""
-        if self.phase == "朗读":
+        """The background task still running (the shot being narrated, or
+        the media of the storyboard being built) is waited for, up to
+        `patience` seconds: its files would be written into the work folder
+        as it is removed. The shots after it are not narrated."""
+        if self.narration.pending:
             print("正在等待当前分镜朗读结束", flush=True)
         waiter = threading.Thread(target=self.screen.task_queue.join, daemon=True)
         waiter.start()

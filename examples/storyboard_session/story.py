@@ -11,12 +11,25 @@ import pygame
 from host.timeline import Timeline
 
 from .design import PIECE_LIST, TIMELINE_ROW
-from .layout import build_story, lay_again, render, shot_at
+from .layout import lay_again, lay_out, media_work, render, shot_at, timed_shots
+from .media import make_media
+
+
+def made(make, args):
+    """make(*args) and None, or None and the exception it raised: a task
+    that raised would leave its caller waiting for a result."""
+    try:
+        return make(*args), None
+    except Exception as exc:
+        return None, exc
 
 
 class Storyboard:
     """The shots the session plays. Empty (no `shots`, no `timeline`) until
-    the narration's WAVs are in (build)."""
+    the narration's WAVs are in and the build is done: at once (build) or
+    a step at a time over the session's frames (start_build, then step)."""
+
+    KIND = "布置"  # the kind of its task (the media, made off the frame): the session hands its result to result()
 
     def __init__(self, screen, canvas, records, roles, folder, keep, stage_rect):
         """`records`, `roles`: the documents as narration reads them;
@@ -31,16 +44,64 @@ class Storyboard:
         self.timeline = None
         self.icons = animation.列表()  # the icons the sprites draw through
         self.times = {}  # shape: seconds the build took
+        self.steps = None  # the build under way (building)
+        self.media = None  # (paths, None) or (None, exception) from the media task
 
     def build(self, sounds):
+        """The whole build at once, the media made here."""
+        for _ in self.building(sounds, off_frame=False):
+            pass
+
+    def start_build(self, sounds):
+        """The build, to be taken a step at a time (step)."""
+        self.steps = self.building(sounds, off_frame=True)
+
+    def step(self, budget):
+        """Steps of the build for up to `budget` seconds (one at least);
+        (shots laid out, shots) while it goes on, None once it is done."""
+        until = time.perf_counter() + budget
+        while True:
+            try:
+                done = next(self.steps)
+            except StopIteration:
+                self.steps = None
+                return None
+            if time.perf_counter() >= until:
+                return done
+
+    def result(self, value, extra):
+        """The media task's result."""
+        self.media = value
+
+    def building(self, sounds, off_frame):
         """Shot lengths from the narration (`sounds`, the WAV of each
-        shot), the layout, the sprites and the timeline; the records
-        saved."""
+        shot), the media (on a background task when `off_frame`), the
+        layout, the sprites and the timeline; the records saved. Yields
+        (shots laid out, shots) after each step that stays within a frame;
+        the storyboard shows nothing of it until it is done."""
         started = time.perf_counter()
-        self.shots = build_story(self.canvas, self.records, self.roles, self.folder, sounds)
-        self.total = sum(shot.length for shot in self.shots)
-        rows = [(shot.record, shot.wav) for shot in self.shots if shot.wav]
-        self.timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
+        story = timed_shots(self.records, sounds)
+        work = media_work(self.canvas, story, self.roles, self.folder)
+        if off_frame:
+            self.media = None
+            self.screen.启动任务(self.KIND, made, (make_media, work), None)
+            while self.media is None:
+                yield 0, len(story)
+        else:
+            self.media = made(make_media, work)
+        paths, error = self.media
+        if error is not None:
+            raise error
+        laid = 0
+        for _ in lay_out(self.canvas, story, self.roles, self.folder, paths):
+            laid = sum(1 for shot in story if shot.sprites)
+            yield laid, len(story)
+        # every shot has its piece, a silent one too, so the play head
+        # stands over the piece of the shot that plays
+        rows = [(shot.record, shot.wav or shot.length) for shot in story]
+        timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
+        yield laid, len(story)
+        self.shots, self.timeline, self.total = story, timeline, sum(shot.length for shot in story)
         self.times["shape"] = time.perf_counter() - started
         self.save_records()
         print(f"分镜 {len(self.shots)} 个，图层 {sum(len(s.sprites) for s in self.shots)} 个，"
@@ -57,9 +118,14 @@ class Storyboard:
         """The timeline, a play head at `t`."""
         self.timeline.draw()
         px = self.screen.标准数据转实际画板
-        left, top, width, height = TIMELINE_ROW
-        x = px(left + width * min(t / self.total, 1.0)) if self.total else px(left)
+        _, top, _, height = TIMELINE_ROW
+        x = self.head_x(t)
         pygame.draw.line(self.screen.screen, (250, 200, 60), (x, px(top) - 4), (x, px(top + height) + 4), 3)
+
+    def head_x(self, t):
+        """The play head's x on the screen at `t`."""
+        left, _, width, _ = TIMELINE_ROW
+        return self.screen.标准数据转实际画板(left + width * min(t / self.total, 1.0) if self.total else left)
 
     def handle(self, event):
         """An event nothing over the timeline took."""

@@ -32,6 +32,7 @@ EXPORTS = "导出"
 # first; a picture is scaled into a slot's PICTURE_BOX.
 SLOTS = [(980 - 40 * row + 140 * column, 60 + 150 * row) for column in range(2) for row in range(4)]
 PICTURE_BOX = (130, 130)
+SAVE_SUFFIXES = (".png", ".jpg", ".jpeg", ".bmp", ".tga")  # what pygame writes, by the name's suffix
 
 
 def make_folder(folder):
@@ -105,7 +106,11 @@ class FilesDemo(host.Demo):
     def opened(self, path):
         """The picture on the canvas, in the next slot, at half its size or
         less (whatever its size, it stays inside the window)."""
-        picture = self.mix.游戏组件(path)
+        try:
+            picture = self.mix.游戏组件(path)
+        except (pygame.error, OSError) as exc:  # refused by the library, or gone since it was listed
+            host.tell(self.screen, f"打开失败：{os.path.basename(path)}：{exc}")
+            return
         width, height = picture.宽, picture.高
         picture.缩放(min(0.5, PICTURE_BOX[0] / max(width, 1), PICTURE_BOX[1] / max(height, 1)) * self.screen.适配比例)
         px = self.screen.标准数据转实际画板
@@ -115,7 +120,10 @@ class FilesDemo(host.Demo):
         print("打开:", os.path.basename(path), flush=True)
 
     def export_to(self, folder, name):
-        path = os.path.abspath(os.path.join(folder, name))
+        path, why = host.save_path(folder, name, SAVE_SUFFIXES, ".png")
+        if why is not None:
+            host.tell(self.screen, why)
+            return
 
         def save():
             self.exported = path
@@ -143,10 +151,14 @@ class FilesDemo(host.Demo):
 
     def after_frame(self, frame):
         if self.exported:  # the frame just shown, saved where the user chose
-            self.screen.导出().保存(self.exported)
-            self.saved.append(self.exported)
-            print("已保存:", self.exported, flush=True)
-            self.exported = None
+            path, self.exported = self.exported, None
+            try:
+                self.screen.导出().保存(path)
+            except (pygame.error, OSError) as exc:  # the folder went, or a file took its place
+                host.tell(self.screen, f"保存失败：{exc}")
+                return
+            self.saved.append(path)
+            print("已保存:", path, flush=True)
 
     # -- headless tour
 

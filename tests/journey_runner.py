@@ -40,6 +40,7 @@ import traceback
 from pathlib import Path
 
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+os.environ["DRUV_ACTION_ERRORS"] = "raise"  # an action that fails fails the journey, not only the action
 import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
 from pygame_gui.core import UIContainer  # noqa: E402

@@ -112,3 +112,84 @@ def test_help_gives_each_options_default(run_py, script):
     entries = [" ".join(entry.split()) for entry in re.split(r"\n(?=  -)", "\n" + options) if entry.strip()]
     assert len(entries) > 3 and entries[0].startswith("-h, --help")
     assert [entry for entry in entries[1:] if "(default: " not in entry or "(default: None)" in entry] == []
+
+
+# A demo whose actions fail, each in its own way, in the host's loop: a key
+# handler, a button's callback, a tour step, the work after a frame.
+FAILING = f"""
+import sys
+sys.path.insert(0, {str(ROOT / 'examples')!r})
+import pygame
+import host
+from host.notices import _strips
+
+class Failing(host.Demo):
+    background = (0, 0, 0)
+
+    def __init__(self, screen):
+        from druv import mix
+        self.screen, self.work, self.later = screen, [], 0
+        self.panel = mix.游戏面板(screen, 20, 20, 240, 120, 层级=1)
+        self.button = mix.游戏按钮(screen, self.pressed, "按钮", self.panel, 20, 20, 200, 60)
+
+    def pressed(self):
+        self.work.append("按钮")
+        raise ValueError("按钮坏了")
+
+    def handle(self, event, taken):
+        if event.类型 == pygame.KEYDOWN:
+            self.work.append("键")
+            self.later = 2  # the frame after this one fails after it is shown
+            {{}}["键坏了"]
+
+    def after_frame(self, frame):
+        if self.later:
+            self.later -= 1
+            if not self.later:
+                raise OSError("存不下")
+
+def told():
+    strip = _strips.get(screen.ui_manager)
+    return strip.text if strip is not None and strip.visible else None
+
+def broken_step():
+    demo.work.append("导览")
+    raise RuntimeError("导览坏了")
+
+screen = host.open_screen("failing")
+demo = Failing(screen)
+loop = host.Loop(screen, demo, headless=True, tour=host.Tour([broken_step]))
+loop.step()
+print("CASE", told(), flush=True)
+host.press(demo.button.clip)
+loop.step(); loop.step()
+print("CASE", told(), flush=True)
+pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_a, mod=0, unicode="a", scancode=4))
+loop.step()
+print("CASE", told(), flush=True)
+loop.step()
+print("CASE", told(), flush=True)
+print("WORK", demo.work, loop.count, flush=True)
+"""
+
+
+def test_an_action_that_fails_ends_that_action_and_says_so(run_py):
+    """What one action raises ends that action only: the window says what
+    failed, the trace goes to the terminal, the demo's work stays and the
+    frames run on."""
+    r = run_py(FAILING, env={"DRUV_ACTION_ERRORS": ""})
+    assert r.returncode == 0, r.stderr[-3000:]
+    told = [line[5:] for line in r.stdout.splitlines() if line.startswith("CASE")]
+    assert told == ["操作失败：RuntimeError: 导览坏了", "操作失败：ValueError: 按钮坏了", "操作失败：KeyError: '键坏了'",
+                    "操作失败：OSError: 存不下"]
+    assert "WORK ['导览', '按钮', '键'] 5" in r.stdout.splitlines()
+    assert r.stderr.count("Traceback") == 4 and "in pressed\nValueError: 按钮坏了" in r.stderr
+
+
+def test_under_test_an_action_that_fails_fails_the_run(run_py):
+    """The tests' runs (DRUV_ACTION_ERRORS=raise, as conftest sets it) end
+    at the first action that fails, so the rule hides nothing from them."""
+    assert os.environ.get("DRUV_ACTION_ERRORS") == "raise"
+    r = run_py(FAILING)
+    assert r.returncode == 1 and "RuntimeError: 导览坏了" in r.stderr
+    assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == []

@@ -30,7 +30,7 @@ import traceback
 
 import pygame
 
-from .notices import tell
+from .notices import door, tell
 from .ui_events import UiEvents
 
 DESIGN = (1280, 720)  # the demos' design size, in design units
@@ -285,6 +285,7 @@ def open_screen(title=None, size=DESIGN, at=None):
     mix.开始游戏()
     place = {} if at is None else {"初识横坐标": at[0], "初识纵坐标": at[1]}
     screen = mix.游戏屏幕(*size, **place)
+    door(screen)  # the library's lines for the user show in this window
     on_the_desktop()
     if title:
         screen.设置标题(title)

@@ -193,3 +193,83 @@ def test_under_test_an_action_that_fails_fails_the_run(run_py):
     r = run_py(FAILING)
     assert r.returncode == 1 and "RuntimeError: 导览坏了" in r.stderr
     assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == []
+
+
+@pytest.mark.parametrize("argv", [
+    ["--icons", "--video", "x.mp4"], ["--files", "--fps", "5"], ["--basics", "--story", "."],
+    ["--layers", "--folder", "."], ["--cloud-library", "--fps", "10"], ["--shell", "--video", "x.mp4"],
+    ["--icons", "--video", "x.mp4", "--fps", "5"],
+])
+def test_an_option_the_demo_does_not_take_ends_the_run(run_demo, tmp_path, argv):
+    """One line on standard error naming the option and the demo, status 2,
+    nothing played or written."""
+    r = run_demo(*argv, "--headless", "--frames", "5", cwd=tmp_path, timeout=60)
+    assert r.returncode == 2 and r.stdout == "", r.stdout[-2000:] + r.stderr[-2000:]
+    [line] = r.stderr.splitlines()
+    assert argv[1] in line and argv[0] in line and "does not take" in line, line
+    assert list(tmp_path.iterdir()) == []
+
+
+def started_with(argv):
+    """What demo.py hands the demo it starts for `argv`: its module and the
+    arguments of the call (the demo itself does not run)."""
+    sys.path.insert(0, str(DEMO.parent))
+    import demo
+
+    calls = []
+
+    class Module:
+        def __getattr__(self, name):
+            return lambda *args, **kwargs: calls.append((name, args, kwargs)) or 0
+
+    imported = []
+    real = demo.importlib.import_module
+    demo.importlib.import_module = lambda name: imported.append(name) or Module()
+    try:
+        assert demo.main([*argv, "--headless"]) == 0
+    finally:
+        demo.importlib.import_module = real
+    [(name, args, kwargs)] = calls
+    return imported[0], args, kwargs
+
+
+# each demo that takes an option beyond --frames, --out and --headless: the
+# call it gets left to its defaults, then with the option given
+TAKEN = [
+    ([], ("storyboard_session", "run"), {"fps": 30, "video": None, "story": "STORY", "folder": None},
+     ["--fps", "12", "--video", "v.mp4", "--story", "STORY", "--folder", "w"]),
+    (["--basics"], ("demo_basics", "run"), {"fps": 60, "video": None}, ["--fps", "12", "--video", "v.mp4"]),
+    (["--layers"], ("demo_layers", "run"), {"fps": 30, "video": None}, ["--fps", "12", "--video", "v.mp4"]),
+    (["--narration"], ("demo_narration", "run"), {"folder": None}, ["--folder", "w"]),
+    (["--timeline"], ("demo_timeline", "run"), {"folder": None}, ["--folder", "w"]),
+]
+
+
+@pytest.mark.parametrize("flags, module, defaults, given", TAKEN, ids=[f[0] if f else "session" for f, *_ in TAKEN])
+def test_the_options_a_demo_takes_reach_it(tmp_path, monkeypatch, flags, module, defaults, given):
+    from host.narration import STORY
+
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "w").mkdir()
+    given = [str(STORY) if a == "STORY" else a for a in given]
+    name, args, kwargs = started_with(flags)
+    assert name == module[0]
+    values = {**dict(zip(("frames", "out", "video"), args)), **kwargs}
+    assert {k: values.get(k) for k in defaults} == {k: str(STORY) if v == "STORY" else v
+                                                   for k, v in defaults.items()}
+    _, args, kwargs = started_with([*flags, *given])
+    values = {**dict(zip(("frames", "out", "video"), args)), **kwargs}
+    asked = dict(zip(given[::2], given[1::2]))
+    assert {k: values.get(k) for k in defaults} == {k: int(asked[f"--{k}"]) if k == "fps" else asked[f"--{k}"]
+                                                   for k in defaults}
+
+
+def test_help_says_which_demos_take_each_option(run_py):
+    options = help_of(run_py, "demo.py").split("options:\n", 1)[1]
+    entries = {entry.split()[0]: " ".join(entry.split()) for entry in re.split(r"\n(?=  -)", "\n" + options)
+               if entry.strip()}
+    for flag, takes in [("--basics", "--fps, --video"), ("--layers", "--fps, --video"), ("--icons", None),
+                        ("--narration", "--folder"), ("--tk", "--fps, --video, --story, --folder")]:
+        assert (f"(takes {takes})" in entries[flag]) if takes else ("takes" not in entries[flag]), entries[flag]
+    assert "for --layers 60 in a window, 30 headless" in entries["--fps"]
+    assert "taken by the session, --tk, --layers, --basics" in entries["--video"]

@@ -24,8 +24,8 @@ def test_files_demo_tour(run_demo, tmp_path):
     def near(pos, colour):  # scaled pictures, one a JPEG: within a few levels
         return all(abs(a - b) <= 12 for a, b in zip(frame.get_at(pos)[:3], colour))
 
-    # the two pictures sit on the canvas where the host placed them
-    assert near((800, 100), (240, 180, 60)) and near((770, 220), (60, 140, 220))
+    # the two pictures sit on the canvas where the host placed them, right of the open dialog
+    assert near((926, 64), (240, 180, 60)) and near((926, 176), (60, 140, 220))
 
 
 def test_a_save_over_a_picture_asks_replace_or_cancel(run_py, tmp_path):
@@ -278,3 +278,23 @@ print("CASE later", os.path.exists(os.path.join(folder, "导出", "后来.png"))
     assert len(cases) == 3, r.stdout[-2000:] + r.stderr[-3000:]
     assert cases[0] == "asked True" and cases[1].startswith("told 保存失败：") and cases[2] == "later True"
     assert r.returncode == 0 and "Traceback" not in r.stderr, r.stderr[-3000:]
+
+
+def test_opened_pictures_land_beside_the_open_dialog(run_py, tmp_path):
+    """However many pictures are opened, each lands inside the window and
+    none under the open dialog, where it could not be seen."""
+    folder = tmp_path / "pictures"
+    folder.mkdir()
+    r = run_py(DRIVEN.format(examples=str(EXAMPLES), folder=str(folder), work="""
+host.press(demo.open_button.clip)
+steps()
+for name in ["晨光.png", "湖水.JPG", "森林.png"] * 3:
+    pick(os.path.join(folder, name))
+dialog, window = demo.opener.clip.rect, screen.screen.get_rect()
+for picture in demo.placed:
+    r = picture.矩形
+    area = pygame.Rect(r.左, r.上, r.右 - r.左, r.下 - r.上)
+    print("CASE", window.contains(area), not dialog.colliderect(area), flush=True)
+"""), timeout=120)
+    cases = [line for line in r.stdout.splitlines() if line.startswith("CASE")]
+    assert len(cases) == 9 and set(cases) == {"CASE True True"}, (cases, r.stderr[-2000:])

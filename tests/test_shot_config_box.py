@@ -47,6 +47,17 @@ def test_names_are_gathered_from_every_shot(make_box, comma_split, shots, items,
     assert {a for a, _ in box.背景按钮列表} == backgrounds and len(box.背景按钮列表) == len(backgrounds)
 
 
+def test_names_are_listed_in_the_order_the_shots_name_them(make_box, comma_split):
+    """The same storyboard lists the same rows in every run: each name where
+    a shot first names it, not in a set's order (which changes with the
+    process's string hashing)."""
+    names = [f"物品{k}" for k in range(12)]
+    box = make_box([shot(",".join(names[:7]), "海边,森林"), shot(",".join(names[5:][::-1]), "森林,小屋,海边")])
+    box.汇总物品背景列表()
+    assert [a for a, _ in box.物品按钮列表] == names[:7] + names[7:][::-1]
+    assert [a for a, _ in box.背景按钮列表] == ["海边", "森林", "小屋"]
+
+
 def test_write_buttons_append_names_to_the_inputs(make_box, screen):
     box = make_box([shot("苹果，香蕉", "森林")])
     box.展现()

@@ -11,25 +11,27 @@ using boxes::part, forms::n;
 
 // The names in the shots' `key` texts: each text split into pieces, pieces
 // stripped, empty ones dropped; a text that is exactly "无" names nothing.
-void gather(handle text, py::set &names) {
+// The names are the keys of a dict, in the order the shots first name them:
+// a set's order would change from run to run with the string hashing.
+void gather(handle text, py::dict &names) {
     if (op::eq(text, py::str("无"))) return;
     for (handle piece : iterate(call("自动断句"_g, {text}))) {
         if (!op::truthy(piece)) continue;
         object name = call_method(piece, "strip"_n);
-        if (op::truthy(name)) call_method(names, "add"_n, {name});
+        if (op::truthy(name)) call_method(names, "setdefault"_n, {name});
     }
 }
 
 // One (name, name) row per distinct name: the name is the row's text and
-// the id its list hands back. Names pass through a set, so the order is open.
-py::list rows(const py::set &names) {
+// the id its list hands back.
+py::list rows(const py::dict &names) {
     py::list out;
-    for (handle name : iterate(names)) call_method(out, "append"_n, {tuple_of({name, name})});
+    for (handle name : iterate(handle(names))) call_method(out, "append"_n, {tuple_of({name, name})});
     return out;
 }
 
 object gather_names(handle self) {
-    py::set items, backgrounds;
+    py::dict items, backgrounds;
     py::str empty("");
     for (handle shot : iterate(attr(attr(self, "画板"_n), "所有分镜"_n))) {
         object item = call_method(shot, "获取"_n, {py::str("物品"), empty});

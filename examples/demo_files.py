@@ -160,6 +160,9 @@ class FilesDemo(host.Demo):
                 if facade is not None:
                     facade.文件选中(event)
 
+    def update(self):
+        host.keep_in_view(self.screen)  # a dialog dragged off the window comes back into reach
+
     def draw(self, frame):
         for picture in self.placed:
             self.screen.粘贴(picture, picture.矩形)

@@ -298,3 +298,25 @@ for picture in demo.placed:
 """), timeout=120)
     cases = [line for line in r.stdout.splitlines() if line.startswith("CASE")]
     assert len(cases) == 9 and set(cases) == {"CASE True True"}, (cases, r.stderr[-2000:])
+
+
+def test_a_dialog_dragged_off_the_window_comes_back_into_reach(run_py, tmp_path):
+    """A file dialog let go past an edge of the window keeps its title bar
+    where the pointer can take it again."""
+    folder = tmp_path / "pictures"
+    folder.mkdir()
+    r = run_py(DRIVEN.format(examples=str(EXAMPLES), folder=str(folder), work="""
+window = screen.screen.get_rect()
+host.press(demo.open_button.clip)
+steps()
+host.press(demo.save_button.clip)
+steps()
+for dialog in (demo.opener.clip, demo.saver.clip):
+    for to in [(-5000, 100), (5000, 100), (100, -5000), (100, 5000)]:
+        dialog.set_position(to)
+        steps(1)
+        bar = pygame.Rect(dialog.rect.x, dialog.rect.y, dialog.rect.width, 30).clip(window)
+        print("CASE", bar.width >= 40 and bar.height >= 20, flush=True)
+"""), timeout=120)
+    cases = [line for line in r.stdout.splitlines() if line.startswith("CASE")]
+    assert cases == ["CASE True"] * 8, (cases, r.stderr[-2000:])

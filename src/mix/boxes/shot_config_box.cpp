@@ -44,6 +44,15 @@ object gather_names(handle self) {
     return tuple_of({attr(self, "背景按钮列表"_n), attr(self, "物品按钮列表"_n)});
 }
 
+// The design units a label needs to hold `text` on this screen: the theme's
+// font keeps its size whatever the fit ratio, so at a small ratio a text
+// outgrows the units that hold it at full size.
+object label_units(handle screen, handle label, const char *text) {
+    object size = call_method(attr(attr(label, "clip"_n), "font"_n), "size"_n, {py::str(text)});
+    object pixels = op::add(get_item(size, py::int_(0)), py::int_(4));
+    return call(attr(import_module("math"), "ceil"_n), {op::div(pixels, attr(screen, "适配比例"_n))});
+}
+
 void build_buttons(handle self) {
     object screen = attr(self, "屏幕"_n);
     object panel = attr(self, "面板"_n);
@@ -59,16 +68,24 @@ void build_buttons(handle self) {
     forms::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
     forms::label(screen, "所有物品列表:", panel, n(0), top, half, line);
 
-    // each input starts where its 100-unit label ends
+    // each input starts where its label ends: 100 units, or what its text
+    // needs at this fit ratio
     object inputs = part(h, 0.75), input_h = part(h, 0.08);
-    object input_w = op::sub(op::sub(half, n(100)), part(w, 0.1));
     object item_x = part(w, 0.1), background_x = part(w, 0.6);
-    forms::label(screen, "当前分镜物品:", panel, item_x, inputs, n(100), line);
+    object label_w = n(100);
+    object item_label = forms::label(screen, "当前分镜物品:", panel, item_x, inputs, label_w, line);
+    object needed = label_units(screen, item_label, "当前分镜物品:");
+    if (op::lt(label_w, needed)) {
+        label_w = needed;
+        call_method(attr(item_label, "clip"_n), "kill"_n);
+        forms::label(screen, "当前分镜物品:", panel, item_x, inputs, label_w, line);
+    }
+    object input_w = op::sub(op::sub(half, label_w), part(w, 0.1));
     set(self, "物品输入框"_n,
-        forms::entry(screen, py::str("输入物品"), panel, op::add(item_x, n(100)), inputs, input_w, input_h));
-    forms::label(screen, "当前分镜背景:", panel, background_x, inputs, n(100), line);
+        forms::entry(screen, py::str("输入物品"), panel, op::add(item_x, label_w), inputs, input_w, input_h));
+    forms::label(screen, "当前分镜背景:", panel, background_x, inputs, label_w, line);
     set(self, "背景输入框"_n,
-        forms::entry(screen, py::str("输入背景"), panel, op::add(background_x, n(100)), inputs, input_w, input_h));
+        forms::entry(screen, py::str("输入背景"), panel, op::add(background_x, label_w), inputs, input_w, input_h));
 }
 
 void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,

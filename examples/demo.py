@@ -41,12 +41,34 @@ from host import options  # noqa: E402
 from host.narration import STORY  # noqa: E402
 
 
+class ByMode(NamedTuple):
+    """A default that differs in a window and headless."""
+
+    window: object
+    headless: object
+
+    def __str__(self):
+        return f"{self.window} in a window, {self.headless} headless"
+
+
+# The options some demos take, beyond --frames, --out and --headless: what
+# each is, its type, and what it is when left out where that is no value.
+OPTIONS = {
+    "fps": ("frame rate the host holds in a window (and of the video)", options.count, None),
+    "video": ("also encode the frames into this video file (H.264, .mp4)", str, "no video"),
+    "story": ("the storyboard folder: 角色.txt and shot documents", str, None),
+    "folder": ("where the demo keeps what it makes: narration, media, records and, headless, demo.png", str,
+               "a temporary folder"),
+}
+
+
 class Entry(NamedTuple):
     """How demo.py starts one demo."""
 
     module: str  # the demo's module, beside this file
     help: str  # its flag's help
-    start: Callable  # start(module, args) with the parsed arguments, headless settled: the exit status
+    start: Callable  # start(module, args) with the parsed arguments, headless and defaults settled: the exit status
+    takes: dict = {}  # the options of OPTIONS it takes, each with its default
 
 
 def plain(module, args):
@@ -59,11 +81,27 @@ def cloud(module, args):
     return module.run(args.frames, args.out, library=args.cloud_library, headless=args.headless)
 
 
+def session(module, args):
+    return module.run(args.frames, args.out, video=args.video, fps=args.fps, headless=args.headless,
+                      story=args.story, folder=args.folder)
+
+
+def narrated(module, args):
+    return module.run(args.frames, args.out, folder=args.folder, headless=args.headless)
+
+
+def with_video(module, args):
+    return module.run(args.frames, args.out, video=args.video, fps=args.fps, headless=args.headless)
+
+
+SESSION_TAKES = {"video": None, "fps": 30, "story": STORY, "folder": None}
+
 # The demo of each flag; given several flags, the first listed here runs,
 # given none, SESSION.
 DEMOS = {
     "tk": Entry("storyboard_session", "the storyboard session inside a Tk window",
-                lambda m, a: m.run_tk(a.frames, a.out, a.video, a.fps or 30, a.story or STORY, a.folder)),
+                lambda m, a: m.run_tk(a.frames, a.out, video=a.video, fps=a.fps, story=a.story, folder=a.folder),
+                SESSION_TAKES),
     "files": Entry("demo_files", "pictures opened and an export folder chosen in dialogs", plain),
     "shell": Entry("demo_shell", "Tk widgets beside the pygame display", lambda m, a: m.run(a.frames, a.out)),
     "cloud": Entry("demo_cloud", "cloud requests behind the loading overlay, in lists", cloud),
@@ -73,16 +111,15 @@ DEMOS = {
     "archives": Entry("demo_archives", "a material archive imported: preview and layers", plain),
     "boxes": Entry("demo_boxes", "the shot configuration and material generation boxes", plain),
     "icons": Entry("demo_icons", "canvas icons: pictures, GIF, video and text layers", plain),
-    "narration": Entry("demo_narration", "three shots narrated by two roles, as bars", plain),
-    "timeline": Entry("demo_timeline", "the narrated shots as timeline buttons and a list", plain),
-    "layers": Entry("demo_layers", "a storyboard shot of three layers played by layer sprites",
-                    lambda m, a: m.run(a.frames, a.out, a.video, fps=a.fps or (30 if a.headless else 60),
-                                       headless=a.headless)),
-    "basics": Entry("demo_basics", "components, blend modes and the input dialogs",
-                    lambda m, a: m.run(a.frames, a.out, a.video, a.fps or 60, a.headless)),
+    "narration": Entry("demo_narration", "three shots narrated by two roles, as bars", narrated, {"folder": None}),
+    "timeline": Entry("demo_timeline", "the narrated shots as timeline buttons and a list", narrated,
+                      {"folder": None}),
+    "layers": Entry("demo_layers", "a storyboard shot of three layers played by layer sprites", with_video,
+                    {"video": None, "fps": ByMode(60, 30)}),
+    "basics": Entry("demo_basics", "components, blend modes and the input dialogs", with_video,
+                    {"video": None, "fps": 60}),
 }
-SESSION = Entry("storyboard_session", "the storyboard session",
-                lambda m, a: m.run(a.frames, a.out, a.video, a.fps or 30, a.headless, a.story or STORY, a.folder))
+SESSION = Entry("storyboard_session", "the storyboard session", session, SESSION_TAKES)
 
 
 def has_display():
@@ -96,6 +133,33 @@ def chosen(args):
     return next((flag for flag in DEMOS if getattr(args, flag)), None)
 
 
+def flag_of(name):
+    return "--" + name.replace("_", "-")
+
+
+def shown_default(value, left_out):
+    if value is None:
+        return left_out
+    if value is STORY:
+        return "the example, examples/storyboard"
+    return str(value)
+
+
+def option_help(name):
+    """An option's help, from the table: what it is, which demos take it
+    and each one's default."""
+    what, _, left_out = OPTIONS[name]
+    takers = [("the session", SESSION)] + [(flag_of(f), e) for f, e in DEMOS.items() if name in e.takes]
+    defaults = {}
+    for who, entry in takers:
+        defaults.setdefault(shown_default(entry.takes[name], left_out), []).append(who)
+    if len(defaults) == 1:
+        [(default, _)] = defaults.items()
+    else:
+        default = "; ".join(f"for {' and '.join(who)} {d}" for d, who in defaults.items())
+    return f"{what}; taken by {', '.join(who for who, _ in takers)} (default: {default})"
+
+
 def parse_args(argv):
     parser = options.Parser(description=options.description(__doc__))
     parser.add_argument("--frames", type=options.count, default=None,
@@ -105,23 +169,31 @@ def parse_args(argv):
                                       "run headless with --folder saves demo.png there)")
     parser.add_argument("--headless", action="store_true",
                         help="no window even where a display exists (default: a window where a display exists)")
-    parser.add_argument("--fps", type=options.count,
-                        help="frame rate the host holds in a window (and of the video) (default: 30 for the "
-                             "session; 60 for --basics; for --layers 60 in a window, 30 headless)")
-    parser.add_argument("--video", help="also encode the frames into this video file (H.264, .mp4) "
-                                        "(default: no video)")
-    parser.add_argument("--story", help="the storyboard folder: 角色.txt and shot documents (default: the example, "
-                                        "examples/storyboard)")
-    parser.add_argument("--folder", help="where the session keeps narration, media, records and, headless, "
-                                         "demo.png (default: a temporary folder)")
+    for name, (_, kind, _) in OPTIONS.items():
+        parser.add_argument(flag_of(name), type=kind, help=option_help(name))
     for flag, demo in DEMOS.items():
-        parser.add_argument("--" + flag.replace("_", "-"), action="store_true", help=demo.help)
+        takes = f" (takes {', '.join(flag_of(n) for n in OPTIONS if n in demo.takes)})" if demo.takes else ""
+        parser.add_argument(flag_of(flag), action="store_true", help=demo.help + takes)
     args = parser.parse_args(argv)
-    session = chosen(args) in (None, "tk")
+    flag = chosen(args)
+    entry = DEMOS.get(flag, SESSION)
+    refused = [flag_of(name) for name in OPTIONS if getattr(args, name) is not None and name not in entry.takes]
+    if refused:
+        who = flag_of(flag) if flag else "the storyboard session"
+        takes = ", ".join(["--frames", "--out", "--headless", *(flag_of(n) for n in OPTIONS if n in entry.takes)])
+        parser.fail(f"{who} does not take {' or '.join(refused)} (it takes {takes})")
     # checked before anything is narrated, played or written
-    options.check(parser, out=args.out, video=args.video, folder=args.folder if session else None,
-                  story=args.story if session else None)
+    options.check(parser, out=args.out, video=args.video, folder=args.folder, story=args.story)
     return args
+
+
+def defaults(args, entry):
+    """The options `entry` takes and was not given, given their defaults."""
+    for name, default in entry.takes.items():
+        if getattr(args, name) is None:
+            if isinstance(default, ByMode):
+                default = default.headless if args.headless else default.window
+            setattr(args, name, default)
 
 
 def main(argv=None):
@@ -129,6 +201,7 @@ def main(argv=None):
     args.headless = args.headless or not has_display()
     host.prepare(args.headless)
     demo = DEMOS.get(chosen(args), SESSION)
+    defaults(args, demo)
     return demo.start(importlib.import_module(demo.module), args)
 
 

@@ -27,11 +27,13 @@ BACKGROUND = (30, 34, 44)
 PICTURES = {"晨光.png": (240, 180, 60), "湖水.JPG": (60, 140, 220), "森林.png": (60, 170, 90)}
 NOTE = "说明.txt"
 EXPORTS = "导出"
-# Where opened pictures land, in design units: the top-left corners of two
-# cascades of four right of the dialogs, filled in turn, then again from the
-# first; a picture is scaled into a slot's PICTURE_BOX.
-SLOTS = [(980 - 40 * row + 140 * column, 60 + 150 * row) for column in range(2) for row in range(4)]
-PICTURE_BOX = (130, 130)
+# Opened pictures land in a grid of squares of PICTURE_BOX design units (or
+# smaller, where less room is left) filling the window right of the open
+# dialog, column by column, then again from the first; each is scaled into
+# its square.
+PICTURE_BOX = 130
+GAP = 10
+SAVE_SUFFIXES = (".png", ".jpg", ".jpeg", ".bmp", ".tga")  # what pygame writes, by the name's suffix
 
 
 def make_folder(folder):
@@ -102,20 +104,41 @@ class FilesDemo(host.Demo):
             facade.关闭()
         return make()
 
-    def opened(self, path):
-        """The picture on the canvas, in the next slot, at half its size or
-        less (whatever its size, it stays inside the window)."""
-        picture = self.mix.游戏组件(path)
-        width, height = picture.宽, picture.高
-        picture.缩放(min(0.5, PICTURE_BOX[0] / max(width, 1), PICTURE_BOX[1] / max(height, 1)) * self.screen.适配比例)
+    def slot(self, k):
+        """(left, top, side) in pixels of the square the k-th picture opened
+        goes into: right of the open dialog, inside the window."""
         px = self.screen.标准数据转实际画板
-        x, y = SLOTS[len(self.placed) % len(SLOTS)]
-        picture.移动(px(x), px(y))
+        window, gap = self.screen.screen.get_rect(), px(GAP)
+        left = self.opener.clip.rect.right + gap if self.opener is not None else gap
+        room = pygame.Rect(left, gap, window.right - gap - left, window.height - 2 * gap)
+        if room.width < px(PICTURE_BOX) // 2:  # a dialog as wide as the window: over it, then
+            room = window.inflate(-2 * gap, -2 * gap)
+        side = max(1, min(px(PICTURE_BOX), room.width, room.height))
+        rows = max(1, (room.height + gap) // (side + gap))
+        columns = max(1, (room.width + gap) // (side + gap))
+        column, row = divmod(k % (rows * columns), rows)
+        return room.x + column * (side + gap), room.y + row * (side + gap), side
+
+    def opened(self, path):
+        """The picture on the canvas, in the next square, at half its size
+        or less (whatever its size, it stays inside the window)."""
+        try:
+            picture = self.mix.游戏组件(path)
+        except (pygame.error, OSError) as exc:  # refused by the library, or gone since it was listed
+            host.tell(self.screen, f"打开失败：{os.path.basename(path)}：{exc}")
+            return
+        width, height = picture.宽, picture.高
+        x, y, side = self.slot(len(self.placed))
+        picture.缩放(min(0.5 * self.screen.适配比例, side / max(width, 1), side / max(height, 1)))
+        picture.移动(x, y)
         self.placed.append(picture)
         print("打开:", os.path.basename(path), flush=True)
 
     def export_to(self, folder, name):
-        path = os.path.abspath(os.path.join(folder, name))
+        path, why = host.save_path(folder, name, SAVE_SUFFIXES, ".png")
+        if why is not None:
+            host.tell(self.screen, why)
+            return
 
         def save():
             self.exported = path
@@ -137,16 +160,23 @@ class FilesDemo(host.Demo):
                 if facade is not None:
                     facade.文件选中(event)
 
+    def update(self):
+        host.keep_in_view(self.screen)  # a dialog dragged off the window comes back into reach
+
     def draw(self, frame):
         for picture in self.placed:
             self.screen.粘贴(picture, picture.矩形)
 
     def after_frame(self, frame):
         if self.exported:  # the frame just shown, saved where the user chose
-            self.screen.导出().保存(self.exported)
-            self.saved.append(self.exported)
-            print("已保存:", self.exported, flush=True)
-            self.exported = None
+            path, self.exported = self.exported, None
+            try:
+                self.screen.导出().保存(path)
+            except (pygame.error, OSError) as exc:  # the folder went, or a file took its place
+                host.tell(self.screen, f"保存失败：{exc}")
+                return
+            self.saved.append(path)
+            print("已保存:", path, flush=True)
 
     # -- headless tour
 

@@ -31,6 +31,7 @@ import pygame  # noqa: E402
 DESIGN = host.DESIGN
 FPS = 30  # headless too: the icon tells a double selection by pygame's clock
 HEADLESS_FRAMES = 120
+REACH = 24  # pixels of an icon that stay in the window, and its smallest side under the wheel
 
 
 def _modules():
@@ -106,7 +107,7 @@ class IconDemo(host.Demo):
         self.gif = icon("gif", 2, 620, 110, 系统=True)
         self.video = icon("video", 3, 360, 380, 系统=True)
         self.video.模式 = "滤色"  # blends with what lies under it
-        self.text = icon("text", 4, 820, 520, 宽度=320, 高度=70)
+        self.text = icon("text", 4, 820, 520, 宽度=320, 高度=70, info={"name": "标题"})
         self.text.设置文本("图标演示")
         self.text.锁 = True  # user moves are refused
         canvas.图标列表 = [self.picture, self.gif, self.video, self.text]
@@ -149,13 +150,28 @@ class IconDemo(host.Demo):
             return
         elif kind == pygame.MOUSEMOTION and event.event.buttons[0]:
             icon.鼠标移动(event)
+            self.within_reach(icon)
         elif kind == pygame.MOUSEBUTTONUP:
             icon.鼠标弹起(event)
             icon.移动锚点 = None
+            self.within_reach(icon)
         elif kind == pygame.MOUSEWHEEL:
+            if event.纵坐标 < 0 and min(icon.宽, icon.高) * (1 + event.纵坐标 / 10 / icon.scale_ratio) < REACH:
+                return  # no smaller than a pointer can still grab
             icon.鼠标缩放(event, 缩放中心=icon.中心)
+            self.within_reach(icon)
         elif kind == pygame.KEYDOWN:
             icon.键盘微调(event)
+
+    def within_reach(self, icon):
+        """The icon moved back so that REACH pixels of it each way stay in the
+        window: dragged past an edge and let go there, it can still be
+        picked up again."""
+        width, height = self.screen.screen.get_size()
+        x = min(max(icon.x, REACH - icon.宽), width - REACH)
+        y = min(max(icon.y, REACH - icon.高), height - REACH)
+        if (x, y) != (icon.x, icon.y):
+            icon.移动至目标(x, y)
 
     def panels(self):
         """The active icon's state panel and menu, which the host draws

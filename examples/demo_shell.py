@@ -105,7 +105,10 @@ class ShellDemo(host.Demo):
         screen.圆形(self.colour, centre, 40, 0)
         label = self.font.渲染(self.text)
         label.移动(24, 24)
+        surface = screen.screen
+        surface.set_clip((0, 0, SCENE[0] - 24, SCENE[1]))  # a long text ends at the scene's edge, not on the Tk column
         screen.粘贴(label, label.矩形)
+        surface.set_clip(None)
 
     def after_frame(self, frame):
         self.counter.修改文本(f"帧 {frame + 1}")

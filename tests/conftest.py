@@ -13,6 +13,10 @@ from types import SimpleNamespace
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
 os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+# an action of a demo that raises ends the test's run, where the host's loop
+# would say it in the window and run on (the scenarios and demos started in
+# fresh interpreters inherit it)
+os.environ.setdefault("DRUV_ACTION_ERRORS", "raise")
 
 import pygame  # noqa: E402
 import pytest  # noqa: E402

@@ -40,6 +40,7 @@ import traceback
 from pathlib import Path
 
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
+os.environ["DRUV_ACTION_ERRORS"] = "raise"  # an action that fails fails the journey, not only the action
 import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
 from pygame_gui.core import UIContainer  # noqa: E402
@@ -321,6 +322,8 @@ class World:
         self.scanned = 0  # lines of output looked through
         self.own = {}  # the user's own files: path → what they hold
         self.replaced = set()  # of those, the ones the user chose to replace
+        self.shown_lines = []  # what the window's strip showed, in order
+        self.told_from = 0  # lines of output checked for being shown
 
     # -- starting
 
@@ -328,6 +331,15 @@ class World:
         """The sandbox's contents before the demo starts."""
 
     def start(self):
+        from host.notices import Strip
+
+        say, shown = Strip.say, self.shown_lines
+
+        def seen(strip, text):
+            shown.append(str(text))
+            say(strip, text)
+
+        Strip.say = seen
         self.prepare()
         for path, held in self.own.items():
             path.write_bytes(held)
@@ -612,6 +624,19 @@ class World:
         if over:
             raise Failure(f"told {strip.text!r} under {[generic_label(s) for s in over][:4]}")
 
+    FAILED = re.compile("失败|无效|不能|无法|错误|请输入|超时")
+
+    def check_failures_shown(self):
+        """Every line of the step that says something failed or was refused
+        showed in the window too (a label before a colon is the terminal's)."""
+        lines = self.said.since(self.told_from)
+        self.told_from += len(lines)
+        shown = set(self.shown_lines)
+        for line in lines:
+            if self.FAILED.search(line) and not line.startswith(("STEP", "  (")):
+                if line not in shown and not any(line.endswith(": " + text) for text in shown):
+                    raise Failure(f"said only on the terminal: {line!r}")
+
     def check_inside(self):
         """What is open lies inside the window (a dialog's shadow and frame
         may reach past it, what it holds may not)."""
@@ -651,6 +676,7 @@ class World:
         for check in expected:
             check()
         self.check_told()
+        self.check_failures_shown()
         self.check_inside()
         self.check_pieces()
         for path, held in self.own.items():
@@ -910,18 +936,35 @@ class SessionWorld(World):
         return self.written
 
 
+BROKEN = "坏.png"  # an empty file: no picture
+
+
 class FilesWorld(World):
     """Pictures opened by double click; the frame saved where the user
     chose, over a file there only once the user chose to replace it."""
 
     entry = ("--files",)
     demo_class = ("demo_files", "FilesDemo")
-    NAMES = ["画面.png", "a.png", "晨光.png", "b.jpg", "旧.png", "无后缀"]
+    NAMES = ["画面.png", "a.png", "晨光.png", "b.jpg", "旧.png", "无后缀", "../逃出.png", "   ", "子文件夹"]
 
     def prepare(self):
         self.own[self.sandbox / "旧.png"] = b"the user's own"
         (self.sandbox / "子文件夹").mkdir()
         self.saved = set()
+        # among the demo's pictures, one the library refuses to load
+        import demo_files
+
+        make, clear = demo_files.make_folder, demo_files.clear_folder
+
+        def make_folder(folder):
+            make(folder)
+            (Path(folder) / BROKEN).write_bytes(b"")
+
+        def clear_folder(folder):
+            (Path(folder) / BROKEN).unlink(missing_ok=True)
+            clear(folder)
+
+        demo_files.make_folder, demo_files.clear_folder = make_folder, clear_folder
 
     def names(self):
         d = self.demo
@@ -948,12 +991,15 @@ class FilesWorld(World):
         if label == "保存.OK":
             dialog = d.saver.clip
             name = dialog.file_name.get_text()
-            path = os.path.abspath(os.path.join(dialog.current_directory_path, name))
-            self.expected.append(lambda: self.saved_or_asked(mark, path))
+            if not os.path.splitext(name)[1]:
+                name += ".png"  # a name without a suffix is saved as the default kind
+            folder = os.path.abspath(dialog.current_directory_path)
+            path = os.path.abspath(os.path.join(folder, name))
+            self.expected.append(lambda: self.saved_or_asked(mark, path, folder))
         elif label == "替换?.替换":
             path = d.question.path
             self.replaced.add(Path(os.path.realpath(path)))
-            self.expected.append(lambda: self.saved_or_asked(mark, path))
+            self.expected.append(lambda: self.saved_or_asked(mark, path, os.path.dirname(path)))
 
     def openers(self):
         return {"打开图片": self.demo.opener, "选择导出目录": self.demo.saver}
@@ -961,13 +1007,16 @@ class FilesWorld(World):
     def blocked(self):
         return self.demo.question is not None and self.demo.question.open
 
-    def saved_or_asked(self, mark, path):
+    def saved_or_asked(self, mark, path, folder=None):
         d = self.demo
         lines = self.said.since(mark)
         if f"已保存: {path}" in lines:
+            if os.path.dirname(path) != folder:
+                raise Failure(f"saved {path}, outside the folder the dialog showed ({folder})")
             self.saved.add(Path(path))
             return
-        if (d.question is not None and d.question.open) or any(line.endswith("请输入要保存的文件名称！") for line in lines):
+        refused = ("请输入要保存的文件名称！", "保存失败：")
+        if (d.question is not None and d.question.open) or any(r in line for line in lines for r in refused):
             return
         if d.saver is not None and d.saver.active:
             return  # the click did not land

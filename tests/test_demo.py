@@ -112,3 +112,164 @@ def test_help_gives_each_options_default(run_py, script):
     entries = [" ".join(entry.split()) for entry in re.split(r"\n(?=  -)", "\n" + options) if entry.strip()]
     assert len(entries) > 3 and entries[0].startswith("-h, --help")
     assert [entry for entry in entries[1:] if "(default: " not in entry or "(default: None)" in entry] == []
+
+
+# A demo whose actions fail, each in its own way, in the host's loop: a key
+# handler, a button's callback, a tour step, the work after a frame.
+FAILING = f"""
+import sys
+sys.path.insert(0, {str(ROOT / 'examples')!r})
+import pygame
+import host
+from host.notices import _strips
+
+class Failing(host.Demo):
+    background = (0, 0, 0)
+
+    def __init__(self, screen):
+        from druv import mix
+        self.screen, self.work, self.later = screen, [], 0
+        self.panel = mix.游戏面板(screen, 20, 20, 240, 120, 层级=1)
+        self.button = mix.游戏按钮(screen, self.pressed, "按钮", self.panel, 20, 20, 200, 60)
+
+    def pressed(self):
+        self.work.append("按钮")
+        raise ValueError("按钮坏了")
+
+    def handle(self, event, taken):
+        if event.类型 == pygame.KEYDOWN:
+            self.work.append("键")
+            self.later = 2  # the frame after this one fails after it is shown
+            {{}}["键坏了"]
+
+    def after_frame(self, frame):
+        if self.later:
+            self.later -= 1
+            if not self.later:
+                raise OSError("存不下")
+
+def told():
+    strip = _strips.get(screen.ui_manager)
+    return strip.text if strip is not None and strip.visible else None
+
+def broken_step():
+    demo.work.append("导览")
+    raise RuntimeError("导览坏了")
+
+screen = host.open_screen("failing")
+demo = Failing(screen)
+loop = host.Loop(screen, demo, headless=True, tour=host.Tour([broken_step]))
+loop.step()
+print("CASE", told(), flush=True)
+host.press(demo.button.clip)
+loop.step(); loop.step()
+print("CASE", told(), flush=True)
+pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_a, mod=0, unicode="a", scancode=4))
+loop.step()
+print("CASE", told(), flush=True)
+loop.step()
+print("CASE", told(), flush=True)
+print("WORK", demo.work, loop.count, flush=True)
+"""
+
+
+def test_an_action_that_fails_ends_that_action_and_says_so(run_py):
+    """What one action raises ends that action only: the window says what
+    failed, the trace goes to the terminal, the demo's work stays and the
+    frames run on."""
+    r = run_py(FAILING, env={"DRUV_ACTION_ERRORS": ""})
+    assert r.returncode == 0, r.stderr[-3000:]
+    told = [line[5:] for line in r.stdout.splitlines() if line.startswith("CASE")]
+    assert told == ["操作失败：RuntimeError: 导览坏了", "操作失败：ValueError: 按钮坏了", "操作失败：KeyError: '键坏了'",
+                    "操作失败：OSError: 存不下"]
+    assert "WORK ['导览', '按钮', '键'] 5" in r.stdout.splitlines()
+    assert r.stderr.count("Traceback") == 4 and "in pressed\nValueError: 按钮坏了" in r.stderr
+
+
+def test_under_test_an_action_that_fails_fails_the_run(run_py):
+    """The tests' runs (DRUV_ACTION_ERRORS=raise, as conftest sets it) end
+    at the first action that fails, so the rule hides nothing from them."""
+    assert os.environ.get("DRUV_ACTION_ERRORS") == "raise"
+    r = run_py(FAILING)
+    assert r.returncode == 1 and "RuntimeError: 导览坏了" in r.stderr
+    assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == []
+
+
+@pytest.mark.parametrize("argv", [
+    ["--icons", "--video", "x.mp4"], ["--files", "--fps", "5"], ["--basics", "--story", "."],
+    ["--layers", "--folder", "."], ["--cloud-library", "--fps", "10"], ["--shell", "--video", "x.mp4"],
+    ["--icons", "--video", "x.mp4", "--fps", "5"],
+])
+def test_an_option_the_demo_does_not_take_ends_the_run(run_demo, tmp_path, argv):
+    """One line on standard error naming the option and the demo, status 2,
+    nothing played or written."""
+    r = run_demo(*argv, "--headless", "--frames", "5", cwd=tmp_path, timeout=60)
+    assert r.returncode == 2 and r.stdout == "", r.stdout[-2000:] + r.stderr[-2000:]
+    [line] = r.stderr.splitlines()
+    assert argv[1] in line and argv[0] in line and "does not take" in line, line
+    assert list(tmp_path.iterdir()) == []
+
+
+def started_with(argv):
+    """What demo.py hands the demo it starts for `argv`: its module and the
+    arguments of the call (the demo itself does not run)."""
+    sys.path.insert(0, str(DEMO.parent))
+    import demo
+
+    calls = []
+
+    class Module:
+        def __getattr__(self, name):
+            return lambda *args, **kwargs: calls.append((name, args, kwargs)) or 0
+
+    imported = []
+    real = demo.importlib.import_module
+    demo.importlib.import_module = lambda name: imported.append(name) or Module()
+    try:
+        assert demo.main([*argv, "--headless"]) == 0
+    finally:
+        demo.importlib.import_module = real
+    [(name, args, kwargs)] = calls
+    return imported[0], args, kwargs
+
+
+# each demo that takes an option beyond --frames, --out and --headless: the
+# call it gets left to its defaults, then with the option given
+TAKEN = [
+    ([], ("storyboard_session", "run"), {"fps": 30, "video": None, "story": "STORY", "folder": None},
+     ["--fps", "12", "--video", "v.mp4", "--story", "STORY", "--folder", "w"]),
+    (["--basics"], ("demo_basics", "run"), {"fps": 60, "video": None}, ["--fps", "12", "--video", "v.mp4"]),
+    (["--layers"], ("demo_layers", "run"), {"fps": 30, "video": None}, ["--fps", "12", "--video", "v.mp4"]),
+    (["--narration"], ("demo_narration", "run"), {"folder": None}, ["--folder", "w"]),
+    (["--timeline"], ("demo_timeline", "run"), {"folder": None}, ["--folder", "w"]),
+]
+
+
+@pytest.mark.parametrize("flags, module, defaults, given", TAKEN, ids=[f[0] if f else "session" for f, *_ in TAKEN])
+def test_the_options_a_demo_takes_reach_it(tmp_path, monkeypatch, flags, module, defaults, given):
+    from host.narration import STORY
+
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "w").mkdir()
+    given = [str(STORY) if a == "STORY" else a for a in given]
+    name, args, kwargs = started_with(flags)
+    assert name == module[0]
+    values = {**dict(zip(("frames", "out", "video"), args)), **kwargs}
+    assert {k: values.get(k) for k in defaults} == {k: str(STORY) if v == "STORY" else v
+                                                   for k, v in defaults.items()}
+    _, args, kwargs = started_with([*flags, *given])
+    values = {**dict(zip(("frames", "out", "video"), args)), **kwargs}
+    asked = dict(zip(given[::2], given[1::2]))
+    assert {k: values.get(k) for k in defaults} == {k: int(asked[f"--{k}"]) if k == "fps" else asked[f"--{k}"]
+                                                   for k in defaults}
+
+
+def test_help_says_which_demos_take_each_option(run_py):
+    options = help_of(run_py, "demo.py").split("options:\n", 1)[1]
+    entries = {entry.split()[0]: " ".join(entry.split()) for entry in re.split(r"\n(?=  -)", "\n" + options)
+               if entry.strip()}
+    for flag, takes in [("--basics", "--fps, --video"), ("--layers", "--fps, --video"), ("--icons", None),
+                        ("--narration", "--folder"), ("--tk", "--fps, --video, --story, --folder")]:
+        assert (f"(takes {takes})" in entries[flag]) if takes else ("takes" not in entries[flag]), entries[flag]
+    assert "for --layers 60 in a window, 30 headless" in entries["--fps"]
+    assert "taken by the session, --tk, --layers, --basics" in entries["--video"]

@@ -82,3 +82,28 @@ def test_a_refused_font_size_says_why_in_the_window_and_esc_leaves(demo_module, 
     pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\x1b", scancode=41))
     frames()
     assert not font.面板.可见 and not loop.closed  # Esc closes the dialog, not the demo
+
+
+OPENERS = ["坐标", "通用", "下拉", "字体"]
+
+
+@pytest.mark.parametrize("first, then", [(a, b) for a in OPENERS for b in OPENERS if a != b])
+def test_a_dialog_opened_over_another_is_on_top(demo_module, make_screen, board_class, first, then):
+    """Whichever dialog is open, the one the user opens next shows over it:
+    its panel is the topmost of what is open, as Esc and the eye find it."""
+    import host
+
+    pygame.init()
+    pygame.event.clear()
+    screen = make_screen(1600, 900)
+    demo = demo_module.add_dialog_demo(screen, board_class(screen, 1600, 900))
+    loop = host.Loop(screen, demo_module.Alone(demo), headless=True, tour=host.Tour())
+    for label in (first, then):
+        host.press(demo.buttons[label].clip)
+        for _ in range(3):
+            loop.step()
+    drawn = {id(s): k for k, s in enumerate(screen.ui_manager.get_sprite_group().sprites())}
+    open_ = [element for element, _ in demo.panels()]
+    top = max(open_, key=lambda e: (e.layer, drawn.get(id(e), -1)))
+    opened = {"坐标": demo.coordinate, "通用": demo.general, "下拉": demo.options, "字体": demo.font}[then]
+    assert len(open_) == 2 and top is opened.面板.clip

@@ -105,3 +105,56 @@ def test_every_menu_row_runs(run_demo, tmp_path):
     pressed = [line.split(" ", 1)[1] for line in lines if line.startswith("按下：")]
     assert "按完" in lines and {"组合", "取消组合", "设置坐标", "删除", "锁定"} <= set(pressed), pressed
     assert "画板.组合()" in lines and "菜单：组合" in lines
+
+
+# The star dragged far off each edge and let go there, then shrunk by the
+# wheel far past its size: each time it is left where the user can get it.
+OUT_OF_REACH = """
+import sys, pygame
+sys.path.insert(0, {examples!r})
+import demo_icons, host
+
+def tour(self, frames):
+    star = self.picture
+    window = self.screen.screen.get_rect()
+
+    def post(kind, **fields):
+        pygame.event.post(pygame.event.Event(kind, tour=True, **fields))
+
+    def reachable(what):
+        area = pygame.Rect(star.x, star.y, star.宽, star.高).clip(window)
+        print("CASE", what, area.width >= 16 and area.height >= 16, flush=True)
+
+    def steps():
+        for to in [(-3000, -3000), (window.width + 3000, window.height // 2), (window.width // 2, window.height + 900)]:
+            post(pygame.MOUSEBUTTONDOWN, pos=star.中心, button=1)
+            yield
+            post(pygame.MOUSEMOTION, pos=to, rel=(0, 0), buttons=(1, 0, 0))
+            post(pygame.MOUSEBUTTONUP, pos=to, button=1)
+            yield
+            reachable(f"dragged to {{to}}")
+        for _ in range(40):
+            post(pygame.MOUSEWHEEL, x=0, y=-1, flipped=False, precise_x=0.0, precise_y=-1.0)
+            yield
+        reachable("shrunk")
+        print("names", [icon.别名 for icon in self.editable], flush=True)
+        while True:
+            yield
+
+    walk = steps()
+    return host.Tour([lambda: next(walk) or True] * 60)
+
+demo_icons.IconDemo.tour = tour
+"""
+
+
+def test_an_icon_stays_where_the_user_can_get_it(run_demo):
+    r = run_demo("--icons", "--headless", "--frames", 60, prelude=OUT_OF_REACH.format(examples=str(DEMO.parent)),
+                 timeout=180)
+    assert r.returncode == 0, r.stderr[-3000:]
+    lines = r.stdout.splitlines()
+    cases = [line for line in lines if line.startswith("CASE")]
+    assert len(cases) == 4 and all(line.endswith(" True") for line in cases), cases
+    # every icon a user can pick has a name for its menu's title and the log
+    [names] = [line for line in lines if line.startswith("names")]
+    assert "None" not in names, names

@@ -11,14 +11,8 @@ EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 @pytest.mark.skipif(shutil.which("espeak-ng") is None, reason="espeak-ng not installed")
 def test_demo_narrates_three_shots_and_draws_their_bars(run_demo, tmp_path):
     out, folder = tmp_path / "narration.png", tmp_path / "work"
-    r = run_demo(
-        "--narration", "--headless", "--frames", 20, "--out", out,
-        prelude=f"""
-        import demo_narration  # keep the WAV files in a folder the test sees
-        run = demo_narration.run
-        demo_narration.run = lambda *args, **kwargs: run(*args, folder={str(folder)!r}, **kwargs)
-        """,
-        cwd=EXAMPLES, env={"SDL_VIDEODRIVER": "dummy"}, timeout=240)
+    r = run_demo("--narration", "--headless", "--frames", 20, "--out", out, "--folder", folder,  # WAVs the test sees
+                 cwd=EXAMPLES, env={"SDL_VIDEODRIVER": "dummy"}, timeout=240)
     assert r.returncode == 0, r.stderr
     assert [line for line in r.stdout.splitlines() if line.startswith("正在给分镜")] == [
         "正在给分镜1合成声音", "正在给分镜2合成声音", "正在给分镜3合成声音"]

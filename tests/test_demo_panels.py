@@ -145,8 +145,8 @@ def shown():
 """
 
 @pytest.mark.parametrize("build, closing", [
-    # the general dialog (layer 50) over the font dialog (6), the picker over both
-    (BASICS, [["通用", "字体", "调色板"], ["通用", "字体"], ["字体"], []]),
+    # the font dialog, opened last, over the general dialog (made higher), the picker over both
+    (BASICS, [["通用", "字体", "调色板"], ["通用", "字体"], ["通用"], []]),
     (LIBRARY, [["云库", "图层"], ["云库"], []]),
     (FILES, [["打开", "保存"], ["打开"], []]),
     (BOXES, [["素材配置", "素材生成"], ["素材配置"], []]),
@@ -214,7 +214,7 @@ opens = [lambda: press(demo.open_button.clip), lambda: demo.opener is not None]
 
 @pytest.mark.parametrize("build, after, says", [
     (LIBRARY, LIBRARY_INSIDE, "CASE [] []"),  # names clear of 打开图层, the layer manager whole
-    (ICONS.replace("opens = [", "opens = []\nunused = ["), ICON_MENUS, "CASE 星星 True\nCASE None True"),
+    (ICONS.replace("opens = [", "opens = []\nunused = ["), ICON_MENUS, "CASE 星星 True\nCASE 标题 True"),
     (FILES_OPEN, FILES_OPENED, "CASE " + str([True] * 9)),
 ], ids=["cloud library", "icon menus", "opened pictures"])
 def test_what_opens_lands_inside_the_window(run_py, cloud_service, build, after, says):

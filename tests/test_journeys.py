@@ -105,8 +105,16 @@ def slow_speech(tmp_path):
                click("打开图片"), click("打开.关闭"), click("打开图片"), CLOSE], "已保存: {sandbox}/画面.png"),
     # a message told before a dialog opens over its strip stays over the dialog
     ("files", [click("选择导出目录"), click("保存.OK"), click("打开图片"), CLOSE], "提示: 请输入要保存的文件名称！"),
+    # a picture the library refuses: said in the window, and the next one opens
+    ("files", [click("打开图片"), {"do": "double", "target": "坏.png|#file_dialog.#file_display_list.#file_list_item"},
+               {"do": "double", "target": "森林.png|#file_dialog.#file_display_list.#file_list_item"}, CLOSE],
+     "打开: 森林.png"),
+    # names the save refuses, each said in the window
+    ("files", [click("选择导出目录"), {"do": "type", "target": "保存.文件名", "text": "../逃出.png", "clear": True},
+               click("保存.OK"), click("选择导出目录"), {"do": "type", "target": "保存.文件名", "text": "  ", "clear": True},
+               click("保存.OK"), CLOSE], "保存失败：文件名是空的"),
 ], ids=["素材配置 while narrating", "素材生成, then 素材配置", "files: dialogs closed every way",
-        "files: a dialog opened over a message"])
+        "files: a dialog opened over a message", "files: a picture that does not load", "files: names refused"])
 def test_an_order_of_actions(tmp_path, slow_speech, demo, plan, says):
     r = run_journey(tmp_path, demo, plan=plan, env=slow_speech)
     ok = r.returncode == 0 and f"JOURNEY OK: {len(plan)} steps" in r.stdout

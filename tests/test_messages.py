@@ -38,3 +38,19 @@ def sprite_line(mix, animation, tmp_path, monkeypatch):
 def test_values_read_as_python_writes_them(mix, animation, tmp_path, monkeypatch, case):
     got, expected = case(mix, animation, tmp_path, monkeypatch)
     assert got == expected
+
+
+@pytest.mark.parametrize("say, line", [
+    # a fixed text, a text made from a template, the one-line failure report
+    (lambda mix, files: mix.ImageHandler(str(files.folder / "cache")).clear_cache(), "所有缓存已清空"),
+    (lambda mix, files: mix.ImageHandler(str(files.folder / "cache")).clear_cache("甲"), "file_id 甲 的缓存已清空"),
+    (lambda mix, files: mix.游戏组件(str(files.png())).缩放(100000), "图片缩放失败：cannot scale 40 × 20"),
+], ids=["text", "template", "report"])
+def test_a_line_goes_through_the_modules_print(mix, make_screen, media_files, monkeypatch, say, line):
+    """What the library prints, it prints through its module's `print`, a
+    name a host binds to show the line in its window as well."""
+    make_screen(1280, 720)
+    said = []
+    monkeypatch.setattr(mix, "print", lambda *args, **kwargs: said.append(" ".join(map(str, args))), raising=False)
+    say(mix, media_files)
+    assert len(said) == 1 and said[0].startswith(line), said

@@ -1,5 +1,6 @@
 """分镜配置框: the storyboard's item and background names in two lists,
 written into the shot's inputs by their rows' "写入" buttons."""
+import pygame_gui
 import pytest
 from ui_driving import click, frame
 
@@ -45,6 +46,17 @@ def test_names_are_gathered_from_every_shot(make_box, comma_split, shots, items,
     assert all(a == b for a, b in box.物品按钮列表 + box.背景按钮列表)
     assert {a for a, _ in box.物品按钮列表} == items and len(box.物品按钮列表) == len(items)
     assert {a for a, _ in box.背景按钮列表} == backgrounds and len(box.背景按钮列表) == len(backgrounds)
+
+
+def test_names_are_listed_in_the_order_the_shots_name_them(make_box, comma_split):
+    """The same storyboard lists the same rows in every run: each name where
+    a shot first names it, not in a set's order (which changes with the
+    process's string hashing)."""
+    names = [f"物品{k}" for k in range(12)]
+    box = make_box([shot(",".join(names[:7]), "海边,森林"), shot(",".join(names[5:][::-1]), "森林,小屋,海边")])
+    box.汇总物品背景列表()
+    assert [a for a, _ in box.物品按钮列表] == names[:7] + names[7:][::-1]
+    assert [a for a, _ in box.背景按钮列表] == ["海边", "森林", "小屋"]
 
 
 def test_write_buttons_append_names_to_the_inputs(make_box, screen):
@@ -104,4 +116,21 @@ def test_layout_at_half_scale(mix, half_screen, board_class):
     assert box.物品列表组件.object_ids[-1] == "#item_list_panel"
     # buttons of 200 with a gap of 50, centred: x0 = (1000 - 450) // 2
     assert box.取消按钮.clip.relative_rect.x == 137 and box.完成按钮.clip.relative_rect.x == 262
-    assert tuple(box.物品输入框.clip.relative_rect) == (100, 225, 140, 24)
+    # the field ends where a 100-unit label's would, and starts after its label, which at 0.5 needs more
+    # room than 100 units for its text (test_the_input_labels_are_not_covered_by_their_fields)
+    field = box.物品输入框.clip.relative_rect
+    assert (field.y, field.height, field.right) == (225, 24, 240) and field.x > 100
+
+
+@pytest.mark.parametrize("desktop_size", [(1920, 1080), (1024, 768), (800, 600)], ids=["fit 1", "fit 0.8", "fit 0.625"])
+def test_the_input_labels_are_not_covered_by_their_fields(mix, make_screen, board_class, desktop_size):
+    """The theme's font keeps its size at any fit ratio: a label laid out
+    in design units still holds its whole text, left of its field."""
+    screen = make_screen(1280, 720, desktop_size=desktop_size)
+    box = mix.分镜配置框(board_class(screen, 1280, 720), lambda *a: None, 居中=True)
+    box.展现()
+    labels = {e.text: e for e in screen.ui_manager.get_sprite_group().sprites()
+              if isinstance(e, pygame_gui.elements.UILabel) and e.text.startswith("当前分镜")}
+    for text, field in (("当前分镜物品:", box.物品输入框), ("当前分镜背景:", box.背景输入框)):
+        label = labels[text]
+        assert label.font.size(text)[0] <= label.rect.width and label.rect.right <= field.clip.rect.left, text

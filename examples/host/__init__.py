@@ -4,9 +4,12 @@ druv.animation, written once for every demo.
 - loop.py: the frame loop (Demo, Tour, Loop) and a demo's whole run
   around it (run, drive_tk for a Tk window, save_frame);
 - ui_events.py: which events of a frame the UI took;
+- windows.py: pygame_gui's windows kept where a pointer can take them
+  (keep_in_view);
 - options.py: the command lines and their checks;
 - recording.py: frames kept for a video (Recorder, FrameWriter);
-- confirm.py: asking before a save replaces a file (ask_to_replace);
+- confirm.py: a save dialog's name made a path (save_path), and asking
+  before a save replaces a file (ask_to_replace);
 - service.py: the cloud material service the demos talk to (and a run
   with it, run_served);
 - board.py: the canvas object 画板 a host hands the system (Board, and
@@ -25,7 +28,7 @@ os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")  # before pygame: the d
 
 from . import options  # noqa: E402
 from .board import Board, Canvas  # noqa: E402
-from .confirm import ReplaceQuestion, ask_to_replace  # noqa: E402
+from .confirm import ReplaceQuestion, ask_to_replace, save_path  # noqa: E402
 from .notices import tell  # noqa: E402
 from .loop import (  # noqa: E402
     BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, drive_tk, frame_count, open_screen, prepare, prepare_tk,
@@ -35,8 +38,9 @@ from .recording import FrameWriter, Recorder  # noqa: E402
 from .service import material_service, run_served  # noqa: E402
 from .settings import Settings, demo_settings  # noqa: E402
 from .ui_events import UiEvents  # noqa: E402
+from .windows import keep_in_view  # noqa: E402
 
-__all__ = ["options", "Board", "Canvas", "ReplaceQuestion", "ask_to_replace", "BACKGROUND", "DESIGN",
+__all__ = ["options", "Board", "Canvas", "ReplaceQuestion", "ask_to_replace", "save_path", "BACKGROUND", "DESIGN",
            "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "drive_tk", "frame_count", "open_screen", "prepare",
            "prepare_tk", "press", "run", "save_frame", "FrameWriter", "Recorder", "material_service", "run_served",
-           "Settings", "demo_settings", "UiEvents", "tell"]
+           "Settings", "demo_settings", "UiEvents", "keep_in_view", "tell"]

@@ -103,7 +103,7 @@ class Canvas(Board):
         try:
             value = kind(text)
         except (TypeError, ValueError):
-            print(f"无效的数字：{text!r}", flush=True)
+            tell(self.屏幕, f"无效的数字：{text!r}")
             return None
         return None if positive and value <= 0 else value
 

@@ -9,6 +9,11 @@ pygame_gui's confirmation dialog, modal over the window.
 
 ``save()`` runs at once when nothing is in the way, else when the user
 confirms; a cancel runs nothing.
+
+What a save dialog hands over (its folder and the name typed) is made a
+path first, or refused with the line that says why:
+
+    path, why = save_path(folder, name, (".png", ".jpg"), ".png")
 """
 import html
 import os
@@ -73,3 +78,28 @@ def ask_to_replace(screen, path, then, made=()):
         then()
         return None
     return ReplaceQuestion(screen, path, then)
+
+
+def save_path(folder, name, suffixes, default):
+    """(the path, None) of the file `name` names in `folder`, or (None, the
+    line that says why it cannot be saved). A name is a file of the folder
+    the dialog shows, never a path into another one; its suffix (one of
+    `suffixes`, any case) says the file's kind, and a name without one gets
+    `default`."""
+    stem, suffix = os.path.splitext(name)
+    if not stem.strip() or (not suffix and stem.startswith(".") and stem.lower() in suffixes):
+        return None, "保存失败：文件名是空的"
+    if "/" in name or (os.altsep and os.altsep in name) or os.sep in name or name in (".", ".."):
+        return None, f"保存失败：文件名不能含有文件夹：{name}"
+    if "\0" in name:
+        return None, f"保存失败：文件名里有不能用的字符：{name!r}"
+    if not suffix:
+        name += default
+    elif suffix.lower() not in suffixes:
+        return None, f"保存失败：不能保存成这种文件：{suffix}（可以用 {'、'.join(suffixes)}）"
+    if not os.path.isdir(folder):
+        return None, f"保存失败：没有这个文件夹：{folder}"
+    path = os.path.join(os.path.abspath(folder), name)
+    if os.path.isdir(path):
+        return None, f"保存失败：这是一个文件夹：{path}"
+    return path, None

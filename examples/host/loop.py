@@ -14,13 +14,23 @@ gestures or widgets go by pygame's clock).
 
 A window runs until it is closed, or for `frames` frames when given. A
 headless run takes the demo's scripted tour over its frames.
+
+What one action of the user raises (the UI's handling of an event, the
+button or dialog callbacks it calls, the demo's handle(), a tour step, the
+work after a frame) ends that action, not the run: the window says what
+failed, the trace goes to standard error, and the frames run on with the
+demo's work as it stands, as a desktop toolkit treats its callbacks. With
+DRUV_ACTION_ERRORS=raise (the tests set it) the exception ends the run
+instead, so nothing hides there.
 """
 import os
 import sys
 import time
+import traceback
 
 import pygame
 
+from .notices import door, tell
 from .ui_events import UiEvents
 
 DESIGN = (1280, 720)  # the demos' design size, in design units
@@ -99,9 +109,17 @@ class Tour:
         return bool(self.steps)
 
     def step(self, frame):
-        if self.steps and frame - self.last >= self.every and self.steps[0]():
-            self.steps.pop(0)
-            self.last = frame
+        if not self.steps or frame - self.last < self.every:
+            return
+        try:
+            done = self.steps[0]()
+        except Exception:
+            done = True  # a step that fails is over: the next one is tried, not this again
+            raise
+        finally:
+            if done:
+                self.steps.pop(0)
+                self.last = frame
 
     def stop(self):
         self.steps.clear()
@@ -179,7 +197,7 @@ class Loop:
         """Runs one frame; False, running none, once the run is over."""
         if self.over():
             return False
-        for event, taken in self.events.poll(序号=self.count):
+        for event, taken in self.act(self.events.poll, self.count) or ():
             # a text field's Esc too: it closes the dialog the field is in
             if is_escape(event) and close_topmost(self.screen, self.demo.panels()):
                 continue
@@ -188,16 +206,28 @@ class Loop:
                     self.closed = True
                     return False
                 continue
-            self.demo.handle(event, taken)
-        self.tour.step(self.count)
+            self.act(self.demo.handle, event, taken)
+        self.act(self.tour.step, self.count)
         self.demo.update()
         if self.demo.background is not None:
             self.screen.填充(self.demo.background)
         self.demo.draw(self.count)
         self.screen.刷新()
-        self.demo.after_frame(self.count)
+        self.act(self.demo.after_frame, self.count)
         self.count += 1
         return True
+
+    def act(self, action, *args):
+        """action(*args), one action of the user: what it returns, or None
+        once what it raised has been said (see the module's note)."""
+        try:
+            return action(*args)
+        except Exception as exc:
+            if os.environ.get("DRUV_ACTION_ERRORS") == "raise":
+                raise
+            traceback.print_exc()
+            tell(self.screen, f"操作失败：{type(exc).__name__}: {exc}")
+            return None
 
     def pace(self):
         """Waits until the next frame is due."""
@@ -255,6 +285,7 @@ def open_screen(title=None, size=DESIGN, at=None):
     mix.开始游戏()
     place = {} if at is None else {"初识横坐标": at[0], "初识纵坐标": at[1]}
     screen = mix.游戏屏幕(*size, **place)
+    door(screen)  # the library's lines for the user show in this window
     on_the_desktop()
     if title:
         screen.设置标题(title)

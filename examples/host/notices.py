@@ -6,8 +6,12 @@ everything else, for a few seconds.
     tell(screen, "正常处理图层...", label="日志")   # printed as "日志: 正常处理图层..."
 
 One strip a screen, whoever tells it: the canvas objects (Board's
-设置信息看板 and 上报日志), the timeline, the library, the demos.
+设置信息看板 and 上报日志), the timeline, the library, the demos. The
+library's own lines come through the one door a host has to them (door):
+druv.mix and druv.animation print them, or hand them to the media module's
+输出, looking either name up in their module at each call.
 """
+import sys
 import threading
 import time
 import unicodedata
@@ -41,7 +45,7 @@ class Strip(UIImage):
         self.font = pygame.font.Font(mix.font_file(), max(px(18), 8))
         self.shown_until = 0.0
         self.text = None
-        self.pending = None  # a message told on another thread, shown at the next frame
+        self.pending = []  # messages told on other threads, shown at the next frame
 
     def say(self, text):
         self.text = text
@@ -56,9 +60,9 @@ class Strip(UIImage):
 
     def update(self, time_delta):
         super().update(time_delta)
-        pending, self.pending = self.pending, None
-        if pending is not None:
-            self.say(pending)
+        pending, self.pending = self.pending, []
+        for text in pending:
+            self.say(text)
         if self.visible and time.monotonic() > self.shown_until:
             self.hide()
             self.text = None
@@ -106,14 +110,47 @@ def strip(screen):
 
 def tell(screen, text, label=None):
     """`text` printed (after `label` and a colon where given) and shown in
-    the screen's strip; off-screen (a screen without a UI) printed only.
-    The UI is the UI thread's: told on another thread, the strip shows the
-    text at its next frame, once it exists."""
+    the screen's strip; off-screen (a screen without a UI) printed only."""
     print(f"{label}: {text}" if label else text, flush=True)
+    show(screen, text)
+
+
+def show(screen, text):
+    """`text` in the screen's strip. The UI is the UI thread's: shown from
+    another thread, the strip shows the text at its next frame, once it
+    exists; after pygame has quit, nothing shows."""
     manager = getattr(screen, "ui_manager", None)
-    if manager is None:
+    if manager is None or not pygame.display.get_init():
         return
     if threading.current_thread() is threading.main_thread():
         strip(screen).say(text)
     elif manager in _strips:
-        _strips[manager].pending = text
+        _strips[manager].pending.append(text)
+
+
+def door(screen):
+    """What the library tells the user shows on `screen` as well as on the
+    terminal, from now on (until another screen opens): its modules' print
+    and 输出 bound to ones that print as before, then show the line."""
+    import builtins
+
+    from druv import animation, media, mix
+
+    strip(screen)  # made here, on the UI thread: a worker's line waits in it for the next frame
+    screen = weakref.ref(screen)
+
+    def shown(line):
+        if screen() is not None:
+            show(screen(), line)
+
+    def said(*args, sep=" ", end="\n", file=None, flush=False):
+        builtins.print(*args, sep=sep, end=end, file=file, flush=flush)
+        if file is None or file is sys.stdout:
+            shown(sep.join(str(a) for a in args))
+
+    def output(*args):
+        media.输出(*args)
+        shown(" ".join(str(a) for a in args))
+
+    for module in (mix, animation):
+        module.print, module.输出 = said, output

@@ -5,7 +5,7 @@ which closes the topmost), and the pictures the user put on the canvas."""
 import math
 import os
 
-from host import ask_to_replace
+from host import ask_to_replace, keep_in_view
 from host.library import LibraryDemo
 
 from .design import BUTTON_BAR, DESIGN, DIALOG_MARGIN, LIBRARY_LAYER
@@ -183,6 +183,7 @@ class ButtonBar:
         return False
 
     def update(self):
+        keep_in_view(self.screen)  # a dialog dragged off the window comes back into reach
         for box in self.boxes or ():
             if hasattr(box, "更新"):
                 box.更新()

@@ -476,9 +476,20 @@ py::str message(std::type_identity_t<MessageTemplate<N>> text, const detail::Mes
 // Console output and the one-line failure report (through Python's
 // sys.stdout/stderr, so hosts and tests can capture them)
 
-// print(text)
-DRUV_API void print(handle text);
-DRUV_API void print(std::string_view text);
+// print(text), through the running module's `print` (a host may bind its
+// own there to show the line where its user looks). A template: for a
+// pybind11 argument, argument-dependent lookup also finds pybind11::print,
+// which calls the builtin directly, and a plain overload loses to it.
+DRUV_API void print_line(handle text);
+template <class T>
+void print(T &&text) {
+    if constexpr (std::is_convertible_v<T, std::string_view>) {
+        std::string_view view(text);
+        print_line(py::str(view.data(), view.size()));
+    } else {
+        print_line(handle(text));
+    }
+}
 // One line: the label (it carries its own colon) followed by str(error).
 DRUV_API void report(std::string_view label, handle error);
 // The exception's stack trace on sys.stderr.

@@ -3,11 +3,9 @@
 
 namespace druv {
 
-void print(handle text) { call(global("print"_n), {text}); }
+void print_line(handle text) { call(global("print"_n), {text}); }
 
-void print(std::string_view text) { print(py::str(text.data(), text.size())); }
-
-void report(std::string_view label, handle error) { print(message("{}{}", {label, error})); }
+void report(std::string_view label, handle error) { print_line(message("{}{}", {label, error})); }
 
 void print_trace(const py::error_already_set &e) {
     // An error raised from C has no traceback object yet: None, not null.

@@ -11,25 +11,27 @@ using boxes::part, forms::n;
 
 // The names in the shots' `key` texts: each text split into pieces, pieces
 // stripped, empty ones dropped; a text that is exactly "无" names nothing.
-void gather(handle text, py::set &names) {
+// The names are the keys of a dict, in the order the shots first name them:
+// a set's order would change from run to run with the string hashing.
+void gather(handle text, py::dict &names) {
     if (op::eq(text, py::str("无"))) return;
     for (handle piece : iterate(call("自动断句"_g, {text}))) {
         if (!op::truthy(piece)) continue;
         object name = call_method(piece, "strip"_n);
-        if (op::truthy(name)) call_method(names, "add"_n, {name});
+        if (op::truthy(name)) call_method(names, "setdefault"_n, {name});
     }
 }
 
 // One (name, name) row per distinct name: the name is the row's text and
-// the id its list hands back. Names pass through a set, so the order is open.
-py::list rows(const py::set &names) {
+// the id its list hands back.
+py::list rows(const py::dict &names) {
     py::list out;
-    for (handle name : iterate(names)) call_method(out, "append"_n, {tuple_of({name, name})});
+    for (handle name : iterate(handle(names))) call_method(out, "append"_n, {tuple_of({name, name})});
     return out;
 }
 
 object gather_names(handle self) {
-    py::set items, backgrounds;
+    py::dict items, backgrounds;
     py::str empty("");
     for (handle shot : iterate(attr(attr(self, "画板"_n), "所有分镜"_n))) {
         object item = call_method(shot, "获取"_n, {py::str("物品"), empty});
@@ -40,6 +42,15 @@ object gather_names(handle self) {
     set(self, "背景按钮列表"_n, rows(backgrounds));
     set(self, "物品按钮列表"_n, rows(items));
     return tuple_of({attr(self, "背景按钮列表"_n), attr(self, "物品按钮列表"_n)});
+}
+
+// The design units a label needs to hold `text` on this screen: the theme's
+// font keeps its size whatever the fit ratio, so at a small ratio a text
+// outgrows the units that hold it at full size.
+object label_units(handle screen, handle label, const char *text) {
+    object size = call_method(attr(attr(label, "clip"_n), "font"_n), "size"_n, {py::str(text)});
+    object pixels = op::add(get_item(size, py::int_(0)), py::int_(4));
+    return call(attr(import_module("math"), "ceil"_n), {op::div(pixels, attr(screen, "适配比例"_n))});
 }
 
 void build_buttons(handle self) {
@@ -57,16 +68,24 @@ void build_buttons(handle self) {
     forms::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
     forms::label(screen, "所有物品列表:", panel, n(0), top, half, line);
 
-    // each input starts where its 100-unit label ends
+    // each input starts where its label ends: 100 units, or what its text
+    // needs at this fit ratio
     object inputs = part(h, 0.75), input_h = part(h, 0.08);
-    object input_w = op::sub(op::sub(half, n(100)), part(w, 0.1));
     object item_x = part(w, 0.1), background_x = part(w, 0.6);
-    forms::label(screen, "当前分镜物品:", panel, item_x, inputs, n(100), line);
+    object label_w = n(100);
+    object item_label = forms::label(screen, "当前分镜物品:", panel, item_x, inputs, label_w, line);
+    object needed = label_units(screen, item_label, "当前分镜物品:");
+    if (op::lt(label_w, needed)) {
+        label_w = needed;
+        call_method(attr(item_label, "clip"_n), "kill"_n);
+        forms::label(screen, "当前分镜物品:", panel, item_x, inputs, label_w, line);
+    }
+    object input_w = op::sub(op::sub(half, label_w), part(w, 0.1));
     set(self, "物品输入框"_n,
-        forms::entry(screen, py::str("输入物品"), panel, op::add(item_x, n(100)), inputs, input_w, input_h));
-    forms::label(screen, "当前分镜背景:", panel, background_x, inputs, n(100), line);
+        forms::entry(screen, py::str("输入物品"), panel, op::add(item_x, label_w), inputs, input_w, input_h));
+    forms::label(screen, "当前分镜背景:", panel, background_x, inputs, label_w, line);
     set(self, "背景输入框"_n,
-        forms::entry(screen, py::str("输入背景"), panel, op::add(background_x, n(100)), inputs, input_w, input_h));
+        forms::entry(screen, py::str("输入背景"), panel, op::add(background_x, label_w), inputs, input_w, input_h));
 }
 
 void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,

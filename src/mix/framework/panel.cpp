@@ -16,22 +16,31 @@ void init(handle self, handle screen, handle x, handle y, handle width, handle h
     set(self, "clip"_n, panel);
 }
 
-// Forms made at one height (the storyboard boxes at 100, most dialogs at
-// 6) share their layers: two of them showing at once would interleave, each
+// The input dialogs are made at heights 6 and 50 (the general one higher,
+// as long as it shows alone): they are one floor of forms, the dialog shown
+// last over the others.
+bool among_dialogs(handle height) { return op::ge(height, py::int_(6)) && op::le(height, py::int_(50)); }
+
+bool one_floor(handle a, handle b) { return op::eq(a, b) || (among_dialogs(a) && among_dialogs(b)); }
+
+// Forms made on one floor (the storyboard boxes at 100, the input dialogs)
+// share their layers: two of them showing at once would interleave, each
 // one's widgets drawn over the other's background. So a panel shown goes
-// over the panels of its height that are showing, and they keep their order
-// among themselves. The stack is laid again from the height each time, so
-// panels that take turns do not climb past the overlays above them.
+// over the panels of its floor that are showing, and they keep their order
+// among themselves. The stack is laid again from the lowest height among
+// them each time, so panels that take turns do not climb past the overlays
+// above them.
 void stack_last(handle panel) {
     object elements = import_module("pygame_gui.elements");
     object panel_type = attr(elements, "UIPanel"_n);
     object container = call_method(attr(panel, "ui_container"_n), "get_container"_n);
-    object height = call_method(panel, "get_starting_height"_n);
+    object own = call_method(panel, "get_starting_height"_n), height = own;
     py::list peers;
     for (handle element : iterate(call("list"_g, {attr(container, "elements"_n)}))) {
-        if (element.is(panel) || !is_instance(element, panel_type) || !op::truthy(attr(element, "visible"_n)) ||
-            !op::eq(call_method(element, "get_starting_height"_n), height))
-            continue;
+        if (element.is(panel) || !is_instance(element, panel_type) || !op::truthy(attr(element, "visible"_n))) continue;
+        object other = call_method(element, "get_starting_height"_n);
+        if (!one_floor(other, own)) continue;
+        if (op::lt(other, height)) height = other;
         call_method(peers, "append"_n, {element});
     }
     object by_layer = call(attr(import_module("operator"), "attrgetter"_n), {py::str("_layer")});

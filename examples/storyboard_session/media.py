@@ -1,12 +1,14 @@
 """Pictures and clips the layers show, made here (the session needs no
 art): a figure per role, a turning gem per 物品, a video backdrop per 背景
 and a caption per shot."""
+import errno
 import math
 import os
 import zlib
 
 from .design import CAPTION
 from .documents import phrases
+from .files import beside
 
 ROLE_COLOURS = [(230, 120, 60), (70, 150, 230), (120, 190, 90), (200, 90, 170)]
 
@@ -59,7 +61,8 @@ def make_media(folder, shots, roles, font, seconds, speakers=None):
         d.ellipse((92, 40, 102, 52), fill=(30, 30, 30, 255))
         d.text((85, 255), name, font=small, fill=(250, 250, 250, 255), anchor="mm")
         paths["role", name] = os.path.join(folder, f"role{k}.png")
-        figure.save(paths["role", name])
+        with beside(paths["role", name]) as tmp:
+            figure.save(tmp, format="PNG")
 
     make_props(folder, shots, seconds, paths)
 
@@ -74,7 +77,8 @@ def make_media(folder, shots, roles, font, seconds, speakers=None):
         for k, line in enumerate(lines):
             d.text((20, 29 + 38 * k), line, font=big, fill=(250, 250, 250, 255), anchor="lm")
         paths["caption", number] = os.path.join(folder, f"caption{number}.png")
-        caption.save(paths["caption", number])
+        with beside(paths["caption", number]) as tmp:
+            caption.save(tmp, format="PNG")
     return paths
 
 
@@ -107,7 +111,8 @@ def _item(folder, name, k, seconds):
                    68 - 20 * math.sin(2 * a)), fill=(255, 255, 255, 230))
         frames.append(im)
     path = os.path.join(folder, f"item{k}.gif")
-    frames[0].save(path, save_all=True, append_images=frames[1:], duration=90, loop=0, disposal=2)
+    with beside(path) as tmp:
+        frames[0].save(tmp, format="GIF", save_all=True, append_images=frames[1:], duration=90, loop=0, disposal=2)
     return path
 
 
@@ -121,17 +126,36 @@ def _backdrop(folder, name, k, seconds):
     ys = numpy.arange(h)[:, None]
     path = os.path.join(folder, f"backdrop{k}.avi")
     count = max(int(math.ceil(seconds * 10)), 2)
-    # bytes: OpenCV crashes on a str holding a byte that was no UTF-8
-    writer = cv2.VideoWriter(os.fsencode(path), cv2.VideoWriter_fourcc(*"MJPG"), 10, (w, h))
-    for f in range(count):
-        frame = numpy.empty((h, w, 3), numpy.uint8)
-        frame[:] = sky
-        frame[:] = (frame * (0.6 + 0.4 * ys / h)[:, :, None]).astype(numpy.uint8)
-        xs = numpy.arange(w)
-        ridge = (h * 0.65 + 14 * numpy.sin(xs / 23 + k)).astype(int)
-        frame[ys >= ridge[None, :]] = hill
-        cx = int((f / (count - 1)) * (w + 80)) - 40
-        cv2.ellipse(frame, (cx, 30), (34, 12), 0, 0, 360, (245, 245, 245), -1)
-        writer.write(frame)
-    writer.release()
+    with beside(path) as tmp:
+        # bytes: OpenCV crashes on a str holding a byte that was no UTF-8
+        writer = cv2.VideoWriter(os.fsencode(tmp), cv2.VideoWriter_fourcc(*"MJPG"), 10, (w, h))
+        for f in range(count):
+            frame = numpy.empty((h, w, 3), numpy.uint8)
+            frame[:] = sky
+            frame[:] = (frame * (0.6 + 0.4 * ys / h)[:, :, None]).astype(numpy.uint8)
+            xs = numpy.arange(w)
+            ridge = (h * 0.65 + 14 * numpy.sin(xs / 23 + k)).astype(int)
+            frame[ys >= ridge[None, :]] = hill
+            cx = int((f / (count - 1)) * (w + 80)) - 40
+            cv2.ellipse(frame, (cx, 30), (34, 12), 0, 0, 360, (245, 245, 245), -1)
+            writer.write(frame)
+        writer.release()
+        _whole_clip(tmp, count)
     return path
+
+
+def _whole_clip(path, count):
+    """OpenCV's writer says nothing when the disk fills: the clip is read
+    back and must hold every frame written."""
+    import cv2
+
+    clip, read = cv2.VideoCapture(os.fsencode(path)), 0
+    try:
+        while read < count and clip.grab():
+            read += 1
+    finally:
+        clip.release()
+    if read < count:
+        st = os.statvfs(os.path.dirname(path) or ".")
+        why = errno.ENOSPC if st.f_bavail == 0 else errno.EIO
+        raise OSError(why, f"{os.strerror(why)} (the clip holds {read} of its {count} frames)", path)

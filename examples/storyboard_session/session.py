@@ -9,6 +9,7 @@ import pygame
 
 from .design import STAGE, STAGE_COLOUR
 from .documents import read_story
+from .files import failed_write
 from .indicators import Notice, Progress
 from .layout import Studio
 from .narration import Narration
@@ -48,6 +49,7 @@ class Session(host.Demo):
         self.screen, self.folder, self.fps, self.video = screen, folder, fps, video
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
         self.times = {}  # read: seconds the documents took; the parts keep their own
+        self.failed = None  # the write that ended the session, or None
         started = time.perf_counter()
         settings = host.demo_settings(folder)
         shots, roles = read_story(story, settings)
@@ -66,8 +68,16 @@ class Session(host.Demo):
         self.loop = host.Loop(screen, self, fps=fps, headless=headless)  # the session ends itself
 
     def narrated(self, sounds):
-        """Every shot narrated: the storyboard is built and plays."""
-        self.storyboard.build(sounds)
+        """Every shot narrated: the storyboard is built and plays. A file
+        it cannot write (a picture or clip on a full disk) ends the session
+        with that said; a shot whose narration failed plays silent."""
+        try:
+            self.storyboard.build(sounds)
+        except OSError as exc:
+            self.failed = exc
+            print(f"{failed_write(exc)}；会话结束", flush=True)
+            self.playback.phase = "完成"
+            return
         self.playback.start(self.video)
 
     # what hosts and tests read of the parts
@@ -108,8 +118,11 @@ class Session(host.Demo):
 
     @property
     def status(self):
+        """1 when a file the session was to write is not written (the
+        storyboard's media, its records, a video asked for), else 0."""
         exported = self.playback.exported
-        return 1 if exported is False or (self.video and exported is None) else 0
+        unmade = exported is False or (self.video and exported is None)
+        return 1 if unmade or self.failed or self.storyboard.unsaved else 0
 
     def panels(self):
         return self.bar.panels()

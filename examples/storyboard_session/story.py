@@ -2,7 +2,6 @@
 laid out (its layers, their places per action key, the layer sprites), the
 timeline of the narration below the stage, and the records the host would
 save written to storyboard.json, again after each edit of a shot."""
-import contextlib
 import json
 import os
 import time
@@ -11,6 +10,7 @@ import pygame
 from host.timeline import Timeline
 
 from .design import PIECE_LIST, TIMELINE_ROW
+from .files import failed_write, write_text
 from .layout import build_story, lay_again, render, shot_at
 
 
@@ -31,6 +31,7 @@ class Storyboard:
         self.timeline = None
         self.icons = animation.列表()  # the icons the sprites draw through
         self.times = {}  # shape: seconds the build took
+        self.unsaved = None  # why the records could not be saved last time, or None
 
     def build(self, sounds):
         """Shot lengths from the narration (`sounds`, the WAV of each
@@ -96,13 +97,11 @@ class Storyboard:
         # is written as the JSON escape \udcXX, which reads back as the same
         # text, and so as the same file name
         try:
-            with open(path + ".tmp", "w", encoding="utf-8", errors="backslashreplace") as f:
-                json.dump(data, f, ensure_ascii=False, indent=1, default=str)
-            os.replace(path + ".tmp", path)
+            write_text(path, json.dumps(data, ensure_ascii=False, indent=1, default=str), errors="backslashreplace")
         except OSError as exc:  # a full disk: the records as last saved stay
-            print(f"记录未保存：{exc}", flush=True)
-            with contextlib.suppress(OSError):
-                os.remove(path + ".tmp")
+            print(f"记录未保存：{failed_write(exc)}", flush=True)
+            self.unsaved = exc
             return
+        self.unsaved = None
         if self.keep:  # a temporary folder goes at exit, and the path with it
             print(f"记录：{path}", flush=True)

@@ -1,0 +1,39 @@
+"""How the session writes a file into its work folder: beside its final
+name, then moved into place, so a later run finds each file whole or not
+at all; a write that fails names the file and why."""
+import contextlib
+import os
+import uuid
+
+
+@contextlib.contextmanager
+def beside(path):
+    """A temporary path beside `path`, with its suffix (writers pick the
+    format by it), moved to `path` once the body is done; removed when the
+    body raises. An OSError names `path` (a write that fails on a full disk
+    names no file, and the temporary's name means nothing to the user)."""
+    folder, name = os.path.split(path)
+    tmp = os.path.join(folder, f".{uuid.uuid4().hex}.tmp{os.path.splitext(name)[1]}")
+    try:
+        yield tmp
+        os.replace(tmp, path)
+    except BaseException as exc:
+        with contextlib.suppress(OSError):
+            os.remove(tmp)
+        if isinstance(exc, OSError) and exc.filename in (None, tmp, os.fsencode(tmp)):
+            raise OSError(exc.errno, exc.strerror or str(exc), path) from exc
+        raise
+
+
+def write_text(path, text, errors="strict"):
+    with beside(path) as tmp:
+        with open(tmp, "w", encoding="utf-8", errors=errors) as f:
+            f.write(text)
+
+
+def failed_write(exc):
+    """The line that says a write failed: which file and why (never an
+    empty reason)."""
+    why = exc.strerror or str(exc) or type(exc).__name__
+    line = f"写入失败：{exc.filename}：{why}" if exc.filename else f"写入失败：{why}"
+    return line.encode("utf-8", "backslashreplace").decode("utf-8")  # a name may hold any byte

@@ -76,7 +76,7 @@ object voice_pieces(handle config, const object how[4]) {
     bool same = true;
     for (int k = 0; k < 4 && same; ++k) {
         object global = attr(config, py::str(keys[k]));
-        object theirs = k == 0 ? file_name_piece(global, WORD_BYTES)
+        object theirs = k == 0   ? file_name_piece(global, WORD_BYTES)
                         : k == 3 ? file_name_piece(global, TAG_BYTES)
                                  : number_tag(global);
         same = op::eq(mine[k], theirs);
@@ -115,9 +115,9 @@ object narrate_shot(handle config, handle line, handle stem, handle shot) {
     for (int k = 0; k < 4; ++k) how[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
     for (int k = 0; k < 4; ++k)
         if (!op::truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
-    object wav = join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"),
-                            file_name_piece(global_voice, WORD_BYTES), py::str("-"),
-                            file_name_piece(stem, STEM_BYTES), voice_pieces(config, how), py::str(".wav")});
+    object wav =
+        join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"), file_name_piece(global_voice, WORD_BYTES),
+                   py::str("-"), file_name_piece(stem, STEM_BYTES), voice_pieces(config, how), py::str(".wav")});
     object parts = call("detect_pauses_and_subclauses"_g, {line});
     bool words = has_words(line, parts);
     if (!words && op::truthy(call("是否存在"_g, {wav}))) return py::none();

@@ -52,7 +52,7 @@ def broken_files(folder):
     a temporary left beside."""
     bad = []
     for path in folder.rglob("*"):
-        if not path.is_file():
+        if not path.is_file() or path.name == ".druv-session.lock":  # the folder's lock, empty or not
             continue
         try:
             if path.stat().st_size == 0 or path.name.startswith(".") or path.suffix in (".tmp", ".part"):
@@ -95,3 +95,45 @@ def test_a_full_disk_leaves_no_broken_file_for_a_later_run(run_demo, tmp_path):
         assert again.returncode == 0, again.stdout[-3000:] + again.stderr[-3000:]
         assert lengths(work) == lengths(tmp_path / "fresh")
         assert broken_files(work) == []
+
+
+# -- one session at a time in a work folder ------------------------------------------------------
+
+
+def test_a_work_folder_is_used_by_one_session_at_a_time(run_demo, tmp_path):
+    """A second session on a folder in use says so in one line and exits
+    2, writing nothing; once the first is killed (its lock left behind),
+    the folder is free again."""
+    import signal
+    import sys
+
+    from helpers import DEMO
+    from helpers.processes import python_env
+
+    work = tmp_path / "work"
+    stuck = tmp_path / "stuck-espeak"  # the first session's narration never ends
+    stuck.write_text("#!/bin/sh\nexec sleep 600\n")
+    stuck.chmod(0o755)
+    first = subprocess.Popen([sys.executable, str(DEMO), "--headless", "--frames", "4", "--folder", str(work)],
+                             env=python_env({"DRUV_ESPEAK": str(stuck)}), cwd=tmp_path, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    try:
+        for line in first.stdout:
+            if line.startswith("正在给分镜1合成声音"):
+                break
+        else:
+            pytest.fail("the first session did not start narrating")
+        before = {p: p.stat().st_mtime_ns for p in work.rglob("*")}
+        second = run_demo("--headless", "--frames", 4, "--folder", work, cwd=tmp_path, timeout=120)
+        assert second.returncode == 2, second.stdout[-3000:] + second.stderr[-3000:]
+        said = (second.stdout + second.stderr).strip().splitlines()
+        assert len(said) == 1 and str(work) in said[0] and "另一个会话" in said[0], said
+        assert {p: p.stat().st_mtime_ns for p in work.rglob("*")} == before
+    finally:
+        os.killpg(first.pid, signal.SIGKILL)
+        first.wait(timeout=60)
+        first.stdout.close()
+    third = run_demo("--headless", "--frames", 4, "--folder", work, cwd=tmp_path, timeout=120,
+                     env={"DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
+    assert third.returncode == 0, third.stdout[-3000:] + third.stderr[-3000:]
+    assert "分镜 3 个" in third.stdout

@@ -15,6 +15,7 @@ gestures or widgets go by pygame's clock).
 A window runs until it is closed, or for `frames` frames when given. A
 headless run takes the demo's scripted tour over its frames.
 """
+import io
 import os
 import sys
 import time
@@ -292,7 +293,11 @@ def save_frame(screen, out, headless, window=None):
         x, y = tk.winfo_rootx(), tk.winfo_rooty()
         _grab((x, y, x + tk.winfo_width(), y + tk.winfo_height()), part)
     elif headless or not sys.platform.startswith("linux"):
-        pygame.image.save(screen.screen, os.fsencode(part))  # SDL takes any name as bytes
+        # into memory, then written by Python: SDL says nothing when the disk fills
+        png = io.BytesIO()
+        pygame.image.save(screen.screen, png, "png")
+        with open(part, "wb") as f:
+            f.write(png.getbuffer())
     else:
         x, y = pygame.Window.from_display_module().position
         w, h = screen.screen.get_size()

@@ -37,3 +37,40 @@ def failed_write(exc):
     why = exc.strerror or str(exc) or type(exc).__name__
     line = f"写入失败：{exc.filename}：{why}" if exc.filename else f"写入失败：{why}"
     return line.encode("utf-8", "backslashreplace").decode("utf-8")  # a name may hold any byte
+
+
+class FolderInUse(Exception):
+    """Another session holds the work folder; the text is the line to say."""
+
+
+class FolderLock:
+    """The work folder held by this session: an exclusive lock on a file in
+    it, which the system lets go when the process ends however it ends (a
+    killed session leaves the file, never the lock). It holds the holder's
+    process id, for the line the next session says."""
+
+    NAME = ".druv-session.lock"
+
+    def __init__(self, folder):
+        import fcntl
+
+        path = os.path.join(folder, self.NAME)
+        self.fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o666)
+        try:
+            fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            holder = os.read(self.fd, 32).decode("ascii", "replace").strip() or "?"
+            self.release()
+            where = os.fsencode(folder).decode("utf-8", "backslashreplace")
+            raise FolderInUse(f"工作文件夹 {where} 正被另一个会话使用（进程 {holder}）：等它结束，或换一个 --folder")
+        except BaseException:
+            self.release()
+            raise
+        with contextlib.suppress(OSError):  # the id only helps the line above; a full disk may refuse it
+            os.ftruncate(self.fd, 0)
+            os.write(self.fd, f"{os.getpid()}\n".encode())
+
+    def release(self):
+        if self.fd is not None:
+            os.close(self.fd)
+            self.fd = None

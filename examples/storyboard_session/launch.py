@@ -3,6 +3,7 @@ window, in a work folder of its own or a temporary one (Scratch), and
 closed however the run ends (ending)."""
 import contextlib
 import os
+import sys
 import tempfile
 
 import host
@@ -10,7 +11,7 @@ import pygame
 from host.narration import STORY
 
 from .design import DESIGN
-from .files import failed_write
+from .files import FolderInUse, failed_write
 from .session import Session
 
 
@@ -86,6 +87,10 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
             print(f"{failed_write(exc)}；会话结束", flush=True)
             mix.结束游戏()
             return 1
+        except FolderInUse as exc:
+            print(exc, file=sys.stderr, flush=True)
+            mix.结束游戏()
+            return 2
         scratch.kept = session.named
         with ending(session):
             session.loop.run()
@@ -134,6 +139,10 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
             print(f"{failed_write(exc)}；会话结束", flush=True)
             mix.结束游戏()
             return 1
+        except FolderInUse as exc:
+            print(exc, file=sys.stderr, flush=True)
+            mix.结束游戏()
+            return 2
         scratch.kept = session.named
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
         shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")

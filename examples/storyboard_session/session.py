@@ -9,7 +9,7 @@ import pygame
 
 from .design import STAGE, STAGE_COLOUR
 from .documents import read_story
-from .files import failed_write
+from .files import FolderLock, failed_write
 from .indicators import Notice, Progress
 from .layout import Studio
 from .narration import Narration
@@ -47,6 +47,8 @@ class Session(host.Demo):
         worth pointing to); a temporary one is no place to offer for a
         video, so the save dialog then opens where the session was started."""
         self.screen, self.folder, self.fps, self.video = screen, folder, fps, video
+        os.makedirs(folder, exist_ok=True)
+        self.lock = FolderLock(folder)  # FolderInUse: another session writes there
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
         self.times = {}  # read: seconds the documents took; the parts keep their own
         self.failed = None  # the write that ended the session, or None
@@ -181,7 +183,10 @@ class Session(host.Demo):
             try:
                 self.playback.end_recordings(failed)
             finally:
-                self.end_tasks(host.Loop.TASK_PATIENCE)
+                try:
+                    self.end_tasks(host.Loop.TASK_PATIENCE)
+                finally:
+                    self.lock.release()
 
     def end_tasks(self, patience):
         """The background task still running (the shot being narrated) is

@@ -742,14 +742,17 @@ def test_a_role_number_is_read_alike_by_the_check_and_by_speech(animation, tmp_p
 
     commands = []
 
-    def espeak(cmd, **kwargs):  # a stand-in for espeak-ng: its options, and a WAV
+    def espeak(cmd, **kwargs):  # a stand-in for espeak-ng: its options, and a WAV on its output
+        import io
+
         commands.append(cmd)
-        with wave.open(cmd[cmd.index("-w") + 1], "wb") as w:
+        out = io.BytesIO()
+        with wave.open(out, "wb") as w:
             w.setnchannels(1)
             w.setsampwidth(2)
             w.setframerate(8000)
             w.writeframes(b"\0\0" * 800)
-        return subprocess.CompletedProcess(cmd, 0, b"", b"")
+        return subprocess.CompletedProcess(cmd, 0, out.getvalue(), b"")
 
     monkeypatch.setattr(speech, "_tool", lambda *args: "espeak-ng")
     monkeypatch.setattr(speech, "_espeak_voice", lambda exe, voice: "cmn")

@@ -137,3 +137,29 @@ def test_a_work_folder_is_used_by_one_session_at_a_time(run_demo, tmp_path):
                      env={"DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
     assert third.returncode == 0, third.stdout[-3000:] + third.stderr[-3000:]
     assert "分镜 3 个" in third.stdout
+
+
+# -- room for a recording's frames ------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("disk, frames, refused", [("2m", 60, True), ("64m", 20, False)],
+                         ids=["does not fit", "fits"])
+def test_a_recording_that_cannot_fit_where_its_frames_go_is_refused_before_it_starts(
+        run_demo, tmp_path, disk, frames, refused):
+    """Frames go to the temporary folder: a pass whose frames would not fit
+    there is refused with one line saying how much it needs and how much is
+    free, before a frame is written; one that fits is recorded."""
+    video = tmp_path / "story.mp4"
+    with mounted_tmpfs(tmp_path / "tmp", disk) as tmp:
+        r = run_demo("--headless", "--frames", frames, "--folder", tmp_path / "work", "--video", video,
+                     cwd=tmp_path, timeout=300, env={"TMPDIR": str(tmp), "DRUV_ESPEAK": shutil.which("false") or
+                                                      "/bin/false"})
+        said = [line for line in r.stdout.splitlines() if "临时空间" in line]
+        if refused:
+            assert r.returncode == 1, r.stdout[-3000:] + r.stderr[-3000:]
+            assert len(said) == 1 and str(tmp) in said[0] and "MB" in said[0], r.stdout[-3000:]
+            assert "录制帧" not in r.stdout and "写帧失败" not in r.stdout and not video.exists()
+        else:
+            assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+            assert said == [] and video.stat().st_size > 0
+        assert list(tmp.iterdir()) == []

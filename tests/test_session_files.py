@@ -163,3 +163,29 @@ def test_a_recording_that_cannot_fit_where_its_frames_go_is_refused_before_it_st
             assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
             assert said == [] and video.stat().st_size > 0
         assert list(tmp.iterdir()) == []
+
+
+# -- the records' paths ------------------------------------------------------------------------------
+
+
+def record_paths(value):
+    """Every 文件 and 声音 path in the records, however deep."""
+    if isinstance(value, dict):
+        found = [v for k, v in value.items() if k in ("文件", "声音") and isinstance(v, str)]
+        return found + [p for v in value.values() for p in record_paths(v)]
+    if isinstance(value, list):
+        return [p for v in value for p in record_paths(v)]
+    return []
+
+
+@needs_espeak
+def test_the_records_name_every_file_in_one_form(run_demo, tmp_path):
+    """A work folder given relative to where the session starts: the
+    narration and every layer's file are named alike, as absolute paths,
+    so a reader anywhere finds them."""
+    r = run_demo("--headless", "--frames", 4, "--folder", "work", cwd=tmp_path, timeout=300)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    records = json.loads((tmp_path / "work" / "storyboard.json").read_text(encoding="utf-8"))
+    paths = record_paths(records)
+    assert {os.path.splitext(p)[1] for p in paths} >= {".wav", ".png", ".gif", ".avi"}
+    assert [p for p in paths if not (os.path.isabs(p) and os.path.isfile(p))] == []

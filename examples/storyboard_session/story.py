@@ -92,6 +92,7 @@ class Storyboard:
                          "动作键": {k: [dict(r) for r in s.records[k]] for k in s.keys},
                          "精灵": [dict(sp.报告()) for sp in s.sprites]} for s in self.shots],
                 "画面": list(self.stage_rect.size)}
+        data = absolute_paths(data)
         path = os.path.join(self.folder, "storyboard.json")
         # a path or text holding a surrogate escape (a byte that was no UTF-8)
         # is written as the JSON escape \udcXX, which reads back as the same
@@ -105,3 +106,15 @@ class Storyboard:
         self.unsaved = None
         if self.keep:  # a temporary folder goes at exit, and the path with it
             print(f"记录：{path}", flush=True)
+
+
+def absolute_paths(value):
+    """The records with every file they name (a layer's 文件, a shot's 声音)
+    as an absolute path: the icons keep theirs relative to where the
+    session started, which a reader elsewhere cannot know."""
+    if isinstance(value, dict):
+        return {k: os.path.abspath(v) if k in ("文件", "声音") and isinstance(v, str) and v else absolute_paths(v)
+                for k, v in value.items()}
+    if isinstance(value, list):
+        return [absolute_paths(v) for v in value]
+    return value

@@ -805,6 +805,46 @@ def test_caption_names_the_role_as_its_figure_does(animation, tmp_path, examples
     assert CAPTION[0] + CAPTION[2] < PIECE_LIST[0]
 
 
+NO_FONT = "\U0010fffd"  # a private-use character: no font draws it
+
+
+def boxes_drawn(caption_path, font_file):
+    """Where the caption shows the box a font draws for a character it
+    lacks: its picture searched for the CJK font's box, white on the
+    caption's ground as the caption draws its text."""
+    import cv2
+    import numpy
+    from PIL import Image, ImageDraw, ImageFont
+
+    font = ImageFont.truetype(font_file, 30)
+    left, top, right, bottom = font.getbbox(NO_FONT)
+    mark = Image.new("RGBA", (right + 4, bottom + 4), (10, 12, 20, 190))
+    ImageDraw.Draw(mark).text((2, 2), NO_FONT, font=font, fill=(250, 250, 250, 255))
+    mark = mark.crop((left + 1, top + 1, right + 3, bottom + 3))
+    grey = [numpy.asarray(im.convert("L"), numpy.float32) for im in (Image.open(caption_path), mark)]
+    found = cv2.matchTemplate(grey[0], grey[1], cv2.TM_SQDIFF_NORMED)
+    return int((found < 0.02).sum())
+
+
+@pytest.mark.parametrize("text, unshown", [
+    ("مرحبا بالعالم", 0), ("שלום עולם", 0), ("早上好😀👍", 0), (f"早上好{NO_FONT}", 1),
+], ids=["Arabic", "Hebrew", "emoji", "a character no font has"])
+def test_a_caption_draws_no_box_for_what_the_cjk_font_lacks(animation, tmp_path, examples, capsys, text, unshown):
+    """What the CJK font lacks is drawn in a font that has it (the machine
+    has one for Arabic and Hebrew); what no font has is left out, and the
+    caption says how many characters it left."""
+    from druv.media import 字典
+    from storyboard_session.media import make_media
+
+    font = animation.font_file()
+    shot = 字典({"序号": "1", "角色": "甲", "文案": text})
+    paths = make_media(str(tmp_path / "media"), [shot], [], font, 1.0)
+    assert boxes_drawn(paths["caption", "1"], font) == 0
+    said = [line for line in capsys.readouterr().out.splitlines() if "无法显示" in line]
+    # what the machine's fonts lack besides is said too, in the same one line
+    assert len(said) == 1 if unshown else len(said) <= 1
+
+
 def write_wav(path, seconds, rate=8000):
     import numpy
 

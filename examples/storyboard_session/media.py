@@ -23,9 +23,14 @@ def wrap(text, font, width, lines=2):
     one cut with "…" when the text runs on."""
     out, rest = [], text
     while rest and len(out) < lines:
-        n = len(rest)
-        while n > 1 and font.getlength(rest[:n]) > width:
-            n -= 1
+        low, high = 1, len(rest)  # the longest head that fits, at least one character
+        while low < high:
+            mid = (low + high + 1) // 2
+            if font.getlength(rest[:mid]) > width:
+                high = mid - 1
+            else:
+                low = mid
+        n = low
         out.append(rest[:n])
         rest = rest[n:]
     if rest:
@@ -34,6 +39,68 @@ def wrap(text, font, width, lines=2):
             last = last[:-1]
         out[-1] = last + "…"
     return out
+
+
+# Fonts for what the CJK font lacks (Arabic, Hebrew, emoji …), the first
+# that has a character drawing it; those not on the machine are passed over.
+FALLBACK_FONTS = (
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/noto/NotoSans-Regular.ttf",
+    "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf",
+    "/usr/share/fonts/truetype/freefont/FreeSans.ttf",
+)
+NO_GLYPH = "\U0010fffd"  # a private-use character: what a font draws for one it lacks
+
+
+class Glyphs:
+    """Text in the font `font_file`, each character it lacks in the first
+    fallback font that has it (a font draws its "no such character" box
+    for one it lacks: that is how a lack is told). Measures like a Pillow
+    font (getlength), so the caption wraps by it."""
+
+    def __init__(self, font_file, size, fallbacks=FALLBACK_FONTS):
+        from PIL import ImageFont
+
+        files = [font_file, *(f for f in fallbacks if os.path.isfile(f) and f != font_file)]
+        self.fonts = [ImageFont.truetype(f, size) for f in files]
+        self.boxes = [self._drawn(font, NO_GLYPH) for font in self.fonts]
+        self.which = {}  # character: index of the font that draws it, or None
+
+    @staticmethod
+    def _drawn(font, ch):
+        from PIL import Image, ImageDraw
+
+        left, top, right, bottom = font.getbbox(ch)
+        im = Image.new("L", (max(right, 1) + 2, max(bottom, 1) + 2))
+        ImageDraw.Draw(im).text((0, 0), ch, font=font, fill=255)
+        return im.size, im.tobytes()
+
+    def font_of(self, ch):
+        if ch not in self.which:
+            self.which[ch] = 0 if ch.isspace() else next(
+                (k for k, font in enumerate(self.fonts) if self._drawn(font, ch) != self.boxes[k]), None)
+        return self.which[ch]
+
+    def shown(self, text):
+        """(`text` without the characters no font draws, how many those were)."""
+        kept = "".join(ch for ch in text if self.font_of(ch) is not None)
+        return kept, len(text) - len(kept)
+
+    def runs(self, text):
+        """[(font, piece)]: `text` cut where the font drawing it changes."""
+        out = []
+        for ch in text:
+            font = self.fonts[self.font_of(ch) or 0]
+            if out and out[-1][0] is font:
+                out[-1][1] += ch
+            else:
+                out.append([font, ch])
+        return out
+
+    def getlength(self, text):
+        return sum(font.getlength(piece) for font, piece in self.runs(text))
 
 
 def caption_text(shot, name):
@@ -49,7 +116,7 @@ def make_media(folder, shots, roles, font, seconds, speakers=None):
 
     os.makedirs(folder, exist_ok=True)
     paths = {}
-    big, small = ImageFont.truetype(font, 30), ImageFont.truetype(font, 24)
+    small = ImageFont.truetype(font, 24)
     for k, role in enumerate(roles):
         name = role.获取("角色")
         colour = ROLE_COLOURS[k % len(ROLE_COLOURS)]
@@ -66,16 +133,23 @@ def make_media(folder, shots, roles, font, seconds, speakers=None):
 
     make_props(folder, shots, seconds, paths)
 
-    width = CAPTION[2]
+    width, glyphs = CAPTION[2], Glyphs(font, 30)
     for shot in shots:
         number = shot.获取("序号")
         name = (speakers or {}).get(number) or shot.获取("角色")
-        lines = wrap(caption_text(shot, name), big, width - 40)
+        text, unshown = glyphs.shown(caption_text(shot, name))
+        if unshown:  # no font here draws them: left out, and the caption says so
+            text = f"（{unshown} 个字无法显示）" + text
+            print(f"分镜{number}的字幕有 {unshown} 个字没有字体能画，无法显示，已略去", flush=True)
+        lines = wrap(text, glyphs, width - 40)
         caption = Image.new("RGBA", (width, 20 + 38 * len(lines)), (0, 0, 0, 0))
         d = ImageDraw.Draw(caption)
         d.rounded_rectangle((0, 0, width - 1, caption.height - 1), 12, fill=(10, 12, 20, 190))
         for k, line in enumerate(lines):
-            d.text((20, 29 + 38 * k), line, font=big, fill=(250, 250, 250, 255), anchor="lm")
+            x = 20
+            for face, piece in glyphs.runs(line):
+                d.text((x, 29 + 38 * k), piece, font=face, fill=(250, 250, 250, 255), anchor="lm")
+                x += face.getlength(piece)
         paths["caption", number] = os.path.join(folder, f"caption{number}.png")
         with beside(paths["caption", number]) as tmp:
             caption.save(tmp, format="PNG")

@@ -59,7 +59,7 @@ class Session(host.Demo):
         self.times["read"] = time.perf_counter() - started
         self.progress = Progress(screen)
         self.notice = Notice(screen)
-        self.storyboard = Storyboard(screen, self.canvas, shots, roles, folder, keep, self.stage_rect)
+        self.storyboard = Storyboard(screen, self.canvas, shots, roles, folder, keep, self.stage_rect, self.notice)
         self.playback = Playback(screen, self.storyboard, self.progress, self.notice, self.stage_rect, fps, frames,
                                  headless)
         self.bar = ButtonBar(screen, self.canvas, folder, folder if keep else os.getcwd(), self.notice,

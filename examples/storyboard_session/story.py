@@ -18,14 +18,14 @@ class Storyboard:
     """The shots the session plays. Empty (no `shots`, no `timeline`) until
     the narration's WAVs are in (build)."""
 
-    def __init__(self, screen, canvas, records, roles, folder, keep, stage_rect):
+    def __init__(self, screen, canvas, records, roles, folder, keep, stage_rect, notice=None):
         """`records`, `roles`: the documents as narration reads them;
         `keep`: the work folder stays, so the records' path is worth
-        saying."""
+        saying; `notice`: where a save that failed is said on the stage."""
         from druv import animation
 
         self.screen, self.canvas, self.records, self.roles = screen, canvas, records, roles
-        self.folder, self.keep, self.stage_rect = folder, keep, stage_rect
+        self.folder, self.keep, self.stage_rect, self.notice = folder, keep, stage_rect, notice
         self.shots = []  # [layout.Shot], in play order
         self.total = 0.0  # seconds of the whole storyboard
         self.timeline = None
@@ -100,7 +100,11 @@ class Storyboard:
         try:
             write_text(path, json.dumps(data, ensure_ascii=False, indent=1, default=str), errors="backslashreplace")
         except OSError as exc:  # a full disk: the records as last saved stay
-            print(f"记录未保存：{failed_write(exc)}", flush=True)
+            line = f"记录未保存：{failed_write(exc)}"
+            if self.notice is not None:  # over the stage, and on the terminal
+                self.notice.show(line)
+            else:
+                print(line, flush=True)
             self.unsaved = exc
             return
         self.unsaved = None

@@ -75,7 +75,8 @@ object voice_pieces(handle config, const object how[4]) {
     const char *keys[] = {"音色", "语速", "音调", "情感"};
     bool same = true;
     for (int k = 0; k < 4 && same; ++k) {
-        object global = attr(config, py::str(keys[k]));
+        // a role may speak for a setting the host lacks
+        object global = setting_or(config, py::str(keys[k]), py::none());
         object theirs = k == 0   ? file_name_piece(global, WORD_BYTES)
                         : k == 3 ? file_name_piece(global, TAG_BYTES)
                                  : number_tag(global);

@@ -3,6 +3,7 @@ meets them: whole or absent after a disk that filled up, narration kept
 apart per voice, one session at a time in a folder, and a recording that
 would not fit where its frames go refused before it starts."""
 import contextlib
+import errno
 import json
 import os
 import shutil
@@ -216,3 +217,36 @@ print("CASE kept", open(records, "rb").read() == before, sorted(n for n in os.li
     said = [line for line in lines if line.startswith("CASE")]
     assert said[0].startswith("CASE 记录未保存：写入失败：") and "storyboard.json：" in said[0], said
     assert said[0].endswith(" 1") and said[1] == "CASE kept True []", said
+
+
+@pytest.mark.parametrize("refusal, held", [(None, True), (errno.ENOLCK, False), (errno.EACCES, None)],
+                         ids=["a second holder", "a file system without locks", "a lock refused"])
+def test_the_folder_lock_in_one_process(tmp_path, monkeypatch, capsys, refusal, held):
+    """Two holders in one process exclude each other as two processes do; a
+    file system that keeps no locks lets the session run, saying it is
+    unguarded; any other refusal is raised."""
+    import fcntl
+
+    from storyboard_session.files import FolderInUse, FolderLock
+
+    if refusal is not None:
+        def flock(fd, how):
+            raise OSError(refusal, os.strerror(refusal))
+        monkeypatch.setattr(fcntl, "flock", flock)
+    first = None if refusal is not None else FolderLock(str(tmp_path))
+    try:
+        if held is None:
+            with pytest.raises(OSError):
+                FolderLock(str(tmp_path))
+            return
+        if held:
+            with pytest.raises(FolderInUse, match=f"进程 {os.getpid()}"):
+                FolderLock(str(tmp_path))
+            first.release()
+            FolderLock(str(tmp_path)).release()  # let go: free again
+        else:
+            FolderLock(str(tmp_path)).release()
+            assert "不支持加锁" in capsys.readouterr().out
+    finally:
+        if first is not None:
+            first.release()

@@ -2,6 +2,7 @@
 name, then moved into place, so a later run finds each file whole or not
 at all; a write that fails names the file and why."""
 import contextlib
+import errno
 import os
 import uuid
 
@@ -55,14 +56,20 @@ class FolderLock:
         import fcntl
 
         path = os.path.join(folder, self.NAME)
+        where = os.fsencode(folder).decode("utf-8", "backslashreplace")  # a name may hold any byte
         self.fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o666)
         try:
             fcntl.flock(self.fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
         except BlockingIOError:
             holder = os.read(self.fd, 32).decode("ascii", "replace").strip() or "?"
             self.release()
-            where = os.fsencode(folder).decode("utf-8", "backslashreplace")
             raise FolderInUse(f"工作文件夹 {where} 正被另一个会话使用（进程 {holder}）：等它结束，或换一个 --folder")
+        except OSError as exc:
+            if exc.errno not in (errno.ENOLCK, errno.EOPNOTSUPP, errno.ENOTSUP):
+                self.release()
+                raise
+            # a file system that keeps no locks: the session runs unguarded rather than not at all
+            print(f"注意：工作文件夹 {where} 所在的文件系统不支持加锁，请勿同时在这里开第二个会话", flush=True)
         except BaseException:
             self.release()
             raise

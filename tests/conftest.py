@@ -7,7 +7,6 @@ import functools
 import locale
 import os
 import shutil
-import subprocess
 from types import SimpleNamespace
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
@@ -23,6 +22,7 @@ import pytest  # noqa: E402
 
 from helpers import processes  # noqa: E402
 from helpers.boards import Board, Canvas, Settings, desktop  # noqa: E402
+from helpers.disks import mounted_tmpfs  # noqa: E402
 from helpers.media_files import MediaFiles  # noqa: E402
 from helpers.psd import (  # noqa: E402
     ARCHIVE_PASSWORD, flat_psd, material_archive as make_material_archive, new_psd, psd_bytes, psd_fill, psd_group,
@@ -85,19 +85,9 @@ def display():
 @pytest.fixture
 def small_disk(tmp_path):
     """A 512 KiB tmpfs, unmounted afterwards; skipped where mounting is not
-    allowed (no root, a container without the capability)."""
-    disk = tmp_path / "disk"
-    disk.mkdir()
-    if shutil.which("mount") is None or os.geteuid() != 0:
-        pytest.skip("mounting a tmpfs needs root and mount(8)")
-    r = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=512k", "tmpfs", str(disk)],
-                       capture_output=True, text=True, timeout=600)
-    if r.returncode != 0:
-        pytest.skip(f"cannot mount a tmpfs here: {r.stderr.strip()}")
-    try:
+    allowed."""
+    with mounted_tmpfs(tmp_path / "disk", "512k") as disk:
         yield disk
-    finally:
-        subprocess.run(["umount", "-l", str(disk)], capture_output=True, timeout=600)
 
 
 # -- fresh interpreters (helpers.processes) ---------------------------------------

@@ -8,6 +8,6 @@ def test_boxes_demo_tour(run_demo, tmp_path):
                  env={"DRUV_SERVER_URL": ""}, timeout=120)
     assert r.returncode == 0, r.stderr
     lines = r.stdout.splitlines()
-    assert "分镜配置: 第1镜 物品='苹果,篮子' 背景='夜空'" in lines
+    assert "分镜配置: 第1镜 物品='苹果，篮子' 背景='夜空'" in lines
     assert "生成任务: 森林(12), red apple(13)" in lines
     assert (tmp_path / "boxes.png").stat().st_size > 0

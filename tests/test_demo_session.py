@@ -12,6 +12,7 @@ import pygame
 import pytest
 
 from helpers.media_files import decoded_frames
+from helpers.disks import mounted_tmpfs
 from helpers.session import HAS_ESPEAK, ROLES, SESSION, SHOTS, make_story, run_session
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -576,21 +577,40 @@ print("CASE closed", s.recorder is None, frame_folders())
 
 
 @pytest.mark.parametrize("full", ["temporary folder", "target"])
-def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(run_py, narrated, tmp_path, small_disk, full):
+def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(run_py, narrated, tmp_path, full):
     """The frames' folder full: the recording ends at the first frame that
     cannot be written. The target full: the encode fails. Either way the
     stage says so, as it says a written video's path, and the window plays
     on; the session's status stays 1 after a later export that works."""
+    # the frames' folder has room for the whole pass when it starts (else it
+    # is refused before recording), then fills up
+    written = full == "target"  # every frame was written; the encode then failed
+    with mounted_tmpfs(tmp_path / "disk", "512k" if written else "32m") as small_disk:
+        lines = failed_export(run_py, narrated, tmp_path, small_disk, full)
+        target = small_disk if written else tmp_path
+        assert sorted(p.name for p in Path(target).glob("*.mp4")) == ["好.mp4"]
+    assert [line for line in lines if line.startswith("CASE")] == [
+        f"CASE failed {written} {not written} 视频未生成 播放 False 0 0 1", "CASE good True 1 0 []"], lines[-30:]
+    (said,) = [line for line in lines if line.startswith("SAID")]
+    assert ("写帧失败" in said) == (not written), said
+
+
+def failed_export(run_py, narrated, tmp_path, small_disk, full):
     temp, target = (small_disk, tmp_path) if full == "temporary folder" else (tmp_path / "temp", small_disk)
     temp.mkdir(exist_ok=True)
-    lines = run_session(run_py, narrated, EXPORTING + f"""
+    return run_session(run_py, narrated, EXPORTING + f"""
 disk, target = {str(small_disk)!r}, {str(target)!r}
 filler = os.path.join(disk, "filler")
-stat = os.statvfs(disk)
-with open(filler, "wb") as f:  # room for a frame or two, or for no video
-    f.write(bytes(stat.f_bavail * stat.f_frsize - {96 if full == "temporary folder" else 8} * 1024))
+
+def fill():
+    stat = os.statvfs(disk)
+    with open(filler, "wb") as f:  # room for a frame or two, or for no video
+        f.write(bytes(stat.f_bavail * stat.f_frsize - {96 if full == "temporary folder" else 8} * 1024))
+
 s.toggle()
-export("坏", target)
+# the frames' folder fills once the recording has begun (a pass that could
+# not fit there from the start is refused before it records)
+{"export('坏', target); fill()" if full == "temporary folder" else "fill(); export('坏', target)"}
 whole = s.pass_frames()
 most = recorded(3 * whole)  # a frame or two fit; then the one that failed and the few queued behind it
 encoded()
@@ -607,12 +627,6 @@ encoded()
 print("CASE good", s.notice.text == "视频：" + os.path.join(target, "好.mp4"), s.status, frame_folders(),
       os.listdir(tempfile.tempdir))
 """, session="headless=False", env={"TMPDIR": str(temp)})
-    written = full == "target"  # every frame was written; the encode then failed
-    assert [line for line in lines if line.startswith("CASE")] == [
-        f"CASE failed {written} {not written} 视频未生成 播放 False 0 0 1", "CASE good True 1 0 []"], lines[-30:]
-    (said,) = [line for line in lines if line.startswith("SAID")]
-    assert ("写帧失败" in said) == (not written), said
-    assert sorted(p.name for p in Path(target).glob("*.mp4")) == ["好.mp4"]
 
 
 # A headless run of the whole program: the user presses 导出视频, names the
@@ -888,14 +902,17 @@ def test_a_role_number_is_read_alike_by_the_check_and_by_speech(animation, tmp_p
 
     commands = []
 
-    def espeak(cmd, **kwargs):  # a stand-in for espeak-ng: its options, and a WAV
+    def espeak(cmd, **kwargs):  # a stand-in for espeak-ng: its options, and a WAV on its output
+        import io
+
         commands.append(cmd)
-        with wave.open(cmd[cmd.index("-w") + 1], "wb") as w:
+        out = io.BytesIO()
+        with wave.open(out, "wb") as w:
             w.setnchannels(1)
             w.setsampwidth(2)
             w.setframerate(8000)
             w.writeframes(b"\0\0" * 800)
-        return subprocess.CompletedProcess(cmd, 0, b"", b"")
+        return subprocess.CompletedProcess(cmd, 0, out.getvalue(), b"")
 
     monkeypatch.setattr(speech, "_tool", lambda *args: "espeak-ng")
     monkeypatch.setattr(speech, "_espeak_voice", lambda exe, voice: "cmn")
@@ -946,6 +963,46 @@ def test_caption_names_the_role_as_its_figure_does(animation, tmp_path, examples
             pygame.image.load(plain["caption", number]), "RGBA")
     # the caption ends before the piece list, which stands over the stage's top right
     assert CAPTION[0] + CAPTION[2] < PIECE_LIST[0]
+
+
+NO_FONT = "\U0010fffd"  # a private-use character: no font draws it
+
+
+def boxes_drawn(caption_path, font_file):
+    """Where the caption shows the box a font draws for a character it
+    lacks: its picture searched for the CJK font's box, white on the
+    caption's ground as the caption draws its text."""
+    import cv2
+    import numpy
+    from PIL import Image, ImageDraw, ImageFont
+
+    font = ImageFont.truetype(font_file, 30)
+    left, top, right, bottom = font.getbbox(NO_FONT)
+    mark = Image.new("RGBA", (right + 4, bottom + 4), (10, 12, 20, 190))
+    ImageDraw.Draw(mark).text((2, 2), NO_FONT, font=font, fill=(250, 250, 250, 255))
+    mark = mark.crop((left + 1, top + 1, right + 3, bottom + 3))
+    grey = [numpy.asarray(im.convert("L"), numpy.float32) for im in (Image.open(caption_path), mark)]
+    found = cv2.matchTemplate(grey[0], grey[1], cv2.TM_SQDIFF_NORMED)
+    return int((found < 0.02).sum())
+
+
+@pytest.mark.parametrize("text, unshown", [
+    ("مرحبا بالعالم", 0), ("שלום עולם", 0), ("早上好😀👍", 0), (f"早上好{NO_FONT}", 1),
+], ids=["Arabic", "Hebrew", "emoji", "a character no font has"])
+def test_a_caption_draws_no_box_for_what_the_cjk_font_lacks(animation, tmp_path, examples, capsys, text, unshown):
+    """What the CJK font lacks is drawn in a font that has it (the machine
+    has one for Arabic and Hebrew); what no font has is left out, and the
+    caption says how many characters it left."""
+    from druv.media import 字典
+    from storyboard_session.media import make_media
+
+    font = animation.font_file()
+    shot = 字典({"序号": "1", "角色": "甲", "文案": text})
+    paths = make_media(str(tmp_path / "media"), [shot], [], font, 1.0)
+    assert boxes_drawn(paths["caption", "1"], font) == 0
+    said = [line for line in capsys.readouterr().out.splitlines() if "无法显示" in line]
+    # what the machine's fonts lack besides is said too, in the same one line
+    assert len(said) == 1 if unshown else len(said) <= 1
 
 
 def write_wav(path, seconds, rate=8000):

@@ -702,6 +702,42 @@ def test_speech_refuses_empty_text(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
+# What a speech program may write instead of a WAV: each is refused with a
+# reason (never an empty one) and leaves no file.
+NOT_A_WAV = {
+    "nothing": "",
+    "not a WAV": "printf 'hello'",
+    "a header without samples": "printf 'RIFF\\377\\377\\377\\177WAVEfmt \\020\\0\\0\\0\\1\\0\\1\\0"
+                                "\\042\\126\\0\\0\\104\\254\\0\\0\\2\\0\\020\\0data\\377\\377\\377\\177'",
+    "samples before their format": "printf 'RIFF\\377\\377\\377\\177WAVEdata\\4\\0\\0\\0\\1\\2\\3\\4'",
+}
+
+
+@pytest.mark.parametrize("output", NOT_A_WAV.values(), ids=NOT_A_WAV.keys())
+def test_speech_that_writes_no_wav_says_why(tmp_path, monkeypatch, output):
+    fake = tmp_path / "espeak"
+    fake.write_text(f"#!/bin/sh\ncat >/dev/null\n{output}\n")
+    fake.chmod(0o755)
+    monkeypatch.setenv("DRUV_ESPEAK", str(fake))
+    monkeypatch.setattr(media, "_espeak_voice", lambda exe, voice: "cmn")
+    (tmp_path / "out").mkdir()
+    with pytest.raises(RuntimeError) as raised:
+        media.朗读("你好", 保存位置=str(tmp_path / "out" / "x.wav"))
+    reason = str(raised.value).partition(": ")[2]
+    assert str(raised.value).startswith("espeak-ng wrote no readable WAV: ") and reason.strip(), raised.value
+    assert os.listdir(tmp_path / "out") == []
+
+
+def test_a_wav_cut_short_does_not_load(tmp_path):
+    """Its header counts more samples than it holds: what is there is not
+    the sound, and playing it as if it were would cut it off unsaid."""
+    path = tmp_path / "cut.wav"
+    media.新建静音音频(时长=0.5).保存(str(path))
+    os.truncate(path, os.path.getsize(path) - 1000)
+    with pytest.raises(ValueError, match="cut short"):
+        media.抓取音频(path)
+
+
 def test_speech_without_espeak_is_a_clear_error(tmp_path, monkeypatch):
     monkeypatch.setenv("DRUV_ESPEAK", str(tmp_path / "no-espeak"))
     with pytest.raises(RuntimeError, match="DRUV_ESPEAK"):

@@ -65,11 +65,11 @@ def test_write_buttons_append_names_to_the_inputs(make_box, screen):
     assert not box.画板.画布激活 and box.可见 and box.visible
     items = {row["text"]: row for row in box.物品列表组件.item_list}
     assert [row["action_button"].text for row in items.values()] == ["写入", "写入"]
-    box.物品输入框.设置文本("香蕉")  # typed by hand: appended again, never de-duplicated
+    box.物品输入框.设置文本("香蕉")  # typed by hand: not written a second time
     for name in ("香蕉", "苹果", "香蕉"):
         click(screen, items[name]["action_button"])
         frame(screen)
-    assert box.物品输入框.获取文本() == "香蕉,香蕉,苹果"
+    assert box.物品输入框.获取文本() == "香蕉，苹果"  # joined as the documents join names
     assert items["香蕉"]["action_button"].text == "已写入"
     click(screen, box.背景列表组件.item_list[0]["action_button"])
     frame(screen)
@@ -134,3 +134,40 @@ def test_the_input_labels_are_not_covered_by_their_fields(mix, make_screen, boar
     for text, field in (("当前分镜物品:", box.物品输入框), ("当前分镜背景:", box.背景输入框)):
         label = labels[text]
         assert label.font.size(text)[0] <= label.rect.width and label.rect.right <= field.clip.rect.left, text
+
+
+@pytest.mark.parametrize("typed, pressed, written", [
+    ("", ["苹果", "香蕉"], "苹果，香蕉"),
+    ("香蕉", ["香蕉"], "香蕉"),
+    ("苹果, 香蕉", ["香蕉", "苹果"], "苹果, 香蕉"),  # however the names there are set apart
+    ("香蕉皮", ["香蕉"], "香蕉皮，香蕉"),  # a longer name is another name
+], ids=["empty", "the same name", "both there", "a name holding it"])
+def test_a_name_already_in_the_input_is_not_written_again(make_box, typed, pressed, written):
+    box = make_box([shot("苹果，香蕉", "森林")])
+    box.展现()
+    box.物品输入框.设置文本(typed)
+    for name in pressed:
+        assert box.处理物品按钮点击(name, "写入") == "已写入"
+    assert box.物品输入框.获取文本() == written
+
+
+def test_a_name_the_input_holds_is_not_offered(make_box):
+    box = make_box([shot("苹果，香蕉，梨", "森林，海边")])
+    box.展现(默认物品="香蕉，梨", 默认背景="海边")
+    states = {row["text"]: row["button_state"] for row in box.物品列表组件.item_list}
+    assert states == {"苹果": "写入", "香蕉": "已写入", "梨": "已写入"}
+    states = {row["text"]: row["button_state"] for row in box.背景列表组件.item_list}
+    assert states == {"森林": "写入", "海边": "已写入"}
+
+
+def test_a_name_no_shot_uses_any_more_stays_in_the_lists(make_box):
+    """A shot's only 气球 taken out and confirmed: the box shown again still
+    offers it, so it can be put back."""
+    shots = [shot("气球，太阳", "小镇"), shot("太阳", "远山")]
+    box = make_box(shots)
+    box.展现()
+    shots[0].填写("物品", "太阳")
+    shots[0].填写("背景", "远山")
+    box.展现()
+    assert {name for name, _ in box.物品按钮列表} == {"气球", "太阳"}
+    assert {name for name, _ in box.背景按钮列表} == {"小镇", "远山"}

@@ -79,10 +79,77 @@ def test_the_shot_file_is_where_narration_says(animation, settings, clauses, tex
 def test_role_voice_and_a_file_named_after_the_global_voice(animation, settings, clauses, capsys):
     settings.音色 = "A"
     s = shot(序号="1", 文案="你好", 角色="小明")
-    animation.朗读声音(全局配置=settings, 台词="你好", 纯文件名="你好", 分镜=s)
+    path = animation.朗读声音(全局配置=settings, 台词="你好", 纯文件名="你好", 分镜=s)
     assert clauses == [dict(text="你好", index=0, stem="你好", voice="B", speed="1.2", pitch="0.3", emotion="开心")]
-    assert os.path.isfile(wav(settings, "你好", "A"))
+    # the global voice first, then how the role speaks
+    assert path == f"{settings.声音文件夹}/A-你好_B_1-2_0-3_开心.wav" and os.path.isfile(path)
     assert capsys.readouterr().out == "正在给分镜1合成声音\n"
+
+
+VOICES = """角色：旁白
+音色：cmn
+语速：0.5
+
+角色：小明
+音色：cmn+m3
+音调：0.8
+语速：2
+
+角色：同声
+音色：cmn
+音调：0
+语速：1.0
+情感：平静
+"""
+
+
+def test_a_shot_sound_is_reused_only_with_the_voice_it_was_made_with(animation, settings, clauses):
+    """Two roles saying one line get a sound each; a role speaking as the
+    settings do shares the settings' file, under the name it always had; a
+    role whose speed changed gets a new sound, not the one made before."""
+    write(os.path.join(settings.角色文件夹, "角色.txt"), VOICES)
+
+    def say(cast):
+        before = len(clauses)
+        path = animation.朗读声音(settings, "早上好", "早上好", shot(序号="1", 文案="早上好", 角色=cast))
+        return path, len(clauses) > before
+
+    narrator, boy, plain, same = say("旁白"), say("小明"), say(None), say("同声")
+    assert narrator[1] and boy[1] and plain[1] and not same[1]
+    assert len({narrator[0], boy[0], plain[0]}) == 3
+    assert plain[0] == same[0] == wav(settings, "早上好")
+    assert [c["speed"] for c in clauses] == ["0.5", "2", 1.0]
+    assert say("旁白") == (narrator[0], False)
+    write(os.path.join(settings.角色文件夹, "角色.txt"), VOICES.replace("语速：0.5", "语速：2", 1))
+    faster = say("旁白")
+    assert faster[1] and faster[0] != narrator[0] and clauses[-1]["speed"] == "2"
+
+
+def whole_wav(path, seconds=0.2):
+    t = np.arange(int(seconds * RATE)) / RATE
+    media._Audio(0.5 * np.sin(2 * np.pi * 300 * t), RATE).保存(path)
+
+
+def cut_short(path):
+    whole_wav(path, 0.5)
+    os.truncate(path, os.path.getsize(path) - 2000)  # the header still counts every sample
+
+
+@pytest.mark.parametrize("there, kept", [
+    (whole_wav, True),
+    (cut_short, False),
+    (lambda path: write(path, "older"), False),  # no sound at all
+    (lambda path: write(path, ""), False),
+], ids=["whole", "cut short", "not a WAV", "empty"])
+def test_a_shot_file_is_reused_only_when_whole(animation, settings, clauses, there, kept):
+    """A file a write cut short (a full disk, a killed run) is spoken
+    again, not played as if it were the whole narration."""
+    path = wav(settings, "你好")
+    there(path)
+    before = open(path, "rb").read()
+    assert animation.朗读声音(settings, "你好", "你好", shot(序号="1", 文案="你好")) == path
+    assert (open(path, "rb").read() == before) == kept and (clauses == []) == kept
+    assert media.抓取音频(path).时长 > 0
 
 
 @pytest.mark.parametrize(
@@ -122,9 +189,10 @@ def test_role_table(animation, settings, clauses):
 
 def test_existing_shot_file_is_kept(animation, settings, clauses, capsys):
     path = wav(settings, "你好")
-    write(path, "older")
+    whole_wav(path, 0.3)
+    before = open(path, "rb").read()
     animation.朗读声音(settings, "你好", "你好", shot(序号="1", 文案="你好"))
-    assert clauses == [] and open(path).read() == "older" and capsys.readouterr().out == ""
+    assert clauses == [] and open(path, "rb").read() == before and capsys.readouterr().out == ""
 
 
 def test_clauses_and_pauses_are_merged_and_faded(animation, settings, clauses):
@@ -229,6 +297,6 @@ def test_real_narration_of_a_storyboard(animation, settings):
     write(os.path.join(settings.分镜文件夹, "a.txt"),
           "序号：1\n角色：旁白\n文案：从前<s>有座山\n\n序号：2\n角色：汤姆\n文案：Hello there\n")
     animation.生成全部声音(settings)
-    for stem in ("从前有座山", "Hellothere"):
+    for stem in ("从前有座山", "Hellothere_en-us_1-2_0_平静"):  # 汤姆 speaks in a voice of his own
         assert media.抓取音频(wav(settings, stem)).时长 > 0.3
     assert len(os.listdir(os.path.join(settings.声音文件夹, "原始"))) == 3

@@ -20,12 +20,18 @@ def _to_db(x):
     return 20.0 * numpy.log10(numpy.maximum(x, _DB_FLOOR))
 
 
+class _CutShort(ValueError):
+    """A WAV holding fewer samples than its header counts."""
+
+
 def _read_wav(path):
     with wave.open(path, "rb") as w:
         channels, width, rate, count = w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()
         raw = w.readframes(count)
     if channels < 1 or rate < 1:
         raise ValueError(f"bad WAV header: {path}")
+    if len(raw) < count * width * channels:  # a write that stopped part way: not the sound it was
+        raise _CutShort(f"WAV cut short: {path} holds {len(raw) // (width * channels)} of its {count} frames")
     usable = len(raw) - len(raw) % (width * channels)
     raw = raw[:usable]
     if width == 1:
@@ -257,7 +263,7 @@ def 抓取音频(path):
     """Load an audio file (WAV directly, anything else through ffmpeg).
 
     Raises FileNotFoundError for a missing file and ValueError for one that
-    cannot be decoded.
+    cannot be decoded or is cut short.
     """
     path = os.fspath(path)
     if not os.path.isfile(path):
@@ -265,6 +271,8 @@ def 抓取音频(path):
     if path.lower().endswith(".wav"):
         try:
             return _Audio(*_read_wav(path))
+        except _CutShort:
+            raise  # FFmpeg would play what is there, as if it were all
         except (wave.Error, EOFError, ValueError):
             pass  # float or extensible WAV: ffmpeg reads those
     return _Audio(*_decode_with_ffmpeg(path))

@@ -134,19 +134,26 @@ def random_str():
 def _atomic_output(final_path):
     """Yield a temporary path beside ``final_path`` and move it into place
     only when the body succeeds, so a failed write never leaves a partial
-    file under the final name."""
+    file under the final name. An OSError names the final file (a write
+    that fails on a full disk names none, and the temporary name means
+    nothing to whoever reads the error)."""
     final_path = os.fspath(final_path)
     folder = os.path.dirname(os.path.abspath(final_path))
-    os.makedirs(folder, exist_ok=True)
-    # Not mkstemp: its 0600 mode would stay on the finished file.
     tmp = os.path.join(folder, f".druv-{uuid.uuid4().hex}.tmp")
-    os.close(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+    try:
+        os.makedirs(folder, exist_ok=True)
+        # Not mkstemp: its 0600 mode would stay on the finished file.
+        os.close(os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666))
+    except OSError as exc:
+        raise OSError(exc.errno, exc.strerror or str(exc), final_path) from exc
     try:
         yield tmp
         os.replace(tmp, final_path)
-    except BaseException:
+    except BaseException as exc:
         with contextlib.suppress(OSError):
             os.remove(tmp)
+        if isinstance(exc, OSError) and exc.errno is not None and exc.filename in (None, tmp):
+            raise OSError(exc.errno, exc.strerror or str(exc), final_path) from exc
         raise
 
 

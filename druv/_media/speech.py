@@ -95,6 +95,41 @@ def _espeak_voice(exe, 音色):
     return voice
 
 
+def _streamed_wav(data):
+    """(channels, sample width, rate, sample bytes) of a WAV written into a
+    pipe, whose header cannot know its length: the samples are what
+    follows the data chunk's header. RuntimeError, saying why, for
+    anything else."""
+    def bad(why):
+        return RuntimeError(f"espeak-ng wrote no readable WAV: {why} ({len(data)} bytes)")
+
+    if len(data) < 12 or data[:4] != b"RIFF" or data[8:12] != b"WAVE":
+        raise bad("no RIFF/WAVE header")
+    at, fmt = 12, None
+    while at + 8 <= len(data):
+        kind, size = data[at:at + 4], int.from_bytes(data[at + 4:at + 8], "little")
+        if kind == b"data":
+            if fmt is None:
+                raise bad("samples before their format")
+            channels, rate, width = fmt
+            samples = data[at + 8:]
+            samples = samples[:len(samples) - len(samples) % (width * channels)]
+            if not samples:
+                raise bad("no samples")
+            return channels, width, rate, samples
+        if kind == b"fmt ":
+            if size < 16 or at + 24 > len(data):
+                raise bad("format chunk cut short")
+            tag, channels, rate = (int.from_bytes(data[at + 8 + a:at + 8 + b], "little") for a, b in
+                                   ((0, 2), (2, 4), (4, 8)))
+            bits = int.from_bytes(data[at + 22:at + 24], "little")
+            if tag != 1 or channels < 1 or rate < 1 or bits not in (8, 16, 24, 32):
+                raise bad(f"format {tag}, {channels} channels, {rate} Hz, {bits} bits is not PCM")
+            fmt = (channels, rate, bits // 8)
+        at += 8 + size + size % 2
+    raise bad("no data chunk")
+
+
 def 朗读(text, 保存位置=None, 音色=None, 音量=1.0, 语速=1.0, 音调=0.0, 情感=None, 情感程度=None):
     """Speak ``text`` with espeak-ng into the WAV file ``保存位置``.
 
@@ -130,22 +165,24 @@ def 朗读(text, 保存位置=None, 音色=None, 音量=1.0, 语速=1.0, 音调=
     pitch_arg = min(99, max(0, int(round(50 + 50 * pitch))))
     voice = _espeak_voice(exe, 音色)
 
+    # espeak-ng writes into a pipe, never a file: on a full disk it cuts a
+    # file short and still patches a header that agrees with the cut, so
+    # only a write of our own can tell a whole narration from a part of one
+    cmd = [exe, "-v", voice, "-s", str(wpm), "-p", str(pitch_arg), "-a", str(amplitude),
+           "-b", "1", "--stdin", "--stdout"]
+    try:
+        done = subprocess.run(cmd, input=words.encode("utf-8"), stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=300)
+    except subprocess.TimeoutExpired:
+        raise RuntimeError("espeak-ng took too long") from None
+    if done.returncode != 0:
+        why = done.stderr.decode("utf-8", "replace").strip() or f"exit status {done.returncode}"
+        raise RuntimeError(f"espeak-ng failed: {why}")
+    channels, width, rate, samples = _streamed_wav(done.stdout)
     with _atomic_output(保存位置) as tmp:
-        cmd = [exe, "-v", voice, "-s", str(wpm), "-p", str(pitch_arg), "-a", str(amplitude),
-               "-b", "1", "--stdin", "-w", tmp]
-        try:
-            done = subprocess.run(cmd, input=words.encode("utf-8"), stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, timeout=300)
-        except subprocess.TimeoutExpired:
-            raise RuntimeError("espeak-ng took too long") from None
-        if done.returncode != 0:
-            why = done.stderr.decode("utf-8", "replace").strip() or f"exit status {done.returncode}"
-            raise RuntimeError(f"espeak-ng failed: {why}")
-        try:
-            with wave.open(tmp, "rb") as w:
-                produced = w.getnframes()
-        except (wave.Error, EOFError) as exc:
-            raise RuntimeError(f"espeak-ng wrote no readable WAV: {exc}") from None
-        if produced <= 0:
-            raise RuntimeError("espeak-ng produced no audio")
+        with wave.open(tmp, "wb") as w:
+            w.setnchannels(channels)
+            w.setsampwidth(width)
+            w.setframerate(rate)
+            w.writeframes(samples)
     return os.fspath(保存位置)

@@ -23,6 +23,7 @@ demo's work as it stands, as a desktop toolkit treats its callbacks. With
 DRUV_ACTION_ERRORS=raise (the tests set it) the exception ends the run
 instead, so nothing hides there.
 """
+import io
 import os
 import sys
 import time
@@ -323,7 +324,11 @@ def save_frame(screen, out, headless, window=None):
         x, y = tk.winfo_rootx(), tk.winfo_rooty()
         _grab((x, y, x + tk.winfo_width(), y + tk.winfo_height()), part)
     elif headless or not sys.platform.startswith("linux"):
-        pygame.image.save(screen.screen, os.fsencode(part))  # SDL takes any name as bytes
+        # into memory, then written by Python: SDL says nothing when the disk fills
+        png = io.BytesIO()
+        pygame.image.save(screen.screen, png, "png")
+        with open(part, "wb") as f:
+            f.write(png.getbuffer())
     else:
         x, y = pygame.Window.from_display_module().position
         w, h = screen.screen.get_size()

@@ -177,3 +177,33 @@ class Recorder:
         shutil.rmtree(self.frames_dir, ignore_errors=True)
         self.frames_dir = None
         self.done.set()
+
+
+def no_room(samples, frames, margin=1.2):
+    """Why `frames` recorded frames would not fit where the recorder keeps
+    them (the temporary folder), or None when they would: `samples` are
+    surfaces of what the pass shows, each saved as the writer saves a
+    frame; the largest, times `margin` (frames between them may show more),
+    stands for every frame."""
+    import cv2
+
+    options, largest = _png_fast(), 0
+    for surface in samples:
+        rows = numpy_rows(surface)
+        ok, png = cv2.imencode(".png", cv2.cvtColor(rows, cv2.COLOR_RGB2BGR), options)
+        largest = max(largest, len(png) if ok else rows.nbytes)
+    folder = tempfile.gettempdir()
+    st = os.statvfs(folder)
+    need, free = int(frames * largest * margin), st.f_bavail * st.f_frsize
+    if need <= free:
+        return None
+    mb = 1024 * 1024
+    return (f"导出失败：录制 {frames} 帧约需 {-(-need // mb)} MB 临时空间（每帧约 {-(-largest // 1024)} KB），"
+            f"帧所在的 {folder} 只剩 {free // mb} MB：空出空间，或把 TMPDIR 设到更大的盘")
+
+
+def numpy_rows(surface):
+    import numpy
+
+    w, h = surface.get_size()
+    return numpy.frombuffer(pygame.image.tobytes(surface, "RGB"), numpy.uint8).reshape(h, w, 3)

@@ -15,6 +15,8 @@ storyboard folder itself is never written.
 """
 import os
 
+from .files import write_text
+
 SHOT_KEYS = ("序号", "类型", "角色", "文案", "物品", "背景", "动作")
 ROLE_KEYS = ("角色", "别名", "音色", "音调", "情感", "语速")
 ROLE_FILE = "角色.txt"
@@ -206,9 +208,8 @@ def read_story(story, settings, say=print):
         raise SystemExit(f"{story}: no {ROLE_FILE}; every storyboard folder needs its role document")
     role_copy = os.path.join(settings.角色文件夹, ROLE_FILE)
     roles = check_roles(list(an.阅读结构化文档(os.path.join(story, ROLE_FILE))), notice)
-    with open(role_copy, "w", encoding="utf-8") as f:
-        # an empty copy would be reported as empty at every narration
-        f.write(document(roles) if roles else "# 没有角色：每个分镜用默认声音\n")
+    # an empty copy would be reported as empty at every narration
+    write_text(role_copy, document(roles) if roles else "# 没有角色：每个分镜用默认声音\n")
     role_names = set()
     for role in roles:
         role_names.add(role["角色"].strip())
@@ -221,8 +222,7 @@ def read_story(story, settings, say=print):
         if not records:
             continue  # no copy: narration would report an empty one at every shot
         target = os.path.join(settings.分镜文件夹, name)
-        with open(target, "w", encoding="utf-8") as f:
-            f.write(document(records))
+        write_text(target, document(records))
         shots.extend(an.阅读结构化文档(target))
     if not shots:
         raise SystemExit(f"{story}: no shots in its shot documents ({', '.join(shot_documents(story)) or 'none'});"

@@ -3,12 +3,15 @@ window, in a work folder of its own or a temporary one (Scratch), and
 closed however the run ends (ending)."""
 import contextlib
 import os
+import sys
 import tempfile
 
 import host
+import pygame
 from host.narration import STORY
 
 from .design import DESIGN
+from .files import FolderInUse, failed_write
 from .session import Session
 
 
@@ -77,17 +80,44 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
         if folder:
             os.makedirs(folder, exist_ok=True)
         screen = host.open_screen("druv 分镜：从文案到有声动画", DESIGN, at=(40, 30))
-        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless, keep=bool(folder))
+        try:
+            session = Session(screen, story, folder or scratch.path, fps, frames, video, headless,
+                              keep=bool(folder))
+        except OSError as exc:  # a working copy of the documents not written
+            print(f"{failed_write(exc)}；会话结束", flush=True)
+            mix.结束游戏()
+            return 1
+        except FolderInUse as exc:
+            print(exc, file=sys.stderr, flush=True)
+            mix.结束游戏()
+            return 2
         scratch.kept = session.named
         with ending(session):
             session.loop.run()
         session.report()
+        saved = True
         if out:
-            print(f"画面：{host.save_frame(screen, out, headless)}", flush=True)
+            saved = save_last_frame(lambda: host.save_frame(screen, out, headless), out)
         elif headless:
             print("最后一帧未保存（--out PATH 保存它）", flush=True)
         mix.结束游戏()
-    return session.status
+    return session.status or (0 if saved else 1)
+
+
+def save_last_frame(save, out):
+    """`save()` writes the last frame to `out`: False when it could not (a
+    full disk), said in one line, and nothing left beside `out`."""
+    try:
+        print(f"画面：{save()}", flush=True)
+        return True
+    except (OSError, pygame.error) as exc:
+        root, suffix = os.path.splitext(os.path.abspath(out))
+        with contextlib.suppress(OSError):
+            os.remove(f"{root}.part{suffix}")
+        if not isinstance(exc, OSError) or not exc.filename:
+            exc = OSError(getattr(exc, "errno", None), str(exc) or type(exc).__name__, out)
+        print(failed_write(exc), flush=True)
+        return False
 
 
 def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
@@ -102,8 +132,17 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
     window.root.update()
     with host.material_service(), Scratch() as scratch:
         screen = host.open_screen(size=(DESIGN[0] + strip, DESIGN[1]))
-        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless=frames is not None,
-                          keep=bool(folder))
+        try:
+            session = Session(screen, story, folder or scratch.path, fps, frames, video,
+                              headless=frames is not None, keep=bool(folder))
+        except OSError as exc:  # a working copy of the documents not written
+            print(f"{failed_write(exc)}；会话结束", flush=True)
+            mix.结束游戏()
+            return 1
+        except FolderInUse as exc:
+            print(exc, file=sys.stderr, flush=True)
+            mix.结束游戏()
+            return 2
         scratch.kept = session.named
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
         shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")
@@ -117,12 +156,14 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
                 shot = session.storyboard.shot_at(session.playback.play_time())
                 shot_label.修改文本(f"分镜{shot.record.获取('序号')}")
 
+        saved = [True]
+
         def screenshot():
             if out:
-                print(f"画面：{host.save_frame(screen, out, False, window)}", flush=True)
+                saved[0] = save_last_frame(lambda: host.save_frame(screen, out, False, window), out)
 
         with ending(session):
             host.drive_tk(window, session.loop, max(1000 // fps - 8, 1), each_frame=show_shot, at_end=screenshot)
         session.report()
         mix.结束游戏()
-    return session.status
+    return session.status or (0 if saved[0] else 1)

@@ -7,6 +7,8 @@ import time
 
 import host
 
+from .design import STAGE_COLOUR
+
 
 class Playback:
     """The session's phase and its playback and export.
@@ -43,9 +45,15 @@ class Playback:
         self.times = {}  # play, play_frames, export: seconds and frames they took
         self.play_started = self.export_started = None
 
-    def start(self, video=None):
+    def start(self, video=None, weighed=False):
         """Plays the storyboard from its start, recording it into `video`
-        when given."""
+        when given and its frames fit where they go (else said on the stage,
+        and the pass plays unrecorded); `weighed`: the caller found they
+        do."""
+        why = video and not weighed and self.no_room()
+        if why:
+            self.notice.show(why)
+            video = None
         self.phase, self.play_frame = "播放", 0
         self.recorder = host.Recorder(self.screen, video, area=self.stage_rect) if video else None
         if video:
@@ -54,6 +62,22 @@ class Playback:
                 print("继续：导出从分镜开头录制", flush=True)
             print(self.video_length(), flush=True)
         self.play_started = time.perf_counter()
+
+    def no_room(self, count=5):
+        """Why the frames of the video to record would not fit where they
+        go, or None. Weighed on the stage at `count` times spread over the
+        storyboard, as the recording will hold it (what a frame shows sets
+        its size); the frame drawn next covers them."""
+        screen, samples = self.screen.screen, []
+        screen.set_clip(self.stage_rect)
+        try:
+            for k in range(count):
+                screen.fill(STAGE_COLOUR, self.stage_rect)
+                self.storyboard.render(self.storyboard.total * k / count)
+                samples.append(screen.subsurface(self.stage_rect).copy())
+        finally:
+            screen.set_clip(None)
+        return host.no_room(samples, self.record_frames())
 
     def toggle(self):
         self.paused = not self.paused
@@ -75,14 +99,14 @@ class Playback:
     def start_export(self, path):
         """The video `path` recorded from the storyboard's start; False
         (said on the stage) when another one is under way."""
-        why = self.busy()
+        why = self.busy() or self.no_room()
         if why is not None:
             self.notice.show(why)
             return False
         print(f"导出到：{path}", flush=True)
         if os.path.abspath(path) not in self.named:
             self.named.append(os.path.abspath(path))
-        self.start(path)
+        self.start(path, weighed=True)
         return True
 
     @property

@@ -9,6 +9,7 @@ import pygame
 
 from .design import STAGE, STAGE_COLOUR
 from .documents import read_story
+from .files import FolderLock, failed_write
 from .indicators import Notice, Progress
 from .layout import Studio
 from .narration import Narration
@@ -47,8 +48,11 @@ class Session(host.Demo):
         worth pointing to); a temporary one is no place to offer for a
         video, so the save dialog then opens where the session was started."""
         self.screen, self.folder, self.fps, self.video = screen, folder, fps, video
+        os.makedirs(folder, exist_ok=True)
+        self.lock = FolderLock(folder)  # FolderInUse: another session writes there
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
         self.times = {}  # read: seconds the documents took; the parts keep their own
+        self.failed = None  # the write that ended the session, or None
         started = time.perf_counter()
         settings = host.demo_settings(folder)
         shots, roles = read_story(story, settings)
@@ -56,7 +60,7 @@ class Session(host.Demo):
         self.times["read"] = time.perf_counter() - started
         self.progress = Progress(screen)
         self.notice = Notice(screen)
-        self.storyboard = Storyboard(screen, self.canvas, shots, roles, folder, keep, self.stage_rect)
+        self.storyboard = Storyboard(screen, self.canvas, shots, roles, folder, keep, self.stage_rect, self.notice)
         self.playback = Playback(screen, self.storyboard, self.progress, self.notice, self.stage_rect, fps, frames,
                                  headless)
         self.bar = ButtonBar(screen, self.canvas, folder, folder if keep else os.getcwd(), self.notice,
@@ -110,8 +114,11 @@ class Session(host.Demo):
 
     @property
     def status(self):
+        """1 when a file the session was to write is not written (the
+        storyboard's media, its records, a video asked for), else 0."""
         exported = self.playback.exported
-        return 1 if exported is False or (self.video and exported is None) else 0
+        unmade = exported is False or (self.video and exported is None)
+        return 1 if unmade or self.failed or self.storyboard.unsaved else 0
 
     def panels(self):
         return self.bar.panels()
@@ -137,7 +144,18 @@ class Session(host.Demo):
     def build_step(self):
         """The storyboard's build for a share of the frame; it plays once
         it is done."""
-        done = self.storyboard.step(self.BUILD_SHARE / self.fps)
+        try:
+            done = self.storyboard.step(self.BUILD_SHARE / self.fps)
+        except OSError as exc:
+            # a file it cannot write (a picture or clip on a full disk) ends
+            # the session with that said; a shot whose narration failed
+            # plays silent instead
+            self.storyboard.steps = None
+            self.failed = exc
+            self.progress.hide()
+            print(f"{failed_write(exc)}；会话结束", flush=True)
+            self.playback.phase = "完成"
+            return
         if done is None:
             self.progress.hide()
             self.playback.start(self.video)
@@ -183,7 +201,10 @@ class Session(host.Demo):
             try:
                 self.playback.end_recordings(failed)
             finally:
-                self.end_tasks(host.Loop.TASK_PATIENCE)
+                try:
+                    self.end_tasks(host.Loop.TASK_PATIENCE)
+                finally:
+                    self.lock.release()
 
     def end_tasks(self, patience):
         """The background task still running (the shot being narrated, or

@@ -2,7 +2,6 @@
 laid out (its layers, their places per action key, the layer sprites), the
 timeline of the narration below the stage, and the records the host would
 save written to storyboard.json, again after each edit of a shot."""
-import contextlib
 import json
 import os
 import time
@@ -11,6 +10,7 @@ import pygame
 from host.timeline import Timeline
 
 from .design import PIECE_LIST, TIMELINE_ROW
+from .files import failed_write, write_text
 from .layout import lay_again, lay_out, media_work, render, shot_at, timed_shots
 from .media import make_media
 
@@ -31,14 +31,14 @@ class Storyboard:
 
     KIND = "布置"  # the kind of its task (the media, made off the frame): the session hands its result to result()
 
-    def __init__(self, screen, canvas, records, roles, folder, keep, stage_rect):
+    def __init__(self, screen, canvas, records, roles, folder, keep, stage_rect, notice=None):
         """`records`, `roles`: the documents as narration reads them;
         `keep`: the work folder stays, so the records' path is worth
-        saying."""
+        saying; `notice`: where a save that failed is said on the stage."""
         from druv import animation
 
         self.screen, self.canvas, self.records, self.roles = screen, canvas, records, roles
-        self.folder, self.keep, self.stage_rect = folder, keep, stage_rect
+        self.folder, self.keep, self.stage_rect, self.notice = folder, keep, stage_rect, notice
         self.shots = []  # [layout.Shot], in play order
         self.total = 0.0  # seconds of the whole storyboard
         self.timeline = None
@@ -46,6 +46,7 @@ class Storyboard:
         self.times = {}  # shape: seconds the build took
         self.steps = None  # the build under way (building)
         self.media = None  # (paths, None) or (None, exception) from the media task
+        self.unsaved = None  # why the records could not be saved last time, or None
 
     def build(self, sounds):
         """The whole build at once, the media made here."""
@@ -157,18 +158,33 @@ class Storyboard:
                          "动作键": {k: [dict(r) for r in s.records[k]] for k in s.keys},
                          "精灵": [dict(sp.报告()) for sp in s.sprites]} for s in self.shots],
                 "画面": list(self.stage_rect.size)}
+        data = absolute_paths(data)
         path = os.path.join(self.folder, "storyboard.json")
         # a path or text holding a surrogate escape (a byte that was no UTF-8)
         # is written as the JSON escape \udcXX, which reads back as the same
         # text, and so as the same file name
         try:
-            with open(path + ".tmp", "w", encoding="utf-8", errors="backslashreplace") as f:
-                json.dump(data, f, ensure_ascii=False, indent=1, default=str)
-            os.replace(path + ".tmp", path)
+            write_text(path, json.dumps(data, ensure_ascii=False, indent=1, default=str), errors="backslashreplace")
         except OSError as exc:  # a full disk: the records as last saved stay
-            print(f"记录未保存：{exc}", flush=True)
-            with contextlib.suppress(OSError):
-                os.remove(path + ".tmp")
+            line = f"记录未保存：{failed_write(exc)}"
+            if self.notice is not None:  # over the stage, and on the terminal
+                self.notice.show(line)
+            else:
+                print(line, flush=True)
+            self.unsaved = exc
             return
+        self.unsaved = None
         if self.keep:  # a temporary folder goes at exit, and the path with it
             print(f"记录：{path}", flush=True)
+
+
+def absolute_paths(value):
+    """The records with every file they name (a layer's 文件, a shot's 声音)
+    as an absolute path: the icons keep theirs relative to where the
+    session started, which a reader elsewhere cannot know."""
+    if isinstance(value, dict):
+        return {k: os.path.abspath(v) if k in ("文件", "声音") and isinstance(v, str) and v else absolute_paths(v)
+                for k, v in value.items()}
+    if isinstance(value, list):
+        return [absolute_paths(v) for v in value]
+    return value

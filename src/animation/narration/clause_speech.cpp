@@ -33,6 +33,10 @@ object file_name_piece(handle text, std::size_t max_bytes) {
 
 object setting_or(handle config, handle name, object fallback) { return attr(config, name, fallback); }
 
+object number_tag(handle value) {
+    return file_name_piece(call_method(op::str(value), "replace"_n, {py::str("."), py::str("-")}), TAG_BYTES);
+}
+
 namespace {
 
 // -- pauses and clauses ----------------------------------------------------------
@@ -128,11 +132,6 @@ object speakable(handle text) {
     }
     if (!replaced) return borrow(text);
     return call_method(py::bytes(out), "decode"_n, {codec});
-}
-
-// str(v) with "-" for every ".": how numbers appear in cache names (1.25 → 1-25).
-object number_tag(handle value) {
-    return file_name_piece(call_method(op::str(value), "replace"_n, {py::str("."), py::str("-")}), TAG_BYTES);
 }
 
 void say(const char *message) { call("输出"_g, {py::str(message)}); }

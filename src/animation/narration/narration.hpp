@@ -30,4 +30,8 @@ constexpr std::size_t STEM_BYTES = 96, WORD_BYTES = 40, TAG_BYTES = 16;
 // A setting the host may leave out: its value, else the fallback.
 object setting_or(handle config, handle name, object fallback);
 
+// str(v) with "-" for every ".", as one name piece: how numbers appear in
+// file names (1.25 → 1-25).
+object number_tag(handle value);
+
 }  // namespace druv::animation

@@ -63,17 +63,52 @@ bool has_words(handle line, handle parts) {
     return clause && op::truthy(call_method(call("自动断句"_g, {line}), "连文"_n, {py::str("")}));
 }
 
-// Writes <sound folder>/<global voice>-<stem>.wav unless it exists. The file
-// is named after the global voice even when the role speaks with its own.
-// Returns the file's path, or None when the shot has nothing to speak (no
-// file is named then, even one that is there): the name pieces are made
-// safe and a long stem is shortened, so a host that built the name itself
-// would look for a file that is not there.
+// The voice pieces of a shot's file name: none when the shot is spoken as
+// the settings speak (voice, speed, pitch and emotion), so that file keeps
+// the name stored records point to; else "_voice_speed_pitch_emotion", so a
+// role never finds a sound another voice made of the same line, and a role
+// whose settings changed gets a new one.
+object voice_pieces(handle config, const object how[4]) {
+    object sep = py::str("_");
+    object mine[4] = {file_name_piece(how[0], WORD_BYTES), number_tag(how[3]), number_tag(how[1]),
+                      file_name_piece(how[2], TAG_BYTES)};
+    const char *keys[] = {"音色", "语速", "音调", "情感"};
+    bool same = true;
+    for (int k = 0; k < 4 && same; ++k) {
+        // a role may speak for a setting the host lacks
+        object global = setting_or(config, py::str(keys[k]), py::none());
+        object theirs = k == 0   ? file_name_piece(global, WORD_BYTES)
+                        : k == 3 ? file_name_piece(global, TAG_BYTES)
+                                 : number_tag(global);
+        same = op::eq(mine[k], theirs);
+    }
+    if (same) return py::str("");
+    return join_text({sep, mine[0], sep, mine[1], sep, mine[2], sep, mine[3]});
+}
+
+// A shot file an earlier run left is used when it loads with a positive
+// length: one cut short (a full disk, a run killed while writing) or
+// unreadable is deleted and spoken again.
+bool reusable(handle wav) {
+    if (!op::truthy(call("是否存在"_g, {wav}))) return false;
+    try {
+        if (op::lt(py::int_(0), attr(call("抓取音频"_g, {wav}), "时长"_n))) return true;
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+    }
+    call("删除"_g, {wav});
+    return false;
+}
+
+// Writes <sound folder>/<global voice>-<stem>[voice pieces].wav unless a
+// whole one is there. The name starts with the global voice even when the
+// role speaks with its own. Returns the file's path, or None when the shot
+// has nothing to speak (no file is named then, even one that is there): the
+// name pieces are made safe and a long stem is shortened, so a host that
+// built the name itself would look for a file that is not there.
 object narrate_shot(handle config, handle line, handle stem, handle shot) {
     if (!op::truthy(line)) return py::none();
-    object wav = join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"),
-                            file_name_piece(attr(config, "音色"_n), WORD_BYTES), py::str("-"),
-                            file_name_piece(stem, STEM_BYTES), py::str(".wav")});
+    object global_voice = attr(config, "音色"_n);
     // the role's voice, pitch, emotion and speed; each one it lacks comes from the settings
     const char *keys[] = {"音色", "音调", "情感", "语速"};
     object how[4];
@@ -81,9 +116,13 @@ object narrate_shot(handle config, handle line, handle stem, handle shot) {
     for (int k = 0; k < 4; ++k) how[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
     for (int k = 0; k < 4; ++k)
         if (!op::truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
+    object wav =
+        join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"), file_name_piece(global_voice, WORD_BYTES),
+                   py::str("-"), file_name_piece(stem, STEM_BYTES), voice_pieces(config, how), py::str(".wav")});
     object parts = call("detect_pauses_and_subclauses"_g, {line});
     bool words = has_words(line, parts);
-    if (op::truthy(call("是否存在"_g, {wav}))) return words ? wav : object(py::none());
+    if (!words && op::truthy(call("是否存在"_g, {wav}))) return py::none();
+    if (words && reusable(wav)) return wav;
 
     object number = op::str(get(shot, "序号"));
     say(message("正在给分镜{}合成声音", {number}));

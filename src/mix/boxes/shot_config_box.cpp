@@ -1,7 +1,8 @@
 // 分镜配置框: the modal box "素材配置" that sets one shot's items and
 // backgrounds. It lists every item and background name the storyboard's
-// shots use in two state-button lists; a row's "写入" appends the name to
-// the matching input, and "确定" hands both inputs to the host.
+// shots use (or used while the box lived) in two state-button lists; a row's
+// "写入" appends the name to the matching input unless it holds it already,
+// and "确定" hands both inputs to the host.
 #include "mix/boxes/boxes.hpp"
 
 namespace druv::mix {
@@ -30,8 +31,18 @@ py::list rows(const py::dict &names) {
     return out;
 }
 
+// The names of a list's rows (name, name) before it is gathered again.
+void keep_listed(handle rows, py::dict &names) {
+    for (handle row : iterate(rows)) call_method(names, "setdefault"_n, {get_item(row, py::int_(0))});
+}
+
+// The lists keep every name they listed while the box lives: a name no shot
+// uses any more (taken out of its only shot and confirmed) is still offered,
+// so it can be written back.
 object gather_names(handle self) {
     py::dict items, backgrounds;
+    keep_listed(attr(self, "物品按钮列表"_n), items);
+    keep_listed(attr(self, "背景按钮列表"_n), backgrounds);
     py::str empty("");
     for (handle shot : iterate(attr(attr(self, "画板"_n), "所有分镜"_n))) {
         object item = call_method(shot, "获取"_n, {py::str("物品"), empty});
@@ -102,11 +113,20 @@ void init(handle self, handle board, handle callback, handle items, handle backg
     });
 }
 
+// The names an input holds now: its text's pieces, stripped.
+py::dict names_in(handle self, handle input_attribute) {
+    py::dict names;
+    object input = attr(self, input_attribute, py::none());
+    if (!op::truthy(input)) return names;
+    gather(call_method(input, "获取文本"_n), names);
+    return names;
+}
+
 // One list: made at the first call inside the panel (a pixel rectangle, the
 // fit ratio applied before truncating), then given the rows, each starting
-// as "写入".
+// as "写入", or as "已写入" when its input holds the name already.
 void load_list(handle self, const char *attribute, double x, const char *object_id, const char *rows_attribute,
-               const char *handler) {
+               const char *handler, handle input_attribute) {
     object screen = attr(self, "屏幕"_n);
     object r = attr(screen, "_fit_ratio"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
@@ -122,14 +142,19 @@ void load_list(handle self, const char *attribute, double x, const char *object_
                      {"scale"_n, py::float_(0.8)}});
         set(self, name, list);
     }
-    call_method(list, "set_state_item_list"_n, {attr(self, py::str(rows_attribute))},
-                {{"button_name"_n, py::str("写入")}});
+    object rows = attr(self, py::str(rows_attribute));
+    py::dict written = names_in(self, input_attribute);
+    py::list states;
+    for (handle row : iterate(rows))
+        call_method(states, "append"_n,
+                    {py::str(py::len(written) && contains(written, get_item(row, py::int_(0))) ? "已写入" : "写入")});
+    call_method(list, "set_state_item_list"_n, {rows, states}, {{"button_name"_n, py::str("写入")}});
     set(list, "button_action"_n, attr(self, py::str(handler)));
 }
 
 void refresh_lists(handle self) {
-    load_list(self, "物品列表组件", 0.1, "#item_list_panel", "物品按钮列表", "处理物品按钮点击");
-    load_list(self, "背景列表组件", 0.6, "#background_list_panel", "背景按钮列表", "处理背景按钮点击");
+    load_list(self, "物品列表组件", 0.1, "#item_list_panel", "物品按钮列表", "处理物品按钮点击", "物品输入框"_n);
+    load_list(self, "背景列表组件", 0.6, "#background_list_panel", "背景按钮列表", "处理背景按钮点击", "背景输入框"_n);
 }
 
 // A row's "写入" appends its name to the input once and turns into "已写入";
@@ -143,12 +168,14 @@ object on_row(handle self, handle name, handle state, handle fill) {
 object on_item_row(handle self, handle name, handle state) { return on_row(self, name, state, "自动填入物品"_n); }
 object on_background_row(handle self, handle name, handle state) { return on_row(self, name, state, "自动填入背景"_n); }
 
-// Appends with one ASCII comma; nothing is trimmed or de-duplicated.
+// Appends with "，", as the documents set names apart; a name the input
+// holds already (typed, or written before) is not written again.
 void append_to(handle self, handle input_attribute, handle name) {
     object input = attr(self, input_attribute, py::none());
     if (!op::truthy(input) || !op::truthy(name)) return;
+    if (contains(names_in(self, input_attribute), name)) return;
     object text = call_method(input, "获取文本"_n);
-    object joined = op::truthy(text) ? op::add(op::add(text, py::str(",")), name) : borrow(name);
+    object joined = op::truthy(text) ? op::add(op::add(text, py::str("，")), name) : borrow(name);
     call_method(input, "设置文本"_n, {joined});
 }
 
@@ -158,12 +185,13 @@ void fill_background(handle self, handle name) { append_to(self, "背景输入�
 void show(handle self, handle items, handle backgrounds) {
     set(self, "默认物品"_n, items);
     set(self, "默认背景"_n, backgrounds);
-    call_method(self, "汇总物品背景列表"_n);
-    call_method(self, "刷新素材列表"_n);
+    // the inputs first: a row whose name they hold starts as "已写入"
     py::str empty("");
     call_method(attr(self, "物品输入框"_n), "设置文本"_n, {op::truthy(items) ? handle(items) : handle(empty)});
     call_method(attr(self, "背景输入框"_n), "设置文本"_n,
                 {op::truthy(backgrounds) ? handle(backgrounds) : handle(empty)});
+    call_method(self, "汇总物品背景列表"_n);
+    call_method(self, "刷新素材列表"_n);
     forms::show(self);
 }
 

@@ -1,0 +1,227 @@
+"""The files a storyboard session writes into its work folder, as a later run
+meets them: whole or absent after a disk that filled up, narration kept
+apart per voice, one session at a time in a folder, and a recording that
+would not fit where its frames go refused before it starts."""
+import errno
+import json
+import os
+import shutil
+import subprocess
+import wave
+
+import pytest
+from PIL import Image
+
+from helpers.disks import fill, mounted_tmpfs
+from helpers.session import HAS_ESPEAK
+
+needs_espeak = pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
+
+
+def lengths(work):
+    return [shot["时长"] for shot in json.loads((work / "storyboard.json").read_text(encoding="utf-8"))["分镜"]]
+
+
+def broken_files(folder):
+    """The files under `folder` that are not whole: a WAV with fewer samples
+    than its header counts, a picture that does not decode, an empty file,
+    a temporary left beside."""
+    bad = []
+    for path in folder.rglob("*"):
+        if not path.is_file() or path.name == ".druv-session.lock":  # the folder's lock, empty or not
+            continue
+        try:
+            if path.stat().st_size == 0 or path.name.startswith(".") or path.suffix in (".tmp", ".part"):
+                raise ValueError("empty or temporary")
+            if path.suffix == ".wav":
+                with wave.open(str(path)) as w:
+                    if len(w.readframes(w.getnframes())) != w.getnframes() * w.getsampwidth() * w.getnchannels():
+                        raise ValueError("cut short")
+            elif path.suffix in (".png", ".gif"):
+                with Image.open(path) as im:
+                    im.load()
+        except Exception as exc:
+            bad.append(f"{path.relative_to(folder)}: {exc}")
+    return bad
+
+
+@needs_espeak
+def test_a_full_disk_leaves_no_broken_file_for_a_later_run(run_demo, tmp_path):
+    """The example storyboard on a 2 MB disk with 148 KB free: each write
+    that fails is one line naming its file and why, the run ends with
+    status 1 without a traceback, nothing broken stays; once space is freed
+    the next run on the same folder plays every shot at its full length."""
+    args = ("--headless", "--frames", 4, "--folder")
+    fresh = run_demo(*args, tmp_path / "fresh", cwd=tmp_path, timeout=300)
+    assert fresh.returncode == 0, fresh.stdout[-3000:] + fresh.stderr[-3000:]
+    with mounted_tmpfs(tmp_path / "disk", "2m") as disk:
+        filler = fill(disk, 148 * 1024)
+        work = disk / "work"
+        r = run_demo(*args, work, cwd=tmp_path, timeout=300)
+        assert r.returncode == 1, r.stdout[-3000:] + r.stderr[-3000:]
+        assert "Traceback" not in r.stderr, r.stderr[-3000:]
+        failed = [line for line in r.stdout.splitlines() if "No space left on device" in line]
+        assert failed, r.stdout[-3000:]
+        # a line names the file it could not write (under the work folder) and why
+        assert all(str(work) in line for line in failed), failed
+        assert not [line for line in r.stdout.splitlines() if line.rstrip().endswith(("：", ":"))], r.stdout
+        assert broken_files(work) == []
+        filler.unlink()
+        again = run_demo(*args, work, cwd=tmp_path, timeout=300)
+        assert again.returncode == 0, again.stdout[-3000:] + again.stderr[-3000:]
+        assert lengths(work) == lengths(tmp_path / "fresh")
+        assert broken_files(work) == []
+
+
+# -- one session at a time in a work folder ------------------------------------------------------
+
+
+def test_a_work_folder_is_used_by_one_session_at_a_time(run_demo, tmp_path):
+    """A second session on a folder in use says so in one line and exits
+    2, writing nothing; once the first is killed (its lock left behind),
+    the folder is free again."""
+    import signal
+    import sys
+
+    from helpers import DEMO
+    from helpers.processes import python_env
+
+    work = tmp_path / "work"
+    stuck = tmp_path / "stuck-espeak"  # the first session's narration never ends
+    stuck.write_text("#!/bin/sh\nexec sleep 600\n")
+    stuck.chmod(0o755)
+    first = subprocess.Popen([sys.executable, str(DEMO), "--headless", "--frames", "4", "--folder", str(work)],
+                             env=python_env({"DRUV_ESPEAK": str(stuck)}), cwd=tmp_path, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, text=True, start_new_session=True)
+    try:
+        for line in first.stdout:
+            if line.startswith("正在给分镜1合成声音"):
+                break
+        else:
+            pytest.fail("the first session did not start narrating")
+        before = {p: p.stat().st_mtime_ns for p in work.rglob("*")}
+        second = run_demo("--headless", "--frames", 4, "--folder", work, cwd=tmp_path, timeout=120)
+        assert second.returncode == 2, second.stdout[-3000:] + second.stderr[-3000:]
+        said = (second.stdout + second.stderr).strip().splitlines()
+        assert len(said) == 1 and str(work) in said[0] and "另一个会话" in said[0], said
+        assert {p: p.stat().st_mtime_ns for p in work.rglob("*")} == before
+    finally:
+        os.killpg(first.pid, signal.SIGKILL)
+        first.wait(timeout=60)
+        first.stdout.close()
+    third = run_demo("--headless", "--frames", 4, "--folder", work, cwd=tmp_path, timeout=120,
+                     env={"DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
+    assert third.returncode == 0, third.stdout[-3000:] + third.stderr[-3000:]
+    assert "分镜 3 个" in third.stdout
+
+
+# -- room for a recording's frames ------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("disk, frames, refused", [("2m", 60, True), ("64m", 20, False)],
+                         ids=["does not fit", "fits"])
+def test_a_recording_that_cannot_fit_where_its_frames_go_is_refused_before_it_starts(
+        run_demo, tmp_path, disk, frames, refused):
+    """Frames go to the temporary folder: a pass whose frames would not fit
+    there is refused with one line saying how much it needs and how much is
+    free, before a frame is written; one that fits is recorded."""
+    video = tmp_path / "story.mp4"
+    with mounted_tmpfs(tmp_path / "tmp", disk) as tmp:
+        r = run_demo("--headless", "--frames", frames, "--folder", tmp_path / "work", "--video", video,
+                     cwd=tmp_path, timeout=300, env={"TMPDIR": str(tmp), "DRUV_ESPEAK": shutil.which("false") or
+                                                      "/bin/false"})
+        said = [line for line in r.stdout.splitlines() if "临时空间" in line]
+        if refused:
+            assert r.returncode == 1, r.stdout[-3000:] + r.stderr[-3000:]
+            assert len(said) == 1 and str(tmp) in said[0] and "MB" in said[0], r.stdout[-3000:]
+            assert "录制帧" not in r.stdout and "写帧失败" not in r.stdout and not video.exists()
+        else:
+            assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+            assert said == [] and video.stat().st_size > 0
+        assert list(tmp.iterdir()) == []
+
+
+# -- the records' paths ------------------------------------------------------------------------------
+
+
+def record_paths(value):
+    """Every 文件 and 声音 path in the records, however deep."""
+    if isinstance(value, dict):
+        found = [v for k, v in value.items() if k in ("文件", "声音") and isinstance(v, str)]
+        return found + [p for v in value.values() for p in record_paths(v)]
+    if isinstance(value, list):
+        return [p for v in value for p in record_paths(v)]
+    return []
+
+
+@needs_espeak
+def test_the_records_name_every_file_in_one_form(run_demo, tmp_path):
+    """A work folder given relative to where the session starts: the
+    narration and every layer's file are named alike, as absolute paths,
+    so a reader anywhere finds them."""
+    r = run_demo("--headless", "--frames", 4, "--folder", "work", cwd=tmp_path, timeout=300)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    records = json.loads((tmp_path / "work" / "storyboard.json").read_text(encoding="utf-8"))
+    paths = record_paths(records)
+    assert {os.path.splitext(p)[1] for p in paths} >= {".wav", ".png", ".gif", ".avi"}
+    assert [p for p in paths if not (os.path.isabs(p) and os.path.isfile(p))] == []
+
+
+def test_records_that_cannot_be_saved_are_said_on_the_stage(run_py, narrated):
+    """A confirmed edit whose records cannot be written (the file's place
+    taken by a folder here, a full disk alike): said over the stage, the
+    records as last saved stay, and the session's status is 1."""
+    from helpers.session import run_session
+
+    lines = run_session(run_py, narrated, """
+records = os.path.join(s.folder, "storyboard.json")
+before = open(records, "rb").read()
+os.replace(records, records + ".kept")
+os.mkdir(records)
+try:
+    click(s.buttons["素材配置"].clip.rect.center)
+    box = s.boxes[0]
+    box.物品输入框.设置文本("书")
+    click(box.完成按钮.clip.rect.center)
+    print("CASE", s.notice.shown, s.status)
+finally:
+    os.rmdir(records)
+    os.replace(records + ".kept", records)
+print("CASE kept", open(records, "rb").read() == before, sorted(n for n in os.listdir(s.folder) if "tmp" in n))
+""")
+    said = [line for line in lines if line.startswith("CASE")]
+    assert said[0].startswith("CASE 记录未保存：写入失败：") and "storyboard.json：" in said[0], said
+    assert said[0].endswith(" 1") and said[1] == "CASE kept True []", said
+
+
+@pytest.mark.parametrize("refusal, held", [(None, True), (errno.ENOLCK, False), (errno.EACCES, None)],
+                         ids=["a second holder", "a file system without locks", "a lock refused"])
+def test_the_folder_lock_in_one_process(tmp_path, monkeypatch, capsys, refusal, held):
+    """Two holders in one process exclude each other as two processes do; a
+    file system that keeps no locks lets the session run, saying it is
+    unguarded; any other refusal is raised."""
+    import fcntl
+
+    from storyboard_session.files import FolderInUse, FolderLock
+
+    if refusal is not None:
+        def flock(fd, how):
+            raise OSError(refusal, os.strerror(refusal))
+        monkeypatch.setattr(fcntl, "flock", flock)
+    first = None if refusal is not None else FolderLock(str(tmp_path))
+    try:
+        if held is None:
+            with pytest.raises(OSError):
+                FolderLock(str(tmp_path))
+            return
+        if held:
+            with pytest.raises(FolderInUse, match=f"进程 {os.getpid()}"):
+                FolderLock(str(tmp_path))
+            first.release()
+            FolderLock(str(tmp_path)).release()  # let go: free again
+        else:
+            FolderLock(str(tmp_path)).release()
+            assert "不支持加锁" in capsys.readouterr().out
+    finally:
+        if first is not None:
+            first.release()

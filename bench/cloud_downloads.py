@@ -172,7 +172,7 @@ def make_material(seed, size=800, count=8):
 
 
 def make_library(root, count):
-    from cloud_service import write_encrypted_zip
+    from material_archives import write_encrypted_zip
 
     files = os.path.join(root, "files")
     os.makedirs(files, exist_ok=True)

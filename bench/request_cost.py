@@ -19,8 +19,10 @@ import sys
 import headless
 
 headless.prepare()  # before pygame: no window, no sound device
-from cloud_service import CloudService  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from helpers.service_faults import FaultyService  # noqa: E402  (its /test/large download)
 
 WORKER = r"""
 import os, socket, sys, tempfile, time
@@ -88,7 +90,7 @@ def asker(worker, name):
 
 
 def main():
-    service = CloudService().start()
+    service = FaultyService().start()
     ours, baseline = start("ours", service), start("baseline", service)
     try:
         header("after 100", "none sent")

@@ -27,8 +27,10 @@ import pygame  # noqa: E402
 
 import druv.media as media  # noqa: E402
 import druv.mix as mix  # noqa: E402
-from cloud_service import CloudService  # noqa: E402
 from harness import Measured, compare, header  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+from helpers.service_faults import FaultyService  # noqa: E402  (its dripping routes)
 
 
 def quietly(fn):
@@ -69,7 +71,7 @@ def pooled(service, data):
 
 
 def main():
-    service = CloudService().start()
+    service = FaultyService().start()
     os.environ.update(DRUV_SERVER_URL=service.url, DRUV_SERVER_TIMEOUT=str(DEADLINE),
                       DRUV_DOWNLOAD_TIMEOUT=str(DEADLINE))
     pygame.init()

@@ -17,19 +17,6 @@ Requests carry a JSON object; replies are JSON.  Records that hold a
 for the same value (or do not ask).  The text ``{files}`` in a record's
 "file" becomes the service's own download address.
 
-Test routes, under ``/api/test/`` for requests and ``/test/`` for downloads
-(their numbers from the data or the query):
-``404``, ``slow`` (waits "seconds", default 10), ``not-json`` (an HTML page),
-``truncated`` (the connection closes half way through a declared body),
-``drip`` (a declared JSON body of "size" bytes, default 64, sent "rate"
-bytes a second, default 1), ``drip-headers`` (the same with the status line
-and headers dripped too), ``large`` (a body of "size" bytes, default
-1 MiB, with its Content-Length unless "declared" is 0) and ``gzip`` (a JSON
-list that inflates to "size" bytes, default 1 MiB, sent gzip-encoded and
-compressed as it goes out, so a bomb of gigabytes costs the service
-nothing until it is read), ``redirect`` (a 302 to ``/test/gzip?size=3``,
-the reply ``[0]``, whose own body is such a gzip list of "size" bytes).
-
 ``drip`` on the service (``--drip`` alone) makes every API reply a drip at
 that many bytes a second, the way a stalled service answers.
 
@@ -51,140 +38,25 @@ import argparse
 import copy
 import hmac
 import http.server
-import io
 import json
 import os
-import random
 import shutil
-import struct
 import sys
 import tempfile
 import threading
 import time
 import urllib.parse
-import zlib
 
-__all__ = ["CloudService", "make_sample_root", "write_encrypted_zip", "make_material_psd", "PASSWORD_SETTING"]
+from material_archives import PASSWORD_SETTING, make_material_psd, write_encrypted_zip
 
-# Where the material archive password comes from when none is given.
-PASSWORD_SETTING = "DRUV_MATERIAL_PASSWORD"
+__all__ = ["CloudService", "Handler", "make_sample_root"]
 
 _FILTER_KEYS = ("category_id", "movie_id", "type")
 
 
 # ---------------------------------------------------------------------------
-# material archives: a PSD in a password-protected ZIP
+# the sample library
 # ---------------------------------------------------------------------------
-
-def _crc_table():
-    table = []
-    for n in range(256):
-        c = n
-        for _ in range(8):
-            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
-        table.append(c)
-    return table
-
-
-_CRC = _crc_table()
-
-
-class _ZipCrypto:
-    """The traditional PKWARE stream cipher, the one encryption ``zipfile``
-    can read."""
-
-    def __init__(self, password):
-        self.k0, self.k1, self.k2 = 0x12345678, 0x23456789, 0x34567890
-        for b in password:
-            self._update(b)
-
-    def _update(self, b):
-        self.k0 = _CRC[(self.k0 ^ b) & 0xFF] ^ (self.k0 >> 8)
-        self.k1 = ((self.k1 + (self.k0 & 0xFF)) * 134775813 + 1) & 0xFFFFFFFF
-        self.k2 = _CRC[(self.k2 ^ (self.k1 >> 24)) & 0xFF] ^ (self.k2 >> 8)
-
-    def encrypt(self, data):
-        out = bytearray(len(data))
-        for i, b in enumerate(data):
-            t = (self.k2 | 2) & 0xFFFF
-            out[i] = b ^ (((t * (t ^ 1)) >> 8) & 0xFF)
-            self._update(b)
-        return bytes(out)
-
-
-def write_encrypted_zip(path, members, password):
-    """Write a ZIP whose members ({name: bytes}) are deflated and encrypted
-    with ``password`` (bytes or ASCII text); the file appears complete or
-    not at all."""
-    if isinstance(password, str):
-        password = password.encode("ascii")
-    buf = io.BytesIO()
-    central = []
-    dos_time, dos_date = 0, (2024 - 1980) << 9 | 1 << 5 | 1
-    for name, data in members.items():
-        raw_name = name.encode("utf-8")
-        crc = zlib.crc32(data) & 0xFFFFFFFF
-        squeeze = zlib.compressobj(9, zlib.DEFLATED, -15)
-        packed = squeeze.compress(data) + squeeze.flush()
-        cipher = _ZipCrypto(password)
-        # 11 filler bytes, then the CRC's high byte, which readers check. The
-        # filler is drawn from a generator seeded by the member, so the same
-        # archive comes out every time: with a fresh draw, one wrong password
-        # in 256 would pass that one-byte check and the tests would flicker.
-        filler = random.Random(raw_name + b"\0" + password + b"\0" + data)
-        header = bytes(filler.getrandbits(8) for _ in range(11)) + bytes([crc >> 24])
-        body = cipher.encrypt(header) + cipher.encrypt(packed)
-        flags = 0x1 | 0x800  # encrypted, UTF-8 names
-        offset = buf.tell()
-        buf.write(struct.pack("<4s5H3L2H", b"PK\x03\x04", 20, flags, 8, dos_time, dos_date, crc, len(body),
-                              len(data), len(raw_name), 0))
-        buf.write(raw_name)
-        buf.write(body)
-        central.append(struct.pack("<4s6H3L5H2L", b"PK\x01\x02", 20, 20, flags, 8, dos_time, dos_date, crc,
-                                   len(body), len(data), len(raw_name), 0, 0, 0, 0, 0o100644 << 16, offset)
-                       + raw_name)
-    start = buf.tell()
-    for entry in central:
-        buf.write(entry)
-    buf.write(struct.pack("<4s4H2LH", b"PK\x05\x06", 0, 0, len(central), len(central), buf.tell() - start,
-                          start, 0))
-    tmp = f"{path}.{os.getpid()}.tmp"
-    with open(tmp, "wb") as f:
-        f.write(buf.getvalue())
-    os.replace(tmp, path)
-
-
-def make_material_psd(size=(240, 320)):
-    """A small layered PSD (bytes): a background, a group "身体" holding
-    "头" and "躯干", and a top-level "尾巴"."""
-    from PIL import Image, ImageDraw
-    from psd_tools import PSDImage
-    from psd_tools.api.layers import Group, PixelLayer
-
-    w, h = size
-    psd = PSDImage.new("RGBA", size)
-
-    def shape(box, colour, ellipse=True):
-        layer = Image.new("RGBA", (box[2] - box[0], box[3] - box[1]), (0, 0, 0, 0))
-        draw = ImageDraw.Draw(layer)
-        (draw.ellipse if ellipse else draw.rectangle)((0, 0, layer.width - 1, layer.height - 1), fill=colour)
-        return layer, box[1], box[0]
-
-
-    def add(parent, name, box, colour, ellipse=True):
-        img, top, left = shape(box, colour, ellipse)
-        # the name setter also writes the Unicode name that readers prefer
-        PixelLayer.frompil(img, parent, "layer", top, left).name = name
-
-    add(psd, "背景", (0, 0, w, h), (235, 225, 200, 255), ellipse=False)
-    body = Group.new(psd, "身体")
-    add(body, "躯干", (w // 4, h // 3, 3 * w // 4, 5 * h // 6), (200, 120, 60, 255))
-    add(body, "头", (w // 3, h // 12, 2 * w // 3, h // 3 + 10), (230, 160, 90, 255))
-    add(psd, "尾巴", (3 * w // 4 - 20, 2 * h // 3, w - 10, 2 * h // 3 + 30), (120, 70, 30, 255))
-    out = io.BytesIO()
-    psd.save(out, encoding="utf-8")  # the Unicode names are what readers show
-    return out.getvalue()
-
 
 def _picture(path, colour, label_colour=(255, 255, 255, 255), size=(160, 120)):
     from PIL import Image, ImageDraw
@@ -245,7 +117,7 @@ def make_sample_root(folder, password=None):
 # the HTTP service
 # ---------------------------------------------------------------------------
 
-class _Handler(http.server.BaseHTTPRequestHandler):
+class Handler(http.server.BaseHTTPRequestHandler):
     server_version = "druv-cloud/1"
     protocol_version = "HTTP/1.1"
 
@@ -258,17 +130,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
 
     # -- replies
 
-    def _reply(self, status, body, content_type="application/json; charset=utf-8", declared=None):
+    def _reply(self, status, body, content_type="application/json; charset=utf-8"):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(len(body) if declared is None else declared))
-        if declared is not None:
-            self.send_header("Connection", "close")
+        self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
-        if declared is not None:
-            self.wfile.flush()
-            self.close_connection = True
 
     def _json(self, status, value):
         try:
@@ -290,73 +157,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         interval = 1.0 / max(float(rate), 1e-3)
         try:
             for i in range(len(data)):
-                if self.service._stopping.wait(interval):
+                if self.service.pause(interval):
                     return
                 self.wfile.write(data[i:i + 1])
         except OSError:  # the client gave up
             pass
 
-    def _large(self, size, declared):
-        self.send_response(200)
-        self.send_header("Content-Type", "application/octet-stream")
-        if declared:
-            self.send_header("Content-Length", str(size))
-        self.send_header("Connection", "close")
-        self.end_headers()
-        self.close_connection = True
-        block = bytes(range(256)) * 256
-        try:
-            while size > 0:
-                piece = block[:size]
-                self.wfile.write(piece)
-                size -= len(piece)
-        except OSError:  # the client stopped reading
-            pass
-
-    def _gzip(self, size, status=200, location=None):
-        self.send_response(status)
-        if location:
-            self.send_header("Location", location)
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Encoding", "gzip")
-        self.send_header("Connection", "close")
-        self.end_headers()
-        self.close_connection = True
-        squeeze = zlib.compressobj(9, zlib.DEFLATED, 31)
-        block = b"0," * (1 << 19)
-        try:
-            self.wfile.write(squeeze.compress(b"["))
-            for _ in range(max(size - 3, 0) // len(block)):
-                self.wfile.write(squeeze.compress(block))
-            self.wfile.write(squeeze.compress(b"0]") + squeeze.flush())
-        except OSError:  # the client stopped reading
-            pass
-
-    def _test_route(self, name, params):
-        seconds = float(params.get("seconds", 10))
-        rate = float(params.get("rate", 1))
-        if name in ("drip", "drip-headers"):
-            size = max(int(params.get("size", 64)), 2)
-            self._drip(b"[" + b" " * (size - 2) + b"]", rate, headers_too=name == "drip-headers")
-        elif name == "large":
-            self._large(int(params.get("size", 1 << 20)), str(params.get("declared", "1")) != "0")
-        elif name == "gzip":
-            self._gzip(int(params.get("size", 1 << 20)))
-        elif name == "redirect":
-            self._gzip(int(params.get("size", 1 << 20)), 302, "/test/gzip?size=3")
-        elif name == "404":
-            self._json(404, {"error": "not found"})
-        elif name == "slow":
-            self.service._stopping.wait(seconds)
-            self._json(200, [])
-        elif name == "not-json":
-            self._reply(200, b"<html><body>not json</body></html>", "text/html; charset=utf-8")
-        elif name == "truncated":
-            body = json.dumps([{"id": i, "name": f"item {i}"} for i in range(50)]).encode()
-            self._reply(200, body[: len(body) // 2], declared=len(body))
-        else:
-            return False
-        return True
+    def extra_route(self, path, params):
+        """-> bool: whether a route of a subclass answered this request,
+        given its path ("/api/list-material/", "/files/102.png") and its data
+        (a JSON object) or query ({name: value}). The service itself has
+        none; the tests add the routes of a failing service this way."""
+        return False
 
     # -- requests
 
@@ -375,12 +187,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._json(401, {"error": "unauthorized"})
         if not isinstance(data, dict):
             return self._json(400, {"error": "the body must be a JSON object"})
-        endpoint = urllib.parse.urlsplit(self.path).path[len("/api/"):]
-        if endpoint.startswith("test/"):
-            if self._test_route(endpoint[len("test/"):].strip("/"), data):
-                return
+        path = urllib.parse.urlsplit(self.path).path
+        if self.extra_route(path, data):
+            return
+        endpoint = path[len("/api/"):]
         if self.service.delay:
-            self.service._stopping.wait(self.service.delay)
+            self.service.pause(self.service.delay)
         if endpoint in self.service.replies:
             status, reply = 200, self.service.replies[endpoint]
         else:
@@ -394,10 +206,9 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.service._log("GET", self.path, None, self.headers.get("Authorization") is not None,
                           self.client_address[1])
         path = urllib.parse.unquote(parts.path)
-        if path.startswith("/test/"):
-            query = {key: values[0] for key, values in urllib.parse.parse_qs(parts.query).items()}
-            if self._test_route(path[len("/test/"):].strip("/"), query):
-                return
+        query = {key: values[0] for key, values in urllib.parse.parse_qs(parts.query).items()}
+        if self.extra_route(path, query):
+            return
         if path.startswith("/files/"):
             name = path[len("/files/"):]
             if name and "/" not in name and "\\" not in name and name not in (".", ".."):
@@ -421,7 +232,10 @@ class CloudService:
     temporary folder (removed again by ``stop``).  ``delay`` holds every API
     reply back that many seconds, so a loading overlay can be watched;
     ``drip`` (bytes a second, 0 for none) sends every API reply that slowly.
+    A subclass serves more routes with a ``handler`` of its own.
     """
+
+    handler = Handler
 
     def __init__(self, root=None, port=0, token=None, delay=0.0, password=None, drip=0.0):
         self._own_root = root is None
@@ -432,7 +246,7 @@ class CloudService:
         self.requests = []
         self.replies = {}
         self._stopping = threading.Event()
-        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), _Handler)
+        self._server = http.server.ThreadingHTTPServer(("127.0.0.1", port), self.handler)
         self._server.daemon_threads = True
         self._server.service = self
         self._thread = None
@@ -444,6 +258,11 @@ class CloudService:
         self._thread = threading.Thread(target=self._server.serve_forever, name="druv-cloud", daemon=True)
         self._thread.start()
         return self
+
+    def pause(self, seconds):
+        """-> bool: waits `seconds`, or until the service stops, and says
+        whether it stopped."""
+        return self._stopping.wait(seconds)
 
     def stop(self):
         self._stopping.set()

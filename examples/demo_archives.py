@@ -30,7 +30,7 @@ class ArchiveDemo(host.Demo):
     宽度, 高度 = host.DESIGN
 
     def __init__(self, screen, folder):
-        from cloud_service import PASSWORD_SETTING, make_material_psd, write_encrypted_zip
+        from material_archives import PASSWORD_SETTING, make_material_psd, write_encrypted_zip
 
         from druv import mix
 

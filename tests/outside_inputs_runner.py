@@ -213,7 +213,7 @@ def _archive(path, size):
     sys.path.insert(0, HERE)
     from helpers.psd import flat_psd
 
-    from cloud_service import write_encrypted_zip
+    from material_archives import write_encrypted_zip
 
     width, height = size
     psd = flat_psd(width, height, [("图", (0, 0, width, height), (200, 40, 40, 255))])

@@ -558,7 +558,7 @@ def test_two_batches_never_fetch_one_asset_at_once(mix, make_dialog, cloud_servi
 def test_an_archive_that_does_not_unpack_is_set_aside_and_fetched_again(make_dialog, cloud_service, service_file,
                                                                         library_board, wait_until, psd_kit,
                                                                         monkeypatch, members):
-    from cloud_service import write_encrypted_zip
+    from material_archives import write_encrypted_zip
     from PIL import Image
 
     folder = library_board.缩略图文件夹

@@ -1,13 +1,22 @@
 """The loopback stand-in of the material service: its downloads, test
-routes and material archives are what the cloud tests rely on."""
+routes and material archives are what the cloud tests rely on; the demos
+and its command line run it without the test routes."""
 import io
+import os
+import signal
+import socket
+import subprocess
+import sys
 import zipfile
 
 import pytest
 import requests
 from psd_tools import PSDImage
 
-from cloud_service import make_material_psd, write_encrypted_zip
+from cloud_service import CloudService
+from helpers import EXAMPLES
+from helpers.service import wait_for
+from material_archives import make_material_psd, write_encrypted_zip
 
 
 @pytest.mark.parametrize(
@@ -35,6 +44,49 @@ def test_broken_downloads(cloud_service, path, timeout, error):
         reply = requests.get(f"http://127.0.0.1:{cloud_service.port}/{path}", stream=True, timeout=timeout)
         for _ in reply.iter_content(chunk_size=8192):
             pass
+
+
+@pytest.fixture(scope="module")
+def plain_service():
+    """The service as the demos and its command line start it."""
+    with CloudService() as service:
+        yield service
+
+
+@pytest.mark.parametrize("method, path", [("GET", "/test/not-json"), ("POST", "/api/test/not-json/"),
+                                          ("GET", "/test/large?size=10")])
+def test_the_service_the_demos_run_has_no_test_routes(plain_service, method, path):
+    reply = requests.request(method, f"http://127.0.0.1:{plain_service.port}{path}", json={}, timeout=10)
+    assert reply.status_code == 404 and reply.headers["Content-Type"].startswith("application/json")
+
+
+def test_the_command_line_serves_the_sample_library_and_removes_it_at_the_end(tmp_path):
+    with socket.socket() as s:  # a port free a moment ago
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "DRUV_SERVER_TOKEN")}
+    service = subprocess.Popen([sys.executable, str(EXAMPLES / "cloud_service.py"), "--port", str(port)],
+                               cwd=tmp_path, env=env, stderr=subprocess.PIPE, text=True)
+    try:
+        url = f"http://127.0.0.1:{port}/api/list-material-category/"
+
+        def answers():
+            try:
+                return requests.post(url, json={}, timeout=5).json()
+            except requests.ConnectionError:
+                return service.poll() is not None  # ended: stop waiting
+
+        assert wait_for(answers, timeout=120, step=0.1)
+        assert service.poll() is None
+        assert requests.post(url, json={}, timeout=10).json() == [{"id": 1, "name": "人物"}, {"id": 2, "name": "场景"}]
+    finally:
+        service.send_signal(signal.SIGINT)
+        _, err = service.communicate(timeout=60)
+    assert service.returncode == 0, err
+    said = err.splitlines()[0]
+    assert said.startswith(f"cloud service at http://127.0.0.1:{port}/api/ (files under "), err
+    root = said[said.index("(files under ") + len("(files under "):-1]
+    assert not os.path.exists(root)
 
 
 def test_an_unknown_endpoint_is_404_and_a_request_without_a_json_object_400(cloud_service):

@@ -15,8 +15,8 @@ import pytest
 PRELUDE = """
 import os, sys, threading, time, tempfile
 os.environ.update(SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
-from cloud_service import CloudService
-service = CloudService().start()
+from helpers.service_faults import FaultyService
+service = FaultyService().start()
 os.environ.update(DRUV_SERVER_URL=service.url, DRUV_SERVER_TIMEOUT="1", DRUV_DOWNLOAD_TIMEOUT="1")
 import pygame
 import druv.mix as mix

@@ -14,7 +14,8 @@ def material_service(delay=0.0):
     if os.environ.get("DRUV_SERVER_URL"):
         yield
         return
-    from cloud_service import PASSWORD_SETTING, CloudService
+    from cloud_service import CloudService
+    from material_archives import PASSWORD_SETTING
 
     # the sample library's archives and their reader share a password
     if not os.environ.get(PASSWORD_SETTING):

@@ -3,7 +3,7 @@
 #include "mix/boxes/boxes.hpp"
 #include "mix/cloud/cloud.hpp"
 #include "mix/framework/framework.hpp"
-#include "mix/framework/settings.hpp"
+#include "mix/settings.hpp"
 #include "mix/framework/widgets.hpp"
 #include "mix/imaging/image_handler.hpp"
 #include "mix/imaging/media_tools.hpp"

@@ -1,5 +1,6 @@
 """The loopback material service (examples/cloud_service.py) with its
-sample library, and waiting on what a worker does."""
+sample library and the routes of a failing service, and waiting on what a
+worker does."""
 import time
 
 # The sample library's material archive is encrypted with this; the
@@ -8,11 +9,14 @@ MATERIAL_PASSWORD = "m4terial"
 
 
 def start_cloud_service(folder):
-    """The loopback service on a sample library made in `folder`, started."""
-    from cloud_service import CloudService, make_sample_root
+    """The loopback service, with the failing routes, on a sample library
+    made in `folder`, started."""
+    from cloud_service import make_sample_root
+
+    from .service_faults import FaultyService
 
     root = make_sample_root(str(folder), MATERIAL_PASSWORD)
-    return CloudService(root).start()
+    return FaultyService(root).start()
 
 
 def wait_for(condition, timeout=10.0, step=0.005):

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/druv.hpp"
-#include "mix/framework/settings.hpp"
+#include "mix/settings.hpp"
 #include "mix/framework/widgets.hpp"
 
 namespace druv::mix {

@@ -24,7 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "mix/framework/settings.hpp"
+#include "mix/settings.hpp"
 #include "mix/imaging/pixel_limit.hpp"
 
 namespace druv::mix::image_handler {

@@ -8,7 +8,7 @@
 // import of an artist's PSD. Deciphering and inflating run side by side.
 // Everything else goes through zipfile. The errors are zipfile's own.
 #include "mix/imaging/image_handler/members.hpp"
-#include "mix/framework/settings.hpp"
+#include "mix/settings.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Number settings from the environment: see settings.hpp.
-#include "mix/framework/settings.hpp"
+#include "mix/settings.hpp"
 
 #include <cmath>
 

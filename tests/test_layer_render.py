@@ -9,6 +9,7 @@ from pathlib import Path
 import numpy
 import pytest
 
+from helpers import two_readers
 from helpers.records import icon_record
 
 
@@ -420,8 +421,11 @@ def truncated_gif(media_files):
 
 
 CANNOT_SHOW = {
-    # libpng takes no side over a million pixels; Pillow's limit is far above
-    "a side libpng refuses": lambda media_files, monkeypatch: media_files.png(name="long.png", size=(1_000_001, 1)),
+    # a GIF whose first frame fits and whose second reaches past the limit
+    "a later frame over the pixel limit": lambda media_files, monkeypatch: (
+        monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 1000),
+        (media_files.folder / "growing.gif").write_bytes(two_readers.gif_growing(20, 40)),
+        str(media_files.folder / "growing.gif"))[2],
     "over the pixel limit": lambda media_files, monkeypatch: (
         monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 1000), media_files.png(name="over.png", size=(40, 30)))[1],
     "not a picture": lambda media_files, monkeypatch: (

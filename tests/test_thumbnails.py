@@ -164,7 +164,7 @@ def test_interrupt_while_loading_is_not_swallowed(mix, cache, picture, monkeypat
     def interrupted(*args):
         raise KeyboardInterrupt
 
-    monkeypatch.setattr(pygame.image, "load", interrupted)
+    monkeypatch.setattr("PIL.Image.open", interrupted)
     with pytest.raises(KeyboardInterrupt):
         mix.get_thumbnail(picture("a"), 60)
 
@@ -316,8 +316,9 @@ def test_a_frame_decodes_pictures_up_to_its_allowance_and_a_worker_the_rest(mix,
 
     mix.clear_thumbnail_cache()
     Image.new("RGB", size, (200, 40, 40)).save(tmp_path / "p.png")
-    loads, load = [], pygame.image.load
-    monkeypatch.setattr(pygame.image, "load", lambda *a: loads.append(threading.current_thread()) or load(*a))
+    # decoded whole: on the frame through the thumbnail cache; the worker scales it from Pillow
+    loads, load = [], mix.get_thumbnail
+    monkeypatch.setattr(mix, "get_thumbnail", lambda *a: loads.append(threading.current_thread()) or load(*a))
     lst = row_list(mix, screen, kind, tmp_path, ["p.png"])
     assert (lst.item_list[0]["image_element"] is not None) is on_the_frame
     assert loads == ([threading.main_thread()] if on_the_frame else [])

@@ -83,8 +83,7 @@ object make_thumbnail(handle image_path, handle height) {
     double w = to_double(picture_w), h = to_double(picture_h);
     if (w * h > static_cast<double>(LARGE_PICTURE_PIXELS) || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
         return store_scaled(object(), height, scaled_picture(image_path, height));
-    object picture =
-        call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {native_path(image_path)}), "convert_alpha"_n);
+    object picture = load_picture(image_path);
     auto [loaded_w, loaded_h] = unpack<2>(call_method(picture, "get_size"_n));
     width = card_width(loaded_w, loaded_h, height);
     return card_of(scale_surface(picture, tuple_of({width, height})), width, height);
@@ -154,14 +153,13 @@ bool cached_fresh(handle key) {
 // bilevel, 16-bit) are made RGBA first.
 object scaled_picture(handle image_path, handle height) {
     object stamp = file_stamp(image_path);
-    object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
-    object result = with(call(attr("Image"_g, "open"_n), {image_path}), [&](handle image) -> object {
+    return with_picture(image_path, [&](handle image, int turn) -> object {
         auto [picture_w, picture_h] = unpack<2>(attr(image, "size"_n));
-        object why = too_many_pixels(picture_w, picture_h);
-        if (why) raise("ValueError"_g, why);
-        object width = card_width(picture_w, picture_h, height);
+        bool sideways = turn >= 5;
+        object width = sideways ? card_width(picture_h, picture_w, height) : card_width(picture_w, picture_h, height);
         if (op::lt(width, py::int_(1))) return tuple_of({py::none(), width, stamp ? stamp : object(py::none())});
-        object box = tuple_of({width, height});
+        // scaled as it is stored, then turned upright
+        object box = sideways ? tuple_of({height, width}) : tuple_of({width, height});
         call_method(image, "draft"_n, {py::str("RGB"), box});
         object picture = borrow(image);
         object mode = attr(picture, "mode"_n);
@@ -169,12 +167,11 @@ object scaled_picture(handle image_path, handle height) {
         if (!contains(resampled, mode)) picture = call_method(picture, "convert"_n, {py::str("RGBA")});
         object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
         object scaled = call_method(picture, "resize"_n, {box, lanczos}, {{"reducing_gap"_n, py::float_(3.0)}});
+        scaled = upright(scaled, turn);
         if (!op::eq(attr(scaled, "mode"_n), py::str("RGBA")))
             scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
         return tuple_of({call_method(scaled, "tobytes"_n), width, stamp ? stamp : object(py::none())});
     });
-    if (at) call_method(image_path, "seek"_n, {at});
-    return result;
 }
 
 object store_scaled(handle image_path, handle height, handle scaled) {

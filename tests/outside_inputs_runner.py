@@ -172,6 +172,7 @@ INPUTS = [
     Input("/dev/zero linked as d.png", "d.png", "picture", (1, 1), special="device", extreme=True),
     Input("folder named f.png", "f.png", "picture", (1, 1), special="folder", extreme=True),
     Input(f"40 × 20 PNG followed by a {HOLE >> 30} GiB hole", "s.png", "picture", (40, 20), special="hole"),
+    Input(f"a {HOLE >> 30} GiB hole named s.avi", "s.avi", "video", (32, 24), special="hole", extreme=True),
     *_odd_names("p", ".png", "picture", (40, 20)),
     *_odd_names("v", ".avi", "video", (32, 24)),
     *_odd_names("m", ".zip", "archive", (200, 100)),
@@ -219,6 +220,8 @@ def make_inputs(folder):
         if item.data:
             with open(plain, "wb") as f:
                 f.write(getattr(two_readers, item.data[0])(*item.data[1:]))
+        elif item.special == "hole" and item.kind == "video":
+            open(plain, "wb").close()
         elif item.kind == "picture":
             if item.mode in ("I;16", "1"):  # made in its mode: an RGBA bomb would cost what it declares
                 Image.new(item.mode, item.size, 40000 if item.mode == "I;16" else 1).save(plain, format="PNG")
@@ -226,9 +229,7 @@ def make_inputs(folder):
                 picture = Image.new("RGBA", item.size, (200, 40, 40, 255))
                 picture = picture.convert(item.mode) if item.mode != "RGBA" else picture
                 picture.save(plain, format="PNG")
-            if item.special == "hole":
-                with open(plain, "r+b") as f:
-                    f.truncate(os.path.getsize(plain) + HOLE)
+
         elif item.kind == "gif":
             frames = [Image.new("RGB", item.size, (i * 60,) * 3) for i in range(3)]
             frames[0].save(plain, save_all=True, append_images=frames[1:], duration=100, loop=0)
@@ -238,6 +239,9 @@ def make_inputs(folder):
             _video(plain, item.size, index)
         else:
             _archive(plain, item.size)
+        if item.special == "hole":
+            with open(plain, "r+b") as f:
+                f.truncate(os.path.getsize(plain) + HOLE)
         os.rename(os.fsencode(plain), os.fsencode(target))
 
 
@@ -439,7 +443,8 @@ def dialog_entry(kind):
             def row():
                 return lst.item_list[0] if lst.item_list else None
 
-            picture = item.kind in PICTURES
+            # the lists ask thumbnails of the picture suffixes they know
+            picture = item.kind in PICTURES and os.path.splitext(item.name)[1].lower() in mix.SUPPORTED_IMAGE_EXTS
             _settle_row(world, lst, row, picture)
             if row() is None:
                 return False, "not listed"

@@ -285,3 +285,25 @@ def test_video_that_is_no_path_is_refused_before_opencv(icon_of, media_files):
     with pytest.raises(RecursionError):
         icon.获取视频首帧(Reentering(icon))
     assert icon.video_cap is capture
+
+
+def bytes_read():
+    with open("/proc/self/io") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+
+
+@pytest.mark.parametrize("kind", ["picture", "GIF", "video"])
+def test_what_an_icon_makes_costs_what_its_picture_does(icon_of, canvas, media_files, capsys, kind):
+    """A few kilobytes of picture followed by a hole of gigabytes (or a hole
+    alone, named as a video): naming what the icon makes of it reads the
+    picture, not the file's length."""
+    path = {"picture": media_files.png, "GIF": media_files.gif, "video": lambda: str(media_files.folder / "s.avi")}[kind]()
+    with open(path, "ab") as f:
+        f.truncate(os.path.getsize(path) + (4 << 30))
+    before = bytes_read()
+    icon = icon_of(path)  # an editing icon: a picture of this many bytes shows a reduced copy
+    assert bytes_read() - before < 64 << 20
+    shown = {"picture": (40, 20), "GIF": (30, 20), "video": (200, 200)}[kind]  # a video shows the placeholder
+    assert icon.image.get_size() == shown
+    if kind == "picture":
+        assert icon.image_path == derived(canvas, path, "optimize_png")

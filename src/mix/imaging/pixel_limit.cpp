@@ -211,6 +211,10 @@ object with_picture(handle image_path, const std::function<object(handle image, 
     if (object why = not_regular_file(image_path)) raise("ValueError"_g, why);
     if (object why = declared_sizes_refused(image_path)) raise("ValueError"_g, why);
     object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
+    // Every reader Pillow has, in its one order: with only the reader its
+    // name suggests loaded, Pillow reads a file by its name (a cursor named
+    // *.tga as a TGA), and by its content once others are.
+    call(attr("Image"_g, "init"_n));
     object result = with(call(attr("Image"_g, "open"_n), {image_path}), [&](handle image) {
         auto [width, height] = unpack<2>(attr(image, "size"_n));
         object why = too_many_pixels(width, height);

@@ -63,10 +63,13 @@ object card_of(handle scaled, handle width, handle height) {
     return tuple_of({card, width, height});
 }
 
-// The card's width, truncated, never rounded; ValueError when the card would
-// be out of bounds.
+// The card's width, truncated, never rounded, and a pixel at least: a tall
+// strip's card shows a column of it, not nothing. ValueError when the card
+// would be out of bounds.
 object card_width(handle picture_w, handle picture_h, handle height) {
     object width = op::trunc(op::div(op::mul(picture_w, height), picture_h));
+    py::int_ one(1);
+    if (op::lt(width, one) && !op::lt(height, one)) width = one;
     std::string why = too_large_to_make(to_double(width), to_double(height), MAX_THUMBNAIL_PIXELS);
     if (!why.empty()) raise("ValueError"_g, message("thumbnail {}", {why}));
     return width;
@@ -74,8 +77,8 @@ object card_width(handle picture_w, handle picture_h, handle height) {
 
 // A (width, height) card: the picture smooth-scaled to the height by pygame,
 // or for a large picture (or one with a side pygame may not scale) scaled by
-// Pillow without decoding all of it. A card less than a pixel wide shows
-// nothing, and nothing is decoded for it.
+// Pillow without decoding all of it. A card less than a pixel wide (a height
+// under one) shows nothing, and nothing is decoded for it.
 object make_thumbnail(handle image_path, handle height) {
     auto [picture_w, picture_h] = unpack<2>(picture_size(image_path));
     object width = card_width(picture_w, picture_h, height);

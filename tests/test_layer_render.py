@@ -477,8 +477,6 @@ VIDEO_REFUSED = {"plain": "无法读取视频帧：", "group": "图层图片无�
 @pytest.mark.parametrize("way", VIDEO_REFUSED)
 def test_a_video_over_the_pixel_limit_costs_its_layer_not_the_frame(animation, canvas, picture, media_files,
                                                                     monkeypatch, capsys, way):
-    from druv.media import file_to_md5
-
     monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 100_000)  # the placeholder (200 × 200) within it
     video = media_files.png_video(sizes=((400, 300),) * 60)
     broken, fine = broken_and_fine(animation, canvas, video, picture, way)
@@ -490,4 +488,6 @@ def test_a_video_over_the_pixel_limit_costs_its_layer_not_the_frame(animation, c
         assert [record["编号"] for record in applied(canvas)] == [2]
     (line,) = capsys.readouterr().out.splitlines()
     assert line.startswith(f"{VIDEO_REFUSED[way]}{video}（") and "400 × 300 = 120000 pixels" in line and line.endswith("）")
-    assert not os.path.exists(os.path.join(canvas.临时文件夹, file_to_md5(video) + ".png"))  # no frame decoded
+    # no frame decoded: nothing kept but the placeholder (and the other layer's reduced copy)
+    kept = {name for name in os.listdir(canvas.临时文件夹) if name.endswith(".png")}
+    assert kept <= {"video_placeholder.png"}

@@ -172,6 +172,7 @@ object declared_sizes_refused(handle image_path) {
     object why;
     try {
         Bytes bytes(file);
+        bytes.seek(0);  // where Pillow reads a file object from too
         std::string head = bytes.take(13);
         if (head.size() >= 6 && head.compare(0, 4, std::string("\0\0\1\0", 4)) == 0) {
             bytes.seek(6);

@@ -171,6 +171,9 @@ INPUTS = [
     Input("FIFO named q.png", "q.png", "picture", (1, 1), special="fifo", extreme=True),
     Input("/dev/zero linked as d.png", "d.png", "picture", (1, 1), special="device", extreme=True),
     Input("folder named f.png", "f.png", "picture", (1, 1), special="folder", extreme=True),
+    Input("FIFO named q.avi", "q.avi", "video", (1, 1), special="fifo", extreme=True),
+    Input("/dev/zero linked as d.avi", "d.avi", "video", (1, 1), special="device", extreme=True),
+    Input("FIFO named m.zip", "m.zip", "archive", (1, 1), special="fifo", extreme=True),
     Input(f"40 × 20 PNG followed by a {HOLE >> 30} GiB hole", "s.png", "picture", (40, 20), special="hole"),
     Input(f"a {HOLE >> 30} GiB hole named s.avi", "s.avi", "video", (32, 24), special="hole", extreme=True),
     *_odd_names("p", ".png", "picture", (40, 20)),
@@ -782,7 +785,7 @@ ENTRIES = {
 CANVAS_ENTRIES = ("icon", "layer sprite", "video first frame")
 # Those given a name, which may name what is no regular file.
 PATH_ENTRIES = ("icon", "window icon", "layer sprite", "component", "thumbnail cache", "video first frame",
-                "media helpers")
+                "media helpers", "material import")
 
 
 def inputs_for(entry):

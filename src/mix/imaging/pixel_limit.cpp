@@ -414,6 +414,8 @@ object open_video(handle path) {
     object os = "os"_g;
     object name = call_method(attr(os, "path"_n), "abspath"_n, {call_method(os, "fsencode"_n, {path})});
     object video_capture = attr("cv2"_g, "VideoCapture"_n);
+    // a FIFO or a device would hold the probe, then OpenCV, for ever
+    if (object why = not_regular_file(name)) return tuple_of({call(video_capture), py::none(), why});
     std::optional<Probe> probe = probe_video(name);
     if (probe && !probe->why.empty()) return tuple_of({call(video_capture), probe->size, py::str(probe->why)});
     return tuple_of({call(video_capture, {name}), py::none(), py::none()});

@@ -84,8 +84,8 @@ object load_picture(handle path, bool alpha = true);
 //  - why a str, size (width, height): the frames of a video stream are too
 //    large to decode ("16000 × 16000 = 256000000 pixels, more than
 //    Image.MAX_IMAGE_PIXELS (4194304)"); capture was never opened.
-//  - why a str, size None: ffprobe could not read it (the str says how);
-//    capture was never opened.
+//  - why a str, size None: ffprobe could not read it, or it is no regular
+//    file (the str says how); capture was never opened.
 object open_video(handle path);
 
 // Why the frames of the open cv2.VideoCapture `capture` may not be read

@@ -165,7 +165,11 @@ object gif_refused(Bytes &file, const std::string &head) {
 
 // Why a picture its container holds may not be decoded, or null.
 object declared_sizes_refused(handle image_path) {
-    bool own = !has_attr(image_path, "read"_n);
+    // only a name is opened here (open() takes an int for a descriptor, and
+    // would close it); a file object is read where it is
+    bool own = is_instance(image_path, "str"_g) || is_instance(image_path, "bytes"_g) ||
+               is_instance(image_path, attr("os"_g, "PathLike"_n));
+    if (!own && !has_attr(image_path, "read"_n)) return object();  // Pillow's error says what it takes
     object file =
         own ? call(attr(import_module("builtins"), "open"_n), {image_path, py::str("rb")}) : borrow(image_path);
     object at = own ? object() : call_method(file, "tell"_n);

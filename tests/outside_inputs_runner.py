@@ -24,7 +24,13 @@ entry point writes go to a folder beside it. Outcomes:
     memory      an allocation failed, or a line or an error says one did
 
 and for every input the growth of the process's peak memory (VmHWM, reset
-before each input) over its resident size before the input.
+before each input) over its resident size before the input, and the bytes
+the process read meanwhile (a key or a check that reads a whole file costs
+what the file's length is, whatever its picture).
+
+A picture an entry point made must be of the size the door reported for
+the file (mix._loadable_size), or, for a GIF's later frames, within the
+pixel limit; one that is not is "bad".
 
 The address space is capped (ADDRESS_SPACE_ROOM above what the process maps
 once set up), so what asks for gigabytes fails at once instead of taking
@@ -53,6 +59,12 @@ ADDRESS_SPACE_ROOM = 3 << 29  # 1.5 GiB
 # The most an input may add to the peak: a thumbnail, a preview, a frame or
 # a transformed picture of a bounded size costs a few megabytes each.
 MEMORY_BOUND = 256 << 20
+# The most an input may have the process read: a picture, a video's probe
+# and a frame, an archive's members, not a whole hole of gigabytes.
+READ_BOUND = 256 << 20
+# The hole after a picture's bytes in the sparse input: gigabytes on disk
+# that take no room.
+HOLE = 4 << 30
 # Time to wait for what a worker makes (a thumbnail, a download): a bound on
 # waiting for a result that may never come, not on speed.
 SETTLE_SECONDS = 30
@@ -83,6 +95,11 @@ class Input(NamedTuple):
     # one-bit or, with the mode "I;16", 16-bit, where it is not an MJPEG one
     # of four frames of `size`
     frames: tuple = ()
+    # the bytes are made by tests/helpers/two_readers.py: (function, *args)
+    data: tuple = ()
+    # not a regular file: "fifo", "device" or "folder"; or "hole", a picture
+    # followed by HOLE bytes of nothing
+    special: str = ""
 
 
 def _odd_names(stem, suffix, kind, size):
@@ -138,6 +155,27 @@ INPUTS = [
     Input("3000 × 1 PSD in a material archive", "thin.zip", "archive", (3000, 1), extreme=True),
     Input("30000 × 1 PSD in a material archive", "thinner.zip", "archive", (30000, 1), extreme=True),
     Input("1 × 30000 PSD in a material archive", "narrow.zip", "archive", (1, 30000), extreme=True),
+    # files that two readers read as two pictures: Pillow sizes the first
+    Input("TGA by name (a 1 × 1 cursor, a 16000 × 16000 TGA)", "c.tga", "picture", (1, 1),
+          data=("tga_by_name", 16000)),
+    Input("XV with two size lines (1 × 1, then 46000 × 46000)", "t.xv", "picture", (1, 1),
+          data=("xv_two_sizes", 46000)),
+    Input("ICO with two entries (1 × 1, and 23000 × 23000 by its header)", "two.ico", "picture", (1, 1),
+          data=("ico_two_entries", 23000), extreme=True),
+    # a PNG between the limit and twice it: decoded inside Image.open
+    Input(f"ICO holding a {SQUARE + 512} × {SQUARE + 512} PNG", "png.ico", "picture", (16, 16),
+          data=("ico_holding_png", SQUARE + 512, SQUARE + 512), extreme=True),
+    Input(f"GIF on a 64 × 64 screen whose second frame is {SQUARE + 512} × {SQUARE + 512}", "growing.gif", "gif",
+          (64, 64), data=("gif_growing", 64, SQUARE + 512), extreme=True),
+    # names that are no regular file, and a file mostly hole
+    Input("FIFO named q.png", "q.png", "picture", (1, 1), special="fifo", extreme=True),
+    Input("/dev/zero linked as d.png", "d.png", "picture", (1, 1), special="device", extreme=True),
+    Input("folder named f.png", "f.png", "picture", (1, 1), special="folder", extreme=True),
+    Input("FIFO named q.avi", "q.avi", "video", (1, 1), special="fifo", extreme=True),
+    Input("/dev/zero linked as d.avi", "d.avi", "video", (1, 1), special="device", extreme=True),
+    Input("FIFO named m.zip", "m.zip", "archive", (1, 1), special="fifo", extreme=True),
+    Input(f"40 × 20 PNG followed by a {HOLE >> 30} GiB hole", "s.png", "picture", (40, 20), special="hole"),
+    Input(f"a {HOLE >> 30} GiB hole named s.avi", "s.avi", "video", (32, 24), special="hole", extreme=True),
     *_odd_names("p", ".png", "picture", (40, 20)),
     *_odd_names("v", ".avi", "video", (32, 24)),
     *_odd_names("m", ".zip", "archive", (200, 100)),
@@ -172,19 +210,29 @@ def make_inputs(folder):
     from PIL import Image
 
     sys.path.insert(0, HERE)
+    from helpers import two_readers
     from helpers.media_files import png_video
 
     for index, item in enumerate(INPUTS):
         target = input_path(folder, index)
         os.makedirs(os.path.dirname(target), exist_ok=True)
         plain = os.path.join(os.path.dirname(target), "made" + os.path.splitext(item.name)[1])
-        if item.kind == "picture":
+        if item.special in ("fifo", "device", "folder"):
+            {"fifo": os.mkfifo, "device": lambda t: os.symlink("/dev/zero", t), "folder": os.mkdir}[item.special](target)
+            continue
+        if item.data:
+            with open(plain, "wb") as f:
+                f.write(getattr(two_readers, item.data[0])(*item.data[1:]))
+        elif item.special == "hole" and item.kind == "video":
+            open(plain, "wb").close()
+        elif item.kind == "picture":
             if item.mode in ("I;16", "1"):  # made in its mode: an RGBA bomb would cost what it declares
                 Image.new(item.mode, item.size, 40000 if item.mode == "I;16" else 1).save(plain, format="PNG")
             else:
                 picture = Image.new("RGBA", item.size, (200, 40, 40, 255))
                 picture = picture.convert(item.mode) if item.mode != "RGBA" else picture
                 picture.save(plain, format="PNG")
+
         elif item.kind == "gif":
             frames = [Image.new("RGB", item.size, (i * 60,) * 3) for i in range(3)]
             frames[0].save(plain, save_all=True, append_images=frames[1:], duration=100, loop=0)
@@ -194,6 +242,9 @@ def make_inputs(folder):
             _video(plain, item.size, index)
         else:
             _archive(plain, item.size)
+        if item.special == "hole":
+            with open(plain, "r+b") as f:
+                f.truncate(os.path.getsize(plain) + HOLE)
         os.rename(os.fsencode(plain), os.fsencode(target))
 
 
@@ -228,6 +279,11 @@ def _status(field):
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
 
 
+def _bytes_read():
+    with open("/proc/self/io") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+
+
 def _reset_peak():
     with open("/proc/self/clear_refs", "w") as f:
         f.write("5")
@@ -253,6 +309,7 @@ def run_one(work, raises):
     gc.collect()
     _reset_peak()
     before = _status("VmRSS")
+    read_before = _bytes_read()
     made, detail, raised = False, "", None
     with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
         try:
@@ -261,6 +318,7 @@ def run_one(work, raises):
             raised, detail = e, f"{type(e).__name__}: {e}"
         _shake_heap()
     growth = _status("VmHWM") - before
+    read = _bytes_read() - read_before
     printed = out.getvalue()
     lines = failure_lines(printed)
     if isinstance(raised, MemoryError) or MEMORY_WORDS.search(printed + err.getvalue() + detail):
@@ -275,7 +333,7 @@ def run_one(work, raises):
         outcome = "refused" if all(has_reason(line) for line in lines) else "a line without a reason"
     else:
         outcome = "silent"
-    return {"outcome": outcome, "detail": detail, "lines": lines[:3], "growth": growth}
+    return {"outcome": outcome, "detail": detail, "lines": lines[:3], "growth": growth, "read": read}
 
 
 def _shake_heap():
@@ -388,7 +446,8 @@ def dialog_entry(kind):
             def row():
                 return lst.item_list[0] if lst.item_list else None
 
-            picture = item.kind in PICTURES
+            # the lists ask thumbnails of the picture suffixes they know
+            picture = item.kind in PICTURES and os.path.splitext(item.name)[1].lower() in mix.SUPPORTED_IMAGE_EXTS
             _settle_row(world, lst, row, picture)
             if row() is None:
                 return False, "not listed"
@@ -544,12 +603,32 @@ def _surface(value):
     return isinstance(value, pygame.Surface) and min(value.get_size()) > 0
 
 
+def _made_as_reported(path, surface):
+    """Why a picture made of the file at `path` is not the size the door
+    reported for it, or ""."""
+    from druv import mix
+
+    reported = mix._loadable_size(path)
+    if reported is not None and tuple(reported) != surface.get_size():
+        return f"made {surface.get_size()} of a picture reported {tuple(reported)}"
+    return ""
+
+
+def _within_limit(surface):
+    width, height = surface.get_size()
+    return "" if width * height <= PIXEL_LIMIT else f"made {surface.get_size()}, over the pixel limit"
+
+
 def icon_entry(world, index, item, path):
     from druv import animation
 
     icon = animation.图标(animation.字典({"文件": path}), world.canvas(item.canvas_folder))
     if not _surface(icon.image):
         return False, f"no picture (type {icon.type})"
+    if icon.type == "photo":
+        why = _made_as_reported(path, icon.origin_image)
+        if why:
+            return "bad", why
     icon.绘制()
     icon.缩放(0.001, 系统=True)
     icon.绘制()
@@ -557,6 +636,9 @@ def icon_entry(world, index, item, path):
     icon.旋转(5, 系统=True)
     icon.绘制()
     icon.更新内容(0, 0.1)
+    why = _within_limit(icon.origin_image)
+    if why:
+        return "bad", why
     icon.系统绘制(world.screen)
     return _surface(icon.image), str(icon.image.get_size())
 
@@ -590,6 +672,9 @@ def layer_sprite_entry(world, index, item, path):
     for t in (0.5, 1.0, 1.6, 1.99, 2.5, 3.0):
         sprite.渲染到屏幕(t, world.screen, icons)
         for icon in icons:
+            why = _within_limit(icon.origin_image) if _surface(icon.origin_image) else ""
+            if why:
+                return "bad", why
             icon.系统绘制(world.screen)
     if not icons or not _surface(icons[0].image):
         return False, "nothing drawn"
@@ -600,6 +685,9 @@ def component_entry(world, index, item, path):
     from druv import mix
 
     component = mix.游戏组件(path)
+    why = _made_as_reported(path, component.origin_image)
+    if why:
+        return "bad", why
     for step in (lambda: component.缩放(0.001), lambda: component.缩放(1), lambda: component.旋转(1),
                  lambda: component.旋转(5), component.draw):
         step()
@@ -695,12 +783,18 @@ ENTRIES = {
 # Where a canvas is used, its folder can be the odd name; elsewhere that
 # input is the plain video again.
 CANVAS_ENTRIES = ("icon", "layer sprite", "video first frame")
+# Those given a name, which may name what is no regular file.
+PATH_ENTRIES = ("icon", "window icon", "layer sprite", "component", "thumbnail cache", "video first frame",
+                "media helpers", "material import")
 
 
 def inputs_for(entry):
     """Indexes into INPUTS of what the entry point is given."""
     return [i for i, item in enumerate(INPUTS)
             if item.kind in ENTRIES[entry].kinds and (not item.canvas_folder or entry in CANVAS_ENTRIES)
+            # no list shows what is no regular file, and the cloud columns and
+            # library are given a copy (of a hole too, read whole)
+            and not (item.special and entry not in PATH_ENTRIES + (DIALOGS if item.special == "hole" else ()))
             and not (entry == "cloud library" and item.odd_name)  # stored under the record's id
             and not (entry == "cloud column" and UNDECODABLE in item.name)]  # an id comes from a JSON reply
 

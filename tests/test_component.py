@@ -78,15 +78,18 @@ def test_replace_picture(mix, comp, picture):
     assert state(c) == (10, 20, 10, 20) and (c.scale_ratio, c.rotate_angle) == (2, 30)
 
 
-def test_replace_picture_lets_interrupts_through(mix, comp, monkeypatch):
-    def interrupted(path):
+def test_replace_picture_lets_interrupts_through(mix, comp, monkeypatch, tmp_path):
+    def interrupted(*args):
         raise KeyboardInterrupt
 
-    monkeypatch.setattr(pygame.image, "load", interrupted)
+    from PIL import Image
+
+    Image.new("RGB", (4, 4)).save(tmp_path / "x.png")
+    monkeypatch.setattr("PIL.Image.open", interrupted)
     with pytest.raises(KeyboardInterrupt):
-        comp().替换图片("x.png")
+        comp().替换图片(str(tmp_path / "x.png"))
     with pytest.raises(KeyboardInterrupt):
-        comp().刷新图片("x.png")
+        comp().刷新图片(str(tmp_path / "x.png"))
 
 
 @pytest.mark.parametrize(

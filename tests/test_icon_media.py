@@ -20,10 +20,48 @@ def icon_of(animation, canvas):
     return make
 
 
-def derived(canvas, source, *folders):
-    from druv.media import file_to_md5
+def picture_digest(picture):
+    """What the icon names a file made from a decoded picture by: the MD5 of
+    its shape, then its pixels (a Pillow image, or an array of them)."""
+    import hashlib
 
-    return os.path.join(canvas.临时文件夹, *folders, file_to_md5(source) + ".png")
+    import numpy
+
+    if isinstance(picture, numpy.ndarray):
+        shape, pixels = (str(picture.dtype), picture.shape), numpy.ascontiguousarray(picture)
+    else:
+        shape, pixels = (picture.mode, picture.size), picture.tobytes()
+    digest = hashlib.md5(str(shape).encode())
+    digest.update(pixels)
+    return digest.hexdigest()
+
+
+def derived(canvas, source, *folders):
+    """Where the icon keeps what it makes of `source`: the reduced copy (in
+    "optimize_png") of the picture as it is shown, upright in true colour; a
+    GIF's first frame; a video's middle frame, with an alpha channel."""
+    import cv2
+    from PIL import Image, ImageOps
+
+    if folders == ("optimize_png",):
+        with Image.open(source) as picture:
+            shown = ImageOps.exif_transpose(picture)
+            alpha = shown.mode in ("RGBA", "LA", "PA") or "transparency" in shown.info
+            picture = shown.convert("RGBA" if alpha else "RGB")
+    elif str(source).lower().endswith(".gif"):
+        with Image.open(source) as gif:
+            gif.load()
+            picture = gif.copy()
+    else:
+        video = cv2.VideoCapture(str(source))
+        frames = int(video.get(cv2.CAP_PROP_FRAME_COUNT))
+        video.set(cv2.CAP_PROP_POS_FRAMES, max((frames - 1) // 2, 0))
+        read, frame = video.read()
+        video.release()
+        if not read:
+            return os.path.join(canvas.临时文件夹, *folders, "no frame.png")
+        picture = cv2.cvtColor(frame, cv2.COLOR_BGR2BGRA)
+    return os.path.join(canvas.临时文件夹, *folders, picture_digest(picture) + ".png")
 
 
 @pytest.mark.parametrize(
@@ -247,3 +285,25 @@ def test_video_that_is_no_path_is_refused_before_opencv(icon_of, media_files):
     with pytest.raises(RecursionError):
         icon.获取视频首帧(Reentering(icon))
     assert icon.video_cap is capture
+
+
+def bytes_read():
+    with open("/proc/self/io") as f:
+        return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+
+
+@pytest.mark.parametrize("kind", ["picture", "GIF", "video"])
+def test_what_an_icon_makes_costs_what_its_picture_does(icon_of, canvas, media_files, capsys, kind):
+    """A few kilobytes of picture followed by a hole of gigabytes (or a hole
+    alone, named as a video): naming what the icon makes of it reads the
+    picture, not the file's length."""
+    path = {"picture": media_files.png, "GIF": media_files.gif, "video": lambda: str(media_files.folder / "s.avi")}[kind]()
+    with open(path, "ab") as f:
+        f.truncate(os.path.getsize(path) + (4 << 30))
+    before = bytes_read()
+    icon = icon_of(path)  # an editing icon: a picture of this many bytes shows a reduced copy
+    assert bytes_read() - before < 64 << 20
+    shown = {"picture": (40, 20), "GIF": (30, 20), "video": (200, 200)}[kind]  # a video shows the placeholder
+    assert icon.image.get_size() == shown
+    if kind == "picture":
+        assert icon.image_path == derived(canvas, path, "optimize_png")

@@ -9,6 +9,7 @@ from pathlib import Path
 import numpy
 import pytest
 
+from helpers import two_readers
 from helpers.records import icon_record
 
 
@@ -445,8 +446,11 @@ def truncated_gif(media_files):
 
 
 CANNOT_SHOW = {
-    # libpng takes no side over a million pixels; Pillow's limit is far above
-    "a side libpng refuses": lambda media_files, monkeypatch: media_files.png(name="long.png", size=(1_000_001, 1)),
+    # a GIF whose first frame fits and whose second reaches past the limit
+    "a later frame over the pixel limit": lambda media_files, monkeypatch: (
+        monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 1000),
+        (media_files.folder / "growing.gif").write_bytes(two_readers.gif_growing(20, 40)),
+        str(media_files.folder / "growing.gif"))[2],
     "over the pixel limit": lambda media_files, monkeypatch: (
         monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 1000), media_files.png(name="over.png", size=(40, 30)))[1],
     "not a picture": lambda media_files, monkeypatch: (
@@ -498,8 +502,6 @@ VIDEO_REFUSED = {"plain": "无法读取视频帧：", "group": "图层图片无�
 @pytest.mark.parametrize("way", VIDEO_REFUSED)
 def test_a_video_over_the_pixel_limit_costs_its_layer_not_the_frame(animation, canvas, picture, media_files,
                                                                     monkeypatch, capsys, way):
-    from druv.media import file_to_md5
-
     monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 100_000)  # the placeholder (200 × 200) within it
     video = media_files.png_video(sizes=((400, 300),) * 60)
     broken, fine = broken_and_fine(animation, canvas, video, picture, way)
@@ -511,7 +513,9 @@ def test_a_video_over_the_pixel_limit_costs_its_layer_not_the_frame(animation, c
         assert [record["编号"] for record in applied(canvas)] == [2]
     (line,) = capsys.readouterr().out.splitlines()
     assert line.startswith(f"{VIDEO_REFUSED[way]}{video}（") and "400 × 300 = 120000 pixels" in line and line.endswith("）")
-    assert not os.path.exists(os.path.join(canvas.临时文件夹, file_to_md5(video) + ".png"))  # no frame decoded
+    # no frame decoded: nothing kept but the placeholder (and the other layer's reduced copy)
+    kept = {name for name in os.listdir(canvas.临时文件夹) if name.endswith(".png")}
+    assert kept <= {"video_placeholder.png"}
 
 
 # -- a frame at the end of one segment and the start of the next ----------------------------------

@@ -15,7 +15,7 @@ import numpy as np
 import pygame
 import pytest
 import requests
-from PIL import Image, UnidentifiedImageError
+from PIL import Image
 
 from helpers.media_files import VIDEO_FRAMES, png_video
 from druv import media
@@ -295,7 +295,7 @@ def test_picture_and_video_sizes(tmp_path):
     picture = media.抓取图片(tmp_path / "p.png")
     assert (picture.宽, picture.高) == (7, 5)
     (tmp_path / "bad.png").write_bytes(b"not a picture")
-    with pytest.raises(UnidentifiedImageError):
+    with pytest.raises(pygame.error, match="cannot identify image file"):
         media.抓取图片(tmp_path / "bad.png")
 
     import cv2

@@ -8,7 +8,11 @@ stand-in's helpers.
 Inputs (tests/outside_inputs_runner.py, INPUTS): pictures of extreme shapes
 (N × 1 and 1 × N up to the pixel limit, 1 × 1, a 65535 × 1 GIF), a picture
 bomb (a few kilobytes declaring 16 times the pixel limit) and a square at
-the limit, 16-bit and palette pictures, thin PSDs in material archives, videos of ordinary and
+the limit, 16-bit and palette pictures, files that two readers read as two
+pictures (a TGA by name, an XV with two size lines, an ICO with two entries
+or holding a larger PNG), a GIF whose later frame is larger than its first,
+names that are no regular file (a FIFO, a device, a folder) and a picture
+followed by a hole of gigabytes, thin PSDs in material archives, videos of ordinary and
 extreme shapes, a video bomb (a few kilobytes of PNG frames at 16 times the
 pixel limit) and one whose 16-bit first frame FFmpeg decodes as it opens the
 file (half a gigabyte from a megabyte), a video at the limit and one whose later frames are larger
@@ -18,7 +22,8 @@ leading dash or a newline.
 Each entry point runs in a process of its own, which takes the whole table:
 for each input it must make what it makes or, where the input may be turned
 down, print the system's line saying so, and keep its peak within
-MEMORY_BOUND; the process exits 0. An input that ends the process is
+MEMORY_BOUND, reading at most READ_BOUND; a picture it makes is the size
+the door reported for the file; the process exits 0. An input that ends the process is
 recorded with its signal, and the runner starts again after it, so one run
 names every input that fails."""
 import concurrent.futures
@@ -134,9 +139,11 @@ def test_outside_inputs_end_nothing_and_cost_a_bounded_peak(entry, runs):
         item = runner.INPUTS[index]
         record = results.get(index, {"outcome": "never run", "detail": "", "lines": [], "growth": None})
         allowed = {"ok", "refused"} if runner.may_refuse(entry, item) else {"ok"}
-        growth = record["growth"]
-        if record["outcome"] not in allowed or growth is not None and growth > runner.MEMORY_BOUND:
+        growth, read = record["growth"], record.get("read")
+        if record["outcome"] not in allowed or growth is not None and growth > runner.MEMORY_BOUND \
+                or read is not None and read > runner.READ_BOUND:
             peak = "" if growth is None else f", peak +{growth / MIB:.0f} MiB (bound {runner.MEMORY_BOUND // MIB})"
+            peak += "" if read is None else f", read {read / MIB:.0f} MiB (bound {runner.READ_BOUND // MIB})"
             problems.append(f"{item.label}: {record['outcome']} (allowed: {' or '.join(sorted(allowed))}){peak}; "
                             f"{record['detail']} {record['lines']}")
     assert not problems, f"{entry}:\n" + "\n".join(problems)

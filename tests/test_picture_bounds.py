@@ -198,3 +198,29 @@ def test_a_picture_of_an_extreme_shape_is_refused_in_one_line(tmp_path, case):
     refusals = [text for text in lines[:-1] if re.fullmatch(line, text)]
     assert refusals, r.stdout[-3000:]
     assert measured["growth"] < GROWTH, (measured["growth"] >> 20, "MB")
+
+
+# Shapes at the bounds that are made: (entry, picture, the entry's value, what its result shows)
+MADE = {
+    "component 65535 × 1 scaled by 0.5": ("component scaled", (65535, 1, "PNG"), 0.5, "(32767, 1)"),
+    "component 1 × 65535 scaled by 0.5": ("component scaled", (1, 65535, "PNG"), 0.5, "(1, 32767)"),
+    "icon 65535 × 1 scaled by 0.5": ("icon scaled", (65535, 1, "PNG"), 0.5, "(32767, 1)"),
+    # a quarter turn keeps the pixels: never refused, however long the strip
+    "component 200000 × 1 turned by 90°": ("component turned", (200000, 1, "PNG"), 90, "(1, 200000)"),
+    "component 1 × 65535 turned by -90°": ("component turned", (1, 65535, "PNG"), -90, "(65535, 1)"),
+    # its side is past what pygame scales; the card is not
+    "thumbnail of 70000 × 1000": ("thumbnail cache", (70000, 1000, "L"), 60, "4200, 60), 1)"),
+}
+
+
+@pytest.mark.parametrize("case", MADE)
+def test_a_picture_at_the_bounds_is_made(tmp_path, case):
+    entry, shape, arg, shows = MADE[case]
+    path = picture(tmp_path, *shape)
+    work = textwrap.dedent(ENTRIES[entry]).format(arg=repr(arg))
+    r = run_python(SCENARIO.format(cap=CAP, path=path, work=work), env={"SDL_VIDEODRIVER": "dummy"}, timeout=300)
+    assert r.returncode == 0, r.stderr[-3000:]
+    *said, last = r.stdout.splitlines()
+    measured = json.loads(last)
+    assert not said and shows in measured["result"], r.stdout[-3000:]
+    assert measured["growth"] < GROWTH, (measured["growth"] >> 20, "MB")

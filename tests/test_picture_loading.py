@@ -7,13 +7,18 @@ is turned down the way the entry point turns down a picture it cannot load
 (pygame.error naming the file and why, or False with nothing changed), and
 one at the limit loads. Each entry point runs in a fresh interpreter with
 the limit lowered, so that a decoded bomb shows in its peak without taking
-the machine."""
+the machine.
+
+The reader that sizes a picture is the one that decodes it: files that two
+readers read as two pictures (SEAMS) show as the picture that was sized, or
+are turned down, and never cost what another reader would make of them."""
 import json
 import math
 import re
 import textwrap
 
 import pytest
+from helpers import two_readers
 from helpers.processes import run_python
 
 LIMIT = 1 << 22  # Image.MAX_IMAGE_PIXELS in the scenario
@@ -36,6 +41,23 @@ PICTURES = {
     "at the limit": ("square.png", None),
 }
 
+# Files that another reader than Pillow reads as another, far larger picture.
+# name: (file name, its bytes, the size shown, or what the refusal says)
+SEAMS = {
+    # a 1 × 1 cursor by its content, a 16000 × 16000 TGA by its name
+    "TGA by name": ("c.tga", two_readers.tga_by_name(16000), (1, 1)),
+    "XV with two size lines": ("t.xv", two_readers.xv_two_sizes(46000), (1, 1)),
+    # every entry is sized, not only the one Pillow picks
+    "ICO with two entries": ("two.ico", two_readers.ico_two_entries(23000),
+                             r"an icon entry: 23000 × 23000 = \d+ pixels, more than"),
+    # its PNG is decoded inside Image.open, before any size can be asked
+    "ICO holding a larger PNG": ("png.ico", two_readers.ico_holding_png(SIDE + SIDE // 4, SIDE),
+                                 rf"an icon entry: {SIDE + SIDE // 4} × {SIDE} = \d+ pixels, more than"),
+    # the first frame fits; the second is decoded when playback reaches it
+    "GIF whose later frame is larger": ("growing.gif", two_readers.gif_growing(64, SIDE + SIDE // 4),
+                                        rf"a later frame: {SIDE + SIDE // 4} × {SIDE + SIDE // 4} = \d+ pixels"),
+}
+
 
 def make_pictures(folder):
     from PIL import Image
@@ -49,10 +71,12 @@ def make_pictures(folder):
                                     f'height="{2 * SIDE}"><rect width="9" height="9" fill="red"/></svg>')
     Image.new("1", (SIDE, SIDE), 1).save(folder / "square.png")
     Image.new("RGBA", (40, 20), (200, 30, 30, 255)).save(folder / "good.png")
+    for file, data, _ in SEAMS.values():
+        (folder / file).write_bytes(data)
 
 
 SCENARIO = """
-import json, os
+import json, os, resource
 import pygame
 from PIL import Image
 import druv.mix as mix
@@ -84,6 +108,9 @@ def swapped(c, swap):
 
 {entry}
 
+# what asks for gigabytes fails at once instead of taking the machine
+room = memory("VmSize") + (4 << 30)
+resource.setrlimit(resource.RLIMIT_AS, (room, room))
 results = {{}}
 for name in {names!r}:
     path = os.path.join(folder, name)
@@ -173,7 +200,7 @@ def pictures(tmp_path_factory):
 
 @pytest.mark.parametrize("entry", ENTRIES)
 def test_a_picture_is_sized_before_it_is_decoded(pictures, entry):
-    names = [file for file, _ in PICTURES.values()]
+    names = [file for file, _ in PICTURES.values()] + [file for file, _, _ in SEAMS.values()]
     code = SCENARIO.format(limit=LIMIT, folder=str(pictures), entry=textwrap.dedent(ENTRIES[entry]), names=names)
     r = run_python(code, env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
     assert r.returncode == 0, r.stderr[-3000:]
@@ -189,4 +216,167 @@ def test_a_picture_is_sized_before_it_is_decoded(pictures, entry):
         named = detail == "" or detail.startswith(f"picture {path!r} not loaded: ")
         if outcome != "refused" or not named or detail and not re.search(says, detail) or growth > GROWTH:
             problems.append(f"{label}: {outcome} {detail!r}, peak +{growth / (1 << 20):.1f} MiB")
+    for label, (file, _, shown) in SEAMS.items():
+        outcome, detail, growth = results[file]
+        if isinstance(shown, tuple):
+            # the size it reports where it reports one (swapped() says "True, kept: ...")
+            wrong = outcome != "ok" or detail.startswith("(") and detail != str(shown)
+        else:
+            wrong = outcome != "refused" or detail and not re.search(shown, detail)
+        if wrong or growth > GROWTH:
+            problems.append(f"{label}: {outcome} {detail!r}, peak +{growth / (1 << 20):.1f} MiB")
     assert not problems, "\n".join(problems)
+
+
+# -- what the picture shows ------------------------------------------------------------
+
+# name: (file name, its bytes, the size shown, {where (x, y as fractions): colour})
+SHOWN = {
+    # print work's CMYK: red is (0, 255, 255, 0)
+    "CMYK JPEG": ("print.jpg", two_readers.cmyk_jpeg((40, 20), (0, 255, 255, 0)), (40, 20),
+                  {(0.5, 0.5): "red"}),
+    # stored 40 × 20, red left; turned a quarter clockwise to be seen: red on top
+    "EXIF orientation 6": ("photo.jpg", two_readers.turned_jpeg((40, 20), 6), (20, 40),
+                           {(0.5, 0.2): "red", (0.5, 0.8): "blue"}),
+    "EXIF orientation 3": ("upside.jpg", two_readers.turned_jpeg((40, 20), 3), (40, 20),
+                           {(0.2, 0.5): "blue", (0.8, 0.5): "red"}),
+    # large enough that thumbnails scale it from a reduced decode
+    "EXIF orientation 8, large": ("large.jpg", two_readers.turned_jpeg((2400, 1200), 8), (1200, 2400),
+                                  {(0.5, 0.2): "blue", (0.5, 0.8): "red"}),
+}
+
+
+def colour_name(rgb):
+    r, g, b = rgb[:3]
+    if r > 180 and g < 80 and b < 80:
+        return "red"
+    if b > 180 and r < 80 and g < 80:
+        return "blue"
+    return str(tuple(rgb[:3]))
+
+
+def shown_surface(entry, path, screen, canvas, mix, animation):
+    """The surface an entry point shows of the picture -> (surface, the
+    size it shows the whole picture at)."""
+    if entry == "component":
+        surface = mix.游戏组件(str(path)).origin_image
+        return surface, surface.get_size()
+    if entry == "icon, reduced copy":
+        surface = animation.图标(animation.字典({"文件": str(path)}), canvas, 预览=True).origin_image
+        return surface, surface.get_size()
+    if entry == "media helper":
+        picture = animation.抓取图片(str(path))
+        return None, (picture.宽, picture.高)
+    surface, width, height = mix.get_thumbnail(str(path), 60)
+    return surface, (width, height)
+
+
+@pytest.mark.parametrize("entry", ["component", "icon, reduced copy", "thumbnail", "media helper"])
+def test_a_picture_shows_as_other_programs_show_it(entry, screen, canvas, tmp_path, mix, animation):
+    problems = []
+    for label, (file, data, size, colours) in SHOWN.items():
+        path = tmp_path / file
+        path.write_bytes(data)
+        surface, shown = shown_surface(entry, path, screen, canvas, mix, animation)
+        expected = size if entry != "thumbnail" else (size[0] * 60 // size[1], 60)
+        if tuple(shown) != expected:
+            problems.append(f"{label}: shown {tuple(shown)}, not {expected}")
+            continue
+        for (fx, fy), colour in colours.items() if surface is not None else ():
+            at = (int(fx * shown[0]), int(fy * shown[1]))
+            if colour_name(surface.get_at(at)) != colour:
+                problems.append(f"{label}: {tuple(surface.get_at(at))} at {at}, not {colour}")
+    mix.clear_thumbnail_cache()
+    assert not problems, "\n".join(problems)
+
+
+# -- only a regular file ------------------------------------------------------------------
+
+SPECIAL = """
+import contextlib, io, json, os
+import pygame
+import druv.mix as mix
+import druv.animation as an
+from host.board import Canvas
+from druv import media
+
+pygame.init()
+screen = mix.游戏屏幕(800, 600)
+folder = {folder!r}
+canvas = Canvas(screen, os.path.join(folder, "canvas-tmp"))
+
+def layer(path):
+    from tests_record import record
+    sprite = an.图层精灵(画板=canvas, 编号=1, 图标字典=record(path))
+    sprite.塑造("a", record(path), 1)
+    icons = an.列表()
+    sprite.渲染到屏幕(0.5, screen, icons)
+    return len(icons)
+
+ENTRIES = {{
+    "_loadable_size": lambda path: mix._loadable_size(path),
+    "component": lambda path: mix.游戏组件(path),
+    "window icon": lambda path: screen.设置图标(path),
+    "icon": lambda path: an.图标(an.字典({{"文件": path}}), canvas),
+    "thumbnail": lambda path: mix.get_thumbnail(path, 60)[0],
+    "media helper": lambda path: media.抓取图片(path),
+    "layer sprite": layer,
+}}
+for name in {names!r}:
+    path = os.path.join(folder, name)
+    for entry, work in ENTRIES.items():
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            try:
+                result = repr(work(path))
+            except Exception as e:
+                result = f"{{type(e).__name__}}: {{e}}"
+        print(json.dumps([name, entry, result, out.getvalue()]), flush=True)
+"""
+
+RECORD = '''
+from druv import animation
+def record(path):
+    return animation.字典({"编号": 1, "文件": path, "横坐标": 0, "纵坐标": 0, "origin_x": 0, "origin_y": 0,
+        "宽度": 40, "高度": 20, "模式": 0, "循环": True, "缩放比例": 1, "旋转中心": "", "相对坐标": None,
+        "原始缩放比例": 1, "大盘矩形": None, "旋转角度": 0, "锁": False, "循环次数": 1, "大盘旋转角度": 0,
+        "大盘缩放比例": 1, "别名": None})
+'''
+
+
+def test_only_a_regular_file_is_opened_as_a_picture(tmp_path):
+    """A FIFO would block its reader until a writer comes, a device never
+    ends: each entry point turns them down at once, with the error it raises
+    or the line it prints, as it does a folder."""
+    import os
+
+    os.mkfifo(tmp_path / "q.png")
+    os.symlink("/dev/zero", tmp_path / "d.png")
+    (tmp_path / "f.png").mkdir()
+    (tmp_path / "tests_record.py").write_text(RECORD)
+    names = ["q.png", "d.png", "f.png"]
+    code = SPECIAL.format(folder=str(tmp_path), names=names)
+    # a bound on waiting for what would otherwise never end, not on speed
+    try:
+        r = run_python(code, cwd=tmp_path, timeout=120,
+                       env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
+    except Exception as e:  # noqa: BLE001  (subprocess.TimeoutExpired)
+        pytest.fail(f"a special file blocked an entry point: {e}")
+    assert r.returncode == 0, r.stderr[-3000:]
+    seen = [json.loads(line) for line in r.stdout.splitlines() if line.startswith("[")]
+    kinds = {"q.png": "a FIFO, not a regular file", "d.png": "a device, not a regular file",
+             "f.png": "a folder, not a file"}
+    problems = []
+    for name, entry, result, printed in seen:
+        said = result + printed
+        if entry == "icon" and name == "f.png":
+            ok = "该图层路径是文件夹" in printed
+        elif entry == "layer sprite":
+            ok = result == "0" and f"图层图片无法加载：{os.path.join(str(tmp_path), name)}（{kinds[name]}）" in printed
+        elif entry == "thumbnail":
+            ok = result == "None" and kinds[name] in printed
+        else:
+            ok = kinds[name] in said and not result.startswith(("None", "<"))
+        if not ok:
+            problems.append(f"{name}, {entry}: {result!r} {printed!r}")
+    assert len(seen) == len(names) * 7 and not problems, "\n".join(problems)

@@ -50,7 +50,8 @@ def test_module_state_and_docstrings(mix):
     assert mix.cleanup_old_cache.__defaults__ == (None,)
 
 
-@pytest.mark.parametrize("size, height, width", [((200, 100), 60, 120), ((3, 7), 60, 25), ((7, 3), 80, 186)])
+@pytest.mark.parametrize("size, height, width", [((200, 100), 60, 120), ((3, 7), 60, 25), ((7, 3), 80, 186),
+                                                ((10, 2000), 60, 1)])  # never less than a pixel wide
 def test_width_is_truncated_never_rounded(mix, cache, picture, size, height, width):
     surface, w, h = mix.get_thumbnail(image_path=picture("p.png", *size), height=height)
     assert (w, h) == (width, height) and surface.get_size() == (width, height)
@@ -164,7 +165,7 @@ def test_interrupt_while_loading_is_not_swallowed(mix, cache, picture, monkeypat
     def interrupted(*args):
         raise KeyboardInterrupt
 
-    monkeypatch.setattr(pygame.image, "load", interrupted)
+    monkeypatch.setattr("PIL.Image.open", interrupted)
     with pytest.raises(KeyboardInterrupt):
         mix.get_thumbnail(picture("a"), 60)
 
@@ -316,13 +317,31 @@ def test_a_frame_decodes_pictures_up_to_its_allowance_and_a_worker_the_rest(mix,
 
     mix.clear_thumbnail_cache()
     Image.new("RGB", size, (200, 40, 40)).save(tmp_path / "p.png")
-    loads, load = [], pygame.image.load
-    monkeypatch.setattr(pygame.image, "load", lambda *a: loads.append(threading.current_thread()) or load(*a))
+    # decoded whole: on the frame through the thumbnail cache; the worker scales it from Pillow
+    loads, load = [], mix.get_thumbnail
+    monkeypatch.setattr(mix, "get_thumbnail", lambda *a: loads.append(threading.current_thread()) or load(*a))
     lst = row_list(mix, screen, kind, tmp_path, ["p.png"])
     assert (lst.item_list[0]["image_element"] is not None) is on_the_frame
     assert loads == ([threading.main_thread()] if on_the_frame else [])
     settle(lst)
     assert lst.item_list[0]["image_element"] is not None and close(shown_colour(lst), (200, 40, 40))
+    mix.clear_thumbnail_cache()
+
+
+@pytest.mark.parametrize("kind", LISTS)
+def test_a_frame_s_allowance_is_spent_across_its_pictures(mix, display, screen, tmp_path, kind):
+    """Two pictures of 2**20 pixels spend a frame's whole allowance between
+    them: the third is left to the worker."""
+    from PIL import Image
+
+    mix.clear_thumbnail_cache()
+    colours = [(200, 40, 40), (40, 200, 40), (40, 40, 200)]
+    for name, colour in zip("abc", colours):
+        Image.new("RGB", (1024, 1024), colour).save(tmp_path / f"{name}.png")
+    lst = row_list(mix, screen, kind, tmp_path, ["a.png", "b.png", "c.png"])
+    assert [row["image_element"] is not None for row in lst.item_list] == [True, True, False]
+    settle(lst)
+    assert all(close(shown_colour(lst, i), colour) for i, colour in enumerate(colours))
     mix.clear_thumbnail_cache()
 
 

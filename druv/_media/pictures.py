@@ -123,12 +123,17 @@ def rotate_vector(v, angle):
 
 
 class _Picture:
-    """Size of a picture file, read once when made."""
+    """Size of a picture file as it is shown, read once when made: through
+    the door every picture is loaded by (only a regular file, sized before
+    anything is decoded, turned upright)."""
 
     def __init__(self, path):
+        from .. import mix  # at the call: mix imports the media module as it starts
+
         self.路径 = os.fspath(path)
-        with Image.open(self.路径) as img:
-            self.宽, self.高 = img.size
+        size = mix._loadable_size(self.路径)
+        with Image.open(self.路径) as img:  # a name the file system refuses raises its error here
+            self.宽, self.高 = size or img.size
             self.格式 = img.format
 
     @property
@@ -183,7 +188,10 @@ class _Video:
 
 
 def 抓取图片(path):
-    """Picture info with ``宽`` and ``高``; Pillow's error for a non-picture."""
+    """Picture info with ``宽`` and ``高`` as the picture is shown;
+    pygame.error (the picture loaders' error, naming the file and why) for a
+    file that is no picture, is over Pillow's pixel limit or is no regular
+    file."""
     return _Picture(path)
 
 

@@ -3,6 +3,9 @@
 
 #include "core/internal.hpp"
 
+#include <cstring>
+#include <sys/stat.h>
+
 namespace druv {
 
 // The temporary file lies beside the file it becomes, so the rename stays on
@@ -57,6 +60,29 @@ object native_path(handle path) {
     PyObject *bytes = PyUnicode_EncodeFSDefault(text);
     if (!bytes) detail::raise();
     return py::reinterpret_steal<object>(bytes);
+}
+
+object not_regular_file(handle path) {
+    PyObject *text = PyOS_FSPath(path.ptr());  // str or bytes; TypeError for anything else
+    if (!text) {
+        if (!PyErr_ExceptionMatches(PyExc_TypeError)) detail::raise();
+        PyErr_Clear();
+        return object();
+    }
+    object name = native_path(py::reinterpret_steal<object>(text));
+    const char *bytes = PyBytes_AS_STRING(name.ptr());
+    if (std::strlen(bytes) != static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr())))
+        return object();  // the opener refuses a NUL
+    struct stat st;
+    // stat only looks at the name: it neither opens nor waits on what it names
+    if (::stat(bytes, &st) != 0) return object();
+    const char *kind = S_ISREG(st.st_mode)                          ? nullptr
+                       : S_ISDIR(st.st_mode)                        ? "a folder, not a file"
+                       : S_ISFIFO(st.st_mode)                       ? "a FIFO, not a regular file"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device, not a regular file"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket, not a regular file"
+                                                                    : "not a regular file";
+    return kind ? object(py::str(kind)) : object();
 }
 
 // A file replaced under its name (a new inode), rewritten in place (a new

@@ -2,10 +2,13 @@
 // (a video's middle frame, a GIF's first frame, a palette copy of a large
 // picture), and the frame of a video or GIF for a playback time.
 //
-// Derived files are named by the content digest of what they come from, so
-// they are made once and reused by every icon and every run; each is
-// written under a temporary name and renamed, so an interrupted write never
-// leaves a broken file under a name that would be reused.
+// Derived files are named by the digest of the picture they come from (its
+// decoded pixels, not its file: a file's length is not bounded by its
+// picture, and a few kilobytes of picture may be followed by gigabytes, or
+// a hole of them), so they are made once and reused by every icon and every
+// run, and a changed picture is made again; each is written under a
+// temporary name and renamed, so an interrupted write never leaves a broken
+// file under a name that would be reused.
 #include "animation/icons/icon.hpp"
 #include "animation/icons/icons.hpp"
 
@@ -20,9 +23,22 @@ constexpr long GIF_FPS = 10;           // GIF frames per second, whatever the fi
 
 object temporary_folder(handle self) { return attr(board(self), "临时文件夹"_n); }
 
-// <temporary folder>/<parts...>/<digest of `source`>.png
-object digest_name(handle self, handle source, std::initializer_list<handle> folders = {}) {
-    object name = op::add(op::str(call("file_to_md5"_g, {source})), py::str(".png"));
+// The hex MD5 of a decoded picture: a Pillow image or an array of pixels,
+// its shape and kind of sample with it.
+object picture_digest(handle picture) {
+    object digest = call(attr(import_module("hashlib"), "md5"_n), {}, {{"usedforsecurity"_n, py::bool_(false)}});
+    bool pillow = has_attr(picture, "tobytes"_n) && has_attr(picture, "mode"_n);
+    object shape = pillow ? tuple_of({attr(picture, "mode"_n), attr(picture, "size"_n)})
+                          : tuple_of({op::str(attr(picture, "dtype"_n)), attr(picture, "shape"_n)});
+    call_method(digest, "update"_n, {call_method(op::str(shape), "encode"_n)});
+    call_method(digest, "update"_n,
+                {pillow ? call_method(picture, "tobytes"_n) : call(attr("numpy"_g, "ascontiguousarray"_n), {picture})});
+    return call_method(digest, "hexdigest"_n);
+}
+
+// <temporary folder>/<parts...>/<digest of `picture`>.png
+object digest_name(handle self, handle picture, std::initializer_list<handle> folders = {}) {
+    object name = op::add(picture_digest(picture), py::str(".png"));
     object path = temporary_folder(self);
     for (handle f : folders) path = call("路径"_g, {path, f});
     return call("路径"_g, {path, name});
@@ -88,17 +104,17 @@ object optimized_file(handle self, handle file, handle force) {
         if (op::lt(call("get_image_bit_depth"_g, {file}), py::int_(24))) set(self, "smooth"_n, py::bool_(false));
         return borrow(file);
     }
-    object copy = digest_name(self, file, {py::str("optimize_png")});
+    // the picture as it is shown (upright, in true colour), sized before it is decoded
+    object picture = call("_upright_picture"_g, {file});
+    object copy = digest_name(self, picture, {py::str("optimize_png")});
     if (!op::truthy(call("是否存在"_g, {copy}))) {
         call("输出"_g, {message("正在优化图片文件：{}", {file})});
         make_folder_of(copy);
-        with(call(attr("Image"_g, "open"_n), {file}), [&](handle picture) {
-            object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
-            write_atomically(copy, [&](handle temporary) {
-                call_method(
-                    reduced, "save"_n, {temporary},
-                    {{"format"_n, py::str("PNG")}, {"optimize"_n, py::bool_(true)}, {"compress_level"_n, py::int_(9)}});
-            });
+        object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
+        write_atomically(copy, [&](handle temporary) {
+            call_method(
+                reduced, "save"_n, {temporary},
+                {{"format"_n, py::str("PNG")}, {"optimize"_n, py::bool_(true)}, {"compress_level"_n, py::int_(9)}});
         });
     }
     set(self, "smooth"_n, py::bool_(false));
@@ -138,9 +154,6 @@ object video_first_frame(handle self, handle video_file) {
         if (opened) refused = call("_video_frames_refused"_g, {capture});
     }
 
-    object shown = digest_name(self, video);
-    if (refused.is_none() && op::truthy(call("是否存在"_g, {shown}))) return shown;
-
     object frame = py::none();
     if (!refused.is_none()) {
         call_method(capture, "release"_n);
@@ -155,12 +168,15 @@ object video_first_frame(handle self, handle video_file) {
         if (!op::truthy(read[0])) call("输出"_g, {message("无法读取视频帧：{}", {video})});
         else frame = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
     }
+    object shown;
     if (frame.is_none()) {
         auto [white, path] = placeholder(self);
         frame = white;
         shown = path;
-        if (op::truthy(call("是否存在"_g, {shown}))) return shown;
+    } else {
+        shown = digest_name(self, frame);  // named by the frame: reading it costs what the frame does
     }
+    if (op::truthy(call("是否存在"_g, {shown}))) return shown;
     write_frame(shown, frame);
     return shown;
 }
@@ -178,9 +194,9 @@ object gif_first_frame(handle self, handle gif) {
     }
     object frames = call(attr("ImageSequence"_g, "Iterator"_n), {picture});
     set(self, "gif_frames"_n, frames);
-    object shown = digest_name(self, gif);
-    if (op::truthy(call("是否存在"_g, {shown}))) return shown;
     object first = get_item(frames, py::int_(0));
+    object shown = digest_name(self, first);
+    if (op::truthy(call("是否存在"_g, {shown}))) return shown;
     write_atomically(shown, [&](handle temporary) { call_method(first, "save"_n, {temporary}); });
     return shown;
 }

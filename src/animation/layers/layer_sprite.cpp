@@ -20,7 +20,11 @@ object zero() { return py::int_(0); }
 
 object media_size(handle path) {
     if (op::truthy(call("是否视频"_g, {path}))) return attr(call("抓取视频"_g, {path}), "尺寸"_n);
-    return with(call(attr("Image"_g, "open"_n), {path}), [](handle picture) { return attr(picture, "size"_n); });
+    object size = call("_loadable_size"_g, {path});
+    if (!size.is_none()) return size;
+    // a name the file system refuses (missing, not readable): its own error
+    call_method(call("open"_g, {path, py::str("rb")}), "close"_n);
+    raise("ValueError"_g, message("{!r} could not be read", {path}));
 }
 
 // The fields go into the instance in the order a reader of the record

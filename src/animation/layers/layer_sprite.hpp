@@ -136,6 +136,7 @@ bool content_updated(Frame &frame, const Shown &s, handle icon);
 // Says in one line that the layer cannot show `file` (why: `e`), unless it
 // said that already.
 void cannot_show(handle self, handle file, const py::error_already_set &e);
+void cannot_show(handle self, handle file, handle why);
 void place_in_group(Frame &frame, const Shown &s);
 
 }  // namespace druv::animation::sprite

@@ -6,6 +6,7 @@
 // The segments are found through the timeline's index (segment_index.cpp),
 // the arithmetic is done in doubles with the same steps as the geometry
 // methods, and a file's existence is asked once per call.
+#include "animation/icons/icons.hpp"
 #include "animation/layers/layer_sprite.hpp"
 
 namespace druv::animation::sprite {
@@ -140,9 +141,11 @@ void shown_again(handle self, handle file) {
 
 }  // namespace
 
-void cannot_show(handle self, handle file, const py::error_already_set &e) {
+void cannot_show(handle self, handle file, const py::error_already_set &e) { cannot_show(self, file, e.value()); }
+
+void cannot_show(handle self, handle file, handle why) {
     object key = op::str(file);
-    object line = message("图层图片无法加载：{}（{}）", {key, e.value()});
+    object line = message("图层图片无法加载：{}（{}）", {key, why});
     object said = said_lines(self, true);
     if (!contains(said, key)) set_item(said, key, py::set());
     object lines = get_item(said, key);
@@ -189,6 +192,11 @@ object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
     object number = get(record, "编号"_n);
     object icon = find_icon(frame.self, s.v[SHOWN_FILE], number, frame.icons);
     if (op::truthy(icon)) return icon;
+    // only a file has a picture to show: an icon of anything else has none
+    if (object why = not_regular_file(start_directory_path(s.v[SHOWN_FILE]))) {
+        cannot_show(frame.self, s.v[SHOWN_FILE], why);
+        return object();
+    }
     try {
         icon = call("图标"_g, {record, frame.board},
                     {{"编号"_n, number},

@@ -63,10 +63,13 @@ object card_of(handle scaled, handle width, handle height) {
     return tuple_of({card, width, height});
 }
 
-// The card's width, truncated, never rounded; ValueError when the card would
-// be out of bounds.
+// The card's width, truncated, never rounded, and a pixel at least: a tall
+// strip's card shows a column of it, not nothing. ValueError when the card
+// would be out of bounds.
 object card_width(handle picture_w, handle picture_h, handle height) {
     object width = op::trunc(op::div(op::mul(picture_w, height), picture_h));
+    py::int_ one(1);
+    if (op::lt(width, one) && !op::lt(height, one)) width = one;
     std::string why = too_large_to_make(to_double(width), to_double(height), MAX_THUMBNAIL_PIXELS);
     if (!why.empty()) raise("ValueError"_g, message("thumbnail {}", {why}));
     return width;
@@ -74,8 +77,8 @@ object card_width(handle picture_w, handle picture_h, handle height) {
 
 // A (width, height) card: the picture smooth-scaled to the height by pygame,
 // or for a large picture (or one with a side pygame may not scale) scaled by
-// Pillow without decoding all of it. A card less than a pixel wide shows
-// nothing, and nothing is decoded for it.
+// Pillow without decoding all of it. A card less than a pixel wide (a height
+// under one) shows nothing, and nothing is decoded for it.
 object make_thumbnail(handle image_path, handle height) {
     auto [picture_w, picture_h] = unpack<2>(picture_size(image_path));
     object width = card_width(picture_w, picture_h, height);
@@ -83,8 +86,7 @@ object make_thumbnail(handle image_path, handle height) {
     double w = to_double(picture_w), h = to_double(picture_h);
     if (w * h > static_cast<double>(LARGE_PICTURE_PIXELS) || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
         return store_scaled(object(), height, scaled_picture(image_path, height));
-    object picture =
-        call_method(call(attr(attr("pygame"_g, "image"_n), "load"_n), {native_path(image_path)}), "convert_alpha"_n);
+    object picture = load_picture(image_path);
     auto [loaded_w, loaded_h] = unpack<2>(call_method(picture, "get_size"_n));
     width = card_width(loaded_w, loaded_h, height);
     return card_of(scale_surface(picture, tuple_of({width, height})), width, height);
@@ -167,14 +169,13 @@ object cached_thumbnail(handle key, handle stamp, bool &changed) {
 // bilevel, 16-bit) are made RGBA first.
 object scaled_picture(handle image_path, handle height) {
     object stamp = file_stamp(image_path);
-    object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
-    object result = with(call(attr("Image"_g, "open"_n), {image_path}), [&](handle image) -> object {
+    return with_picture(image_path, [&](handle image, int turn) -> object {
         auto [picture_w, picture_h] = unpack<2>(attr(image, "size"_n));
-        object why = too_many_pixels(picture_w, picture_h);
-        if (why) raise("ValueError"_g, why);
-        object width = card_width(picture_w, picture_h, height);
+        bool sideways = turn >= 5;
+        object width = sideways ? card_width(picture_h, picture_w, height) : card_width(picture_w, picture_h, height);
         if (op::lt(width, py::int_(1))) return tuple_of({py::none(), width, stamp ? stamp : object(py::none())});
-        object box = tuple_of({width, height});
+        // scaled as it is stored, then turned upright
+        object box = sideways ? tuple_of({height, width}) : tuple_of({width, height});
         call_method(image, "draft"_n, {py::str("RGB"), box});
         object picture = borrow(image);
         object mode = attr(picture, "mode"_n);
@@ -182,12 +183,11 @@ object scaled_picture(handle image_path, handle height) {
         if (!contains(resampled, mode)) picture = call_method(picture, "convert"_n, {py::str("RGBA")});
         object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
         object scaled = call_method(picture, "resize"_n, {box, lanczos}, {{"reducing_gap"_n, py::float_(3.0)}});
+        scaled = upright(scaled, turn);
         if (!op::eq(attr(scaled, "mode"_n), py::str("RGBA")))
             scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
         return tuple_of({call_method(scaled, "tobytes"_n), width, stamp ? stamp : object(py::none())});
     });
-    if (at) call_method(image_path, "seek"_n, {at});
-    return result;
 }
 
 object store_scaled(handle image_path, handle height, handle scaled) {

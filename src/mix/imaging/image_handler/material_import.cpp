@@ -47,6 +47,9 @@ object first_psd(handle archive) {
 
 // What process_psd_in_memory returned, or None when there is no PSD.
 object import_archive(handle self, handle png_filepath, handle zip_path, handle file_id) {
+    // a FIFO or a device would block or never end: said as an archive that does not read
+    if (object why = not_regular_file(zip_path))
+        raise(attr("zipfile"_g, "BadZipFile"_n), message("{!r} is {}", {zip_path, why}));
     return with(call(attr("zipfile"_g, "ZipFile"_n), {zip_path}), [&](handle archive) -> object {
         object password = archive_password();
         call_method(archive, "setpassword"_n, {password});

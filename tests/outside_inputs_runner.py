@@ -83,6 +83,7 @@ class Input(NamedTuple):
     # one-bit or, with the mode "I;16", 16-bit, where it is not an MJPEG one
     # of four frames of `size`
     frames: tuple = ()
+    depths: tuple = ()  # bits a pixel of each of those frames, where they differ
 
 
 def _odd_names(stem, suffix, kind, size):
@@ -134,6 +135,9 @@ INPUTS = [
     # is decoded at its own size and scaled to that one
     Input(f"16 × 16 video whose even frames are {4 * SQUARE} × {4 * SQUARE}", "growing.avi", "video", (16, 16),
           frames=((16, 16), (4 * SQUARE,) * 2) * 2),
+    # and a deeper one: 16-bit, 1.5 GB once OpenCV makes it BGR
+    Input(f"16 × 16 video whose even frames are {DEEP_BOMB} × {DEEP_BOMB} at 16 bits", "deepening.avi", "video",
+          (16, 16), extreme=True, frames=((16, 16), (DEEP_BOMB,) * 2) * 2, depths=(1, 16) * 2),
     Input("200 × 100 PSD in a material archive", "plain.zip", "archive", (200, 100)),
     Input("3000 × 1 PSD in a material archive", "thin.zip", "archive", (3000, 1), extreme=True),
     Input("30000 × 1 PSD in a material archive", "thinner.zip", "archive", (30000, 1), extreme=True),
@@ -154,7 +158,7 @@ def input_path(folder, index):
 def may_refuse(entry, item):
     """Whether the entry point may turn the input down (with its line, or
     its error where it raises) rather than make something of it."""
-    if item.extreme or item.canvas_folder:
+    if item.extreme or item.canvas_folder or entry.endswith(WITHOUT_FFPROBE):
         return True
     if entry == "thumbnail cache" and max(item.heights) > 60:
         return True  # the card a caller asks for is as large as it asks
@@ -189,7 +193,7 @@ def make_inputs(folder):
             frames = [Image.new("RGB", item.size, (i * 60,) * 3) for i in range(3)]
             frames[0].save(plain, save_all=True, append_images=frames[1:], duration=100, loop=0)
         elif item.kind == "video" and item.frames:
-            png_video(plain, item.frames, depth=16 if item.mode == "I;16" else 1)
+            png_video(plain, item.frames, depth=item.depths or (16 if item.mode == "I;16" else 1))
         elif item.kind == "video":
             _video(plain, item.size, index)
         else:
@@ -692,6 +696,11 @@ ENTRIES = {
     "video first frame": Entry(first_frame_entry, ("video",)),
     "media helpers": Entry(media_entry, ("picture", "gif", "video"), raises=True),
 }
+# The entry points that read videos, run again with no ffprobe on the PATH:
+# nothing sizes a video's frames then, and none is opened.
+WITHOUT_FFPROBE = " without ffprobe"
+for _name in ("icon", "layer sprite", "video first frame", "media helpers"):
+    ENTRIES[_name + WITHOUT_FFPROBE] = ENTRIES[_name]._replace(kinds=("video",))
 # Where a canvas is used, its folder can be the odd name; elsewhere that
 # input is the plain video again.
 CANVAS_ENTRIES = ("icon", "layer sprite", "video first frame")
@@ -700,7 +709,8 @@ CANVAS_ENTRIES = ("icon", "layer sprite", "video first frame")
 def inputs_for(entry):
     """Indexes into INPUTS of what the entry point is given."""
     return [i for i, item in enumerate(INPUTS)
-            if item.kind in ENTRIES[entry].kinds and (not item.canvas_folder or entry in CANVAS_ENTRIES)
+            if item.kind in ENTRIES[entry].kinds
+            and (not item.canvas_folder or entry.removesuffix(WITHOUT_FFPROBE) in CANVAS_ENTRIES)
             and not (entry == "cloud library" and item.odd_name)  # stored under the record's id
             and not (entry == "cloud column" and UNDECODABLE in item.name)]  # an id comes from a JSON reply
 
@@ -711,6 +721,8 @@ def main(argv):
     os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     os.environ["DRUV_MATERIAL_PASSWORD"] = PASSWORD
+    if entry.endswith(WITHOUT_FFPROBE):
+        os.environ["PATH"] = os.path.join(os.path.dirname(results), "no-programs")
     sys.path.insert(0, HERE)
     from PIL import Image
 

@@ -136,8 +136,7 @@ def test_unreadable_video_shows_a_placeholder_and_is_tried_again(icon_of, canvas
 
 
 @pytest.mark.parametrize("case", VIDEO_FRAMES)
-def test_video_frames_are_sized_before_one_is_read(icon_of, canvas, media_files, monkeypatch, capsys, case,
-                                                   ffprobe):
+def test_video_frames_are_sized_before_one_is_read(icon_of, canvas, media_files, monkeypatch, capsys, case):
     sizes, limit, refused = VIDEO_FRAMES[case]
     monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", limit)
     path = media_files.png_video(sizes=sizes)

@@ -452,6 +452,7 @@ def test_host_exit_during_an_import_is_clean(tmp_path, psd_kit, material_archive
 # -- members read in bounded pieces: what an archive declares allocates nothing --
 
 MB = 1 << 20
+GIB = 1 << 30
 
 
 def central_directory_says(path, **fields):
@@ -488,22 +489,64 @@ def test_a_member_that_holds_more_than_it_declares(handler, tmp_path, material, 
     assert capsys.readouterr().out.splitlines() == [f"ZIP文件损坏: {archive}"]
 
 
+# A 100 × 100 RGB header with no colour mode data, up to the image
+# resources' length.
+PSD_HEAD = b"8BPS" + bytes.fromhex("0001" "000000000000" "0003") + (100).to_bytes(4, "big") * 2 + \
+    bytes.fromhex("0008" "0003" "00000000")
+
+# {case: (the member's first bytes (zeros follow to 256 MB), the memory
+# budget, the line's start)}
+MEMBERS_JUDGED_FROM_THEIR_HEAD = {
+    "no PSD at all": (b"", 2 * GIB, "PSD文件损坏: "),
+    # what the document holds is more than the budget lets it open
+    "image resources longer than the budget allows": (PSD_HEAD + (256 * MB - 34).to_bytes(4, "big"), 256 * MB,
+                                                      "PSD图像过大: "),
+    "image resources reaching past the member": (PSD_HEAD + (2 * GIB - 1).to_bytes(4, "big"), 2 * GIB,
+                                                 "PSD文件损坏: "),
+}
+
+
 @pytest.mark.parametrize("encrypted", [True, False], ids=["encrypted", "not encrypted"])
-def test_a_256_mb_member_is_held_once(tmp_path, material_password, encrypted):
-    # 256 MB of zeros (a sparse file; the archive is a few hundred KB) under a
-    # PSD's name: read whole, then refused by psd-tools as no PSD.
+@pytest.mark.parametrize("case", MEMBERS_JUDGED_FROM_THEIR_HEAD)
+def test_a_member_is_judged_from_its_head_before_it_is_inflated(tmp_path, material_password, encrypted, case):
+    # 256 MB (a sparse file; the archive is a few hundred KB) under a PSD's
+    # name: refused from its first piece, with a line, never read whole.
+    head, budget, line = MEMBERS_JUDGED_FROM_THEIR_HEAD[case]
     work = tmp_path / "member"
     work.mkdir()
     with open(work / "m.psd", "wb") as f:
+        f.write(head)
         f.truncate(256 * MB)
     archive = str(tmp_path / "big.zip")
     password = ["-P", material_password] if encrypted else []
     subprocess.run(["zip", "-q", *password, archive, "m.psd"], cwd=work, check=True, timeout=120)
     (work / "m.psd").unlink()
-    growth, result, r = import_peak(material_password, folder=str(tmp_path), png=str(tmp_path / "9.png"),
-                                    archive=archive, timeout=300)
-    assert result == "None" and "This is not a PSD or PSB file" in r.stderr
-    assert 256 * MB <= growth < 1.3 * 256 * MB
+    growth, result, r = import_peak(material_password, env={"DRUV_MATERIAL_MAX_MEMORY": str(budget)},
+                                    folder=str(tmp_path), png=str(tmp_path / "9.png"), archive=archive, timeout=300)
+    assert result == "None" and r.stderr == ""
+    assert r.stdout.splitlines()[0].startswith(line) and len(r.stdout.splitlines()) == 2, r.stdout
+    assert growth < 64 * MB
+
+
+def nested(psd_kit, depth):
+    """A 50 × 50 document whose one layer sits in `depth` groups, each in the next."""
+    return psd_kit.flat(50, 50, [("止", (0, 0, 0, 0), "end of group")] * depth +
+                        [("画", (0, 0, 10, 10), (200, 0, 0, 255))] + [("组", (0, 0, 0, 0), "group")] * depth)
+
+
+@pytest.mark.parametrize("depth", [150, 400])
+def test_groups_nested_too_deep_are_refused_with_a_line(handler, tmp_path, psd_kit, material_archive,
+                                                        material_password, capsys, depth):
+    archive = material_archive({"m.psd": nested(psd_kit, depth)})
+    assert handler.process_zip(str(tmp_path / "1.png"), archive, "1") is None
+    out, err = capsys.readouterr()
+    assert out.splitlines() == ["PSD图层嵌套过深: its groups nest more than 64 deep"] and err == ""
+
+
+def test_groups_nested_as_artists_nest_them_are_imported(handler, tmp_path, psd_kit, material_archive,
+                                                         material_password):
+    archive = material_archive({"m.psd": nested(psd_kit, 40)})
+    assert handler.process_zip(str(tmp_path / "1.png"), archive, "1") == str(tmp_path / "1.png")
 
 
 # -- pixel bombs: sized against Pillow's limit before anything is decoded ----------
@@ -554,7 +597,6 @@ def test_a_2000_pixel_layer_over_a_lowered_limit_costs_nothing(tmp_path, psd_kit
 
 # -- memory: what an import will take, estimated before anything is decoded -------
 
-GIB = 1 << 30
 REFUSED_LINE = re.compile(r"PSD图像过大: 画布 (\d+) × (\d+), 图层 (\d+) × (\d+): an import takes about (\d+) bytes "
                           r"of memory, more than DRUV_MATERIAL_MAX_MEMORY \((\d+)\)$")
 

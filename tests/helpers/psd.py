@@ -39,7 +39,9 @@ def flat_psd(width, height, layers, depth=8):
     (left, top, right, bottom), (r, g, b, a)) from the bottom up; names in
     Unicode. A colour "noise" is random bytes in every channel instead
     (seeded), rows of literal runs as editors write them: about 4 bytes a
-    pixel in the file (8 at 16 bits)."""
+    pixel in the file (8 at 16 bits). A colour "group" or "end of group"
+    makes the record that opens a group (above its layers) or closes it
+    (below them), of no pixels."""
     import struct
 
     import numpy
@@ -78,7 +80,12 @@ def flat_psd(width, height, layers, depth=8):
         return out
 
     records, data = b"", b""
+    sections = {"group": 1, "end of group": 3}
     for name, (left, top, right, bottom), colour in layers:
+        section = sections.get(colour) if isinstance(colour, str) else None
+        if section:
+            left = top = right = bottom = 0
+            colour = (0, 0, 0, 0)
         w, h = max(right - left, 0), max(bottom - top, 0)
         r, g, b, a = (None,) * 4 if colour == "noise" else colour
         channels = planes((a, r, g, b), w, h)
@@ -92,6 +99,8 @@ def flat_psd(width, height, layers, depth=8):
         unicode = struct.pack(">I", len(name)) + text
         unicode += bytes(-len(unicode) % 4)
         extra = struct.pack(">I", 0) + struct.pack(">I", 0) + pascal + b"8BIMluni" + struct.pack(">I", len(unicode)) + unicode
+        if section:
+            extra += b"8BIMlsct" + struct.pack(">II", 4, section)
         record += b"8BIMnorm" + bytes((255, 0, 8, 0)) + struct.pack(">I", len(extra)) + extra
         records += record
         data += b"".join(channels)

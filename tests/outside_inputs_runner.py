@@ -49,6 +49,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PIXEL_LIMIT = 1 << 22
 SQUARE = math.isqrt(PIXEL_LIMIT)  # the side of a square at the limit
 DEEP_BOMB = 16000  # about the largest square FFmpeg decodes
+ZEROS = 600 << 20  # more than an input may add to the peak, a few hundred KB zipped
 ADDRESS_SPACE_ROOM = 3 << 29  # 1.5 GiB
 # The most an input may add to the peak: a thumbnail, a preview, a frame or
 # a transformed picture of a bounded size costs a few megabytes each.
@@ -84,6 +85,10 @@ class Input(NamedTuple):
     # of four frames of `size`
     frames: tuple = ()
     depths: tuple = ()  # bits a pixel of each of those frames, where they differ
+    # an archive's member that is no whole PSD: "zeros" (ZEROS bytes of
+    # them), "resources past its end" (a header whose image resources
+    # reach past the member), instead of a flat PSD of `size`
+    member: str = ""
 
 
 def _odd_names(stem, suffix, kind, size):
@@ -142,6 +147,11 @@ INPUTS = [
     Input("3000 × 1 PSD in a material archive", "thin.zip", "archive", (3000, 1), extreme=True),
     Input("30000 × 1 PSD in a material archive", "thinner.zip", "archive", (30000, 1), extreme=True),
     Input("1 × 30000 PSD in a material archive", "narrow.zip", "archive", (1, 30000), extreme=True),
+    # judged from their first bytes, not inflated whole first
+    Input(f"{ZEROS >> 20} MiB of zeros named as a PSD in a material archive", "zeros.zip", "archive", (0, 0),
+          extreme=True, member="zeros"),
+    Input("100 × 100 PSD whose image resources reach past it", "resources.zip", "archive", (100, 100),
+          extreme=True, member="resources past its end"),
     *_odd_names("p", ".png", "picture", (40, 20)),
     *_odd_names("v", ".avi", "video", (32, 24)),
     *_odd_names("m", ".zip", "archive", (200, 100)),
@@ -197,7 +207,7 @@ def make_inputs(folder):
         elif item.kind == "video":
             _video(plain, item.size, index)
         else:
-            _archive(plain, item.size)
+            _archive(plain, item.size, item.member)
         os.rename(os.fsencode(plain), os.fsencode(target))
 
 
@@ -213,15 +223,30 @@ def _video(path, size, seed, frames=4):
     writer.release()
 
 
-def _archive(path, size):
+def _archive(path, size, member=""):
+    import subprocess
+
     sys.path.insert(0, HERE)
     from helpers.psd import flat_psd
 
     from cloud_service import write_encrypted_zip
 
     width, height = size
-    psd = flat_psd(width, height, [("图", (0, 0, width, height), (200, 40, 40, 255))])
-    write_encrypted_zip(path, {"素材.psd": psd}, PASSWORD)
+    if not member:
+        psd = flat_psd(width, height, [("图", (0, 0, width, height), (200, 40, 40, 255))])
+        write_encrypted_zip(path, {"素材.psd": psd}, PASSWORD)
+        return
+    folder = os.path.join(os.path.dirname(path), "member")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "m.psd"), "wb") as f:
+        if member == "resources past its end":  # an RGB header, no colour mode data, then 1,984 MiB said
+            f.write(b"8BPS\0\1" + bytes(6) + b"\0\3" + width.to_bytes(4, "big") + height.to_bytes(4, "big") +
+                    b"\0\x08\0\3" + bytes(4) + (1984 << 20).to_bytes(4, "big"))
+            f.truncate(1 << 20)
+        else:
+            f.truncate(ZEROS)  # a hole: nothing written
+    subprocess.run(["zip", "-q", "-P", PASSWORD, os.path.abspath(path), "m.psd"], cwd=folder, check=True)
+    shutil.rmtree(folder)
 
 
 # -- running one input -----------------------------------------------------------------------

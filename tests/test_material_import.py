@@ -14,6 +14,7 @@ import pytest
 from PIL import Image
 
 from helpers.processes import run_script
+from helpers.psd import FLAT_MODES
 
 ROOT = "根目录"
 RUNNER = Path(__file__).with_name("material_import_runner.py")
@@ -728,8 +729,6 @@ def budget_kinds(psd_kit, kind):
                                   "large noise", "large 16-bit", "three large", "mask past its layer"])
 def test_an_import_stays_within_the_budget_it_was_allowed(tmp_path, psd_kit, material_archive, material_password,
                                                           kind):
-    """The least budget the import is allowed under is its estimate: at
-    least what it takes at its peak, and not more than twice that."""
     archive = material_archive({"m.psd": budget_kinds(psd_kit, kind)})
     png = str(tmp_path / "1.png")
     where = {"folder": str(tmp_path), "png": png, "archive": archive, "host_writer": kind == "host's cache writer"}
@@ -737,6 +736,25 @@ def test_an_import_stays_within_the_budget_it_was_allowed(tmp_path, psd_kit, mat
         r = scenario("import_archive", material_password, **where)
         assert r.stdout.splitlines()[-1] == png, r.stdout + r.stderr
         os.remove(png)
+    imports_within_its_estimate(material_password, where)
+
+
+@pytest.mark.parametrize("depth", [8, 16, 32])
+@pytest.mark.parametrize("mode", FLAT_MODES)
+def test_the_estimate_holds_for_every_colour_mode_and_depth(tmp_path, psd_kit, material_archive, material_password,
+                                                            mode, depth):
+    side = 2800  # as "large flat" above
+    psd = psd_kit.flat(side, side, [("背景", (0, 0, side, side), (250, 245, 235, 255)),
+                                    ("画", (0, 0, side, side), GREEN)], depth=depth, mode=mode)
+    png = str(tmp_path / "1.png")
+    imports_within_its_estimate(material_password, {"folder": str(tmp_path), "png": png,
+                                                    "archive": material_archive({"m.psd": psd})})
+
+
+def imports_within_its_estimate(material_password, where):
+    """The least budget the import is allowed under is its estimate: at
+    least what it takes at its peak, and not more than twice that."""
+    png = where["png"]
     budget, tries = 1, []
     while True:
         growth, result, r = import_peak(material_password, env={"DRUV_MATERIAL_MAX_MEMORY": str(budget)}, **where)

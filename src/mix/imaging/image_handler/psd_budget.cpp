@@ -21,6 +21,7 @@
 #include "mix/imaging/image_handler/members.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -81,14 +82,18 @@ constexpr double WRITE_COST = 8;
 constexpr double FIXED_COST = 80.0 * 1024 * 1024;
 
 // A document's colour planes widen every float array: CMYK takes a quarter
-// more than RGB. Grey, Lab and RGB are counted as RGB (coverage and alpha
-// planes do not shrink with the colour). Samples of 16 and 32 bits are
-// decoded as they are stored; a 1-bit sample is counted as a byte.
+// more than RGB. Lab is counted as RGB. Grey composites one colour plane
+// beside coverage and alpha planes that do not shrink with the colour: its
+// imports measure 0.61 to 0.65 of RGB's at every sample depth. Samples of
+// 16 and 32 bits are decoded as they are stored; a 1-bit sample is counted
+// as a byte.
+constexpr double GREY_FACTOR = 0.7;
+
 void set_planes(ImportCosts &costs, unsigned mode, unsigned channels, unsigned depth) {
     unsigned planes = 3;
     if (mode == 4) planes = 4;                       // CMYK
     if (mode == 7) planes = std::max(channels, 3u);  // multichannel: one plane a channel
-    costs.factor = std::max(1.0, (planes + 1) / 4.0);
+    costs.factor = mode == 1 ? GREY_FACTOR : std::max(1.0, (planes + 1) / 4.0);
     costs.sample_bytes = depth == 16 || depth == 32 ? static_cast<int>(depth / 8) : 1;
 }
 
@@ -275,11 +280,12 @@ Estimate estimate_import(const ImportCosts &costs) {
 bool over_memory_budget(const Estimate &estimate, handle canvas_w, handle canvas_h) {
     double budget = memory_budget();
     if (estimate.bytes <= budget) return false;
+    // the bytes said rounded up: a budget of what the line says lets it through
     print(
         message("PSD图像过大: 画布 {} × {}, 图层 {} × {}: an import takes about {} bytes of memory, more than "
                 "DRUV_MATERIAL_MAX_MEMORY ({})",
                 {canvas_w, canvas_h, estimate.part_width, estimate.part_height,
-                 call("int"_g, {py::float_(estimate.bytes)}), call("int"_g, {py::float_(budget)})}));
+                 call("int"_g, {py::float_(std::ceil(estimate.bytes))}), call("int"_g, {py::float_(budget)})}));
     return true;
 }
 

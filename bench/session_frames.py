@@ -4,11 +4,12 @@ of one pass of playback, each run in a fresh process (nothing kept from
 the one before: the probes, the icons' derived frames, the narration).
 
 For each run: the median playback frame, the slowest playback frame and
-how many times the median it took, the frames over 8 times the median,
-and the ffprobe children started, counted by the frame they started in
-(a stand-in first on the PATH that notes each start and runs the real
-one). The build frame is shown beside them: it is where a video's probe
-is made now, ahead of the first playback frame.
+how many times the median it took, the frames over 8 times the median;
+the first playback frame (the one that builds the storyboard, where the
+layers' videos are probed ahead of the frames that show them) and the
+slowest after it; and the ffprobe children started, counted by the frame
+they started in (a stand-in first on the PATH that notes each start and
+runs the real one).
 
     PYTHONPATH=. python bench/session_frames.py [--runs 5]
 """
@@ -83,24 +84,26 @@ def main():
             f.write(f'#!/bin/sh\necho . >> {shlex.quote(starts)}\nexec {shlex.quote(shutil.which("ffprobe"))} "$@"\n')
         os.chmod(os.path.join(bin_folder, "ffprobe"), 0o755)
         print(f"{'run':>3} {'frames':>6} {'median ms':>9} {'slowest ms':>10} {'× median':>8} {'over 8×':>7} "
-              f"{'build ms':>8} {'probes: playing':>15} {'elsewhere':>9}")
-        ratios = []
+              f"{'first ms':>8} {'later ms':>8} {'× median':>8} {'probes: first':>13} {'later':>5} {'elsewhere':>9}")
+        ratios, later_ratios = [], []
         for run in range(args.runs):
             frames = one_run(bin_folder, starts)
-            playing = [(i, s, p) for i, (s, phase, p) in enumerate(frames) if phase == "播放"]
-            # the frame that builds the storyboard ends the narration: the one before the first playing
-            build = frames[playing[0][0] - 1][0] if playing and playing[0][0] > 0 else float("nan")
-            median = statistics.median(s for _, s, _ in playing)
-            slowest = max(playing, key=lambda f: f[1])
-            ratio = slowest[1] / median
-            ratios.append(ratio)
-            over = sum(1 for _, s, _ in playing if s > 8 * median)
-            in_play = sum(p for _, _, p in playing)
-            print(f"{run:>3} {len(playing):>6} {median * 1e3:>9.2f} {slowest[1] * 1e3:>10.1f} {ratio:>8.1f} "
-                  f"{over:>7} {build * 1e3:>8.0f} {in_play:>15} {sum(p for _, _, p in frames) - in_play:>9}",
-                  flush=True)
-        print(f"slowest playback frame: median over runs {statistics.median(ratios):.1f} × the median frame "
-              f"(goal: at most 8 ×)")
+            playing = [(s, p) for s, phase, p in frames if phase == "播放"]
+            # the first playing frame is the one that builds the storyboard
+            (first, first_probes), later = playing[0], playing[1:]
+            median = statistics.median(s for s, _ in playing)
+            slowest = max(s for s, _ in playing)
+            slowest_later = max(s for s, _ in later)
+            ratios.append(slowest / median)
+            later_ratios.append(slowest_later / median)
+            over = sum(1 for s, _ in playing if s > 8 * median)
+            later_probes = sum(p for _, p in later)
+            elsewhere = sum(p for _, _, p in frames) - first_probes - later_probes
+            print(f"{run:>3} {len(playing):>6} {median * 1e3:>9.2f} {slowest * 1e3:>10.1f} {slowest / median:>8.1f} "
+                  f"{over:>7} {first * 1e3:>8.0f} {slowest_later * 1e3:>8.1f} {slowest_later / median:>8.1f} "
+                  f"{first_probes:>13} {later_probes:>5} {elsewhere:>9}", flush=True)
+        print(f"slowest playback frame, median over runs: {statistics.median(ratios):.1f} × the median frame; "
+              f"after the first: {statistics.median(later_ratios):.1f} × (goal: at most 8 ×)")
 
 
 if __name__ == "__main__":

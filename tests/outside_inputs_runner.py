@@ -137,9 +137,9 @@ INPUTS = [
     Input(f"{SQUARE} × {SQUARE} PNG-codec video (the pixel limit)", "square.avi", "video", (SQUARE,) * 2,
           frames=((SQUARE,) * 2,) * 4),
     # the size OpenCV reports is the first frame's: a larger frame after it
-    # is decoded at its own size and scaled to that one
+    # would be decoded at its own size before it is scaled to that one
     Input(f"16 × 16 video whose even frames are {4 * SQUARE} × {4 * SQUARE}", "growing.avi", "video", (16, 16),
-          frames=((16, 16), (4 * SQUARE,) * 2) * 2),
+          extreme=True, frames=((16, 16), (4 * SQUARE,) * 2) * 2),
     # and a deeper one: 16-bit, 1.5 GB once OpenCV makes it BGR
     Input(f"16 × 16 video whose even frames are {DEEP_BOMB} × {DEEP_BOMB} at 16 bits", "deepening.avi", "video",
           (16, 16), extreme=True, frames=((16, 16), (DEEP_BOMB,) * 2) * 2, depths=(1, 16) * 2),

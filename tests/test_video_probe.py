@@ -9,6 +9,7 @@ refuses, and the names it reads, are tested with the entry points
 (test_icon_media, test_media, test_file_names) and in the outside inputs
 test."""
 import os
+import re
 import shutil
 import stat
 import sys
@@ -83,6 +84,18 @@ UNREADABLE = {
 }
 
 
+# {case: what the line or the error says of it (a pattern)}
+WHY = {
+    "not a video": "ffprobe ended with exit status 1",
+    "no video stream": "ffprobe found no video stream in it",
+    "frames of no known size": "ffprobe could not tell the size of a video stream's frames",
+    "a probe past its time limit": r"ffprobe took longer than 0.5 s",
+    "a probe that fails after listing the sizes": "ffprobe ended with exit status 1",
+    "a probe that lists no video stream": "ffprobe found no video stream in it",
+    "no ffprobe at all": r"no ffprobe could be started to size its frames \(.*\)",
+}
+
+
 def read_video(entry, animation, canvas, path):
     """The outcome of reading the video through the entry point: the line
     it printed, or the error it raised."""
@@ -111,10 +124,11 @@ def test_a_video_ffprobe_cannot_read_is_never_opened(animation, mix, canvas, tmp
         (tmp_path / "empty").mkdir()
         monkeypatch.setenv("PATH", str(tmp_path / "empty"))
     said = read_video(entry, animation, canvas, path)
-    if entry == "icon":  # as a video OpenCV cannot open
-        assert capsys.readouterr().out == f"视频损坏：{path}\n"
+    why = WHY[case]
+    if entry == "icon":  # as a video OpenCV cannot open, saying why
+        assert re.fullmatch(f"视频损坏：{re.escape(path)}（{why}）\n", capsys.readouterr().out)
     else:
-        assert said == f"cannot open video file: {path}"
+        assert re.fullmatch(f"video {re.escape(repr(path))} not read: {why}", said)
     if body and "sleep" in body:  # the probe was ended with its time
         pid = int((bin_folder / "ffprobe.pid").read_text())
         with pytest.raises(ProcessLookupError):

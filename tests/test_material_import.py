@@ -751,6 +751,29 @@ def test_the_estimate_holds_for_every_colour_mode_and_depth(tmp_path, psd_kit, m
                                                     "archive": material_archive({"m.psd": psd})})
 
 
+@pytest.mark.parametrize("kind", ["masked", "clipped", "empty", "curves"])
+def test_the_estimate_holds_for_a_grey_document_of_every_kind(tmp_path, psd_kit, material_archive, material_password,
+                                                              kind):
+    psd = psd_kit.new(1500, 1000, mode="L")
+    psd_kit.layer(psd, "背景", (1500, 1000), 255, mode="L")
+    if kind == "masked":
+        layer = psd_kit.layer(psd, "画", (1400, 1000), 120, left=50, mode="L")
+        layer.create_mask(Image.linear_gradient("L").resize((1400, 1000)))
+    elif kind == "clipped":
+        psd_kit.layer(psd, "底", (1500, 1000), 120, mode="L")
+        for name in ("夹", "再夹"):
+            psd_kit.layer(psd, name, (1500, 1000), 60, mode="L").clipping = True
+    elif kind == "empty":
+        psd_kit.layer(psd, "画", (100, 100), 30, mode="L")
+        psd_kit.without_pixels(psd, "空")
+    else:
+        psd_kit.layer(psd, "底", (1500, 1000), 120, mode="L")
+        psd_kit.without_pixels(psd, "调整", kind)
+    png = str(tmp_path / "1.png")
+    imports_within_its_estimate(material_password, {"folder": str(tmp_path), "png": png,
+                                                    "archive": material_archive({"m.psd": psd_kit.data(psd)})})
+
+
 def imports_within_its_estimate(material_password, where):
     """The least budget the import is allowed under is its estimate: at
     least what it takes at its peak, and not more than twice that."""

@@ -134,4 +134,7 @@ def _backdrop(folder, name, k, seconds):
         cv2.ellipse(frame, (cx, 30), (34, 12), 0, 0, 360, (245, 245, 245), -1)
         writer.write(frame)
     writer.release()
+    from druv import mix
+
+    mix._probe_video(path)  # where the clip is made, off the frames: none that shows it waits for ffprobe
     return path

@@ -215,6 +215,19 @@ def test_a_probe_is_kept_while_its_file_is_unchanged(mix, tmp_path, monkeypatch)
     assert runs() == 4
 
 
+def test_a_probe_ended_by_a_signal_is_not_kept(mix, tmp_path, monkeypatch):
+    tried = tmp_path / "tried"
+    fake_ffprobe(tmp_path / "bin", f'[ -e "{tried}" ] || {{ touch "{tried}"; kill -KILL $$; }}; '
+                                   f'exec "{shutil.which("ffprobe")}" "$@"')
+    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    path = plain_video(tmp_path / "v.avi")
+    capture, size, why = mix._open_video(path)
+    assert not capture.isOpened() and why == "ffprobe ended with exit status -9"
+    capture, size, why = mix._open_video(path)  # asked again, it answers
+    assert capture.isOpened() and why is None
+    capture.release()
+
+
 def test_no_probe_starts_during_playback(animation, canvas, screen, tmp_path, monkeypatch):
     from outside_inputs_runner import icon_record
 

@@ -182,7 +182,8 @@ Probe judge(const Listing &listing) {
 // each allocation bounded: a later frame may be larger or deeper than the
 // first. Its console text is not kept: only the listing and its exit
 // status say anything here. A probe that could not be started, or was
-// ended at its time limit, says so in `failed` and is not kept.
+// ended at its time limit or by a signal, says so in `failed` and is not
+// kept.
 std::pair<Listing, bool> run_probe(handle name) {
     object subprocess = import_module("subprocess");
     py::list argv;
@@ -216,7 +217,8 @@ std::pair<Listing, bool> run_probe(handle name) {
         object status = attr(done, "returncode"_n);
         if (op::truthy(status)) {
             failed.failed = std::string(message("ffprobe ended with exit status {}", {status}));
-            return std::pair{failed, true};
+            // ended by a signal (the system's, a user's): nothing said of the file
+            return std::pair{failed, !op::lt(status, py::int_(0))};
         }
         call_method(listed, "seek"_n, {py::int_(0)});
         return std::pair{read_listing(listed), true};

@@ -1,11 +1,13 @@
 """What sizing a video before OpenCV opens it costs an open: mix's
-_open_video (an ffprobe child, then cv2.VideoCapture under the absolute
-name) against cv2.VideoCapture alone on the same file, each capture
-released, for the kinds of video the system meets: an H.264 MP4 from
-ffmpeg, the MJPEG AVI OpenCV writes, an AVI of PNG frames.
+_open_video (an ffprobe child that decodes every frame, then
+cv2.VideoCapture under the absolute name) against cv2.VideoCapture alone on
+the same file, each capture released, for the kinds of video the system
+meets: an H.264 MP4 from ffmpeg, the MJPEG AVI OpenCV writes, an AVI of PNG
+frames.
 
-- Time of an open, warm: both sides in this process, in alternating pairs.
-- Peak memory of a first open: each side in a fresh process (which imports
+- Time of an open, warm: both sides in this process, in alternating pairs;
+  the file unchanged, so ours finds its probe kept (a stat of the file).
+- Time and peak memory of a first open: each side in a fresh process (which imports
   mix and cv2 alike before it measures), in alternating pairs. The peak is
   the process's own high-water mark (VmHWM) over what it held before the
   open. The probe child's own peak is given beside it (memory given back

@@ -306,16 +306,6 @@ def settings(tmp_path):
     return Settings(tmp_path)
 
 
-@pytest.fixture(params=["ffprobe on the PATH", "no ffprobe"])
-def ffprobe(request, monkeypatch, tmp_path):
-    """A test that takes it runs as the machine is, and again with no ffprobe
-    to start, where a video is opened unsized and sized once open."""
-    if request.param == "no ffprobe":
-        (tmp_path / "no-ffprobe").mkdir()
-        monkeypatch.setenv("PATH", str(tmp_path / "no-ffprobe"))
-    return request.param
-
-
 # -- material archives: PSDs and password-protected ZIPs made by the tests (helpers.psd)
 
 

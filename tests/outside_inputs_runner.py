@@ -55,6 +55,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PIXEL_LIMIT = 1 << 22
 SQUARE = math.isqrt(PIXEL_LIMIT)  # the side of a square at the limit
 DEEP_BOMB = 16000  # about the largest square FFmpeg decodes
+ZEROS = 600 << 20  # more than an input may add to the peak, a few hundred KB zipped
 ADDRESS_SPACE_ROOM = 3 << 29  # 1.5 GiB
 # The most an input may add to the peak: a thumbnail, a preview, a frame or
 # a transformed picture of a bounded size costs a few megabytes each.
@@ -100,6 +101,11 @@ class Input(NamedTuple):
     # not a regular file: "fifo", "device" or "folder"; or "hole", a picture
     # followed by HOLE bytes of nothing
     special: str = ""
+    depths: tuple = ()  # bits a pixel of each of those frames, where they differ
+    # an archive's member that is no whole PSD: "zeros" (ZEROS bytes of
+    # them), "resources past its end" (a header whose image resources
+    # reach past the member), instead of a flat PSD of `size`
+    member: str = ""
 
 
 def _odd_names(stem, suffix, kind, size):
@@ -148,9 +154,12 @@ INPUTS = [
     Input(f"{SQUARE} × {SQUARE} PNG-codec video (the pixel limit)", "square.avi", "video", (SQUARE,) * 2,
           frames=((SQUARE,) * 2,) * 4),
     # the size OpenCV reports is the first frame's: a larger frame after it
-    # is decoded at its own size and scaled to that one
+    # would be decoded at its own size before it is scaled to that one
     Input(f"16 × 16 video whose even frames are {4 * SQUARE} × {4 * SQUARE}", "growing.avi", "video", (16, 16),
-          frames=((16, 16), (4 * SQUARE,) * 2) * 2),
+          extreme=True, frames=((16, 16), (4 * SQUARE,) * 2) * 2),
+    # and a deeper one: 16-bit, 1.5 GB once OpenCV makes it BGR
+    Input(f"16 × 16 video whose even frames are {DEEP_BOMB} × {DEEP_BOMB} at 16 bits", "deepening.avi", "video",
+          (16, 16), extreme=True, frames=((16, 16), (DEEP_BOMB,) * 2) * 2, depths=(1, 16) * 2),
     Input("200 × 100 PSD in a material archive", "plain.zip", "archive", (200, 100)),
     Input("3000 × 1 PSD in a material archive", "thin.zip", "archive", (3000, 1), extreme=True),
     Input("30000 × 1 PSD in a material archive", "thinner.zip", "archive", (30000, 1), extreme=True),
@@ -176,6 +185,11 @@ INPUTS = [
     Input("FIFO named m.zip", "m.zip", "archive", (1, 1), special="fifo", extreme=True),
     Input(f"40 × 20 PNG followed by a {HOLE >> 30} GiB hole", "s.png", "picture", (40, 20), special="hole"),
     Input(f"a {HOLE >> 30} GiB hole named s.avi", "s.avi", "video", (32, 24), special="hole", extreme=True),
+    # judged from their first bytes, not inflated whole first
+    Input(f"{ZEROS >> 20} MiB of zeros named as a PSD in a material archive", "zeros.zip", "archive", (0, 0),
+          extreme=True, member="zeros"),
+    Input("100 × 100 PSD whose image resources reach past it", "resources.zip", "archive", (100, 100),
+          extreme=True, member="resources past its end"),
     *_odd_names("p", ".png", "picture", (40, 20)),
     *_odd_names("v", ".avi", "video", (32, 24)),
     *_odd_names("m", ".zip", "archive", (200, 100)),
@@ -192,7 +206,7 @@ def input_path(folder, index):
 def may_refuse(entry, item):
     """Whether the entry point may turn the input down (with its line, or
     its error where it raises) rather than make something of it."""
-    if item.extreme or item.canvas_folder:
+    if item.extreme or item.canvas_folder or entry.endswith(WITHOUT_FFPROBE):
         return True
     if entry == "thumbnail cache" and max(item.heights) > 60:
         return True  # the card a caller asks for is as large as it asks
@@ -237,11 +251,11 @@ def make_inputs(folder):
             frames = [Image.new("RGB", item.size, (i * 60,) * 3) for i in range(3)]
             frames[0].save(plain, save_all=True, append_images=frames[1:], duration=100, loop=0)
         elif item.kind == "video" and item.frames:
-            png_video(plain, item.frames, depth=16 if item.mode == "I;16" else 1)
+            png_video(plain, item.frames, depth=item.depths or (16 if item.mode == "I;16" else 1))
         elif item.kind == "video":
             _video(plain, item.size, index)
         else:
-            _archive(plain, item.size)
+            _archive(plain, item.size, item.member)
         if item.special == "hole":
             with open(plain, "r+b") as f:
                 f.truncate(os.path.getsize(plain) + HOLE)
@@ -260,15 +274,30 @@ def _video(path, size, seed, frames=4):
     writer.release()
 
 
-def _archive(path, size):
+def _archive(path, size, member=""):
+    import subprocess
+
     sys.path.insert(0, HERE)
     from helpers.psd import flat_psd
 
     from material_archives import write_encrypted_zip
 
     width, height = size
-    psd = flat_psd(width, height, [("图", (0, 0, width, height), (200, 40, 40, 255))])
-    write_encrypted_zip(path, {"素材.psd": psd}, PASSWORD)
+    if not member:
+        psd = flat_psd(width, height, [("图", (0, 0, width, height), (200, 40, 40, 255))])
+        write_encrypted_zip(path, {"素材.psd": psd}, PASSWORD)
+        return
+    folder = os.path.join(os.path.dirname(path), "member")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "m.psd"), "wb") as f:
+        if member == "resources past its end":  # an RGB header, no colour mode data, then 1,984 MiB said
+            f.write(b"8BPS\0\1" + bytes(6) + b"\0\3" + width.to_bytes(4, "big") + height.to_bytes(4, "big") +
+                    b"\0\x08\0\3" + bytes(4) + (1984 << 20).to_bytes(4, "big"))
+            f.truncate(1 << 20)
+        else:
+            f.truncate(ZEROS)  # a hole: nothing written
+    subprocess.run(["zip", "-q", "-P", PASSWORD, os.path.abspath(path), "m.psd"], cwd=folder, check=True)
+    shutil.rmtree(folder)
 
 
 # -- running one input -----------------------------------------------------------------------
@@ -780,6 +809,11 @@ ENTRIES = {
     "video first frame": Entry(first_frame_entry, ("video",)),
     "media helpers": Entry(media_entry, ("picture", "gif", "video"), raises=True),
 }
+# The entry points that read videos, run again with no ffprobe on the PATH:
+# nothing sizes a video's frames then, and none is opened.
+WITHOUT_FFPROBE = " without ffprobe"
+for _name in ("icon", "layer sprite", "video first frame", "media helpers"):
+    ENTRIES[_name + WITHOUT_FFPROBE] = ENTRIES[_name]._replace(kinds=("video",))
 # Where a canvas is used, its folder can be the odd name; elsewhere that
 # input is the plain video again.
 CANVAS_ENTRIES = ("icon", "layer sprite", "video first frame")
@@ -791,10 +825,12 @@ PATH_ENTRIES = ("icon", "window icon", "layer sprite", "component", "thumbnail c
 def inputs_for(entry):
     """Indexes into INPUTS of what the entry point is given."""
     return [i for i, item in enumerate(INPUTS)
-            if item.kind in ENTRIES[entry].kinds and (not item.canvas_folder or entry in CANVAS_ENTRIES)
+            if item.kind in ENTRIES[entry].kinds
+            and (not item.canvas_folder or entry.removesuffix(WITHOUT_FFPROBE) in CANVAS_ENTRIES)
             # no list shows what is no regular file, and the cloud columns and
             # library are given a copy (of a hole too, read whole)
-            and not (item.special and entry not in PATH_ENTRIES + (DIALOGS if item.special == "hole" else ()))
+            and not (item.special and entry.removesuffix(WITHOUT_FFPROBE)
+                     not in PATH_ENTRIES + (DIALOGS if item.special == "hole" else ()))
             and not (entry == "cloud library" and item.odd_name)  # stored under the record's id
             and not (entry == "cloud column" and UNDECODABLE in item.name)]  # an id comes from a JSON reply
 
@@ -805,6 +841,8 @@ def main(argv):
     os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     os.environ["DRUV_MATERIAL_PASSWORD"] = PASSWORD
+    if entry.endswith(WITHOUT_FFPROBE):
+        os.environ["PATH"] = os.path.join(os.path.dirname(results), "no-programs")
     sys.path.insert(0, HERE)
     from PIL import Image
 

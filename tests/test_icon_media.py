@@ -164,18 +164,18 @@ def test_unreadable_video_shows_a_placeholder_and_is_tried_again(icon_of, canvas
     path = media_files.folder / "broken.avi"
     path.write_bytes(b"not a video at all" * 50)
     icon = icon_of(str(path))
-    assert capsys.readouterr().out == f"视频损坏：{path}\n"
+    line = f"视频损坏：{path}（ffprobe ended with exit status 1）\n"  # it reads no video in it
+    assert capsys.readouterr().out == line
     assert icon.image.get_size() == (200, 200) and icon.image.get_at((100, 100))[:3] == (255, 255, 255)
     assert (icon.video_frame_num, icon.video_fps) == (0, 0)
     assert not os.path.exists(derived(canvas, str(path)))  # never kept under the video's name
     assert icon.更新内容(0, 1) is False
     icon_of(str(path))
-    assert capsys.readouterr().out == f"视频损坏：{path}\n"  # tried again
+    assert capsys.readouterr().out == line  # tried again
 
 
 @pytest.mark.parametrize("case", VIDEO_FRAMES)
-def test_video_frames_are_sized_before_one_is_read(icon_of, canvas, media_files, monkeypatch, capsys, case,
-                                                   ffprobe):
+def test_video_frames_are_sized_before_one_is_read(icon_of, canvas, media_files, monkeypatch, capsys, case):
     sizes, limit, refused = VIDEO_FRAMES[case]
     monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", limit)
     path = media_files.png_video(sizes=sizes)

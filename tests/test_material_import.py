@@ -14,6 +14,7 @@ import pytest
 from PIL import Image
 
 from helpers.processes import run_script
+from helpers.psd import FLAT_MODES
 
 ROOT = "根目录"
 RUNNER = Path(__file__).with_name("material_import_runner.py")
@@ -452,6 +453,7 @@ def test_host_exit_during_an_import_is_clean(tmp_path, psd_kit, material_archive
 # -- members read in bounded pieces: what an archive declares allocates nothing --
 
 MB = 1 << 20
+GIB = 1 << 30
 
 
 def central_directory_says(path, **fields):
@@ -488,22 +490,64 @@ def test_a_member_that_holds_more_than_it_declares(handler, tmp_path, material, 
     assert capsys.readouterr().out.splitlines() == [f"ZIP文件损坏: {archive}"]
 
 
+# A 100 × 100 RGB header with no colour mode data, up to the image
+# resources' length.
+PSD_HEAD = b"8BPS" + bytes.fromhex("0001" "000000000000" "0003") + (100).to_bytes(4, "big") * 2 + \
+    bytes.fromhex("0008" "0003" "00000000")
+
+# {case: (the member's first bytes (zeros follow to 256 MB), the memory
+# budget, the line's start)}
+MEMBERS_JUDGED_FROM_THEIR_HEAD = {
+    "no PSD at all": (b"", 2 * GIB, "PSD文件损坏: "),
+    # what the document holds is more than the budget lets it open
+    "image resources longer than the budget allows": (PSD_HEAD + (256 * MB - 34).to_bytes(4, "big"), 256 * MB,
+                                                      "PSD图像过大: "),
+    "image resources reaching past the member": (PSD_HEAD + (2 * GIB - 1).to_bytes(4, "big"), 2 * GIB,
+                                                 "PSD文件损坏: "),
+}
+
+
 @pytest.mark.parametrize("encrypted", [True, False], ids=["encrypted", "not encrypted"])
-def test_a_256_mb_member_is_held_once(tmp_path, material_password, encrypted):
-    # 256 MB of zeros (a sparse file; the archive is a few hundred KB) under a
-    # PSD's name: read whole, then refused by psd-tools as no PSD.
+@pytest.mark.parametrize("case", MEMBERS_JUDGED_FROM_THEIR_HEAD)
+def test_a_member_is_judged_from_its_head_before_it_is_inflated(tmp_path, material_password, encrypted, case):
+    # 256 MB (a sparse file; the archive is a few hundred KB) under a PSD's
+    # name: refused from its first piece, with a line, never read whole.
+    head, budget, line = MEMBERS_JUDGED_FROM_THEIR_HEAD[case]
     work = tmp_path / "member"
     work.mkdir()
     with open(work / "m.psd", "wb") as f:
+        f.write(head)
         f.truncate(256 * MB)
     archive = str(tmp_path / "big.zip")
     password = ["-P", material_password] if encrypted else []
     subprocess.run(["zip", "-q", *password, archive, "m.psd"], cwd=work, check=True, timeout=120)
     (work / "m.psd").unlink()
-    growth, result, r = import_peak(material_password, folder=str(tmp_path), png=str(tmp_path / "9.png"),
-                                    archive=archive, timeout=300)
-    assert result == "None" and "This is not a PSD or PSB file" in r.stderr
-    assert 256 * MB <= growth < 1.3 * 256 * MB
+    growth, result, r = import_peak(material_password, env={"DRUV_MATERIAL_MAX_MEMORY": str(budget)},
+                                    folder=str(tmp_path), png=str(tmp_path / "9.png"), archive=archive, timeout=300)
+    assert result == "None" and r.stderr == ""
+    assert r.stdout.splitlines()[0].startswith(line) and len(r.stdout.splitlines()) == 2, r.stdout
+    assert growth < 64 * MB
+
+
+def nested(psd_kit, depth):
+    """A 50 × 50 document whose one layer sits in `depth` groups, each in the next."""
+    return psd_kit.flat(50, 50, [("止", (0, 0, 0, 0), "end of group")] * depth +
+                        [("画", (0, 0, 10, 10), (200, 0, 0, 255))] + [("组", (0, 0, 0, 0), "group")] * depth)
+
+
+@pytest.mark.parametrize("depth", [150, 400])
+def test_groups_nested_too_deep_are_refused_with_a_line(handler, tmp_path, psd_kit, material_archive,
+                                                        material_password, capsys, depth):
+    archive = material_archive({"m.psd": nested(psd_kit, depth)})
+    assert handler.process_zip(str(tmp_path / "1.png"), archive, "1") is None
+    out, err = capsys.readouterr()
+    assert out.splitlines() == ["PSD图层嵌套过深: its groups nest more than 64 deep"] and err == ""
+
+
+def test_groups_nested_as_artists_nest_them_are_imported(handler, tmp_path, psd_kit, material_archive,
+                                                         material_password):
+    archive = material_archive({"m.psd": nested(psd_kit, 40)})
+    assert handler.process_zip(str(tmp_path / "1.png"), archive, "1") == str(tmp_path / "1.png")
 
 
 # -- pixel bombs: sized against Pillow's limit before anything is decoded ----------
@@ -554,7 +598,6 @@ def test_a_2000_pixel_layer_over_a_lowered_limit_costs_nothing(tmp_path, psd_kit
 
 # -- memory: what an import will take, estimated before anything is decoded -------
 
-GIB = 1 << 30
 REFUSED_LINE = re.compile(r"PSD图像过大: 画布 (\d+) × (\d+), 图层 (\d+) × (\d+): an import takes about (\d+) bytes "
                           r"of memory, more than DRUV_MATERIAL_MAX_MEMORY \((\d+)\)$")
 
@@ -686,8 +729,6 @@ def budget_kinds(psd_kit, kind):
                                   "large noise", "large 16-bit", "three large", "mask past its layer"])
 def test_an_import_stays_within_the_budget_it_was_allowed(tmp_path, psd_kit, material_archive, material_password,
                                                           kind):
-    """The least budget the import is allowed under is its estimate: at
-    least what it takes at its peak, and not more than twice that."""
     archive = material_archive({"m.psd": budget_kinds(psd_kit, kind)})
     png = str(tmp_path / "1.png")
     where = {"folder": str(tmp_path), "png": png, "archive": archive, "host_writer": kind == "host's cache writer"}
@@ -695,6 +736,48 @@ def test_an_import_stays_within_the_budget_it_was_allowed(tmp_path, psd_kit, mat
         r = scenario("import_archive", material_password, **where)
         assert r.stdout.splitlines()[-1] == png, r.stdout + r.stderr
         os.remove(png)
+    imports_within_its_estimate(material_password, where)
+
+
+@pytest.mark.parametrize("depth", [8, 16, 32])
+@pytest.mark.parametrize("mode", FLAT_MODES)
+def test_the_estimate_holds_for_every_colour_mode_and_depth(tmp_path, psd_kit, material_archive, material_password,
+                                                            mode, depth):
+    side = 2800  # as "large flat" above
+    psd = psd_kit.flat(side, side, [("背景", (0, 0, side, side), (250, 245, 235, 255)),
+                                    ("画", (0, 0, side, side), GREEN)], depth=depth, mode=mode)
+    png = str(tmp_path / "1.png")
+    imports_within_its_estimate(material_password, {"folder": str(tmp_path), "png": png,
+                                                    "archive": material_archive({"m.psd": psd})})
+
+
+@pytest.mark.parametrize("kind", ["masked", "clipped", "empty", "curves"])
+def test_the_estimate_holds_for_a_grey_document_of_every_kind(tmp_path, psd_kit, material_archive, material_password,
+                                                              kind):
+    psd = psd_kit.new(1500, 1000, mode="L")
+    psd_kit.layer(psd, "背景", (1500, 1000), 255, mode="L")
+    if kind == "masked":
+        layer = psd_kit.layer(psd, "画", (1400, 1000), 120, left=50, mode="L")
+        layer.create_mask(Image.linear_gradient("L").resize((1400, 1000)))
+    elif kind == "clipped":
+        psd_kit.layer(psd, "底", (1500, 1000), 120, mode="L")
+        for name in ("夹", "再夹"):
+            psd_kit.layer(psd, name, (1500, 1000), 60, mode="L").clipping = True
+    elif kind == "empty":
+        psd_kit.layer(psd, "画", (100, 100), 30, mode="L")
+        psd_kit.without_pixels(psd, "空")
+    else:
+        psd_kit.layer(psd, "底", (1500, 1000), 120, mode="L")
+        psd_kit.without_pixels(psd, "调整", kind)
+    png = str(tmp_path / "1.png")
+    imports_within_its_estimate(material_password, {"folder": str(tmp_path), "png": png,
+                                                    "archive": material_archive({"m.psd": psd_kit.data(psd)})})
+
+
+def imports_within_its_estimate(material_password, where):
+    """The least budget the import is allowed under is its estimate: at
+    least what it takes at its peak, and not more than twice that."""
+    png = where["png"]
     budget, tries = 1, []
     while True:
         growth, result, r = import_peak(material_password, env={"DRUV_MATERIAL_MAX_MEMORY": str(budget)}, **where)

@@ -312,7 +312,7 @@ def test_picture_and_video_sizes(tmp_path):
 
 
 @pytest.mark.parametrize("case", VIDEO_FRAMES)
-def test_video_sizes_against_the_pixel_limit(tmp_path, monkeypatch, case, ffprobe):
+def test_video_sizes_against_the_pixel_limit(tmp_path, monkeypatch, case):
     sizes, limit, refused = VIDEO_FRAMES[case]
     monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
     path = png_video(tmp_path / "v.avi", sizes)

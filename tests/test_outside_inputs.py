@@ -15,9 +15,11 @@ names that are no regular file (a FIFO, a device, a folder) and a picture
 followed by a hole of gigabytes, thin PSDs in material archives, videos of ordinary and
 extreme shapes, a video bomb (a few kilobytes of PNG frames at 16 times the
 pixel limit) and one whose 16-bit first frame FFmpeg decodes as it opens the
-file (half a gigabyte from a megabyte), a video at the limit and one whose later frames are larger
-than its first, and files named with a byte that is not UTF-8, a space, a
+file (half a gigabyte from a megabyte), a video at the limit and ones whose later frames are larger,
+or larger and deeper, than their first, and files named with a byte that is not UTF-8, a space, a
 leading dash or a newline.
+
+The entry points that read videos run once more with no ffprobe on the PATH.
 
 Each entry point runs in a process of its own, which takes the whole table:
 for each input it must make what it makes or, where the input may be turned

@@ -1,13 +1,18 @@
 """Videos from outside are sized by an ffprobe child, its allocations and its
 time bounded, before OpenCV opens them (opening decodes a frame of some
-videos): what the entry points that read a video (an icon's first frame,
-the media stand-in's video info, which layer sprites use) do when ffprobe
-cannot read a video, takes too long, or is not there at all. The frames it
+videos), every frame of them, not the first alone: what the entry points
+that read a video (an icon's first frame, the media stand-in's video info,
+which layer sprites use) do when ffprobe cannot read a video, takes too
+long, fails, or is not there at all; the probe kept while its file is
+unchanged, and never run by a playback frame. The frames it
 refuses, and the names it reads, are tested with the entry points
 (test_icon_media, test_media, test_file_names) and in the outside inputs
 test."""
 import os
+import re
+import shutil
 import stat
+import sys
 import wave
 
 import pytest
@@ -22,6 +27,19 @@ def fake_ffprobe(folder, body):
     program.write_text("#!/bin/sh\n" + body + "\n")
     program.chmod(program.stat().st_mode | stat.S_IXUSR)
     return folder
+
+
+def counting_ffprobe(folder):
+    """A folder holding an `ffprobe` that runs the real one and adds a line
+    to `folder`/runs each time it starts -> (folder, a function giving the
+    count)."""
+    runs = folder / "runs"
+    fake_ffprobe(folder, f'echo run >> "{runs}"; exec "{shutil.which("ffprobe")}" "$@"')
+    return folder, lambda: len(runs.read_text().splitlines()) if runs.exists() else 0
+
+
+def plain_video(path):
+    return png_video(path, ((32, 24),) * 2)
 
 
 def not_a_video(path):
@@ -57,7 +75,24 @@ UNREADABLE = {
     "no video stream": (silence, None),
     "frames of no known size": (first_frame_of_undeclared_size, None),
     # sleeps past the time limit; says which process it was
-    "a probe past its time limit": (lambda p: png_video(p, ((32, 24),) * 2), 'echo $$ > "$0.pid"; exec sleep 600'),
+    "a probe past its time limit": (plain_video, 'echo $$ > "$0.pid"; exec sleep 600'),
+    # a video OpenCV reads, whose probe says it may not be opened
+    "a probe that fails after listing the sizes": (plain_video, "echo stream,32,24,2,2; echo frame,32,24; exit 1"),
+    "a probe that lists no video stream": (plain_video, "exit 0"),
+    # without ffprobe nothing sizes the frames OpenCV decodes as it opens
+    "no ffprobe at all": (plain_video, ""),
+}
+
+
+# {case: what the line or the error says of it (a pattern)}
+WHY = {
+    "not a video": "ffprobe ended with exit status 1",
+    "no video stream": "ffprobe found no video stream in it",
+    "frames of no known size": "ffprobe could not tell the size of a video stream's frames",
+    "a probe past its time limit": r"ffprobe took longer than 0.5 s",
+    "a probe that fails after listing the sizes": "ffprobe ended with exit status 1",
+    "a probe that lists no video stream": "ffprobe found no video stream in it",
+    "no ffprobe at all": r"no ffprobe could be started to size its frames \(.*\)",
 }
 
 
@@ -85,30 +120,127 @@ def test_a_video_ffprobe_cannot_read_is_never_opened(animation, mix, canvas, tmp
         bin_folder = fake_ffprobe(tmp_path / "bin", body)
         monkeypatch.setenv("PATH", f"{bin_folder}{os.pathsep}{os.environ['PATH']}")
         monkeypatch.setattr(mix, "_VIDEO_PROBE_SECONDS", 0.5)
+    elif body == "":
+        (tmp_path / "empty").mkdir()
+        monkeypatch.setenv("PATH", str(tmp_path / "empty"))
     said = read_video(entry, animation, canvas, path)
-    if entry == "icon":  # as a video OpenCV cannot open
-        assert capsys.readouterr().out == f"视频损坏：{path}\n"
+    why = WHY[case]
+    if entry == "icon":  # as a video OpenCV cannot open, saying why
+        assert re.fullmatch(f"视频损坏：{re.escape(path)}（{why}）\n", capsys.readouterr().out)
     else:
-        assert said == f"cannot open video file: {path}"
-    if body:  # the probe was ended with its time
+        assert re.fullmatch(f"video {re.escape(repr(path))} not read: {why}", said)
+    if body and "sleep" in body:  # the probe was ended with its time
         pid = int((bin_folder / "ffprobe.pid").read_text())
         with pytest.raises(ProcessLookupError):
             os.kill(pid, 0)
 
 
-def test_without_ffprobe_a_video_opens_and_is_sized_once_open(mix, tmp_path, monkeypatch):
+# {case: (frame sizes, bits a pixel of each, the pixel limit the case sets
+# (None: Pillow's own), the size refused, or None where the probe could not
+# decode a frame within its allocations)}
+LATER_FRAMES = {
+    "a later frame over the pixel limit": (((16, 16), (400, 300), (16, 16)), (1, 1, 1), 100_000, (400, 300)),
+    "a later frame with a side over 65535 pixels": (((16, 16), (65536, 1)), (1, 1), None, (65536, 1)),
+    # 16000 × 16000 at 16 bits: half a gigabyte decoded, 1.5 GB made BGR
+    "a later frame larger and deeper than the first": (((16, 16), (16000, 16000)), (1, 16), None, None),
+}
+
+
+@pytest.mark.parametrize("entry", ["open", "icon", "video info"])
+@pytest.mark.parametrize("case", LATER_FRAMES)
+def test_every_frame_is_sized_before_opencv_decodes_one(animation, mix, canvas, tmp_path, monkeypatch, capsys, entry,
+                                                        case):
     from druv import media
     from PIL import Image
 
-    (tmp_path / "empty").mkdir()
-    monkeypatch.setenv("PATH", str(tmp_path / "empty"))
-    path = png_video(tmp_path / "v.avi", ((400, 300),) * 2)
+    sizes, depths, limit, refused = LATER_FRAMES[case]
+    path = png_video(tmp_path / "v.avi", sizes, depth=depths)
+    if limit:
+        monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
+    if entry == "open":
+        capture, size, why = mix._open_video(path)
+        assert not capture.isOpened() and size == refused and why
+    elif entry == "icon":
+        icon = animation.图标(animation.字典({"文件": path}), canvas)
+        assert not icon.video_cap.isOpened() and not icon.更新内容(0, 0.04)
+        assert capsys.readouterr().out.startswith(("无法读取视频帧：", "视频损坏："))
+    else:
+        with pytest.raises(ValueError):
+            media.抓取视频(path)
+
+
+def test_the_probe_bounds_its_own_allocations(mix, tmp_path, monkeypatch):
+    """A first frame FFmpeg decodes whole to half a gigabyte: the probe
+    child refuses the allocation rather than making it."""
+    peak = tmp_path / "peak"
+    (tmp_path / "bin").mkdir()
+    program = tmp_path / "bin" / "ffprobe"  # the real one, its peak kept
+    program.write_text(f"#!{sys.executable}\nimport resource, subprocess, sys\n"
+                       f"done = subprocess.run([{shutil.which('ffprobe')!r}, *sys.argv[1:]])\n"
+                       f"open({str(peak)!r}, 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
+                       "sys.exit(done.returncode)\n")
+    program.chmod(0o755)
+    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    path = png_video(tmp_path / "v.avi", ((16000, 16000),) * 2, depth=16)
     capture, size, why = mix._open_video(path)
-    assert capture.isOpened() and (size, why) == (None, None)
+    assert not capture.isOpened() and size == (16000, 16000), why
+    assert int(peak.read_text()) * 1024 < 384 << 20  # the frame alone is 512 MiB
+
+
+def test_a_probe_is_kept_while_its_file_is_unchanged(mix, tmp_path, monkeypatch):
+    from PIL import Image
+
+    bin_folder, runs = counting_ffprobe(tmp_path / "bin")
+    monkeypatch.setenv("PATH", f"{bin_folder}{os.pathsep}{os.environ['PATH']}")
+    path = png_video(tmp_path / "v.avi", ((400, 300),) * 2)
+
+    def opened():
+        capture, size, why = mix._open_video(path)
+        capture.release()
+        return why is None
+
+    assert opened() and opened() and runs() == 1
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 100_000)  # the kept sizes meet the limit of the moment
+    assert not opened() and runs() == 1
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", None)
+    png_video(tmp_path / "new.avi", ((16, 16), (65536, 1)))
+    os.replace(tmp_path / "new.avi", path)  # another file under the name
+    assert not opened() and runs() == 2
+    png_video(path, ((400, 300),) * 2)  # rewritten in place
+    assert opened() and runs() == 3
+    stat_before = os.stat(path)
+    os.utime(path, ns=(stat_before.st_atime_ns, stat_before.st_mtime_ns + 1))  # touched
+    assert opened() and runs() == 4
+    mix._probe_video(path)  # probed ahead: kept
+    assert runs() == 4
+
+
+def test_a_probe_ended_by_a_signal_is_not_kept(mix, tmp_path, monkeypatch):
+    tried = tmp_path / "tried"
+    fake_ffprobe(tmp_path / "bin", f'[ -e "{tried}" ] || {{ touch "{tried}"; kill -KILL $$; }}; '
+                                   f'exec "{shutil.which("ffprobe")}" "$@"')
+    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    path = plain_video(tmp_path / "v.avi")
+    capture, size, why = mix._open_video(path)
+    assert not capture.isOpened() and why == "ffprobe ended with exit status -9"
+    capture, size, why = mix._open_video(path)  # asked again, it answers
+    assert capture.isOpened() and why is None
     capture.release()
-    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 100_000)
-    capture, size, why = mix._open_video(path)  # opened unsized: only the check once open holds it
-    assert capture.isOpened() and (size, why) == (None, None)
-    assert mix._video_frames_refused(capture).startswith("video frames 400 × 300 = 120000 pixels")
-    with pytest.raises(ValueError, match=r"not read: 400 × 300 = 120000 pixels"):
-        media.抓取视频(path)
+
+
+def test_no_probe_starts_during_playback(animation, canvas, screen, tmp_path, monkeypatch):
+    from outside_inputs_runner import icon_record
+
+    bin_folder, runs = counting_ffprobe(tmp_path / "bin")
+    monkeypatch.setenv("PATH", f"{bin_folder}{os.pathsep}{os.environ['PATH']}")
+    path = png_video(tmp_path / "v.avi", ((32, 24),) * 50)
+    sprite = animation.图层精灵(画板=canvas, 编号=1, 图标字典=icon_record(path))  # the storyboard's build
+    assert sprite.塑造("a", icon_record(path), 1) and sprite.塑造("b", icon_record(path, 缩放比例=0.5), 1)
+    before = runs()
+    icons = animation.列表()
+    for t in (0.0, 0.5, 1.0, 1.5):
+        sprite.渲染到屏幕(t, screen, icons)
+        for icon in icons:
+            icon.系统绘制(screen)
+    assert len(icons) == 1 and icons[0].type == "video" and icons[0].video_cap.isOpened()
+    assert runs() == before

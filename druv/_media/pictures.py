@@ -161,7 +161,7 @@ class _Video:
 
         cap, size, why = mix._open_video(self.路径)
         try:
-            if size is not None:
+            if why is not None:  # too large to decode, or the probe could not size it
                 raise ValueError(f"video {self.路径!r} not read: {why}")
             if not cap.isOpened():
                 raise ValueError(f"cannot open video file: {self.路径}")

@@ -215,6 +215,9 @@ def _backdrop(folder, name, k, seconds):
             writer.write(frame)
         writer.release()
         _whole_clip(tmp, count)
+    from druv import mix
+
+    mix._probe_video(path)  # where the clip is made, off the frames: none that shows it waits for ffprobe
     return path
 
 

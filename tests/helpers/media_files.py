@@ -98,7 +98,8 @@ def grey_png(size, depth=1, white=False):
 
 def png_video(path, sizes, fps=25, depth=1):
     """An AVI whose frames are grey PNGs of the given sizes and `depth` bits
-    a pixel (one colour each, alternately black and white), written
+    a pixel (one depth for all, or one a frame), one colour each,
+    alternately black and white, written
     directly: a few kilobytes a megapixel and no frame buffer to make,
     however large the frames it holds. The container declares the first
     frame's size. FFmpeg decodes the first frame as it opens such a video
@@ -106,7 +107,8 @@ def png_video(path, sizes, fps=25, depth=1):
     bytes a pixel for 16-bit frames."""
     import struct
 
-    frames = [grey_png(size, depth, white=i % 2 == 1) for i, size in enumerate(sizes)]
+    depths = depth if isinstance(depth, (tuple, list)) else (depth,) * len(sizes)
+    frames = [grey_png(size, d, white=i % 2 == 1) for i, (size, d) in enumerate(zip(sizes, depths))]
     width, height = sizes[0]
     largest = max(len(f) for f in frames)
 

@@ -32,14 +32,23 @@ def psd_bytes(psd):
     return buffer.getvalue()
 
 
-def flat_psd(width, height, layers, depth=8):
-    """The bytes of an RGB PSD (8 or 16 bits a sample) whose layers are each
+# colour modes flat_psd writes: {name: (the header's mode, colour planes)}
+FLAT_MODES = {"Grayscale": (1, 1), "RGB": (3, 3), "CMYK": (4, 4), "Lab": (9, 3)}
+
+
+def flat_psd(width, height, layers, depth=8, mode="RGB"):
+    """The bytes of a PSD in a FLAT_MODES mode, RGB unless said (8, 16 or 32
+    bits a sample), whose layers are each
     one colour, written directly (run-length rows), so a document of any
     size costs a few megabytes and no pixel buffer to make. layers: (name,
     (left, top, right, bottom), (r, g, b, a)) from the bottom up; names in
     Unicode. A colour "noise" is random bytes in every channel instead
     (seeded), rows of literal runs as editors write them: about 4 bytes a
-    pixel in the file (8 at 16 bits)."""
+    pixel in the file (8 at 16 bits). Other modes take the colour's first
+    planes (grey: its red; CMYK: red, green, blue and blue again as the
+    plates, Lab: its three as they are). A colour "group" or "end of group"
+    makes the record that opens a group (above its layers) or closes it
+    (below them), of no pixels."""
     import struct
 
     import numpy
@@ -77,13 +86,19 @@ def flat_psd(width, height, layers, depth=8):
             out.append(struct.pack(">H", 1) + struct.pack(">H", len(row)) * h + row * h)
         return out
 
+    mode_number, colour_planes = FLAT_MODES[mode]
     records, data = b"", b""
+    sections = {"group": 1, "end of group": 3}
     for name, (left, top, right, bottom), colour in layers:
+        section = sections.get(colour) if isinstance(colour, str) else None
+        if section:
+            left = top = right = bottom = 0
+            colour = (0, 0, 0, 0)
         w, h = max(right - left, 0), max(bottom - top, 0)
         r, g, b, a = (None,) * 4 if colour == "noise" else colour
-        channels = planes((a, r, g, b), w, h)
-        record = struct.pack(">iiiiH", top, left, bottom, right, 4)
-        for channel_id, plane in zip((-1, 0, 1, 2), channels):
+        channels = planes((a, *(r, g, b, b)[:colour_planes]), w, h)
+        record = struct.pack(">iiiiH", top, left, bottom, right, colour_planes + 1)
+        for channel_id, plane in zip(range(-1, colour_planes), channels):
             record += struct.pack(">hI", channel_id, len(plane))
         pascal = b"x"
         pascal = bytes((len(pascal),)) + pascal
@@ -92,18 +107,21 @@ def flat_psd(width, height, layers, depth=8):
         unicode = struct.pack(">I", len(name)) + text
         unicode += bytes(-len(unicode) % 4)
         extra = struct.pack(">I", 0) + struct.pack(">I", 0) + pascal + b"8BIMluni" + struct.pack(">I", len(unicode)) + unicode
+        if section:
+            extra += b"8BIMlsct" + struct.pack(">II", 4, section)
         record += b"8BIMnorm" + bytes((255, 0, 8, 0)) + struct.pack(">I", len(extra)) + extra
         records += record
         data += b"".join(channels)
     info = struct.pack(">h", len(layers)) + records + data
     info += bytes(len(info) % 2)
     section = struct.pack(">I", len(info)) + info + struct.pack(">I", 0)
-    merged = planes((255, 255, 255), width, height)
+    merged = planes((255,) * colour_planes, width, height)
     # the merged image: one compression mark, every plane's row counts, then the rows
     rows = [p[2:2 + 2 * height] for p in merged]
     pixels = [p[2 + 2 * height:] for p in merged]
     image = struct.pack(">H", 1) + b"".join(rows) + b"".join(pixels)
-    header = b"8BPS" + struct.pack(">H", 1) + bytes(6) + struct.pack(">HIIHH", 3, height, width, depth, 3)
+    header = b"8BPS" + struct.pack(">H", 1) + bytes(6) + struct.pack(">HIIHH", colour_planes, height, width, depth,
+                                                                    mode_number)
     return header + struct.pack(">I", 0) + struct.pack(">I", 0) + struct.pack(">I", len(section)) + section + image
 
 

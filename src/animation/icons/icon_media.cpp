@@ -158,6 +158,8 @@ object video_first_frame(handle self, handle video_file) {
     if (!refused.is_none()) {
         call_method(capture, "release"_n);
         call("输出"_g, {message("无法读取视频帧：{}（{}）", {video, refused})});
+    } else if (!opened && !why.is_none()) {  // never handed to OpenCV: the probe says why
+        call("输出"_g, {message("视频损坏：{}（{}）", {video, why})});
     } else if (!opened) {
         call("输出"_g, {message("视频损坏：{}", {video})});
     } else {

@@ -2,6 +2,7 @@
 // sprite clock, from where the layer stood to where the record puts it,
 // the record's animation states played in equal slices on the way.
 #include "animation/layers/layer_sprite.hpp"
+#include "animation/icons/icons.hpp"
 
 #include <iterator>
 #include <optional>
@@ -236,6 +237,10 @@ object shape_state(handle self, handle state, handle unit, handle from_states) {
     Values values = read_values(state);
     if (!op::truthy(call("是否存在"_g, {attr(self, "文件"_n)}))) return py::none();
     if (switched) take(self, values, SWITCH_ORDER);
+    // A video is probed as it is shaped, so that the frame that first shows
+    // it finds its probe kept rather than waiting for an ffprobe child.
+    object shown = start_directory_path(file);
+    if (op::truthy(call("是否视频"_g, {shown}))) call("_probe_video"_g, {shown});
 
     call_method(self, "处理视频"_n,
                 {values[ORIGIN_X], values[ORIGIN_Y], values[X], values[Y], values[ANGLE], values[PIVOT], values[SCALE],

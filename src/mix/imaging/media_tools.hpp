@@ -12,7 +12,8 @@ void register_video_export(Namespace &ns);     // render_video
 void register_waveform_bars(Namespace &ns);    // draw_bar_heights
 void register_document_reader(Namespace &ns);  // 阅读结构化文档
 void register_thumbnail_cache(Namespace &ns);  // get_thumbnail and the cache's upkeep
-void register_picture_loading(
-    Namespace &ns);  // _load_picture, _loadable_size, _upright_picture, _open_video, _video_frames_refused
+// _load_picture, _loadable_size, _upright_picture, _open_video, _probe_video,
+// _video_frames_refused
+void register_picture_loading(Namespace &ns);
 
 }  // namespace druv::mix

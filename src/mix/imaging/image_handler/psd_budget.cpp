@@ -21,6 +21,7 @@
 #include "mix/imaging/image_handler/members.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -31,6 +32,11 @@ namespace druv::mix::image_handler {
 namespace {
 
 constexpr double DEFAULT_BUDGET = 2.0 * 1024 * 1024 * 1024;
+// psd-tools walks a group's members by recursion, several Python frames a
+// level (a group's box, its visibility): at the default recursion limit a
+// document nested about 90 deep ends in RecursionError. Documents that
+// artists make nest a few levels.
+constexpr long long MAX_GROUP_DEPTH = 64;
 
 // Compositing one layer's box. In bands, the peak is psd-tools' float read
 // of the whole layer, made again for each band: the decoded channels, the
@@ -76,14 +82,18 @@ constexpr double WRITE_COST = 8;
 constexpr double FIXED_COST = 80.0 * 1024 * 1024;
 
 // A document's colour planes widen every float array: CMYK takes a quarter
-// more than RGB. Grey, Lab and RGB are counted as RGB (coverage and alpha
-// planes do not shrink with the colour). Samples of 16 and 32 bits are
-// decoded as they are stored; a 1-bit sample is counted as a byte.
+// more than RGB. Lab is counted as RGB. Grey composites one colour plane
+// beside coverage and alpha planes that do not shrink with the colour: its
+// imports measure 0.61 to 0.65 of RGB's at every sample depth. Samples of
+// 16 and 32 bits are decoded as they are stored; a 1-bit sample is counted
+// as a byte.
+constexpr double GREY_FACTOR = 0.7;
+
 void set_planes(ImportCosts &costs, unsigned mode, unsigned channels, unsigned depth) {
     unsigned planes = 3;
     if (mode == 4) planes = 4;                       // CMYK
     if (mode == 7) planes = std::max(channels, 3u);  // multichannel: one plane a channel
-    costs.factor = std::max(1.0, (planes + 1) / 4.0);
+    costs.factor = mode == 1 ? GREY_FACTOR : std::max(1.0, (planes + 1) / 4.0);
     costs.sample_bytes = depth == 16 || depth == 32 ? static_cast<int>(depth / 8) : 1;
 }
 
@@ -159,8 +169,9 @@ const std::string_view BACKGROUND_UTF16("\x80\xcc\x66\x6f", 4);  // "背景", UT
 
 struct RecordBox {
     std::int64_t width = 0, height = 0;
-    bool composited = true;  // not a group's record, not the background
-    double mask_pixels = 0;  // the smaller of its mask boxes: psd-tools reads one of them
+    bool composited = true;     // not a group's record, not the background
+    std::uint64_t section = 0;  // 1 or 2: the record opens a group (above its layers); 3: closes it (below them)
+    double mask_pixels = 0;     // the smaller of its mask boxes: psd-tools reads one of them
 };
 
 // The raster mask's boxes in a record's mask data of `length` bytes at the
@@ -222,7 +233,7 @@ bool read_record(Reader &r, bool large, RecordBox &box) {
             if (chars * 2 <= length - 4 && r.take(chars * 2) == BACKGROUND_UTF16) box.composited = false;
         } else if ((key == "lsct" || key == "lsdk") && length >= 4) {
             std::uint64_t kind = r.u(4);
-            if (kind >= 1 && kind <= 3) box.composited = false;  // a group's opening or closing record
+            if (kind >= 1 && kind <= 3) box.composited = false, box.section = kind;  // a group's opening or closing
         }
         r.seek(data + length);
     }
@@ -269,11 +280,12 @@ Estimate estimate_import(const ImportCosts &costs) {
 bool over_memory_budget(const Estimate &estimate, handle canvas_w, handle canvas_h) {
     double budget = memory_budget();
     if (estimate.bytes <= budget) return false;
+    // the bytes said rounded up: a budget of what the line says lets it through
     print(
         message("PSD图像过大: 画布 {} × {}, 图层 {} × {}: an import takes about {} bytes of memory, more than "
                 "DRUV_MATERIAL_MAX_MEMORY ({})",
                 {canvas_w, canvas_h, estimate.part_width, estimate.part_height,
-                 call("int"_g, {py::float_(estimate.bytes)}), call("int"_g, {py::float_(budget)})}));
+                 call("int"_g, {py::float_(std::ceil(estimate.bytes))}), call("int"_g, {py::float_(budget)})}));
     return true;
 }
 
@@ -288,12 +300,26 @@ Way pixelless_way(handle layer) {
     return Way::drawn;
 }
 
+namespace {
+
+Verdict damaged(MessageTemplate<1> text, handle value) {
+    print(op::add(py::str("PSD文件损坏: "), message(text, {value})));
+    return Verdict::refused;
+}
+
+}  // namespace
+
+// Every answer but `more` comes from the bytes that have come: a member is
+// read on only while its head leaves the question open, and no further than
+// its sections say, so nothing is inflated that the head already refuses.
 Verdict judge_psd_head(std::string_view head, long long document_bytes) {
     Reader r(head);
+    if (!r.has(4)) return Verdict::more;
+    if (std::string_view signature = r.take(4); signature != "8BPS")
+        return damaged("not a PSD: it begins with {!r}, not b'8BPS'", py::bytes(signature.data(), signature.size()));
     if (!r.has(26)) return Verdict::more;
-    if (r.take(4) != "8BPS") return Verdict::fits;  // psd-tools says what it is
     const std::uint64_t version = r.u(2);
-    if (version != 1 && version != 2) return Verdict::fits;
+    if (version != 1 && version != 2) return damaged("not a PSD: version {}, not 1 or 2", py::int_(version));
     const bool large = version == 2;
     r.skip(6);
     const unsigned channels = static_cast<unsigned>(r.u(2));
@@ -316,7 +342,12 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
     for (int section = 0; section < 2; ++section) {  // colour mode data, image resources
         if (!r.has(4)) return Verdict::more;
         std::uint64_t length = r.u(4);
-        if (!r.has(length)) return Verdict::more;
+        const std::uint64_t end = static_cast<std::uint64_t>(std::max<long long>(document_bytes, 0));
+        if (length > (end > r.at() ? end - r.at() : 0))
+            return damaged("a section of {} bytes reaches past the end of the document", py::int_(length));
+        // What the document's bytes cost alone is known: one the budget
+        // cannot open is not read on to its layers.
+        if (!r.has(length)) return judge() == Verdict::refused ? Verdict::refused : Verdict::more;
         r.skip(length);
     }
     const int width_of_length = large ? 8 : 4;
@@ -324,6 +355,7 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
     if (r.u(width_of_length) == 0) return judge();  // no layers
     if (r.u(width_of_length) == 0) return judge();  // layers in a tagged block further on: psd-tools' turn
     const std::int64_t count = std::llabs(static_cast<std::int16_t>(r.u(2)));
+    long long open_groups = 0;  // at this record, counted from the bottom up
     for (std::int64_t i = 0; i < count; ++i) {
         RecordBox box;
         const std::uint64_t at = r.at();
@@ -332,6 +364,11 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
             r.seek(at);
             return static_cast<long long>(head.size()) < document_bytes ? Verdict::more : judge();
         }
+        if (box.section == 3 && ++open_groups > MAX_GROUP_DEPTH) {
+            print(message("PSD图层嵌套过深: its groups nest more than {} deep", {py::int_(MAX_GROUP_DEPTH)}));
+            return Verdict::refused;
+        }
+        if (box.section == 1 || box.section == 2) open_groups = std::max(open_groups - 1, 0LL);
         if (!box.composited) continue;
         // a layer without pixels is composited over the whole canvas
         if (box.width == 0 || box.height == 0)

@@ -306,8 +306,8 @@ def shown_colour(lst, index=0):
 
 
 @pytest.mark.parametrize("kind", LISTS)
-@pytest.mark.parametrize("size, on_the_frame", [((2048, 1024), True), ((2049, 1024), False)],
-                         ids=["2**21 pixels", "a column more"])
+@pytest.mark.parametrize("size, on_the_frame", [((512, 512), True), ((513, 512), False), ((640, 480), False)],
+                         ids=["2**18 pixels", "a column more", "a photo"])
 def test_a_frame_decodes_pictures_up_to_its_allowance_and_a_worker_the_rest(mix, display, screen, tmp_path,
                                                                             monkeypatch, kind, size, on_the_frame):
     import threading

@@ -61,14 +61,14 @@ class Session(host.Demo):
         self.bar = ButtonBar(screen, self.canvas, folder, folder if keep else os.getcwd(), self.notice,
                              self.storyboard, self.playback)
         self.narration = Narration(screen, settings, shots, self.progress, self.narrated)
-        self.tasks = {part.KIND: part for part in (self.narration, self.playback)}  # who takes a task's result
+        # who takes a task's result
+        self.tasks = {part.KIND: part for part in (self.narration, self.storyboard, self.playback)}
         self.narration.next()
         self.loop = host.Loop(screen, self, fps=fps, headless=headless)  # the session ends itself
 
     def narrated(self, sounds):
-        """Every shot narrated: the storyboard is built and plays."""
-        self.storyboard.build(sounds)
-        self.playback.start(self.video)
+        """Every shot narrated: the storyboard is built, then plays."""
+        self.storyboard.build(sounds, lambda: self.playback.start(self.video))
 
     # what hosts and tests read of the parts
     phase = _of("playback", "phase")

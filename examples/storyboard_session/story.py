@@ -14,9 +14,29 @@ from .design import PIECE_LIST, TIMELINE_ROW
 from .layout import build_story, lay_again, render, shot_at
 
 
+def _laid_out(size, icons, *args):
+    """(build_story's shots, None), or (None, the exception it raised): a
+    task that raised would leave the session waiting for it. Each shot is
+    drawn once off the screen, into a surface of `size`: the icons its
+    layers are drawn through (`icons`) are made here, not at the shot's
+    first frame (a video's opening probes it, a process start)."""
+    from druv import animation
+
+    try:
+        shots = build_story(*args)
+        scratch = animation.游戏屏幕(*size, 系统=True)
+        for shot in shots:
+            render([shot], shot.start, scratch, icons)
+        return shots, None
+    except Exception as exc:
+        return None, exc
+
+
 class Storyboard:
     """The shots the session plays. Empty (no `shots`, no `timeline`) until
-    the narration's WAVs are in (build)."""
+    the narration's WAVs are in and laid out (build)."""
+
+    KIND = "布置"  # the kind of its task: the session hands its result to result()
 
     def __init__(self, screen, canvas, records, roles, folder, keep, stage_rect):
         """`records`, `roles`: the documents as narration reads them;
@@ -32,19 +52,29 @@ class Storyboard:
         self.icons = animation.列表()  # the icons the sprites draw through
         self.times = {}  # shape: seconds the build took
 
-    def build(self, sounds):
+    def build(self, sounds, then):
         """Shot lengths from the narration (`sounds`, the WAV of each
-        shot), the layout, the sprites and the timeline; the records
-        saved."""
-        started = time.perf_counter()
-        self.shots = build_story(self.canvas, self.records, self.roles, self.folder, sounds)
+        shot), the media, the layout and the sprites, made on a background
+        task (they take longer than many frames); then, on the frame, the
+        timeline, the records saved and then() called."""
+        self.started, self.then = time.perf_counter(), then
+        self.screen.启动任务(self.KIND, _laid_out, (self.screen.screen.get_size(), self.icons, self.canvas, self.records,
+                                                   self.roles, self.folder, sounds), None)
+
+    def result(self, value, extra):
+        """The shots the build's task laid out."""
+        shots, error = value
+        if error is not None:
+            raise error  # where it came from before the build went off the frame
+        self.shots = shots
         self.total = sum(shot.length for shot in self.shots)
         rows = [(shot.record, shot.wav) for shot in self.shots if shot.wav]
         self.timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
-        self.times["shape"] = time.perf_counter() - started
+        self.times["shape"] = time.perf_counter() - self.started
         self.save_records()
         print(f"分镜 {len(self.shots)} 个，图层 {sum(len(s.sprites) for s in self.shots)} 个，"
               f"共 {self.total:.2f} 秒", flush=True)
+        self.then()
 
     def shot_at(self, t):
         return shot_at(self.shots, t)

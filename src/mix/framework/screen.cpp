@@ -128,12 +128,14 @@ object poll_events(handle self, handle label) {
     object held = call("set"_g);
     for (handle event : iterate(pending)) {
         object type = attr(event, "type"_n);
-        if (op::eq(type, key_down)) {
-            object key = attr(event, "key"_n);
-            if (contains(held, key)) continue;
-            call_method(held, "add"_n, {key});
-        } else if (op::eq(type, key_up)) {
-            call_method(held, "discard"_n, {attr(event, "key"_n)});
+        bool down = op::eq(type, key_down);
+        if (down || op::eq(type, key_up)) {
+            object key = attr(event, "key"_n, py::none());  // one a host posts may lack it: no repeat then
+            if (!key.is_none()) {
+                if (!down) call_method(held, "discard"_n, {key});
+                else if (contains(held, key)) continue;
+                else call_method(held, "add"_n, {key});
+            }
         }
         call(add, {call(wrap, {event})});
         call(process, {event});

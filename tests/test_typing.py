@@ -25,7 +25,7 @@ def test_typing_into_a_field_keeps_every_character(run_py, tmp_path, name):
 
 # -- what a frame lays out --------------------------------------------------------------
 
-ENTRY_BOXES = [name for name, make in FIELDS.items()
+ENTRY_BOXES = [name for name in FIELDS
                if not name.startswith(("CustomFileDialog", "SaveFileDialog", "下拉选项输入框", "游戏文本"))]
 PASTED = "今天是个好日子我们出发吧，山川湖海。abc def 0123456789"
 

@@ -12,8 +12,9 @@ is followed by idle frames, as at 60 frames a second between two keys.
 - archives: the archive demo from the call that builds it until the import
   shows (its first frame holds what the build took: the window is black
   until then).
-- session: the storyboard session's first 240 frames, its build counted in
-  the first (the Tk window's first frame is this build and step).
+- session: the storyboard session's first 240 frames (its construction
+  counted in the first): the narration, then the storyboard's first frames,
+  the first of which is the one a Tk window waited on.
 
     python bench/frames.py [paste files archives session] [--idle 10] [--runs 3]
 """

@@ -38,16 +38,21 @@ class ArchiveDemo(host.Demo):
             os.environ[PASSWORD_SETTING] = "demo-pw8"
         self.mix, self.screen, self.folder = mix, screen, folder
         archive = os.path.join(folder, f"{FILE_ID}.zip")
-        write_encrypted_zip(archive, {"material/猫咪.psd": make_material_psd((480, 640))},
-                            os.environ[PASSWORD_SETTING])
+        password = os.environ[PASSWORD_SETTING]
         self.handler = mix.ImageHandler(folder)
         self.preview_path = os.path.join(folder, f"{FILE_ID}.png")
         self.imported = False
         self.shown = []  # the pygame_gui images and labels
+
+        def download_and_import():
+            # the archive stands for a download: made behind the overlay too,
+            # not before the window's first frame
+            write_encrypted_zip(archive, {"material/猫咪.psd": make_material_psd((480, 640))}, password)
+            return self.handler.process_zip(self.preview_path, archive, FILE_ID)
+
         # what the cloud dialog's download worker does, off the UI thread
         self.loading = mix.异步加载器(host.Board(screen, *host.DESIGN), 提示文本=PROMPT, 父容器=self)
-        self.loading.开始加载(None, None, self.finished,
-                          lambda: self.handler.process_zip(self.preview_path, archive, FILE_ID))
+        self.loading.开始加载(None, None, self.finished, download_and_import)
         print(PROMPT, flush=True)
 
     def update(self):

@@ -4,8 +4,10 @@ where it is asked to; in a window each demo runs until it is closed."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import textwrap
 import time
 from pathlib import Path
 
@@ -273,3 +275,57 @@ def test_help_says_which_demos_take_each_option(run_py):
         assert (f"(takes {takes})" in entries[flag]) if takes else ("takes" not in entries[flag]), entries[flag]
     assert "for --layers 60 in a window, 30 headless" in entries["--fps"]
     assert "taken by the session, --tk, --layers, --basics" in entries["--video"]
+
+
+# A frame that does not end: spinning in the interpreter, asleep in a call
+# that waits on the system, or spinning while a worker thread the
+# interpreter would wait for at exit runs on.
+STUCK = {
+    "spinning": "while True: pass",
+    "asleep": "time.sleep(3600)",
+    "with a worker": "threading.Thread(target=threading.Event().wait).start()\nwhile True: pass",
+}
+
+STUCK_RUN = """
+import runpy, sys, threading, time
+sys.path.insert(0, {examples!r})
+import host.loop
+step = host.loop.Tour.step
+def stuck_step(self, frame):
+    if frame == 3:
+        print("stuck", flush=True)
+{stuck}
+    return step(self, frame)
+host.loop.Tour.step = stuck_step
+sys.argv = ["demo.py", *{argv!r}]
+runpy.run_path({demo!r}, run_name="__main__")
+"""
+
+
+@pytest.mark.parametrize("demo, stuck", [("--icons", "spinning"), ("--basics", "asleep"),
+                                         ("--boxes", "with a worker"), (None, "spinning")])
+def test_sigterm_ends_a_demo_whatever_its_frame_is_doing(tmp_path, demo, stuck):
+    from helpers.processes import python_env
+
+    argv = [*([demo] if demo else []), "--headless", "--frames", "400"]
+    code = STUCK_RUN.format(examples=str(DEMO.parent), demo=str(DEMO), argv=argv,
+                            stuck=textwrap.indent(STUCK[stuck], " " * 8))
+    proc = subprocess.Popen([sys.executable, "-c", code], cwd=tmp_path, env=python_env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        for line in proc.stdout:
+            if line.strip() == "stuck":
+                break
+        else:
+            pytest.fail("the demo ended before its stuck frame: " + proc.stderr.read()[-2000:])
+        proc.send_signal(signal.SIGTERM)
+        try:
+            status = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            status = None  # still running
+    finally:
+        proc.kill()
+        proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+    assert status == 128 + signal.SIGTERM

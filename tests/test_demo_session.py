@@ -1099,3 +1099,52 @@ def test_the_temporary_work_folder_goes_past_what_it_cannot_remove(examples, tmp
     assert (root / "我的.mp4").is_symlink() and elsewhere.read_bytes() == b"the user's video"
     said = capsys.readouterr().out.splitlines()
     assert len(said) == 1 and said[0].startswith("临时文件夹没有删干净（1 处删不掉）") and "stuck.png" in said[0]
+
+
+HELD_MEDIA = """
+import os, sys, threading, time
+os.environ["SDL_VIDEODRIVER"] = "dummy"
+sys.path.insert(0, {examples!r})
+from storyboard_session import Session, story as storyboard
+from storyboard_session.design import DESIGN
+from druv import mix
+
+gate, made = threading.Event(), []
+make = storyboard.make_media
+
+def held(*args, **kwargs):  # the storyboard's media take as long as the scenario wants
+    made.append("main" if threading.current_thread() is threading.main_thread() else "task")
+    gate.wait(10)
+    return make(*args, **kwargs)
+
+storyboard.make_media = held
+mix.开始游戏()
+screen = mix.游戏屏幕(*DESIGN)
+s = Session(screen, {story!r}, {work!r}, headless=True, frames=400)
+deadline = time.monotonic() + 120
+while not made and time.monotonic() < deadline:
+    s.step()
+    time.sleep(0.01)
+frames = 0
+while not gate.is_set() and frames < 20:
+    s.step()
+    frames += 1
+print("HELD", made, frames, s.phase)
+gate.set()
+while s.phase == "朗读" and time.monotonic() < deadline:
+    s.step()
+    time.sleep(0.01)
+print("AFTER", s.phase, len(s.story) > 0)
+"""
+
+
+def test_the_storyboard_is_laid_out_behind_running_frames(run_py, narrated):
+    """Making the storyboard's media and layers takes a while once the
+    narration is in: it is done on a background task, the frames running
+    on meanwhile, and the storyboard plays once it is done."""
+    story, work = narrated
+    r = run_py(HELD_MEDIA.format(examples=str(EXAMPLES), story=str(story), work=str(work)), timeout=240)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    lines = r.stdout.splitlines()
+    assert "HELD ['task'] 20 朗读" in lines, "\n".join(lines)
+    assert "AFTER 播放 True" in lines

@@ -258,6 +258,38 @@ def test_a_new_listing_keeps_the_elements_and_shows_what_new_ones_would(mix, scr
     assert lst.scroll_bar is None
 
 
+def test_a_drag_through_the_list_hands_the_leaving_rows_elements_to_the_coming_ones(mix, screen, tmp_path,
+                                                                                     monkeypatch):
+    """A scroll bar dragged through a long folder brings new rows at every
+    frame: they take the elements of the rows that left the window, so the
+    drag builds (almost) no buttons, and each row still shows what a fresh
+    list would (its text, ids, selection, thumbnail)."""
+    items = [(f"row{i:04}.png", "#directory_list_item" if i % 7 == 0 else "#file_list_item") for i in range(400)]
+    pictures = {3, 150, 151, 399}
+    for i in pictures:
+        picture(tmp_path / items[i][0], (90 + i % 50, 60))
+    lst = make_list(mix, screen, items, tmp_path)
+    lst.item_list[150]["selected"] = True
+    made, button = [], mix.UIButton
+    monkeypatch.setattr(mix, "UIButton",
+                        lambda *a, **k: (k["parent_element"] is lst and made.append(k["text"])) or button(*a, **k))
+    steps = 40
+    for k in [*range(steps + 1), *range(steps, -1, -1)]:
+        scroll(lst, k / steps)
+        buttons, images = row_elements(lst)
+        rows = built(lst)
+        assert len(buttons) == len(rows) and len(images) == len(pictures.intersection(rows))
+        for i in rows:
+            record = lst.item_list[i]
+            shown = record["button_element"]
+            twin = fresh_twin(mix, screen, [items[i]], tmp_path).item_list[0]["button_element"]
+            assert looks(shown)[2:6] == looks(twin)[2:6] and shown.text == items[i][0]
+            assert shown.is_selected == record["selected"] == (i == 150)
+            assert (record["image_element"] is not None) == (i in pictures)
+            twin.parent_element.kill()
+    assert len(made) <= 2 * steps  # not the window's rows at every step
+
+
 def test_a_theme_that_styles_a_row_id_gets_a_new_button(mix, screen, tmp_path):
     theme = screen.ui_manager.get_theme()
     lst = make_list(mix, screen, [("a", "#file_list_item")], tmp_path)

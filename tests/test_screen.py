@@ -205,6 +205,48 @@ def test_event_poll_reaches_real_widgets(screen):
     button.kill()
 
 
+def _key(kind, key, mod=0, unicode=""):
+    return pygame.event.Event(kind, key=key, mod=mod, unicode=unicode, scancode=0, window=None)
+
+
+PASTE = (pygame.K_v, pygame.KMOD_CTRL, "v")
+BACKSPACE = (pygame.K_BACKSPACE, 0, "")
+
+
+# What reaches pygame's queue while a frame runs long with a key held: its
+# press, then a repeat every 25 ms, with no release between. Two quick
+# presses each have their release.
+@pytest.mark.parametrize("key, presses, held, text", [
+    (PASTE, 1, 20, "粘贴的文字"),
+    (PASTE, 2, 0, "粘贴的文字粘贴的文字"),
+    (PASTE, 2, 5, "粘贴的文字粘贴的文字"),
+    (BACKSPACE, 1, 20, "abcdef"),
+    (BACKSPACE, 3, 0, "abcd"),
+])
+def test_a_held_key_acts_once_per_frame_however_long_the_frame(screen, key, presses, held, text):
+    screen.事件()
+    entry = pygame_gui.elements.UITextEntryBox(pygame.Rect(10, 10, 300, 100), "", manager=screen.ui_manager)
+    screen.ui_manager.set_focus_set(entry)
+    if key is BACKSPACE:
+        entry.set_text("abcdefg")
+    pygame.scrap.put_text("粘贴的文字")
+    for n in range(presses):
+        pygame.event.post(_key(pygame.KEYDOWN, *key))
+        if n < presses - 1:
+            pygame.event.post(_key(pygame.KEYUP, *key))
+    for _ in range(held):
+        pygame.event.post(_key(pygame.KEYDOWN, *key))
+    events = screen.事件()
+    assert len([e for e in events if e.类型 == pygame.KEYDOWN]) == presses
+    assert entry.get_text() == text
+    # held on: the next frame takes one repeat more
+    for _ in range(held):
+        pygame.event.post(_key(pygame.KEYDOWN, *key))
+    screen.事件()
+    assert entry.get_text() == ({PASTE: text + "粘贴的文字", BACKSPACE: text[:-1]}[key] if held else text)
+    entry.kill()
+
+
 # -- the frame step ----------------------------------------------------------------------
 
 

@@ -307,8 +307,8 @@ def shown_colour(lst, index=0):
 
 
 @pytest.mark.parametrize("kind", LISTS)
-@pytest.mark.parametrize("size, on_the_frame", [((2048, 1024), True), ((2049, 1024), False)],
-                         ids=["2**21 pixels", "a column more"])
+@pytest.mark.parametrize("size, on_the_frame", [((512, 512), True), ((513, 512), False), ((640, 480), False)],
+                         ids=["2**18 pixels", "a column more", "a photo"])
 def test_a_frame_decodes_pictures_up_to_its_allowance_and_a_worker_the_rest(mix, display, screen, tmp_path,
                                                                             monkeypatch, kind, size, on_the_frame):
     import threading
@@ -330,14 +330,14 @@ def test_a_frame_decodes_pictures_up_to_its_allowance_and_a_worker_the_rest(mix,
 
 @pytest.mark.parametrize("kind", LISTS)
 def test_a_frame_s_allowance_is_spent_across_its_pictures(mix, display, screen, tmp_path, kind):
-    """Two pictures of 2**20 pixels spend a frame's whole allowance between
-    them: the third is left to the worker."""
+    """Two pictures of 2**17 pixels spend a frame's whole allowance (2**18)
+    between them: the third is left to the worker."""
     from PIL import Image
 
     mix.clear_thumbnail_cache()
     colours = [(200, 40, 40), (40, 200, 40), (40, 40, 200)]
     for name, colour in zip("abc", colours):
-        Image.new("RGB", (1024, 1024), colour).save(tmp_path / f"{name}.png")
+        Image.new("RGB", (512, 256), colour).save(tmp_path / f"{name}.png")
     lst = row_list(mix, screen, kind, tmp_path, ["a.png", "b.png", "c.png"])
     assert [row["image_element"] is not None for row in lst.item_list] == [True, True, False]
     settle(lst)

@@ -25,7 +25,9 @@ instead, so nothing hides there.
 """
 import io
 import os
+import signal
 import sys
+import threading
 import time
 import traceback
 
@@ -265,6 +267,25 @@ def prepare(headless):
     if headless:
         os.environ["SDL_VIDEODRIVER"] = "dummy"
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    end_on_sigterm()
+
+
+def end_on_sigterm():
+    """SIGTERM ends the run whatever its frame is doing. Left to SDL, it
+    becomes a close of the window, which only the next event poll reads: a
+    frame that does not end never gets there. Set before pygame starts, so
+    SDL leaves it in place."""
+    signal.signal(signal.SIGTERM, _terminated)
+
+
+def _terminated(signum, frame):
+    # The exit unwinds the frame; a worker the interpreter would wait for at
+    # exit, or a frame that swallows the exit, still ends within a second.
+    status = 128 + signum
+    backstop = threading.Timer(1.0, os._exit, (status,))
+    backstop.daemon = True
+    backstop.start()
+    raise SystemExit(status)
 
 
 def prepare_tk():
@@ -275,6 +296,7 @@ def prepare_tk():
             raise SystemExit("the Tk demo needs an X display (DISPLAY is not set)")
         os.environ["SDL_VIDEODRIVER"] = "x11"
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
+    end_on_sigterm()
 
 
 def open_screen(title=None, size=DESIGN, at=None):

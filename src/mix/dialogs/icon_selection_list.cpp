@@ -78,6 +78,20 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
     set_item(record, "button_x"_n, button_x);
 }
 
+// A row leaving the window hands its elements to `leaving` (as a record of
+// their own) for the rows that come into it, and holds none itself.
+void leave_row(handle record, handle leaving) {
+    object button = get_item(record, "button_element"_n);
+    object image = call_method(record, "get"_n, {"image_element"_n});
+    if (button.is_none() && image.is_none()) return;
+    py::dict held;
+    set_item(held, "button_element"_n, button);
+    set_item(held, "image_element"_n, image);
+    call_method(leaving, "append"_n, {held});
+    set_item(record, "button_element"_n, py::none());
+    set_item(record, "image_element"_n, py::none());
+}
+
 void kill_row(handle record) {
     object button = get_item(record, "button_element"_n);
     if (!button.is_none()) {
@@ -196,7 +210,8 @@ double scroll_offset(handle self, handle bar) {
     return std::min(offset, lowest);
 }
 
-void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row, double height);
+void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row, double height,
+                 handle leaving);
 
 // The rows in view whose picture the worker has made since the last frame
 // are built again where they stand, now with it.
@@ -253,16 +268,24 @@ void update(handle self, handle) {
 
     Py_ssize_t old_first = std::min(static_cast<Py_ssize_t>(to_int(built_first)), n);
     Py_ssize_t old_last = std::min(static_cast<Py_ssize_t>(to_int(built_last)), n);
+    py::list leaving;
     for (Py_ssize_t i = old_first; i < old_last; ++i)
-        if (i < first || i >= last) kill_row(get_item(records, py::int_(i)));
+        if (i < first || i >= last) leave_row(get_item(records, py::int_(i)), leaving);
 
-    scroll_rows(self, records, first, last, off, row, height);
+    scroll_rows(self, records, first, last, off, row, height, leaving);
     remember_built(self, first, last, off);
 }
 
-// Builds, moves or kills the rows [first, last) for the scroll offset `off`.
-void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row,
-                 double height) {
+// Builds, moves or takes the elements from the rows [first, last) for the
+// scroll offset `off`. A drag of the scroll bar brings a window of new rows
+// at every frame, and pygame_gui spends most of a row's construction on its
+// theme ids: the rows that come into view take the elements of those that
+// left it (`leaving`) where they look as new ones would (RowPool), and the
+// rest of those are killed.
+void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last, double off, double row, double height,
+                 handle leaving) {
+    std::vector<std::pair<object, object>> wants;   // (object id, text) of each row to build
+    std::vector<std::pair<object, object>> coming;  // (record, top) of each
     for (Py_ssize_t i = first; i < last; ++i) {
         object record = get_item(records, py::int_(i));
         // int(index × row height − offset), truncated toward zero
@@ -271,7 +294,8 @@ void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last,
             py::int_ y(static_cast<long long>(top));
             object button = get_item(record, "button_element"_n);
             if (button.is_none()) {
-                build_row(self, record, y, true);
+                wants.emplace_back(get_item(record, "object_id"_n), get_item(record, "text"_n));
+                coming.emplace_back(record, y);
                 continue;
             }
             call_method(button, "set_relative_position"_n, {tuple_of({get_item(record, "button_x"_n), y})});
@@ -282,9 +306,20 @@ void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last,
                 call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), image_top})});
             }
         } else {
-            kill_row(record);
+            leave_row(record, leaving);
         }
     }
+    if (coming.empty()) {
+        for (handle held : iterate(leaving)) kill_row(held);
+        return;
+    }
+    RowPool pool(self, leaving);
+    std::vector<object> buttons = pool.buttons("button_element"_n, wants);
+    for (std::size_t k = 0; k < coming.size(); ++k)
+        build_row(self, coming[k].first, coming[k].second, true, buttons[k], &pool);
+    pool.finish(attr(self, "item_list_container"_n),
+                get_item(records, call("slice"_g, {py::int_(first), py::int_(last)})),
+                {"button_element"_n, "image_element"_n});
 }
 
 // The base list lays its rows out inside its own constructor, at the theme's

@@ -3,6 +3,8 @@
 // frame or lose what was typed.
 #include "mix/framework/widgets.hpp"
 
+#include <algorithm>
+
 namespace druv::mix {
 namespace {
 
@@ -75,6 +77,56 @@ void do_cut(handle self) {
     call_method(self, "redraw_from_text_block"_n);
 }
 
+// -- how much the user may type ------------------------------------------------------------
+
+// The most characters the user's typing and pastes leave in a box. A paste
+// or a deleted selection lays the box's whole text out again, in time that
+// grows faster than the text's length (a row split off a long piece
+// measures what is left of it anew): held to this length that stays within
+// a frame, and a document pasted whole cannot freeze the window. What a host
+// sets (set_text) is not cut.
+constexpr long MAX_TYPED = 500;
+
+// Characters the box may still take; `replacing`: the selection goes.
+long room(handle self, bool replacing) {
+    long left = MAX_TYPED - static_cast<long>(py::len(attr(self, "html_text"_n)));
+    if (!replacing) return left;
+    auto [start, end] = unpack<2>(attr(self, "select_range"_n));
+    long from = static_cast<long>(to_int(start)), to = static_cast<long>(to_int(end));
+    return left + (from < to ? to - from : from - to);
+}
+
+// Both of the toolkit's pastes end here, the pasted text already in the box's
+// text at `start`: the part past the room is taken out again before the text
+// is laid out.
+void paste_into_text(handle self, handle start, handle pasted) {
+    object text = attr(self, "html_text"_n);
+    long size = static_cast<long>(py::len(pasted));
+    long keep = std::clamp(MAX_TYPED - (static_cast<long>(py::len(text)) - size), 0L, size);
+    object kept = borrow(pasted);
+    if (keep < size) {
+        long from = static_cast<long>(to_int(start));
+        kept = get_item(pasted, call("slice"_g, {py::int_(keep)}));
+        set(self, "html_text"_n,
+            op::add(op::add(get_item(text, call("slice"_g, {py::int_(from)})), kept),
+                    get_item(text, call("slice"_g, {py::int_(from + size), py::none()}))));
+        if (keep == 0 && !has_selection(self)) return;  // the box as it was: nothing to lay out
+    }
+    call_method(druv::super(self), "_set_text_and_adjust_edit_pos_after_paste"_n, {start, kept});
+}
+
+// A typed character, over the selection or not: refused in a full box.
+object enter_character(handle self, handle character) {
+    if (room(self, true) < 1) return py::bool_(false);
+    return call_method(druv::super(self), "_process_entered_character"_n, {character});
+}
+
+// Return: no line break in a full box (the key is still the box's).
+object insert_line_break(handle self) {
+    if (room(self, false) < 1) return py::bool_(true);
+    return call_method(druv::super(self), "_insert_line_break_at_edit_cursor"_n);
+}
+
 // -- the wrapper ----------------------------------------------------------------------------
 
 // The manager is named explicitly: left out, the toolkit would put the box
@@ -108,8 +160,13 @@ DRUV_ONCE void register_entry_box(Namespace &ns) {
                                                                                {"self", "character"}),
                                     def<&delete_selected_text>("_delete_selected_text", {"self"}),
                                     def<&do_cut>("_do_cut", {"self"}),
+                                    def<&enter_character>("_process_entered_character", {"self", "character"}),
+                                    def<&insert_line_break>("_insert_line_break_at_edit_cursor", {"self"}),
+                                    def<&paste_into_text>("_set_text_and_adjust_edit_pos_after_paste",
+                                                          {"self", "starting_paste_pos", "new_text"}),
                                 },
-                                "pygame_gui's UITextEntryBox, its focus and its edits of a selection mended.")
+                                "pygame_gui's UITextEntryBox, its focus and its edits of a selection mended, and what "
+                                "the user types held to a length whose layout fits a frame.")
                      .release();
     toolkit_box = toolkit.release();
     ns.make_class("游戏输入框", py::tuple(),

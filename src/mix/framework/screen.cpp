@@ -109,6 +109,12 @@ object to_design(handle self, handle value) { return op::div(value, attr(self, "
 // Every pending event, wrapped, in a 列表 tagged with `label`; each raw event
 // also goes to the UI manager, whatever it answers. Events posted meanwhile
 // stay queued for the next poll: pygame's queue is emptied up front.
+//
+// A held key is repeated by pygame from a timer, whatever the frame rate: a
+// frame slow to act on the key (a paste laid out again) finds more of its
+// repeats queued, and acting on each makes the next frame slower still. So
+// of one key's presses with no release between, a poll hands on the first
+// alone: a held key repeats only as fast as frames come.
 object poll_events(handle self, handle label) {
     object events = call("列表"_g, {}, {{"序号"_n, label}});
     object pending = call_method(attr("pygame"_g, "event"_n), "get"_n);
@@ -117,7 +123,20 @@ object poll_events(handle self, handle label) {
     object add = attr(events, "添加"_n);
     object wrap = "游戏事件"_g;
     object process = attr(attr(self, "ui_manager"_n), "process_events"_n);
+    object pygame = "pygame"_g;
+    object key_down = attr(pygame, "KEYDOWN"_n), key_up = attr(pygame, "KEYUP"_n);
+    object held = call("set"_g);
     for (handle event : iterate(pending)) {
+        object type = attr(event, "type"_n);
+        bool down = op::eq(type, key_down);
+        if (down || op::eq(type, key_up)) {
+            object key = attr(event, "key"_n, py::none());  // one a host posts may lack it: no repeat then
+            if (!key.is_none()) {
+                if (!down) call_method(held, "discard"_n, {key});
+                else if (contains(held, key)) continue;
+                else call_method(held, "add"_n, {key});
+            }
+        }
         call(add, {call(wrap, {event})});
         call(process, {event});
     }

@@ -1,9 +1,9 @@
 // Thumbnails for the list widgets' rows (the file dialogs' IconSelectionList
 // and the cloud columns' StateButtonList alike): a frame decodes pictures
-// itself while their pixels add up to no more than LARGE_PICTURE_PIXELS
-// (some tens of milliseconds); the others, and those made again because
-// their file changed, are scaled on a worker thread and their rows get them
-// at a later frame.
+// itself while their pixels add up to no more than FRAME_PICTURE_PIXELS
+// (a few milliseconds); the others, and those made again because their file
+// changed, are scaled on a worker thread and their rows get them at a later
+// frame.
 //
 // `_thumb_work` is the dict a list shares with its worker: "todo" (jobs
 // (key, listing), the key (path, height), in order), "done" (results: key,
@@ -139,7 +139,7 @@ object list_thumbnail(handle list, handle path) {
     if (size) {
         auto [w, h] = unpack<2>(size);
         double pixels = to_double(op::mul(w, h));
-        double left = to_double(attr(list, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS)));
+        double left = to_double(attr(list, "_thumb_allowance"_n, py::int_(FRAME_PICTURE_PIXELS)));
         if (pixels > left) {
             make_later(list, key, true);
             return none_triple();
@@ -155,7 +155,7 @@ object list_thumbnail(handle list, handle path) {
 // failure is not this listing's to report or to keep. Pictures queued in
 // the last frame for a worker that starts now are taken up here.
 object delivered_thumbnails(handle list) {
-    set(list, "_thumb_allowance"_n, py::int_(LARGE_PICTURE_PIXELS));
+    set(list, "_thumb_allowance"_n, py::int_(FRAME_PICTURE_PIXELS));
     object arrived = call("set"_g);
     object state = attr(list, "_thumb_work"_n, py::none());
     if (!state.is_none()) start_worker(state);

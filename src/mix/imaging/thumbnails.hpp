@@ -11,10 +11,14 @@
 namespace druv::mix {
 
 // Pictures of more pixels than this are scaled by Pillow from a reduced
-// decode (JPEG's own 1/2 to 1/8 scaling, then a box reduction); decoding one
-// this large costs tens of milliseconds, so a list makes them off the frame,
-// and makes no more than this many pixels' worth in one frame.
+// decode (JPEG's own 1/2 to 1/8 scaling, then a box reduction).
 constexpr long long LARGE_PICTURE_PIXELS = 1 << 21;
+
+// The pixels a list decodes on one frame, a few milliseconds' worth: the
+// other pictures are made off the frame. A scroll bar dragged through a
+// folder of photos brings new rows at every frame, and a frame that decoded
+// each of them itself would take a quarter of a second.
+constexpr long long FRAME_PICTURE_PIXELS = 1 << 18;
 
 // The most pixels a thumbnail card holds: the cache keeps MAX_CACHE_SIZE
 // cards (100 unless a host says otherwise), at most 4 MiB each.

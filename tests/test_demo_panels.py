@@ -228,8 +228,8 @@ def test_the_session_layer_manager_lands_inside_the_window(run_py, cloud_service
     file dialogs: the layer manager a material's 打开图层 opens is whole,
     its preview (where the chosen layers show) with it."""
     lines = run_session(run_py, narrated, """
-s.buttons["云库与图层"].command()
-dialog = s.library.library.clip
+s.bar.buttons["云库与图层"].command()
+dialog = s.bar.library.library.clip
 def row():
     rows = [r for column in dialog.file_selection_lists for r in column.item_list]
     return next((r["action_button"] for r in rows if r["object_id"] == 101 and r.get("image_element")), None)

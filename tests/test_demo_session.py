@@ -76,29 +76,28 @@ class HeldService:
 mix.union_cast_handler = HeldService
 
 def case(name, target):
-    under = [b.矩形.to_rect().collidepoint(target.center) for b in s.timeline.buttons]
+    under = [b.矩形.to_rect().collidepoint(target.center) for b in s.storyboard.timeline.buttons]
     click(target.center)
-    shown = [bool(b.可见) for b in s.boxes or ()] + [s.saver is not None]
-    print("CASE", name, any(under), shown, s.timeline.selected)
+    shown = [bool(b.可见) for b in s.bar.boxes or ()] + [s.bar.saver is not None]
+    print("CASE", name, any(under), shown, s.storyboard.timeline.selected)
 
-s.buttons["素材生成"].command()
+s.bar.buttons["素材生成"].command()
 steps()
-box = s.boxes[1]
+box = s.bar.boxes[1]
 case("素材生成 loading", box.取消按钮.clip.rect)
 answer.set()
 box.loading.请求线程.join()
 steps()  # the frame's 更新 lifts the overlay and hands the failure to the box
 case("素材生成", box.取消按钮.clip.rect)
-s.buttons["素材配置"].command()
+s.bar.buttons["素材配置"].command()
 steps()
-case("素材配置", s.boxes[0].取消按钮.clip.rect)
-s.buttons["导出视频"].command()
+case("素材配置", s.bar.boxes[0].取消按钮.clip.rect)
+s.bar.buttons["导出视频"].command()
 steps()
-case("导出视频", s.timeline.buttons[-1].矩形.to_rect())  # the save dialog where it covers the timeline's last piece
-s.saver.关闭()
-s.bar.saver = None
-click(s.timeline.buttons[0].矩形.to_rect().center)  # nothing over it: the click selects
-print("CASE direct", s.timeline.selected)
+case("导出视频", s.storyboard.timeline.buttons[-1].矩形.to_rect())  # the save dialog where it covers the timeline's last piece
+s.bar.close_dialog(s.bar.saver)
+click(s.storyboard.timeline.buttons[0].矩形.to_rect().center)  # nothing over it: the click selects
+print("CASE direct", s.storyboard.timeline.selected)
 """)
     cases = [line for line in lines if line.startswith("CASE")]
     assert cases == ["CASE 素材生成 loading True [False, True, False] None",  # taken by the overlay
@@ -120,15 +119,14 @@ def shown(colour={ROLE_COLOUR!r}, tolerance=16):
 steps()
 alone = shown()
 for opener in ("打开素材", "导出视频", "云库与图层"):
-    s.buttons[opener].command()
+    s.bar.buttons[opener].command()
     steps(5)
     print("CASE", opener, shown() >= alone * 9 // 10, alone > 300)  # the speaker, all but its edge
-    for facade in (s.opener, s.saver):
+    for facade in (s.bar.opener, s.bar.saver):
         if facade is not None:
-            facade.关闭()
-    s.bar.opener = s.bar.saver = None
-    if s.library is not None:
-        s.library.library.关闭()
+            s.bar.close_dialog(facade)
+    if s.bar.library is not None:
+        s.bar.library.library.关闭()
     steps()
 """)
     assert [line for line in lines if line.startswith("CASE")] == [
@@ -142,17 +140,16 @@ def test_names_in_the_picture_lists_stay_readable(run_py, narrated, cloud_servic
     lines = run_session(run_py, narrated, """
 from ui_driving import drawn_area, hidden_names
 
-s.buttons["打开素材"].command()
+s.bar.buttons["打开素材"].command()
 steps(5)
-listing = s.opener.clip.file_selection_list
+listing = s.bar.opener.clip.file_selection_list
 pictures = [r["text"] for r in listing.item_list if r.get("image_element")]
 print("CASE 打开素材", any(name.startswith("caption") for name in pictures), hidden_names(screen, [listing]))
-s.opener.关闭()
-s.bar.opener = None
+s.bar.close_dialog(s.bar.opener)
 steps()
 
-s.buttons["云库与图层"].command()
-dialog = s.library.library.clip
+s.bar.buttons["云库与图层"].command()
+dialog = s.bar.library.library.clip
 def downloaded():
     rows = [r for column in dialog.file_selection_lists for r in column.item_list]
     return len(rows) == 3 and all(r.get("image_element") for r in rows) and dialog.event_queue.empty()
@@ -164,7 +161,7 @@ steps()
 print("CASE 云库", downloaded(), hidden_names(screen, dialog.file_selection_lists))
 
 sprites = screen.ui_manager.get_sprite_group().sprites()
-shots = s.timeline.list.clip
+shots = s.storyboard.timeline.list.clip
 over = [e for e in sprites[sprites.index(dialog) + 1:]
         if (e is shots or getattr(e, "parent_element", None) is shots) and drawn_area(e).colliderect(drawn_area(dialog))]
 print("CASE 分镜列表", drawn_area(shots).colliderect(drawn_area(dialog)), over)
@@ -182,11 +179,11 @@ def esc():
     steps()
 
 def shown():
-    library = s.library.library if s.library else None
+    library = s.bar.library.library if s.bar.library else None
     manager = library.clip.layer_manager if library else None
     return [name for name, on in [
-        ("打开素材", s.opener is not None), ("导出视频", s.saver is not None),
-        ("素材配置", s.boxes and s.boxes[0].可见), ("素材生成", s.boxes and s.boxes[1].可见),
+        ("打开素材", s.bar.opener is not None), ("导出视频", s.bar.saver is not None),
+        ("素材配置", s.bar.boxes and s.bar.boxes[0].可见), ("素材生成", s.bar.boxes and s.bar.boxes[1].可见),
         ("云库", library is not None and library.visible), ("图层", manager is not None and manager.visible)] if on]
 """
 
@@ -200,9 +197,9 @@ def cases(lines):
 def test_esc_closes_the_topmost_panel_and_quits_only_when_none_is_open(run_py, narrated, cloud_service):
     lines = run_session(run_py, narrated, OPEN_PANELS + """
 for opener in ("云库与图层", "打开素材", "导出视频", "素材配置", "素材生成"):
-    s.buttons[opener].command()  # the open dialog covers some of the buttons
+    s.bar.buttons[opener].command()  # the open dialog covers some of the buttons
     steps()
-s.library.library.启动动作定制器("101", "猫")  # a material's 打开图层: the layer manager over the library
+s.bar.library.library.启动动作定制器("101", "猫")  # a material's 打开图层: the layer manager over the library
 steps()
 say("CASE", shown())
 while shown() and not s.loop.closed:
@@ -229,12 +226,12 @@ say("CASE", s.loop.closed)
 def test_the_library_button_opens_and_closes_the_library(run_py, narrated, cloud_service):
     lines = run_session(run_py, narrated, OPEN_PANELS + """
 for _ in range(2):
-    click(s.buttons["云库与图层"].clip.rect.center)
+    click(s.bar.buttons["云库与图层"].clip.rect.center)
     say("CASE", shown())
-click(s.buttons["云库与图层"].clip.rect.center)
-s.library.library.启动动作定制器("101", "猫")
+click(s.bar.buttons["云库与图层"].clip.rect.center)
+s.bar.library.library.启动动作定制器("101", "猫")
 steps()
-click(s.buttons["云库与图层"].clip.rect.center)  # the layer manager goes with its library
+click(s.bar.buttons["云库与图层"].clip.rect.center)  # the layer manager goes with its library
 say("CASE", shown(), s.canvas.画布激活)
 """)
     assert cases(lines) == [
@@ -244,13 +241,13 @@ say("CASE", shown(), s.canvas.画布激活)
 @pytest.mark.parametrize("items", ["气球，风筝", None], ids=["items", "no items"])
 def test_the_shot_box_opens_with_the_shot_and_an_unchanged_ok_keeps_it(run_py, narrated, items):
     lines = run_session(run_py, narrated, f"""
-record = s.story[0].record
+record = s.storyboard.shots[0].record
 if {items!r} is not None:
     record.填写("物品", {items!r})
 before = dict(record)
-s.buttons["素材配置"].command()
+s.bar.buttons["素材配置"].command()
 steps()
-box = s.boxes[0]
+box = s.bar.boxes[0]
 print("CASE shown", repr(box.物品输入框.获取文本()), repr(box.背景输入框.获取文本()))
 click(box.完成按钮.clip.rect.center)
 print("CASE kept", dict(record) == before, box.可见)
@@ -278,8 +275,8 @@ def saved():
     return first.get("物品"), first.get("背景")
 
 def configure(items, backdrops):
-    click(s.buttons["素材配置"].clip.rect.center)
-    box = s.boxes[0]
+    click(s.bar.buttons["素材配置"].clip.rect.center)
+    box = s.bar.boxes[0]
     box.物品输入框.设置文本(items)
     box.背景输入框.设置文本(backdrops)
     click(box.完成按钮.clip.rect.center)
@@ -326,7 +323,7 @@ while s.narration.pending:
     time.sleep(0.01)
 
 def building():  # narrated, not playing yet
-    return s.phase == "朗读"
+    return s.playback.phase == "朗读"
 
 def frames(n=3):
     for _ in range(n):
@@ -334,7 +331,7 @@ def frames(n=3):
         time.sleep(0.01)  # the media's task runs meanwhile
 
 def press(label):
-    centre = s.buttons[label].clip.rect.center
+    centre = s.bar.buttons[label].clip.rect.center
     for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
         pygame.event.post(pygame.event.Event(kind, pos=centre, button=1))
 
@@ -345,12 +342,12 @@ def say(*parts):  # one write per line: the media's task prints meanwhile
     sys.stdout.write(" ".join(map(str, parts)) + "\\n")
 
 for action, outcome in [
-        (lambda: press("打开素材"), lambda: s.opener is not None),
-        (esc, lambda: s.opener is None and not s.loop.closed),
+        (lambda: press("打开素材"), lambda: s.bar.opener is not None),
+        (esc, lambda: s.bar.opener is None and not s.loop.closed),
         (lambda: press("素材配置"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能配置素材"),
-        (lambda: press("播放/暂停"), lambda: s.paused),
-        (lambda: press("导出视频"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能导出" and s.saver is None),
-        (lambda: press("播放/暂停"), lambda: not s.paused)]:
+        (lambda: press("播放/暂停"), lambda: s.playback.paused),
+        (lambda: press("导出视频"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能导出" and s.bar.saver is None),
+        (lambda: press("播放/暂停"), lambda: not s.playback.paused)]:
     during = building()
     action()
     frames()
@@ -359,7 +356,7 @@ count = 0
 while building():
     frames(1)
     count += 1
-say("CASE BUILT", s.phase, len(s.story), len(s.timeline.pieces), count, sum(len(shot.sprites) for shot in s.story))
+say("CASE BUILT", s.playback.phase, len(s.storyboard.shots), len(s.storyboard.timeline.pieces), count, sum(len(shot.sprites) for shot in s.storyboard.shots))
 """
 
 
@@ -392,16 +389,16 @@ def frame_folders():
 
 def export(name, folder):
     # 导出视频, the name typed into its dialog in `folder`, OK; False when no dialog opened
-    click(s.buttons["导出视频"].clip.rect.center)
-    if s.saver is None:
+    click(s.bar.buttons["导出视频"].clip.rect.center)
+    if s.bar.saver is None:
         return False
-    s.saver.clip._change_directory_path(pathlib.Path(folder))
-    s.saver.clip.file_name.set_text(name)
-    click(s.saver.clip.ok_button.rect.center)
+    s.bar.saver.clip._change_directory_path(pathlib.Path(folder))
+    s.bar.saver.clip.file_name.set_text(name)
+    click(s.bar.saver.clip.ok_button.rect.center)
     return True
 
 def encoded():
-    while s.phase == "导出":
+    while s.playback.phase == "导出":
         steps(1)
         time.sleep(0.01)
 
@@ -409,7 +406,7 @@ def recorded(limit):
     # frames until the recording ends (at most `limit`); the most frames it held meanwhile
     most = 0
     for _ in range(limit):
-        recorder = s.recorder
+        recorder = s.playback.recorder
         if recorder is None:
             break
         steps(1)
@@ -423,18 +420,18 @@ def recorded(limit):
 def test_an_export_records_one_pass_from_its_start_whatever_the_pause(run_py, narrated, tmp_path, pause):
     lines = run_session(run_py, narrated, EXPORTING + f"""
 if {pause!r} != "before":
-    s.toggle()  # the session starts paused at its first frame
+    s.playback.toggle()  # the session starts paused at its first frame
 steps(30)
 export("一遍", {str(tmp_path)!r})
-whole = s.pass_frames()
+whole = s.playback.pass_frames()
 most = recorded(whole // 2)
 if {pause!r} == "during":
-    s.toggle()
+    s.playback.toggle()
     most = max(most, recorded(40))  # paused: the same frame of the pass all along
-    s.toggle()
+    s.playback.toggle()
 most = max(most, recorded(3 * whole))
 encoded()
-print("CASE", most, whole, s.phase, s.paused, frame_folders())
+print("CASE", most, whole, s.playback.phase, s.playback.paused, frame_folders())
 """, session="headless=False", env={"TMPDIR": str(tmp_path)})
     (case,) = [line.split()[1:] for line in lines if line.startswith("CASE")]
     most, whole = int(case[0]), int(case[1])
@@ -455,17 +452,17 @@ def held(*args):
     return encode(*args)
 
 mix.render_video = held
-s.toggle()
+s.playback.toggle()
 export("first", {str(tmp_path)!r})
 steps(10)
 print("CASE recording", export("second", {str(tmp_path)!r}), frame_folders())
-print("CASE said", s.notice.shown.split("（")[0], s.recordings)
-recorded(3 * s.pass_frames())
+print("CASE said", s.notice.shown.split("（")[0], s.playback.recordings)
+recorded(3 * s.playback.pass_frames())
 print("CASE encoding", export("second", {str(tmp_path)!r}), frame_folders())
-print("CASE said", s.notice.shown, s.recordings)
+print("CASE said", s.notice.shown, s.playback.recordings)
 release.set()
 encoded()
-print("CASE done", s.recordings, frame_folders(), s.made == [os.path.join({str(tmp_path)!r}, "first.mp4")])
+print("CASE done", s.playback.recordings, frame_folders(), s.playback.made == [os.path.join({str(tmp_path)!r}, "first.mp4")])
 """, session="headless=False", env={"TMPDIR": str(tmp_path)})
     assert [line for line in lines if line.startswith("CASE")] == [
         "CASE recording False 1", "CASE said 视频正在录制 1",
@@ -482,19 +479,19 @@ def test_the_save_dialog_names_its_video_whatever_the_open_dialog_did(run_py, na
     facade then waits for the session's 关闭), takes no name typed into
     the save dialog: the export starts."""
     lines = run_session(run_py, narrated, EXPORTING + f"""
-s.toggle()
-click(s.buttons["打开素材"].clip.rect.center)
+s.playback.toggle()
+click(s.bar.buttons["打开素材"].clip.rect.center)
 steps()
 if {opener!r} != "open":
-    click(s.opener.clip.close_window_button.rect.center)
+    click(s.bar.opener.clip.close_window_button.rect.center)
     steps()
-print("CASE opener", s.opener is not None and s.opener.clip.alive())
-s.buttons["导出视频"].command()  # the button may lie under the open dialog
+print("CASE opener", s.bar.opener is not None and s.bar.opener.clip.alive())
+s.bar.buttons["导出视频"].command()  # the button may lie under the open dialog
 steps()
-s.saver.clip._change_directory_path(pathlib.Path({str(tmp_path)!r}))
-s.saver.clip.file_name.set_text("named")
-click(s.saver.clip.ok_button.rect.center)  # the save dialog opened last: on top
-print("CASE export", s.recorder is not None)
+s.bar.saver.clip._change_directory_path(pathlib.Path({str(tmp_path)!r}))
+s.bar.saver.clip.file_name.set_text("named")
+click(s.bar.saver.clip.ok_button.rect.center)  # the save dialog opened last: on top
+print("CASE export", s.playback.recorder is not None)
 """, session="headless=False", env={"TMPDIR": str(tmp_path)})
     assert [line for line in lines if line.startswith("CASE")] == [
         f"CASE opener {opener == 'open'}", "CASE export True"]
@@ -509,10 +506,10 @@ def test_an_export_that_cannot_be_written_is_refused_before_it_records(run_py, n
 for name in ("无/片", "子.mp4", "好"):
     export(name, {str(tmp_path)!r})
     steps(2)
-    said = (s.notice.shown or "").split("：")[0] if s.recorder is None else "recording"
+    said = (s.notice.shown or "").split("：")[0] if s.playback.recorder is None else "recording"
     print("CASE", name, said)
-    if s.recorder is not None:
-        recorded(3 * s.pass_frames())
+    if s.playback.recorder is not None:
+        recorded(3 * s.playback.pass_frames())
         encoded()
 """, session="headless=False", env={"TMPDIR": str(tmp_path)})
     assert [line for line in lines if line.startswith("CASE")] == [
@@ -533,41 +530,41 @@ def test_an_export_over_a_file_the_session_did_not_make_asks_first(run_py, narra
 out = {str(tmp_path)!r}
 
 def asked():
-    question = getattr(s, "question", None)
+    question = s.bar.question
     return question is not None and question.open
 
 def answer(button):
     if asked():
-        click(getattr(s.question.dialog, button).rect.center)
+        click(getattr(s.bar.question.dialog, button).rect.center)
 
 def mine():
     with open(os.path.join(out, "旧.mp4"), "rb") as f:
         return f.read() == b"the user's own"
 
-s.toggle()
+s.playback.toggle()
 export("旧", out)
-print("CASE asked", asked(), s.recorder is not None, mine())
+print("CASE asked", asked(), s.playback.recorder is not None, mine())
 answer("cancel_button")
-print("CASE cancelled", asked(), s.recorder is not None, mine())
+print("CASE cancelled", asked(), s.playback.recorder is not None, mine())
 from pygame_gui.windows import UIConfirmationDialog
 other = UIConfirmationDialog(pygame.Rect(100, 100, 300, 200), "另一个问题", screen.ui_manager)
 steps()
 click(other.confirm_button.rect.center)
-print("CASE another confirmed", other.alive(), s.recorder is not None, mine())
+print("CASE another confirmed", other.alive(), s.playback.recorder is not None, mine())
 export("旧", out)
 pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
 steps()
-print("CASE Esc", asked(), s.loop.closed, s.recorder is not None, mine())
+print("CASE Esc", asked(), s.loop.closed, s.playback.recorder is not None, mine())
 export("旧", out)
 answer("confirm_button")
-print("CASE replaced", asked(), s.recorder is not None)
-recorded(3 * s.pass_frames())
+print("CASE replaced", asked(), s.playback.recorder is not None)
+recorded(3 * s.playback.pass_frames())
 encoded()
-print("CASE written", mine(), video_frames(os.path.join(out, "旧.mp4")) == s.pass_frames())
+print("CASE written", mine(), video_frames(os.path.join(out, "旧.mp4")) == s.playback.pass_frames())
 export("旧", out)
-print("CASE again", asked(), s.recorder is not None)
+print("CASE again", asked(), s.playback.recorder is not None)
 s.close()  # quit while it records: the frames recorded are encoded, their folder removed
-print("CASE closed", s.recorder is None, frame_folders())
+print("CASE closed", s.playback.recorder is None, frame_folders())
 """, env={"TMPDIR": str(tmp_path / "temp")}, timeout=180)
     assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == [
         "CASE asked True False True", "CASE cancelled False False True", "CASE another confirmed False False True",
@@ -607,14 +604,14 @@ def fill():
     with open(filler, "wb") as f:  # room for a frame or two, or for no video
         f.write(bytes(stat.f_bavail * stat.f_frsize - {96 if full == "temporary folder" else 8} * 1024))
 
-s.toggle()
+s.playback.toggle()
 # the frames' folder fills once the recording has begun (a pass that could
 # not fit there from the start is refused before it records)
 {"export('坏', target); fill()" if full == "temporary folder" else "fill(); export('坏', target)"}
-whole = s.pass_frames()
+whole = s.playback.pass_frames()
 most = recorded(3 * whole)  # a frame or two fit; then the one that failed and the few queued behind it
 encoded()
-print("CASE failed", most == whole, most < 12, (s.notice.text or "").split("：")[0], s.phase, s.paused, s.recordings,
+print("CASE failed", most == whole, most < 12, (s.notice.text or "").split("：")[0], s.playback.phase, s.playback.paused, s.playback.recordings,
       frame_folders(), s.status)
 print("SAID", s.notice.text)
 os.remove(filler)  # room made, and for frames elsewhere
@@ -655,8 +652,8 @@ mix.render_video = held
 def tour(self, frames):
     def ten_frames():
         if ENDING.startswith("esc while encoding"):
-            return self.phase == "导出"
-        return self.recorder is not None and self.recorder.captured >= 10
+            return self.playback.phase == "导出"
+        return self.playback.recorder is not None and self.playback.recorder.captured >= 10
 
     def end():
         if ENDING.startswith("esc"):
@@ -670,7 +667,7 @@ def tour(self, frames):
         elif ENDING == "raise":
             raise RuntimeError("boom")
         elif ENDING == "again":
-            host.press(self.buttons["导出视频"].clip)
+            host.press(self.bar.buttons["导出视频"].clip)
         if not ENDING.startswith("esc while encoding"):
             release.set()
         return True
@@ -1093,7 +1090,7 @@ def test_the_temporary_work_folder_goes_past_what_it_cannot_remove(examples, tmp
             (root / name).parent.mkdir(exist_ok=True)
             (root / name).write_bytes(b"x")
         (root / "我的.mp4").symlink_to(elsewhere)
-        scratch.kept = [str(root / "我的.mp4")]
+        scratch.kept = lambda: [str(root / "我的.mp4")]
         monkeypatch.setattr(os, "remove", stuck)
     assert sorted(str(p.relative_to(root)) for p in root.rglob("*")) == ["我的.mp4", "素材", "素材/stuck.png"]
     assert (root / "我的.mp4").is_symlink() and elsewhere.read_bytes() == b"the user's video"

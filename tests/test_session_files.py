@@ -179,8 +179,8 @@ before = open(records, "rb").read()
 os.replace(records, records + ".kept")
 os.mkdir(records)
 try:
-    click(s.buttons["素材配置"].clip.rect.center)
-    box = s.boxes[0]
+    click(s.bar.buttons["素材配置"].clip.rect.center)
+    box = s.bar.boxes[0]
     box.物品输入框.设置文本("书")
     click(box.完成按钮.clip.rect.center)
     print("CASE", s.notice.shown, s.status)

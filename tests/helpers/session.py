@@ -43,11 +43,11 @@ mix.开始游戏()
 screen = mix.游戏屏幕(*DESIGN)
 s = Session(screen, {story!r}, {work!r}, {session})
 deadline = time.monotonic() + 120
-while s.phase == "朗读" and time.monotonic() < deadline:
+while s.playback.phase == "朗读" and time.monotonic() < deadline:
     s.step()
     time.sleep(0.01)  # a host paces its frames; the narration runs meanwhile
-assert s.phase == "播放", "the narration did not finish"
-s.toggle()  # paused at the first frame: the speaker of the first shot stands at the left
+assert s.playback.phase == "播放", "the narration did not finish"
+s.playback.toggle()  # paused at the first frame: the speaker of the first shot stands at the left
 
 def steps(n=3):
     for _ in range(n):
@@ -88,14 +88,14 @@ def export_steps(session, name, folder=None):
     import host
 
     def export():
-        return session.phase == "播放" and host.press(session.buttons["导出视频"].clip)
+        return session.playback.phase == "播放" and host.press(session.bar.buttons["导出视频"].clip)
 
     def named():
-        if session.saver is None:
+        if session.bar.saver is None:
             return False
         if folder is not None:
-            session.saver.clip._change_directory_path(Path(folder))
-        session.saver.clip.file_name.set_text(name)
+            session.bar.saver.clip._change_directory_path(Path(folder))
+        session.bar.saver.clip.file_name.set_text(name)
         return True
 
-    return [export, named, lambda: host.press(session.saver.clip.ok_button)]
+    return [export, named, lambda: host.press(session.bar.saver.clip.ok_button)]

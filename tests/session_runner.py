@@ -1,5 +1,5 @@
 """Storyboard sessions run apart from the tests: test_demo_session.py (and
-test_demo_panels.py) start each scenario here by name in a fresh interpreter, which has a pygame
+test_demo_panels.py, test_session_files.py) start each scenario here by name in a fresh interpreter, which has a pygame
 display of its own and the TMPDIR and environment the test gave it.
 
     python session_runner.py SCENARIO JSON-KEYWORDS
@@ -289,6 +289,30 @@ def shot_edit_confirmed(s, drive):
     configure("", "街道")
     cases.append(["again", shows(gem) < 40, shows(hills) < 40, saved()])
     return cases
+
+
+@in_session
+def records_unsaved(s, drive):
+    """A confirmed shot edit while storyboard.json's place is taken by a
+    folder -> [[what the stage said, the session's status], [whether the
+    records are as before, the temporary files left beside them]]."""
+    records = os.path.join(s.folder, "storyboard.json")
+    with open(records, "rb") as f:
+        before = f.read()
+    os.replace(records, records + ".kept")
+    os.mkdir(records)
+    try:
+        drive.click(s.bar.buttons["素材配置"].clip.rect.center)
+        box = s.bar.boxes[0]
+        box.物品输入框.设置文本("书")
+        drive.click(box.完成按钮.clip.rect.center)
+        said = [s.notice.shown, s.status]
+    finally:
+        os.rmdir(records)
+        os.replace(records + ".kept", records)
+    with open(records, "rb") as f:
+        kept = f.read() == before
+    return [said, [kept, sorted(n for n in os.listdir(s.folder) if "tmp" in n)]]
 
 
 # -- the build after narration ------------------------------------------------------------------

@@ -756,7 +756,7 @@ class SessionWorld(World):
         with host.material_service(), Scratch() as scratch:
             screen = host.open_screen("journey", DESIGN, at=(40, 30))
             session = Session(screen, str(self.story), scratch.path, self.FPS, None, None, False, keep=False)
-            scratch.kept = session.named
+            scratch.kept = session.playback.kept
             # the session as in a window, its frames run as fast as they come
             session.loop = host.Loop(screen, session, fps=self.FPS, headless=True, tour=self.journey)
             self.attach(session)
@@ -769,17 +769,17 @@ class SessionWorld(World):
 
     def names(self):
         s = self.demo
-        out = {f"bar.{label}": button.clip for label, button in s.buttons.items()}
-        for who, facade in (("打开", s.opener), ("保存", s.saver)):
+        out = {f"bar.{label}": button.clip for label, button in s.bar.buttons.items()}
+        for who, facade in (("打开", s.bar.opener), ("保存", s.bar.saver)):
             if facade is not None and facade.active:
                 dialog = facade.clip
                 for part, name in (("OK", "ok_button"), ("取消", "cancel_button"), ("关闭", "close_window_button"),
                                    ("文件名", "file_name")):
                     out[f"{who}.{part}"] = getattr(dialog, name, None)
-        if s.question is not None and s.question.open:
-            out.update({"替换?.替换": s.question.dialog.confirm_button, "替换?.取消": s.question.dialog.cancel_button})
-        if s.boxes:
-            config, generation = s.boxes
+        if s.bar.question is not None and s.bar.question.open:
+            out.update({"替换?.替换": s.bar.question.dialog.confirm_button, "替换?.取消": s.bar.question.dialog.cancel_button})
+        if s.bar.boxes:
+            config, generation = s.bar.boxes
             out.update({"素材配置.物品": config.物品输入框.clip, "素材配置.背景": config.背景输入框.clip,
                         "素材配置.确定": config.完成按钮.clip, "素材配置.取消": config.取消按钮.clip,
                         "素材生成.取消": generation.取消按钮.clip})
@@ -801,19 +801,19 @@ class SessionWorld(World):
         }
 
     def timeline(self):
-        return self.demo.timeline
+        return self.demo.storyboard.timeline
 
     def do_until(self, phase):
         """Waits (as a user watching the progress bar) for the session's
         phase, or up to QUIT_FRAMES frames."""
         for _ in range(QUIT_FRAMES):
-            if self.demo.phase == phase:
+            if self.demo.playback.phase == phase:
                 return
             yield
         raise Failure(f"the session never reached {phase}")
 
     def quit_pending(self):
-        return self.demo.finishing or self.demo.done
+        return self.demo.playback.finishing or self.demo.done
 
     # -- what must hold
 
@@ -821,16 +821,16 @@ class SessionWorld(World):
         super().before_click(label, element)
         s, mark = self.demo, len(self.said.lines)
         if label == "保存.OK":
-            dialog = s.saver.clip
+            dialog = s.bar.saver.clip
             name = dialog.file_name.get_text()
             path = os.path.join(dialog.current_directory_path, name if name.lower().endswith(".mp4") else name + ".mp4")
             self.expected.append(lambda: self.export_answered(mark, name, path))
         elif label == "替换?.替换":
-            path = s.question.path
+            path = s.bar.question.path
             self.replaced.add(Path(os.path.realpath(path)))
             self.expected.append(lambda: self.export_answered(mark, "", path))
         elif label == "素材配置.确定":
-            box = s.boxes[0]
+            box = s.bar.boxes[0]
             number = box.信息.获取("序号") if box.信息 is not None else None
             texts = (box.物品输入框.获取文本(), box.背景输入框.获取文本())
             self.expected.append(lambda: self.confirmed(number, texts))
@@ -839,17 +839,17 @@ class SessionWorld(World):
 
     def openers(self):
         s = self.demo
-        boxes = s.boxes or (None, None)
-        return {"bar.播放/暂停": None, "bar.打开素材": s.opener, "bar.导出视频": s.saver, "bar.素材配置": boxes[0],
+        boxes = s.bar.boxes or (None, None)
+        return {"bar.播放/暂停": None, "bar.打开素材": s.bar.opener, "bar.导出视频": s.bar.saver, "bar.素材配置": boxes[0],
                 "bar.素材生成": boxes[1], "bar.云库与图层": None}
 
     def blocked(self):
-        return self.demo.question is not None and self.demo.question.open
+        return self.demo.bar.question is not None and self.demo.bar.question.open
 
     def answers(self):
         """What is open, the pause, the line on the stage."""
         s = self.demo
-        return [stack(self.screen, s.panels()), s.paused, s.notice.until]
+        return [stack(self.screen, s.panels()), s.playback.paused, s.notice.until]
 
     def export_answered(self, mark, name, path):
         """After OK in the save dialog (or 替换): the export starts, the
@@ -858,16 +858,16 @@ class SessionWorld(World):
         lines = self.said.since(mark)
         if any(line.startswith(self.BUSY) or line.endswith("请输入要保存的文件名称！") for line in lines):
             return
-        if s.question is not None and s.question.open:
+        if s.bar.question is not None and s.bar.question.open:
             return
         if f"导出到：{os.path.abspath(path)}" in lines or f"导出到：{path}" in lines:
             return
-        if s.saver is not None and s.saver.active:
+        if s.bar.saver is not None and s.bar.saver.active:
             return  # the dialog is still open: the click did not land
         raise Failure(f"the export named {name or path!r} neither started nor said why: {lines[-6:]}")
 
     def confirmed(self, number, texts):
-        if not self.demo.boxes[0].可见 and number is not None:
+        if not self.demo.bar.boxes[0].可见 and number is not None:
             self.edits[number] = texts
 
     def check_frame(self):
@@ -875,13 +875,13 @@ class SessionWorld(World):
         s = self.demo
         if s is None:
             return
-        if s.recordings > 1 or len(s.frame_folders) > 1:
-            raise Failure(f"{s.recordings} videos under way at once")
-        if s.recorder is not None and s.recorder.captured > s.record_frames():
-            raise Failure(f"a recording holds {s.recorder.captured} frames of a pass of {s.record_frames()}")
+        if s.playback.recordings > 1 or len(s.playback.frame_folders) > 1:
+            raise Failure(f"{s.playback.recordings} videos under way at once")
+        if s.playback.recorder is not None and s.playback.recorder.captured > s.playback.record_frames():
+            raise Failure(f"a recording holds {s.playback.recorder.captured} frames of a pass of {s.playback.record_frames()}")
         # the folders in use first: an encode ending on its task meanwhile
         # removes its folder before it lets go of it, never the other way
-        in_use = set(s.frame_folders)
+        in_use = set(s.playback.frame_folders)
         folders = {str(p) for p in Path(tempfile.gettempdir()).glob("druv-frames-*")}
         if not folders <= in_use:
             raise Failure(f"frame folders left over: {sorted(folders - in_use)}")
@@ -890,7 +890,7 @@ class SessionWorld(World):
         super().check_step()
         self.follow_exports()
         s = self.demo
-        if self.edits and s.story:
+        if self.edits and s.storyboard.shots:
             with open(os.path.join(s.folder, "storyboard.json"), encoding="utf-8") as f:
                 saved = {shot["序号"]: (shot["物品"], shot["背景"]) for shot in json.load(f)["分镜"]}
             for number, texts in self.edits.items():

@@ -13,7 +13,7 @@ import pytest
 
 from helpers.media_files import decoded_frames
 from helpers.disks import mounted_tmpfs
-from helpers.session import HAS_ESPEAK, ROLES, SESSION, SHOTS, make_story, run_session
+from helpers.session import HAS_ESPEAK, ROLES, SHOTS, make_story, session_scenario
 
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
@@ -56,528 +56,148 @@ def test_poll_marks_the_events_the_ui_took(screen, examples, gesture, taken):
 # -- the session, narrated once for the tests below (the narrated fixture) -------------------------
 
 
-def test_clicks_the_ui_takes_never_reach_the_timeline(run_py, narrated):
+def test_clicks_the_ui_takes_never_reach_the_timeline(narrated):
     """素材生成 shows its box with the loading overlay over it until the
     element list has come: a click meanwhile lands on the overlay, and 取消
     takes clicks only once the overlay is gone. The list is held until the
     scenario lets it fail (no service runs here), so neither click races the
     request."""
-    lines = run_session(run_py, narrated, """
-import threading
-from druv import mix
-
-answer = threading.Event()
-
-class HeldService:
-    def cast_movie(self, postfix="", data=None):
-        answer.wait()
-        raise ConnectionError("no service")
-
-mix.union_cast_handler = HeldService
-
-def case(name, target):
-    under = [b.矩形.to_rect().collidepoint(target.center) for b in s.timeline.buttons]
-    click(target.center)
-    shown = [bool(b.可见) for b in s.boxes or ()] + [s.saver is not None]
-    print("CASE", name, any(under), shown, s.timeline.selected)
-
-s.buttons["素材生成"].command()
-steps()
-box = s.boxes[1]
-case("素材生成 loading", box.取消按钮.clip.rect)
-answer.set()
-box.loading.请求线程.join()
-steps()  # the frame's 更新 lifts the overlay and hands the failure to the box
-case("素材生成", box.取消按钮.clip.rect)
-s.buttons["素材配置"].command()
-steps()
-case("素材配置", s.boxes[0].取消按钮.clip.rect)
-s.buttons["导出视频"].command()
-steps()
-case("导出视频", s.timeline.buttons[-1].矩形.to_rect())  # the save dialog where it covers the timeline's last piece
-s.saver.关闭()
-s.bar.saver = None
-click(s.timeline.buttons[0].矩形.to_rect().center)  # nothing over it: the click selects
-print("CASE direct", s.timeline.selected)
-""")
-    cases = [line for line in lines if line.startswith("CASE")]
-    assert cases == ["CASE 素材生成 loading True [False, True, False] None",  # taken by the overlay
-                     "CASE 素材生成 True [False, False, False] None",  # closed by 取消, nothing selected
-                     "CASE 素材配置 True [False, False, False] None",
-                     "CASE 导出视频 True [False, False, True] None",  # the dialog stays open
-                     "CASE direct 0"]
-    assert not any(line.startswith("选中") for line in lines[:-2])
-    assert "选中 分镜1" in lines[-2]
+    cases, lines = session_scenario("clicks_under_the_ui", narrated)
+    assert cases == [["素材生成 loading", True, [False, True, False], None],  # taken by the overlay
+                     ["素材生成", True, [False, False, False], None],  # closed by 取消, nothing selected
+                     ["素材配置", True, [False, False, False], None],
+                     ["导出视频", True, [False, False, True], None],  # the dialog stays open
+                     ["direct", 0]]
+    assert not any(line.startswith("选中") for line in lines[:-1])
+    assert "选中 分镜1" in lines[-1]
 
 
-def test_stage_layers_stay_in_view_beside_the_dialogs(run_py, narrated, cloud_service):
-    lines = run_session(run_py, narrated, f"""
-def shown(colour={ROLE_COLOUR!r}, tolerance=16):
-    area = s.screen.screen.subsurface(s.stage_rect)
-    return sum(max(abs(a - b) for a, b in zip(area.get_at((x, y))[:3], colour)) <= tolerance
-               for x in range(0, area.get_width(), 2) for y in range(0, area.get_height(), 2))
-
-steps()
-alone = shown()
-for opener in ("打开素材", "导出视频", "云库与图层"):
-    s.buttons[opener].command()
-    steps(5)
-    print("CASE", opener, shown() >= alone * 9 // 10, alone > 300)  # the speaker, all but its edge
-    for facade in (s.opener, s.saver):
-        if facade is not None:
-            facade.关闭()
-    s.bar.opener = s.bar.saver = None
-    if s.library is not None:
-        s.library.library.关闭()
-    steps()
-""")
-    assert [line for line in lines if line.startswith("CASE")] == [
-        "CASE 打开素材 True True", "CASE 导出视频 True True", "CASE 云库与图层 True True"]
+def test_stage_layers_stay_in_view_beside_the_dialogs(narrated, cloud_service):
+    cases, _ = session_scenario("stage_beside_dialogs", narrated, colour=ROLE_COLOUR)
+    assert cases == [["打开素材", True, True], ["导出视频", True, True], ["云库与图层", True, True]]
 
 
-def test_names_in_the_picture_lists_stay_readable(run_py, narrated, cloud_service):
+def test_names_in_the_picture_lists_stay_readable(narrated, cloud_service):
     """打开素材 lists the session's pictures (caption strips among them);
     the library lists the service's materials beside their 打开图层
     buttons, over the shot list at the stage's top right."""
-    lines = run_session(run_py, narrated, """
-from ui_driving import drawn_area, hidden_names
-
-s.buttons["打开素材"].command()
-steps(5)
-listing = s.opener.clip.file_selection_list
-pictures = [r["text"] for r in listing.item_list if r.get("image_element")]
-print("CASE 打开素材", any(name.startswith("caption") for name in pictures), hidden_names(screen, [listing]))
-s.opener.关闭()
-s.bar.opener = None
-steps()
-
-s.buttons["云库与图层"].command()
-dialog = s.library.library.clip
-def downloaded():
-    rows = [r for column in dialog.file_selection_lists for r in column.item_list]
-    return len(rows) == 3 and all(r.get("image_element") for r in rows) and dialog.event_queue.empty()
-deadline = time.monotonic() + 60
-while not downloaded() and time.monotonic() < deadline:
-    steps(1)
-    time.sleep(0.02)
-steps()
-print("CASE 云库", downloaded(), hidden_names(screen, dialog.file_selection_lists))
-
-sprites = screen.ui_manager.get_sprite_group().sprites()
-shots = s.timeline.list.clip
-over = [e for e in sprites[sprites.index(dialog) + 1:]
-        if (e is shots or getattr(e, "parent_element", None) is shots) and drawn_area(e).colliderect(drawn_area(dialog))]
-print("CASE 分镜列表", drawn_area(shots).colliderect(drawn_area(dialog)), over)
-""")
-    assert [line for line in lines if line.startswith("CASE")] == [
-        "CASE 打开素材 True []", "CASE 云库 True []", "CASE 分镜列表 True []"]
+    cases, _ = session_scenario("names_in_picture_lists", narrated)
+    assert cases == [["打开素材", True, []], ["云库", True, []], ["分镜列表", True, []]]
 
 
-OPEN_PANELS = """
-def say(*parts):  # one write per line: the library's download threads print meanwhile
-    sys.stdout.write(" ".join(map(str, parts)) + "\\n")
-
-def esc():
-    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
-    steps()
-
-def shown():
-    library = s.library.library if s.library else None
-    manager = library.clip.layer_manager if library else None
-    return [name for name, on in [
-        ("打开素材", s.opener is not None), ("导出视频", s.saver is not None),
-        ("素材配置", s.boxes and s.boxes[0].可见), ("素材生成", s.boxes and s.boxes[1].可见),
-        ("云库", library is not None and library.visible), ("图层", manager is not None and manager.visible)] if on]
-"""
-
-
-def cases(lines):
-    """The scenario's CASE lines; a download thread's print may have left a
-    line open before one."""
-    return [line[line.index("CASE"):] for line in lines if "CASE" in line]
-
-
-def test_esc_closes_the_topmost_panel_and_quits_only_when_none_is_open(run_py, narrated, cloud_service):
-    lines = run_session(run_py, narrated, OPEN_PANELS + """
-for opener in ("云库与图层", "打开素材", "导出视频", "素材配置", "素材生成"):
-    s.buttons[opener].command()  # the open dialog covers some of the buttons
-    steps()
-s.library.library.启动动作定制器("101", "猫")  # a material's 打开图层: the layer manager over the library
-steps()
-say("CASE", shown())
-while shown() and not s.loop.closed:
-    esc()
-    say("CASE", shown(), s.loop.closed)
-say("CASE canvas active", s.canvas.画布激活)
-esc()
-say("CASE", s.loop.closed)
-""")
-    assert cases(lines) == [
-        "CASE ['打开素材', '导出视频', '素材配置', '素材生成', '云库', '图层']",
+def test_esc_closes_the_topmost_panel_and_quits_only_when_none_is_open(narrated, cloud_service):
+    cases, _ = session_scenario("esc_through_the_panels", narrated)
+    assert cases == [
+        ["打开素材", "导出视频", "素材配置", "素材生成", "云库", "图层"],
         # as drawn: the layer manager over everything, then the file dialogs, the boxes, the library
-        "CASE ['打开素材', '导出视频', '素材配置', '素材生成', '云库'] False",
-        "CASE ['打开素材', '素材配置', '素材生成', '云库'] False",
-        "CASE ['素材配置', '素材生成', '云库'] False",
-        "CASE ['素材配置', '云库'] False",
-        "CASE ['云库'] False",
-        "CASE [] False",
-        "CASE canvas active True",
-        "CASE True",  # nothing open: Esc quits
+        [["打开素材", "导出视频", "素材配置", "素材生成", "云库"], False],
+        [["打开素材", "素材配置", "素材生成", "云库"], False],
+        [["素材配置", "素材生成", "云库"], False],
+        [["素材配置", "云库"], False],
+        [["云库"], False],
+        [[], False],
+        ["canvas active", True],
+        True,  # nothing open: Esc quits
     ]
 
 
-def test_the_library_button_opens_and_closes_the_library(run_py, narrated, cloud_service):
-    lines = run_session(run_py, narrated, OPEN_PANELS + """
-for _ in range(2):
-    click(s.buttons["云库与图层"].clip.rect.center)
-    say("CASE", shown())
-click(s.buttons["云库与图层"].clip.rect.center)
-s.library.library.启动动作定制器("101", "猫")
-steps()
-click(s.buttons["云库与图层"].clip.rect.center)  # the layer manager goes with its library
-say("CASE", shown(), s.canvas.画布激活)
-""")
-    assert cases(lines) == [
-        "CASE ['云库']", "CASE []", "CASE [] True"]
+def test_the_library_button_opens_and_closes_the_library(narrated, cloud_service):
+    cases, _ = session_scenario("library_button", narrated)
+    assert cases == [["云库"], [], [[], True]]
 
 
 @pytest.mark.parametrize("items", ["气球，风筝", None], ids=["items", "no items"])
-def test_the_shot_box_opens_with_the_shot_and_an_unchanged_ok_keeps_it(run_py, narrated, items):
-    lines = run_session(run_py, narrated, f"""
-record = s.story[0].record
-if {items!r} is not None:
-    record.填写("物品", {items!r})
-before = dict(record)
-s.buttons["素材配置"].command()
-steps()
-box = s.boxes[0]
-print("CASE shown", repr(box.物品输入框.获取文本()), repr(box.背景输入框.获取文本()))
-click(box.完成按钮.clip.rect.center)
-print("CASE kept", dict(record) == before, box.可见)
-""")
-    assert [line for line in lines if line.startswith("CASE")] == [
-        f"CASE shown {items or ''!r} '街道'", "CASE kept True False"]
+def test_the_shot_box_opens_with_the_shot_and_an_unchanged_ok_keeps_it(narrated, items):
+    cases, _ = session_scenario("shot_box_unchanged", narrated, items=items)
+    assert cases == [[items or "", "街道"], [True, False]]
 
 
-def test_a_confirmed_shot_edit_shows_at_once_and_is_saved(run_py, narrated):
+def test_a_confirmed_shot_edit_shows_at_once_and_is_saved(narrated):
     """素材配置's 确定 lays the shot's items and backdrop again from the new
     texts: the new gem and the new backdrop's hills show on the paused
     stage, and storyboard.json holds the texts as last confirmed."""
-    lines = run_session(run_py, narrated, """
-import json
-from storyboard_session.media import _tint
-
-def shows(colour, tolerance=18):
-    area = s.screen.screen.subsurface(s.stage_rect)
-    return sum(max(abs(a - b) for a, b in zip(area.get_at((x, y))[:3], colour)) <= tolerance
-               for x in range(0, area.get_width(), 2) for y in range(0, area.get_height(), 2))
-
-def saved():
-    with open(os.path.join(s.folder, "storyboard.json"), encoding="utf-8") as f:
-        first = json.load(f)["分镜"][0]
-    return first.get("物品"), first.get("背景")
-
-def configure(items, backdrops):
-    click(s.buttons["素材配置"].clip.rect.center)
-    box = s.boxes[0]
-    box.物品输入框.设置文本(items)
-    box.背景输入框.设置文本(backdrops)
-    click(box.完成按钮.clip.rect.center)
-
-GEM, HILLS = _tint("书"), _tint("森林", 1)
-print("CASE before", shows(GEM) < 40, shows(HILLS) < 40, saved())  # a few pixels of an edge, at most
-configure("书", "森林")
-print("CASE edited", shows(GEM) > 200, shows(HILLS) > 2000, saved())
-configure("", "街道")
-print("CASE again", shows(GEM) < 40, shows(HILLS) < 40, saved())
-""")
-    assert [line for line in lines if line.startswith("CASE")] == [
-        "CASE before True True ('', '街道')", "CASE edited True True ('书', '森林')", "CASE again True True ('', '街道')"]
+    cases, _ = session_scenario("shot_edit_confirmed", narrated)
+    assert cases == [["before", True, True, ["", "街道"]], ["edited", True, True, ["书", "森林"]],
+                     ["again", True, True, ["", "街道"]]]
 
 
-# A session whose narration is a stand-in (a short WAV per spoken shot),
-# built with no share of a frame to spare, so each frame takes one step of
-# the build: a user's click each few frames meanwhile.
-BUILDING = """
-import os, sys, time, wave, pygame
-os.environ["SDL_VIDEODRIVER"] = "dummy"
-sys.path.insert(0, {examples!r})
-import storyboard_session.narration as narration
-from storyboard_session import Session
-from storyboard_session.design import DESIGN
-from druv import mix
-
-def narrate_shot(settings, shot):
-    path = os.path.join(settings.声音文件夹, f"shot{{shot.获取('序号')}}.wav")
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(8000)
-        w.writeframes(bytes(2 * 4000))
-    return path
-
-narration.narrate_shot = narrate_shot
-Session.BUILD_SHARE = 0
-mix.开始游戏()
-screen = mix.游戏屏幕(*DESIGN)
-s = Session(screen, {story!r}, {work!r}, headless=True, frames=400)
-while s.narration.pending:
-    s.step()
-    time.sleep(0.01)
-
-def building():  # narrated, not playing yet
-    return s.phase == "朗读"
-
-def frames(n=3):
-    for _ in range(n):
-        s.step()
-        time.sleep(0.01)  # the media's task runs meanwhile
-
-def press(label):
-    centre = s.buttons[label].clip.rect.center
-    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
-        pygame.event.post(pygame.event.Event(kind, pos=centre, button=1))
-
-def esc():
-    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
-
-def say(*parts):  # one write per line: the media's task prints meanwhile
-    sys.stdout.write(" ".join(map(str, parts)) + "\\n")
-
-for action, outcome in [
-        (lambda: press("打开素材"), lambda: s.opener is not None),
-        (esc, lambda: s.opener is None and not s.loop.closed),
-        (lambda: press("素材配置"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能配置素材"),
-        (lambda: press("播放/暂停"), lambda: s.paused),
-        (lambda: press("导出视频"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能导出" and s.saver is None),
-        (lambda: press("播放/暂停"), lambda: not s.paused)]:
-    during = building()
-    action()
-    frames()
-    say("CASE", during and building(), outcome())
-count = 0
-while building():
-    frames(1)
-    count += 1
-say("CASE BUILT", s.phase, len(s.story), len(s.timeline.pieces), count, sum(len(shot.sprites) for shot in s.story))
-"""
-
-
-def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(run_py, tmp_path):
+def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(tmp_path):
     """Each frame of the build acts on the clicks it gets, or says why not."""
     shots = "\n".join(f"序号：{n}\n{'类型：静音' if n % 3 == 0 else '角色：甲'}\n文案：第{n}句。\n背景：街道\n"
                       f"物品：气球，风筝\n动作：开始_1，走_1\n" for n in range(1, 7))
     story = make_story(tmp_path / "story", shots=shots)
-    r = run_py(BUILDING.format(examples=str(EXAMPLES), story=str(story), work=str(tmp_path / "work")), timeout=180)
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    lines = r.stdout.splitlines()
-    assert [line for line in cases(lines) if not line.startswith("CASE BUILT")] == ["CASE True True"] * 6, lines[-40:]
-    (built,) = [line.split()[2:] for line in cases(lines) if line.startswith("CASE BUILT")]
-    assert built[:3] == ["播放", "6", "6"]
-    assert int(built[3]) >= int(built[4]) - 6 * 3, built  # a frame for each layer sprite, less those the clicks had
+    result, lines = session_scenario("build_answers", story=str(story), work=str(tmp_path / "work"))
+    assert result["cases"] == [[True, True]] * 6, lines[-40:]
+    built = result["built"]
+    assert built[:3] == ["播放", 6, 6]
+    assert built[3] >= built[4] - 6 * 3, built  # a frame for each layer sprite, less those the clicks had
 
 
 # -- exports ----------------------------------------------------------------------------------
 
-EXPORTING = """
-import json, pathlib, subprocess, threading
-
-def video_frames(path):
-    out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                          "stream=nb_read_frames", "-of", "json", str(path)], capture_output=True, text=True)
-    return int(json.loads(out.stdout)["streams"][0]["nb_read_frames"]) if out.returncode == 0 else None
-
-def frame_folders():
-    return len(list(pathlib.Path(os.environ["TMPDIR"]).glob("druv-frames-*")))
-
-def export(name, folder):
-    # 导出视频, the name typed into its dialog in `folder`, OK; False when no dialog opened
-    click(s.buttons["导出视频"].clip.rect.center)
-    if s.saver is None:
-        return False
-    s.saver.clip._change_directory_path(pathlib.Path(folder))
-    s.saver.clip.file_name.set_text(name)
-    click(s.saver.clip.ok_button.rect.center)
-    return True
-
-def encoded():
-    while s.phase == "导出":
-        steps(1)
-        time.sleep(0.01)
-
-def recorded(limit):
-    # frames until the recording ends (at most `limit`); the most frames it held meanwhile
-    most = 0
-    for _ in range(limit):
-        recorder = s.recorder
-        if recorder is None:
-            break
-        steps(1)
-        most = max(most, recorder.captured)
-    return most
-"""
-
 
 @pytest.mark.parametrize("pause", ["before", "during", "never"],
                          ids=["paused, then 导出视频", "paused while it records", "playing"])
-def test_an_export_records_one_pass_from_its_start_whatever_the_pause(run_py, narrated, tmp_path, pause):
-    lines = run_session(run_py, narrated, EXPORTING + f"""
-if {pause!r} != "before":
-    s.toggle()  # the session starts paused at its first frame
-steps(30)
-export("一遍", {str(tmp_path)!r})
-whole = s.pass_frames()
-most = recorded(whole // 2)
-if {pause!r} == "during":
-    s.toggle()
-    most = max(most, recorded(40))  # paused: the same frame of the pass all along
-    s.toggle()
-most = max(most, recorded(3 * whole))
-encoded()
-print("CASE", most, whole, s.phase, s.paused, frame_folders())
-""", session="headless=False", env={"TMPDIR": str(tmp_path)})
-    (case,) = [line.split()[1:] for line in lines if line.startswith("CASE")]
-    most, whole = int(case[0]), int(case[1])
-    assert most == whole and case[2:] == ["播放", "False", "0"]  # the window plays on
+def test_an_export_records_one_pass_from_its_start_whatever_the_pause(narrated, tmp_path, pause):
+    (most, whole, *rest), _ = session_scenario("export_one_pass", narrated, pause=pause, folder=str(tmp_path),
+                                               session={"headless": False}, env={"TMPDIR": str(tmp_path)})
+    assert most == whole and rest == ["播放", False, 0]  # the window plays on
     assert decoded_frames(tmp_path / "一遍.mp4") == whole
 
 
-def test_a_second_export_while_one_is_made_starts_nothing(run_py, narrated, tmp_path):
+def test_a_second_export_while_one_is_made_starts_nothing(narrated, tmp_path):
     """The second 导出视频 opens no dialog and says why on the stage, while
     the first video is recorded and while it is encoded (held here until
     the scenario has pressed)."""
-    lines = run_session(run_py, narrated, EXPORTING + f"""
-from druv import mix
-release, encode = threading.Event(), mix.render_video
-
-def held(*args):
-    release.wait()
-    return encode(*args)
-
-mix.render_video = held
-s.toggle()
-export("first", {str(tmp_path)!r})
-steps(10)
-print("CASE recording", export("second", {str(tmp_path)!r}), frame_folders())
-print("CASE said", s.notice.shown.split("（")[0], s.recordings)
-recorded(3 * s.pass_frames())
-print("CASE encoding", export("second", {str(tmp_path)!r}), frame_folders())
-print("CASE said", s.notice.shown, s.recordings)
-release.set()
-encoded()
-print("CASE done", s.recordings, frame_folders(), s.made == [os.path.join({str(tmp_path)!r}, "first.mp4")])
-""", session="headless=False", env={"TMPDIR": str(tmp_path)})
-    assert [line for line in lines if line.startswith("CASE")] == [
-        "CASE recording False 1", "CASE said 视频正在录制 1",
-        "CASE encoding False 1", "CASE said 视频正在编码：完成后才能再导出 1",
-        "CASE done 0 0 True"]
+    cases, lines = session_scenario("second_export", narrated, folder=str(tmp_path), session={"headless": False},
+                                    env={"TMPDIR": str(tmp_path)})
+    assert cases == [
+        ["recording", False, 1], ["said", "视频正在录制", 1],
+        ["encoding", False, 1], ["said", "视频正在编码：完成后才能再导出", 1],
+        ["done", 0, 0, True]]
     said = [line for line in lines if line.startswith("视频正在录制（")]
     assert len(said) == 1 and said[0].endswith("帧）：录完并编码后才能再导出")
     assert sorted(p.name for p in tmp_path.glob("*.mp4")) == ["first.mp4"]
 
 
 @pytest.mark.parametrize("opener", ["open", "closed by its own button"])
-def test_the_save_dialog_names_its_video_whatever_the_open_dialog_did(run_py, narrated, tmp_path, opener):
+def test_the_save_dialog_names_its_video_whatever_the_open_dialog_did(narrated, tmp_path, opener):
     """An open dialog, still open or closed by its own close button (its
     facade then waits for the session's 关闭), takes no name typed into
     the save dialog: the export starts."""
-    lines = run_session(run_py, narrated, EXPORTING + f"""
-s.toggle()
-click(s.buttons["打开素材"].clip.rect.center)
-steps()
-if {opener!r} != "open":
-    click(s.opener.clip.close_window_button.rect.center)
-    steps()
-print("CASE opener", s.opener is not None and s.opener.clip.alive())
-s.buttons["导出视频"].command()  # the button may lie under the open dialog
-steps()
-s.saver.clip._change_directory_path(pathlib.Path({str(tmp_path)!r}))
-s.saver.clip.file_name.set_text("named")
-click(s.saver.clip.ok_button.rect.center)  # the save dialog opened last: on top
-print("CASE export", s.recorder is not None)
-""", session="headless=False", env={"TMPDIR": str(tmp_path)})
-    assert [line for line in lines if line.startswith("CASE")] == [
-        f"CASE opener {opener == 'open'}", "CASE export True"]
+    cases, _ = session_scenario("save_dialog_over_an_open_dialog", narrated, opener=opener, folder=str(tmp_path),
+                                session={"headless": False}, env={"TMPDIR": str(tmp_path)})
+    assert cases == [opener == "open", True]  # the open dialog alive; the export records
 
 
-def test_an_export_that_cannot_be_written_is_refused_before_it_records(run_py, narrated, tmp_path):
+def test_an_export_that_cannot_be_written_is_refused_before_it_records(narrated, tmp_path):
     """A name typed with a folder that is not there, or the name of a
     folder: the stage says why at once, and no pass is recorded for a video
     that could never be written."""
     (tmp_path / "子.mp4").mkdir()
-    lines = run_session(run_py, narrated, EXPORTING + f"""
-for name in ("无/片", "子.mp4", "好"):
-    export(name, {str(tmp_path)!r})
-    steps(2)
-    said = (s.notice.shown or "").split("：")[0] if s.recorder is None else "recording"
-    print("CASE", name, said)
-    if s.recorder is not None:
-        recorded(3 * s.pass_frames())
-        encoded()
-""", session="headless=False", env={"TMPDIR": str(tmp_path)})
-    assert [line for line in lines if line.startswith("CASE")] == [
-        "CASE 无/片 导出失败", "CASE 子.mp4 导出失败", "CASE 好 recording"]
+    cases, _ = session_scenario("exports_refused", narrated, folder=str(tmp_path), session={"headless": False},
+                                env={"TMPDIR": str(tmp_path)})
+    assert cases == [["无/片", "导出失败"], ["子.mp4", "导出失败"], ["好", "recording"]]
     assert (tmp_path / "好.mp4").is_file()
 
 
-def test_an_export_over_a_file_the_session_did_not_make_asks_first(run_py, narrated, tmp_path):
+def test_an_export_over_a_file_the_session_did_not_make_asks_first(narrated, tmp_path):
     """Replace or cancel, in a dialog over the window; Esc cancels too, and
     a question cancelled stays answered whatever other dialog is confirmed
     later. A video the session itself wrote is saved over without a
     question."""
     (tmp_path / "旧.mp4").write_bytes(b"the user's own")
     (tmp_path / "temp").mkdir()
-    story, work = narrated
-    r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work), session="headless=False")
-               + EXPORTING + f"""
-out = {str(tmp_path)!r}
-
-def asked():
-    question = getattr(s, "question", None)
-    return question is not None and question.open
-
-def answer(button):
-    if asked():
-        click(getattr(s.question.dialog, button).rect.center)
-
-def mine():
-    with open(os.path.join(out, "旧.mp4"), "rb") as f:
-        return f.read() == b"the user's own"
-
-s.toggle()
-export("旧", out)
-print("CASE asked", asked(), s.recorder is not None, mine())
-answer("cancel_button")
-print("CASE cancelled", asked(), s.recorder is not None, mine())
-from pygame_gui.windows import UIConfirmationDialog
-other = UIConfirmationDialog(pygame.Rect(100, 100, 300, 200), "另一个问题", screen.ui_manager)
-steps()
-click(other.confirm_button.rect.center)
-print("CASE another confirmed", other.alive(), s.recorder is not None, mine())
-export("旧", out)
-pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b", scancode=41))
-steps()
-print("CASE Esc", asked(), s.loop.closed, s.recorder is not None, mine())
-export("旧", out)
-answer("confirm_button")
-print("CASE replaced", asked(), s.recorder is not None)
-recorded(3 * s.pass_frames())
-encoded()
-print("CASE written", mine(), video_frames(os.path.join(out, "旧.mp4")) == s.pass_frames())
-export("旧", out)
-print("CASE again", asked(), s.recorder is not None)
-s.close()  # quit while it records: the frames recorded are encoded, their folder removed
-print("CASE closed", s.recorder is None, frame_folders())
-""", env={"TMPDIR": str(tmp_path / "temp")}, timeout=180)
-    assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == [
-        "CASE asked True False True", "CASE cancelled False False True", "CASE another confirmed False False True",
-        "CASE Esc False False False True", "CASE replaced False True", "CASE written False True",
-        "CASE again False True", "CASE closed True 0"], r.stdout[-3000:]
-    assert r.returncode == 0, r.stderr[-3000:]
+    cases, _ = session_scenario("export_over_a_file", narrated, out=str(tmp_path), session={"headless": False},
+                                env={"TMPDIR": str(tmp_path / "temp")})
+    assert cases == [
+        ["asked", True, False, True], ["cancelled", False, False, True], ["another confirmed", False, False, True],
+        ["Esc", False, False, False, True], ["replaced", False, True], ["written", False, True],
+        ["again", False, True], ["closed", True, 0]]
 
 
 @pytest.mark.parametrize("full", ["temporary folder", "target"])
-def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(run_py, narrated, tmp_path, full):
+def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(narrated, tmp_path, full):
     """The frames' folder full: the recording ends at the first frame that
     cannot be written. The target full: the encode fails. Either way the
     stage says so, as it says a written video's path, and the window plays
@@ -586,103 +206,15 @@ def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(run_py, nar
     # is refused before recording), then fills up
     written = full == "target"  # every frame was written; the encode then failed
     with mounted_tmpfs(tmp_path / "disk", "512k" if written else "32m") as small_disk:
-        lines = failed_export(run_py, narrated, tmp_path, small_disk, full)
-        target = small_disk if written else tmp_path
+        temp, target = (small_disk, tmp_path) if full == "temporary folder" else (tmp_path / "temp", small_disk)
+        Path(temp).mkdir(exist_ok=True)
+        result, lines = session_scenario("failed_export", narrated, disk=str(small_disk), target=str(target),
+                                         full=full, roomy=str(tmp_path / "roomy"), session={"headless": False},
+                                         env={"TMPDIR": str(temp)})
         assert sorted(p.name for p in Path(target).glob("*.mp4")) == ["好.mp4"]
-    assert [line for line in lines if line.startswith("CASE")] == [
-        f"CASE failed {written} {not written} 视频未生成 播放 False 0 0 1", "CASE good True 1 0 []"], lines[-30:]
-    (said,) = [line for line in lines if line.startswith("SAID")]
-    assert ("写帧失败" in said) == (not written), said
-
-
-def failed_export(run_py, narrated, tmp_path, small_disk, full):
-    temp, target = (small_disk, tmp_path) if full == "temporary folder" else (tmp_path / "temp", small_disk)
-    temp.mkdir(exist_ok=True)
-    return run_session(run_py, narrated, EXPORTING + f"""
-disk, target = {str(small_disk)!r}, {str(target)!r}
-filler = os.path.join(disk, "filler")
-
-def fill():
-    stat = os.statvfs(disk)
-    with open(filler, "wb") as f:  # room for a frame or two, or for no video
-        f.write(bytes(stat.f_bavail * stat.f_frsize - {96 if full == "temporary folder" else 8} * 1024))
-
-s.toggle()
-# the frames' folder fills once the recording has begun (a pass that could
-# not fit there from the start is refused before it records)
-{"export('坏', target); fill()" if full == "temporary folder" else "fill(); export('坏', target)"}
-whole = s.pass_frames()
-most = recorded(3 * whole)  # a frame or two fit; then the one that failed and the few queued behind it
-encoded()
-print("CASE failed", most == whole, most < 12, (s.notice.text or "").split("：")[0], s.phase, s.paused, s.recordings,
-      frame_folders(), s.status)
-print("SAID", s.notice.text)
-os.remove(filler)  # room made, and for frames elsewhere
-import tempfile
-tempfile.tempdir = {str(tmp_path / "roomy")!r}
-os.mkdir(tempfile.tempdir)
-export("好", target)
-recorded(3 * whole)
-encoded()
-print("CASE good", s.notice.text == "视频：" + os.path.join(target, "好.mp4"), s.status, frame_folders(),
-      os.listdir(tempfile.tempdir))
-""", session="headless=False", env={"TMPDIR": str(temp)})
-
-
-# A headless run of the whole program: the user presses 导出视频, names the
-# video in OUT and presses OK, and once ten frames are recorded the run is
-# ended one way or another.
-ENDING_TOUR = """
-import os, sys, threading
-sys.path.insert(0, {examples!r})
-import host, pygame
-from druv import mix
-from storyboard_session import Session
-from helpers.session import export_steps
-
-OUT, ENDING = {out!r}, {ending!r}
-release, encode = threading.Event(), mix.render_video
-
-def held(*args):  # the encode waits until the run has been ended, and frames drawn since
-    if ENDING.startswith("esc while encoding") and not release.wait(60):
-        print("NOT DRAWN: no frame came after the Esc to let the encode go", flush=True)
-    if ENDING == "esc while encoding, raising":
-        raise RuntimeError("encoder gone")
-    return encode(*args)
-
-mix.render_video = held
-
-def tour(self, frames):
-    def ten_frames():
-        if ENDING.startswith("esc while encoding"):
-            return self.phase == "导出"
-        return self.recorder is not None and self.recorder.captured >= 10
-
-    def end():
-        if ENDING.startswith("esc"):
-            pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\\x1b",
-                                                 scancode=41))
-        elif ENDING == "close":
-            pygame.event.post(pygame.event.Event(pygame.QUIT))
-        elif ENDING == "close tk":  # the window manager's close: the Tk window destroyed
-            import tkinter
-            tkinter._default_root.after_idle(tkinter._default_root.destroy)
-        elif ENDING == "raise":
-            raise RuntimeError("boom")
-        elif ENDING == "again":
-            host.press(self.buttons["导出视频"].clip)
-        if not ENDING.startswith("esc while encoding"):
-            release.set()
-        return True
-
-    def drawn():  # a frame after the end's: the window is drawn while the encode is waited for
-        release.set()
-        return True
-
-    return host.Tour([*export_steps(self, "半途", OUT), ten_frames, end, drawn], every=2)
-
-Session.tour = tour
-"""
+    assert result["cases"] == [
+        ["failed", written, not written, "视频未生成", "播放", False, 0, 0, 1], ["good", True, 1, 0, []]], lines[-30:]
+    assert ("写帧失败" in result["said"]) == (not written), result["said"]
 
 
 @pytest.mark.parametrize("ending, env, status, says, frames", [
@@ -701,7 +233,9 @@ Session.tour = tour
 def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_path, ending, env, status, says,
                                               frames):
     """However the run ends, what was recorded becomes the video or is
-    said lost, and nothing of it stays in the temporary folder."""
+    said lost, and nothing of it stays in the temporary folder. The run is
+    headless: the user exports a video, and once ten frames are recorded
+    the run is ended one way or another (session_runner.ending_tour)."""
     story, work = narrated
     shell = ["--headless"]
     if ending.endswith(" tk"):
@@ -713,7 +247,7 @@ def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_p
     (tmp_path / "bin" / "ffmpeg").write_text("#!/bin/sh\necho 'no encoder here' >&2\nexit 1\n")
     (tmp_path / "bin" / "ffmpeg").chmod(0o755)
     env = {name: value.format(tmp=tmp_path) for name, value in env.items()}
-    prelude = ENDING_TOUR.format(examples=str(EXAMPLES), out=str(out), ending=ending)
+    prelude = f"from session_runner import ending_tour\nending_tour({str(out)!r}, {ending!r})\n"
     r = run_demo(*shell, "--frames", 40, "--story", story, "--folder", work, prelude=prelude, cwd=tmp_path,
                  env={"TMPDIR": str(temp), **env}, timeout=180)
     assert r.returncode == status, r.stdout[-3000:] + r.stderr[-3000:]
@@ -1093,7 +627,7 @@ def test_the_temporary_work_folder_goes_past_what_it_cannot_remove(examples, tmp
             (root / name).parent.mkdir(exist_ok=True)
             (root / name).write_bytes(b"x")
         (root / "我的.mp4").symlink_to(elsewhere)
-        scratch.kept = [str(root / "我的.mp4")]
+        scratch.kept = lambda: [str(root / "我的.mp4")]
         monkeypatch.setattr(os, "remove", stuck)
     assert sorted(str(p.relative_to(root)) for p in root.rglob("*")) == ["我的.mp4", "素材", "素材/stuck.png"]
     assert (root / "我的.mp4").is_symlink() and elsewhere.read_bytes() == b"the user's video"

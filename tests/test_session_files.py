@@ -167,31 +167,15 @@ def test_the_records_name_every_file_in_one_form(run_demo, tmp_path):
     assert [p for p in paths if not (os.path.isabs(p) and os.path.isfile(p))] == []
 
 
-def test_records_that_cannot_be_saved_are_said_on_the_stage(run_py, narrated):
+def test_records_that_cannot_be_saved_are_said_on_the_stage(narrated):
     """A confirmed edit whose records cannot be written (the file's place
     taken by a folder here, a full disk alike): said over the stage, the
     records as last saved stay, and the session's status is 1."""
-    from helpers.session import run_session
+    from helpers.session import session_scenario
 
-    lines = run_session(run_py, narrated, """
-records = os.path.join(s.folder, "storyboard.json")
-before = open(records, "rb").read()
-os.replace(records, records + ".kept")
-os.mkdir(records)
-try:
-    click(s.buttons["素材配置"].clip.rect.center)
-    box = s.boxes[0]
-    box.物品输入框.设置文本("书")
-    click(box.完成按钮.clip.rect.center)
-    print("CASE", s.notice.shown, s.status)
-finally:
-    os.rmdir(records)
-    os.replace(records + ".kept", records)
-print("CASE kept", open(records, "rb").read() == before, sorted(n for n in os.listdir(s.folder) if "tmp" in n))
-""")
-    said = [line for line in lines if line.startswith("CASE")]
-    assert said[0].startswith("CASE 记录未保存：写入失败：") and "storyboard.json：" in said[0], said
-    assert said[0].endswith(" 1") and said[1] == "CASE kept True []", said
+    (shown, status), kept = session_scenario("records_unsaved", narrated)[0]
+    assert shown.startswith("记录未保存：写入失败：") and "storyboard.json：" in shown, shown
+    assert status == 1 and kept == [True, []], (status, kept)
 
 
 @pytest.mark.parametrize("refusal, held", [(None, True), (errno.ENOLCK, False), (errno.EACCES, None)],

@@ -230,26 +230,26 @@ def test_button_bar_reaches_dialogs_boxes_and_library(run_py, tmp_path, tiny_sto
         screen = mix.游戏屏幕(*DESIGN)
         s = Session(screen, {str(tiny_story)!r}, {str(tmp_path / "work")!r}, headless=True, frames=400)
         deadline = time.monotonic() + 60
-        while s.phase == "朗读" and time.monotonic() < deadline:
+        while s.playback.phase == "朗读" and time.monotonic() < deadline:
             s.step()
             time.sleep(0.01)  # a host paces its frames; the narration runs meanwhile
-        assert s.phase != "朗读", "the narration did not finish in 60 s"
+        assert s.playback.phase != "朗读", "the narration did not finish in 60 s"
         for label in ("打开素材", "导出视频", "素材配置", "素材生成", "云库与图层"):
-            s.buttons[label].command()  # what pygame_gui calls when the button is clicked
+            s.bar.buttons[label].command()  # what pygame_gui calls when the button is clicked
             for _ in range(3):
                 s.step()
-        config, generation = s.boxes
+        config, generation = s.bar.boxes
         # one write per line: the library's download threads print meanwhile
-        sys.stdout.write(" ".join(map(str, ("打开:", type(s.opener).__name__, type(s.saver).__name__, config.可见,
-                                             generation.可见, s.library.library.visible))) + "\\n")
+        sys.stdout.write(" ".join(map(str, ("打开:", type(s.bar.opener).__name__, type(s.bar.saver).__name__, config.可见,
+                                             generation.可见, s.bar.library.library.visible))) + "\\n")
         # a picked picture, as the open dialog posts it, becomes an icon on the canvas
         import pygame_gui
         picture = os.path.join({str(tmp_path / "work" / "素材")!r}, "role0.png")
         pygame.event.post(pygame.event.Event(pygame_gui.UI_FILE_DIALOG_PATH_PICKED, text=picture,
-                                             ui_element=s.opener.clip, ui_object_id="#file_dialog"))
+                                             ui_element=s.bar.opener.clip, ui_object_id="#file_dialog"))
         for _ in range(3):
             s.step()
-        sys.stdout.write(" ".join(map(str, ("插入:", len(s.extra), s.opener, s.extra[0].文件.endswith("role0.png")))) + "\\n")
+        sys.stdout.write(" ".join(map(str, ("插入:", len(s.bar.extra), s.bar.opener, s.bar.extra[0].文件.endswith("role0.png")))) + "\\n")
         """,
         cwd=tmp_path, timeout=180)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]

@@ -1,9 +1,82 @@
 """Driving a real pygame_gui UI the way a user does: events go through the
-screen's event poll into its UI manager, one frame at a time."""
+screen's event poll into its UI manager, one frame at a time.
+
+What the user does is posted (post_click, post_key, post_esc, post_text)
+and handed out by the next frame's poll. A window whose frame is its host
+loop's step (the storyboard session) is driven by a Driver; a bare screen,
+a frame at a time (frame, click, press)."""
 import contextlib
+import time
 
 import pygame
 from pygame_gui.core import UIContainer
+
+
+def post_button(kind, pos, button=1):
+    pygame.event.post(pygame.event.Event(kind, pos=pos, button=button))
+
+
+def post_click(pos, button=1):
+    """A press and release at `pos`, both handed out by the next frame."""
+    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
+        post_button(kind, pos, button)
+
+
+def post_key(key, unicode="", scancode=0, mod=0):
+    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=key, mod=mod, unicode=unicode, scancode=scancode))
+
+
+def post_esc():
+    post_key(pygame.K_ESCAPE, "\x1b", 41)
+
+
+def post_text(text):
+    """Text typed into the element that has the keyboard."""
+    pygame.event.post(pygame.event.Event(pygame.TEXTINPUT, text=text))
+
+
+class Driver:
+    """A window driven through its own frame: `step()` runs one frame of
+    its host loop. Each act of the user is posted, then `frames` frames
+    carry it through (3: a click's press, the button's event, its owner's
+    answer); `pause` seconds between frames let a background task run as a
+    host's pacing would."""
+
+    def __init__(self, step, pause=0.0):
+        self.step, self.pause = step, pause
+
+    def steps(self, count=3):
+        for _ in range(count):
+            self.step()
+            if self.pause:
+                time.sleep(self.pause)
+
+    def until(self, done, seconds=60, pause=0.02):
+        """Frames until done() holds, `seconds` at most (a safety net for a
+        fault, not a bound the test relies on); False when it never did."""
+        deadline = time.monotonic() + seconds
+        while not done():  # asked once a frame: a step that acts (a press) acts once
+            if time.monotonic() >= deadline:
+                return False
+            self.steps(1)
+            time.sleep(pause)
+        return True
+
+    def click(self, pos, button=1, frames=3):
+        post_click(pos, button)
+        self.steps(frames)
+
+    def key(self, key, unicode="", scancode=0, mod=0, frames=3):
+        post_key(key, unicode, scancode, mod)
+        self.steps(frames)
+
+    def esc(self, frames=3):
+        post_esc()
+        self.steps(frames)
+
+    def type(self, text, frames=3):
+        post_text(text)
+        self.steps(frames)
 
 
 def frame(screen):
@@ -24,9 +97,9 @@ def click(screen, element, button=1):
     """Presses and releases a mouse button at the centre of a toolkit
     element, a frame each (what UIButton needs to report a press)."""
     pos = element.rect.center
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=button))
+    post_button(pygame.MOUSEBUTTONDOWN, pos, button)
     events = frame(screen)
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=button))
+    post_button(pygame.MOUSEBUTTONUP, pos, button)
     return events + frame(screen)
 
 

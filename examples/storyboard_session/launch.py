@@ -37,7 +37,7 @@ class Scratch:
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="druv-storyboard-")
-        self.kept = []
+        self.kept = list  # asked at exit: the paths to leave (the session's playback.kept)
 
     def __enter__(self):
         return self
@@ -45,7 +45,7 @@ class Scratch:
     def __exit__(self, *exc):
         # a named path as the walk meets it: its folder resolved, its own
         # name not followed (a link named is kept as the link)
-        kept = {os.path.join(os.path.realpath(os.path.dirname(p)), os.path.basename(p)) for p in self.kept}
+        kept = {os.path.join(os.path.realpath(os.path.dirname(p)), os.path.basename(p)) for p in self.kept()}
         left = []
         for root, folders, files in os.walk(self.path, topdown=False, onerror=left.append):
             here = os.path.realpath(root)
@@ -91,7 +91,7 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
             print(exc, file=sys.stderr, flush=True)
             mix.结束游戏()
             return 2
-        scratch.kept = session.named
+        scratch.kept = session.playback.kept
         with ending(session):
             session.loop.run()
         session.report()
@@ -143,16 +143,16 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
             print(exc, file=sys.stderr, flush=True)
             mix.结束游戏()
             return 2
-        scratch.kept = session.named
+        scratch.kept = session.playback.kept
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
         shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")
         shot_label.摆放(x, 16)
         pause = mix.窗口按钮(window, "播放/暂停", 宽度=10)
         pause.摆放(x, 56)
-        pause.绑定点击事件(session.toggle)
+        pause.绑定点击事件(session.playback.toggle)
 
         def show_shot():
-            if session.story:
+            if session.storyboard.shots:
                 shot = session.storyboard.shot_at(session.playback.play_time())
                 shot_label.修改文本(f"分镜{shot.record.获取('序号')}")
 

@@ -40,7 +40,7 @@ class Playback:
         # once a video was asked for and its export ended: True while every
         # video asked for was written, False from the first that was not
         self.exported = None
-        self.named = []  # files the user named in a dialog: the session's clean-up leaves them
+        self.named = []  # files the user named in a dialog (kept)
         self.made = []  # videos this session wrote: saved over again without a question
         self.times = {}  # play, play_frames, export: seconds and frames they took
         self.play_started = self.export_started = None
@@ -108,6 +108,11 @@ class Playback:
             self.named.append(os.path.abspath(path))
         self.start(path, weighed=True)
         return True
+
+    def kept(self):
+        """The files the user named in a dialog: the session's clean-up
+        leaves them where the user put them."""
+        return list(self.named)
 
     @property
     def recordings(self):
@@ -209,6 +214,11 @@ class Playback:
             self.phase = "完成"
         else:
             self.play_frame = 0  # a window plays on, from the start
+
+    def end(self):
+        """The session ends before anything was played (its storyboard's
+        build failed): nothing is recorded or waited for."""
+        self.phase = "完成"
 
     def quit(self):
         """The window's close or Esc: False when the session may end now."""

@@ -18,12 +18,6 @@ from .story import Storyboard
 from .ui import ButtonBar
 
 
-def _of(part, name):
-    """The session's read-only attribute `name`, which its part `part`
-    owns."""
-    return property(lambda self: getattr(getattr(self, part), name), doc=f"{part}.{name}")
-
-
 class Session(host.Demo):
     """The storyboard, its canvas and what one frame of the host does, the
     work done by its parts: `narration` (the shots narrated), `storyboard`
@@ -76,28 +70,6 @@ class Session(host.Demo):
         follow (so the window answers meanwhile), then plays."""
         self.storyboard.start_build(sounds)
 
-    # what hosts and tests read of the parts
-    phase = _of("playback", "phase")
-    paused = _of("playback", "paused")
-    toggle = _of("playback", "toggle")
-    finishing = _of("playback", "finishing")
-    recorder = _of("playback", "recorder")
-    recordings = _of("playback", "recordings")
-    frame_folders = _of("playback", "frame_folders")
-    pass_frames = _of("playback", "pass_frames")
-    record_frames = _of("playback", "record_frames")
-    named = _of("playback", "named")
-    made = _of("playback", "made")
-    story = _of("storyboard", "shots")
-    timeline = _of("storyboard", "timeline")
-    buttons = _of("bar", "buttons")
-    opener = _of("bar", "opener")
-    saver = _of("bar", "saver")
-    question = _of("bar", "question")
-    boxes = _of("bar", "boxes")
-    library = _of("bar", "library")
-    extra = _of("bar", "extra")
-
     # -- one frame of the host loop
 
     def quit(self):
@@ -106,11 +78,11 @@ class Session(host.Demo):
 
     @property
     def done(self):
-        return self.phase == "完成"
+        return self.playback.phase == "完成"
 
     @property
     def waiting(self):
-        return self.phase in ("朗读", "导出")  # on the narration's or the export's background task
+        return self.playback.phase in ("朗读", "导出")  # on the narration's or the export's background task
 
     @property
     def status(self):
@@ -150,11 +122,10 @@ class Session(host.Demo):
             # a file it cannot write (a picture or clip on a full disk) ends
             # the session with that said; a shot whose narration failed
             # plays silent instead
-            self.storyboard.steps = None
             self.failed = exc
             self.progress.hide()
             print(f"{failed_write(exc)}；会话结束", flush=True)
-            self.playback.phase = "完成"
+            self.playback.end()
             return
         if done is None:
             self.progress.hide()
@@ -164,7 +135,7 @@ class Session(host.Demo):
             self.progress.show(f"布置分镜 {laid}/{shots}", laid / shots)
 
     def draw(self, frame):
-        if self.phase in ("播放", "完成", "导出") and self.story:
+        if self.playback.phase in ("播放", "完成", "导出") and self.storyboard.shots:
             t = min(self.playback.play_time(), self.storyboard.total)
             self.draw_stage(t)
             self.playback.capture()

@@ -67,6 +67,9 @@ class Storyboard:
             except StopIteration:
                 self.steps = None
                 return None
+            except BaseException:
+                self.steps = None  # a build that raised is over: nothing of it runs again
+                raise
             if time.perf_counter() >= until:
                 return done
 

@@ -1,6 +1,7 @@
 """Fresh interpreters that see the same packages as the tests: scenarios,
 scripts and examples/demo.py run apart, the peak memory of a scenario's
 work, and copies of the built package with a host's own media module."""
+import json
 import os
 import shutil
 import subprocess
@@ -34,6 +35,28 @@ def run_script(path, *args, **kwargs):
     """Runs a script with these arguments in a fresh interpreter that sees
     the same packages."""
     return _run_interpreter([str(path), *args], **kwargs)
+
+
+RESULT = "RESULT "  # a runner's line of what its scenario returned
+
+
+def say_result(result):
+    """A runner's last word: what its scenario returned, as JSON on a line
+    of its own (a background thread may have left one open)."""
+    sys.stdout.write("\n" + RESULT + json.dumps(result, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+
+
+def run_scenario(runner, name, arguments, **kwargs):
+    """Runs the scenario `name` of the runner module `runner` with these
+    keyword arguments in a fresh interpreter (the runner ends with
+    say_result) -> (what the scenario returned, the lines printed before)."""
+    r = run_script(runner, name, json.dumps(arguments), **kwargs)
+    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    at = r.stdout.rfind("\n" + RESULT)
+    assert at >= 0, r.stdout[-3000:]
+    line, _, after = r.stdout[at + 1:].partition("\n")
+    return json.loads(line[len(RESULT):]), r.stdout[:at].splitlines() + after.splitlines()
 
 
 def _run_interpreter(argv, *, cwd=None, env=None, timeout=120):

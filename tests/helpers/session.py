@@ -1,12 +1,11 @@
 """The storyboard session as the demo tests start it: a story of two
-shots, the scenario that opens a session on it in a fresh interpreter, and
-a story narrated once for the tests that only play it, and the steps of a
+shots, its scenarios (session_runner.py) run in a fresh interpreter, a
+story narrated once for the tests that only play it, and the steps of a
 headless tour that exports a video."""
 import shutil
 from pathlib import Path
 
-from helpers import EXAMPLES
-from helpers.processes import run_python
+from helpers.processes import run_scenario
 
 HAS_ESPEAK = shutil.which("espeak-ng") is not None
 
@@ -32,50 +31,44 @@ def make_story(folder, roles=ROLES, shots=SHOTS, name="分镜.txt"):
     return folder
 
 
+RUNNER = Path(__file__).resolve().parent.parent / "session_runner.py"
+
+# The session opened in a fresh interpreter (session_runner.open_session),
+# for scenarios written out after it: `s` the session, `screen` its screen,
+# steps(n) and click(pos) the frames it runs.
 SESSION = """
 import os, sys, time, pygame
-os.environ["SDL_VIDEODRIVER"] = "dummy"
-sys.path.insert(0, {examples!r})
-from storyboard_session import Session
-from storyboard_session.design import DESIGN
-from druv import mix
-mix.开始游戏()
-screen = mix.游戏屏幕(*DESIGN)
-s = Session(screen, {story!r}, {work!r}, {session})
-deadline = time.monotonic() + 120
-while s.phase == "朗读" and time.monotonic() < deadline:
-    s.step()
-    time.sleep(0.01)  # a host paces its frames; the narration runs meanwhile
-assert s.phase == "播放", "the narration did not finish"
-s.toggle()  # paused at the first frame: the speaker of the first shot stands at the left
-
-def steps(n=3):
-    for _ in range(n):
-        s.step()
-
-def click(pos, button=1):
-    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
-        pygame.event.post(pygame.event.Event(kind, pos=pos, button=button))
-    steps()
+from session_runner import open_session
+s, drive = open_session({story!r}, {work!r}, dict({session}))
+screen, steps, click = s.screen, drive.steps, drive.click
 """
+
+
+def session_scenario(name, narrated=None, *, env=None, timeout=180, **arguments):
+    """Runs session_runner's scenario `name` with these keyword arguments in
+    a fresh interpreter; `narrated`: the (story, work folder) a scenario in
+    a session opens (`session`: the Session's own arguments). -> (what the
+    scenario returned, the lines printed before it)."""
+    if narrated is not None:
+        story, work = narrated
+        arguments = {"story": str(story), "work": str(work), **arguments}
+    return run_scenario(RUNNER, name, arguments, env=env, timeout=timeout)
 
 
 def narrate(base):
     """A story and a work folder under `base` whose narration is done (a
     session finds the WAVs there and speaks nothing again)."""
     story, work = make_story(base / "story"), base / "work"
-    r = run_python(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work),
-                                  session="headless=True, frames=400"), timeout=240)
-    assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
+    session_scenario("narrated", (story, work), timeout=240)
     return story, work
 
 
 def run_session(run_py, narrated, code, session="headless=True, frames=400", **kwargs):
-    """`session`: the Session's own arguments (headless=False: the
-    session as in a window, playing on in real time)."""
+    """Runs `code` after SESSION; `session`: the Session's own arguments
+    (headless=False: the session as in a window, playing on in real
+    time)."""
     story, work = narrated
-    r = run_py(SESSION.format(examples=str(EXAMPLES), story=str(story), work=str(work), session=session) + code,
-               timeout=180, **kwargs)
+    r = run_py(SESSION.format(story=str(story), work=str(work), session=session) + code, timeout=180, **kwargs)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
     return r.stdout.splitlines()
 
@@ -88,14 +81,14 @@ def export_steps(session, name, folder=None):
     import host
 
     def export():
-        return session.phase == "播放" and host.press(session.buttons["导出视频"].clip)
+        return session.playback.phase == "播放" and host.press(session.bar.buttons["导出视频"].clip)
 
     def named():
-        if session.saver is None:
+        if session.bar.saver is None:
             return False
         if folder is not None:
-            session.saver.clip._change_directory_path(Path(folder))
-        session.saver.clip.file_name.set_text(name)
+            session.bar.saver.clip._change_directory_path(Path(folder))
+        session.bar.saver.clip.file_name.set_text(name)
         return True
 
-    return [export, named, lambda: host.press(session.saver.clip.ok_button)]
+    return [export, named, lambda: host.press(session.bar.saver.clip.ok_button)]

@@ -52,7 +52,7 @@ with host.material_service():
     while True:
         before, t = probes(), time.perf_counter()
         going = session.step()
-        frames.append((time.perf_counter() - t, session.phase, probes() - before))
+        frames.append((time.perf_counter() - t, session.playback.phase, probes() - before))
         if not going:
             break
     session.close()

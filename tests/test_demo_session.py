@@ -663,12 +663,12 @@ frames = 0
 while not gate.is_set() and frames < 20:
     s.step()
     frames += 1
-print("HELD", made, frames, s.phase)
+print("HELD", made, frames, s.playback.phase)
 gate.set()
-while s.phase == "朗读" and time.monotonic() < deadline:
+while s.playback.phase == "朗读" and time.monotonic() < deadline:
     s.step()
     time.sleep(0.01)
-print("AFTER", s.phase, len(s.story) > 0)
+print("AFTER", s.playback.phase, len(s.storyboard.shots) > 0)
 """
 
 

@@ -67,6 +67,26 @@ class Scratch:
             print(f"临时文件夹没有删干净（{len(left)} 处删不掉），留在 {self.path}：{why}", flush=True)
 
 
+def opened(scratch, screen, story, folder, fps, frames, video, headless):
+    """The session in `folder` (else in the scratch folder, whose clean-up
+    keeps what its playback keeps), or the exit code when it could not
+    start: 1 for a working copy of the documents not written, 2 for a
+    folder another session is using."""
+    from druv import mix
+
+    try:
+        session = Session(screen, story, folder or scratch.path, fps, frames, video, headless, keep=bool(folder))
+    except (OSError, FolderInUse) as exc:
+        if isinstance(exc, FolderInUse):
+            print(exc, file=sys.stderr, flush=True)
+        else:
+            print(f"{failed_write(exc)}；会话结束", flush=True)
+        mix.结束游戏()
+        return 2 if isinstance(exc, FolderInUse) else 1
+    scratch.kept = session.playback.kept
+    return session
+
+
 def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, folder=None):
     """The session in a pygame window (or headless): returns the exit code.
     The last frame goes to `out`; headless without `out`, to demo.png in
@@ -80,18 +100,9 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
         if folder:
             os.makedirs(folder, exist_ok=True)
         screen = host.open_screen("druv 分镜：从文案到有声动画", DESIGN, at=(40, 30))
-        try:
-            session = Session(screen, story, folder or scratch.path, fps, frames, video, headless,
-                              keep=bool(folder))
-        except OSError as exc:  # a working copy of the documents not written
-            print(f"{failed_write(exc)}；会话结束", flush=True)
-            mix.结束游戏()
-            return 1
-        except FolderInUse as exc:
-            print(exc, file=sys.stderr, flush=True)
-            mix.结束游戏()
-            return 2
-        scratch.kept = session.playback.kept
+        session = opened(scratch, screen, story, folder, fps, frames, video, headless)
+        if isinstance(session, int):
+            return session
         with ending(session):
             session.loop.run()
         session.report()
@@ -132,18 +143,9 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
     window.root.update()
     with host.material_service(), Scratch() as scratch:
         screen = host.open_screen(size=(DESIGN[0] + strip, DESIGN[1]))
-        try:
-            session = Session(screen, story, folder or scratch.path, fps, frames, video,
-                              headless=frames is not None, keep=bool(folder))
-        except OSError as exc:  # a working copy of the documents not written
-            print(f"{failed_write(exc)}；会话结束", flush=True)
-            mix.结束游戏()
-            return 1
-        except FolderInUse as exc:
-            print(exc, file=sys.stderr, flush=True)
-            mix.结束游戏()
-            return 2
-        scratch.kept = session.playback.kept
+        session = opened(scratch, screen, story, folder, fps, frames, video, frames is not None)
+        if isinstance(session, int):
+            return session
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
         shot_label = mix.窗口标签(window, "朗读中…", 背景颜色="#343a4a", 前景颜色="white")
         shot_label.摆放(x, 16)

@@ -12,11 +12,11 @@ using boxes::part, forms::n;
 // The names in the shots' `key` texts: each text split into pieces, pieces
 // stripped, empty ones dropped; a text that is exactly "无" names nothing.
 void gather(handle text, py::set &names) {
-    if (op::eq(text, py::str("无"))) return;
+    if (text == "无") return;
     for (handle piece : iterate(call("自动断句"_g, {text}))) {
-        if (!op::truthy(piece)) continue;
+        if (!truthy(piece)) continue;
         object name = call_method(piece, "strip"_n);
-        if (op::truthy(name)) call_method(names, "add"_n, {name});
+        if (truthy(name)) call_method(names, "add"_n, {name});
     }
 }
 
@@ -46,12 +46,10 @@ void build_buttons(handle self) {
     object screen = attr(self, "屏幕"_n);
     object panel = attr(self, "面板"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    // two buttons of a fifth of the width, centred with a gap between them
     object bw = part(w, 0.2), gap = part(w, 0.05), bh = part(h, 0.08), row = part(h, 0.85);
-    object x0 = op::floordiv(op::sub(op::sub(w, op::mul(n(2), bw)), gap), n(2));
+    object x0 = floordiv(w - 2 * bw - gap, 2);
     set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, x0, row, bw, bh));
-    set(self, "完成按钮"_n,
-        forms::button(screen, attr(self, "获得配置"_n), "确定", panel, op::add(op::add(x0, bw), gap), row, bw, bh));
+    set(self, "完成按钮"_n, forms::button(screen, attr(self, "获得配置"_n), "确定", panel, x0 + bw + gap, row, bw, bh));
 
     object line = part(h, 0.06), top = part(h, 0.08), half = part(w, 0.48);
     forms::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
@@ -59,14 +57,13 @@ void build_buttons(handle self) {
 
     // each input starts where its 100-unit label ends
     object inputs = part(h, 0.75), input_h = part(h, 0.08);
-    object input_w = op::sub(op::sub(half, n(100)), part(w, 0.1));
+    object input_w = half - 100 - part(w, 0.1);
     object item_x = part(w, 0.1), background_x = part(w, 0.6);
     forms::label(screen, "当前分镜物品:", panel, item_x, inputs, n(100), line);
-    set(self, "物品输入框"_n,
-        forms::entry(screen, py::str("输入物品"), panel, op::add(item_x, n(100)), inputs, input_w, input_h));
+    set(self, "物品输入框"_n, forms::entry(screen, py::str("输入物品"), panel, item_x + 100, inputs, input_w, input_h));
     forms::label(screen, "当前分镜背景:", panel, background_x, inputs, n(100), line);
     set(self, "背景输入框"_n,
-        forms::entry(screen, py::str("输入背景"), panel, op::add(background_x, n(100)), inputs, input_w, input_h));
+        forms::entry(screen, py::str("输入背景"), panel, background_x + 100, inputs, input_w, input_h));
 }
 
 void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,
@@ -91,7 +88,7 @@ void load_list(handle self, const char *attribute, double x, const char *object_
     object screen = attr(self, "屏幕"_n);
     object r = attr(screen, "_fit_ratio"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    auto scaled = [&](handle extent, double f) { return op::trunc(op::mul(op::mul(extent, py::float_(f)), r)); };
+    auto scaled = [&](handle extent, double f) { return op::trunc(extent * f * r); };
     py::str name(attribute);
     object list = attr(self, name);
     if (list.is_none()) {
@@ -116,7 +113,7 @@ void refresh_lists(handle self) {
 // A row's "写入" appends its name to the input once and turns into "已写入";
 // any other state stays as it is.
 object on_row(handle self, handle name, handle state, handle fill) {
-    if (!op::eq(state, py::str("写入"))) return borrow(state);
+    if (!(state == "写入")) return borrow(state);
     call_method(self, fill, {name});
     return py::str("已写入");
 }
@@ -127,9 +124,9 @@ object on_background_row(handle self, handle name, handle state) { return on_row
 // Appends with one ASCII comma; nothing is trimmed or de-duplicated.
 void append_to(handle self, handle input_attribute, handle name) {
     object input = attr(self, input_attribute, py::none());
-    if (!op::truthy(input) || !op::truthy(name)) return;
+    if (!truthy(input) || !truthy(name)) return;
     object text = call_method(input, "获取文本"_n);
-    object joined = op::truthy(text) ? op::add(op::add(text, py::str(",")), name) : borrow(name);
+    object joined = truthy(text) ? text + "," + name : borrow(name);
     call_method(input, "设置文本"_n, {joined});
 }
 
@@ -142,9 +139,8 @@ void show(handle self, handle items, handle backgrounds) {
     call_method(self, "汇总物品背景列表"_n);
     call_method(self, "刷新素材列表"_n);
     py::str empty("");
-    call_method(attr(self, "物品输入框"_n), "设置文本"_n, {op::truthy(items) ? handle(items) : handle(empty)});
-    call_method(attr(self, "背景输入框"_n), "设置文本"_n,
-                {op::truthy(backgrounds) ? handle(backgrounds) : handle(empty)});
+    call_method(attr(self, "物品输入框"_n), "设置文本"_n, {truthy(items) ? handle(items) : handle(empty)});
+    call_method(attr(self, "背景输入框"_n), "设置文本"_n, {truthy(backgrounds) ? handle(backgrounds) : handle(empty)});
     forms::show(self);
 }
 
@@ -153,12 +149,11 @@ void show(handle self, handle items, handle backgrounds) {
 void confirm(handle self) {
     object item_input = attr(self, "物品输入框"_n, py::none());
     object background_input = attr(self, "背景输入框"_n, py::none());
-    object items = op::truthy(item_input) ? call_method(item_input, "获取文本"_n) : object(py::str(""));
-    object backgrounds =
-        op::truthy(background_input) ? call_method(background_input, "获取文本"_n) : object(py::str(""));
+    object items = truthy(item_input) ? call_method(item_input, "获取文本"_n) : object(py::str(""));
+    object backgrounds = truthy(background_input) ? call_method(background_input, "获取文本"_n) : object(py::str(""));
     call_method(self, "隐藏"_n);
-    if (op::truthy(item_input)) call_method(item_input, "清理"_n);
-    if (op::truthy(background_input)) call_method(background_input, "清理"_n);
+    if (truthy(item_input)) call_method(item_input, "清理"_n);
+    if (truthy(background_input)) call_method(background_input, "清理"_n);
     boxes::deliver(self, items, backgrounds);
 }
 

@@ -29,20 +29,20 @@ void stack_last(handle panel) {
     object height = call_method(panel, "get_starting_height"_n);
     py::list peers;
     for (handle element : iterate(call("list"_g, {attr(container, "elements"_n)}))) {
-        if (element.is(panel) || !is_instance(element, panel_type) || !op::truthy(attr(element, "visible"_n)) ||
-            !op::eq(call_method(element, "get_starting_height"_n), height))
+        if (element.is(panel) || !is_instance(element, panel_type) || !truthy(attr(element, "visible"_n)) ||
+            !(call_method(element, "get_starting_height"_n) == height))
             continue;
         call_method(peers, "append"_n, {element});
     }
     object by_layer = call(attr(import_module("operator"), "attrgetter"_n), {py::str("_layer")});
     call_method(peers, "sort"_n, {}, {{"key"_n, by_layer}});
     call_method(peers, "append"_n, {panel});
-    object layer = op::add(attr(container, "_layer"_n), height);
+    object layer = attr(container, "_layer"_n) + height;
     for (handle peer : iterate(peers)) {
         call_method(peer, "change_layer"_n, {layer});
         object inner = call_method(peer, "get_container"_n);
         call_method(inner, "change_layer"_n, {layer});
-        layer = op::add(call_method(inner, "get_top_layer"_n), py::int_(1));
+        layer = call_method(inner, "get_top_layer"_n) + 1;
     }
     call_method(container, "recalculate_container_layer_thickness"_n);
 }

@@ -3,8 +3,9 @@
 //   - names:     "x"_n is an interned str made once per literal; "pygame"_g
 //                looks a name up in the running function's module.
 //   - values:    Python's operations on objects, throwing on error: attr/set,
-//                call/call_method, op::..., get_item/set_item/del_item,
-//                has_attr, is_instance, contains; borrow(h) keeps a handle,
+//                call/call_method, get_item/set_item/del_item, has_attr,
+//                is_instance, contains, the operators (a + b, a < b,
+//                floordiv(a, b), truthy(v)); borrow(h) keeps a handle,
 //                iterate(v) loops over a Python iterable, and
 //                to_int/to_double/to_string/text_view give C++ values.
 //   - messages:  message("…{}…", {values}) makes a text for the user from a
@@ -23,8 +24,8 @@
 //                metaclass, like a class statement does.
 //   - modules:   init_module runs a module body in multi-phase
 //                initialisation.
-// No .attr(), no pybind11 call or arithmetic operators on objects, no raw C
-// API: those stay inside src/core.
+// No .attr(), no pybind11 call operator or pybind11's own operators on
+// objects, no raw C API: those stay inside src/core.
 #pragma once
 
 // pybind11's value types only. pybind11.h (functions, classes, modules)

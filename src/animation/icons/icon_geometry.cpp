@@ -13,7 +13,7 @@ bool refused(handle self, handle initial, handle system) {
     return truthy(attr(self, "锁"_n)) && !truthy(initial) && !truthy(system);
 }
 
-// (x + w / 2, y + h / 2) of the drawn picture, true division
+// The centre of the drawn picture, unrounded
 std::pair<object, object> picture_center(handle self) {
     return {attr(self, "x"_n) + attr(self, "宽"_n) / 2, attr(self, "y"_n) + attr(self, "高"_n) / 2};
 }

@@ -19,9 +19,8 @@ using forms::rect;
 
 constexpr const char *DOC = "自定义图层列表面板，基于UISelectionList实现滚动";
 
-// The state button: int(130 × scale) wide, h // 1.5 high and (h − that)
-// // 1.5 below the row top, h being the row height; both floor divisions
-// give floats.
+// The state button's box in a row h high; floored by a float, its height
+// and offset are floats.
 struct StateButtonBox {
     object width, height, offset;
 };

@@ -55,7 +55,8 @@ object design_height(handle self) { return attr(self, "标准下"_n) - attr(self
 object area(handle self) { return attr(self, "宽"_n) * attr(self, "高"_n); }
 object size(handle self) { return tuple_of({attr(self, "宽"_n), attr(self, "高"_n)}); }
 
-// lo - tol < v < lo + tol, the upper bound tested only when the lower passed
+// Strictly within `tolerance` of `edge`; as in a chained comparison, the
+// upper bound is tested only when the lower one holds.
 bool within(handle edge, handle value, handle tolerance) {
     return edge - tolerance < value && value < edge + tolerance;
 }

@@ -3,8 +3,9 @@
 //   - names:     "x"_n is an interned str made once per literal; "pygame"_g
 //                looks a name up in the running function's module.
 //   - values:    Python's operations on objects, throwing on error: attr/set,
-//                call/call_method, op::..., get_item/set_item/del_item,
-//                has_attr, is_instance, contains; borrow(h) keeps a handle,
+//                call/call_method, get_item/set_item/del_item, has_attr,
+//                is_instance, contains, the operators (a + b, a < b,
+//                floordiv(a, b), truthy(v)); borrow(h) keeps a handle,
 //                iterate(v) loops over a Python iterable, and
 //                to_int/to_double/to_string/text_view give C++ values.
 //   - messages:  message("…{}…", {values}) makes a text for the user from a
@@ -23,8 +24,8 @@
 //                metaclass, like a class statement does.
 //   - modules:   init_module runs a module body in multi-phase
 //                initialisation.
-// No .attr(), no pybind11 call or arithmetic operators on objects, no raw C
-// API: those stay inside src/core.
+// No .attr(), no pybind11 call operator or pybind11's own operators on
+// objects, no raw C API: those stay inside src/core.
 #pragma once
 
 // pybind11's value types only. pybind11.h (functions, classes, modules)
@@ -259,29 +260,109 @@ inline py::list iterate(py::list l) { return l; }
 inline py::tuple iterate(py::tuple t) { return t; }
 inline py::dict iterate(py::dict d) { return d; }
 
-// Python's operators. Each is one call into the toolkit, where the error
-// handling lives once, instead of code expanded at every use.
-namespace op {
-DRUV_API object add(handle a, handle b);
-DRUV_API object sub(handle a, handle b);
-DRUV_API object mul(handle a, handle b);
-DRUV_API object div(handle a, handle b);
+// Python's operators, written as C++'s: a + b, a - b, a * b, a / b, a % b,
+// floordiv(a, b) for a // b, a == b, a != b, a < b, a <= b, a > b, a >= b,
+// and truthy(v) for bool(v). Each is one call into the toolkit, where the
+// error handling lives once, as it is for every other operation here:
+// pybind11's own operators on objects raise through code expanded at every
+// use, and its handle == handle compares identities (h.is(o) says that).
+// One operand may be a C++ number or text, which becomes the Python int,
+// float or str first: width - 3 * gap, mode == "RGBA"; the other is a
+// Python value. Not a bool or a char (x == true is no truth test, and a
+// char would be a number). A comparison is a C++ bool, with
+// PyObject_RichCompareBool's rule that an object equals itself.
+namespace detail {
+using NumberOp = PyObject *(*)(PyObject *, PyObject *);
+// a <op> b for one of the interpreter's binary number operations
+DRUV_API object number_op(handle a, handle b, NumberOp op);
+// a <how> b for Py_LT ... Py_GE
+DRUV_API bool compare(handle a, handle b, int how);
+DRUV_API bool truthy(handle v);
+
+// A handle or any of pybind11's value types, but not pybind11's iterator,
+// whose == and != compare positions in a loop.
+template <class T>
+concept python_value =
+    std::is_base_of_v<handle, std::remove_cvref_t<T>> && !std::is_base_of_v<py::iterator, std::remove_cvref_t<T>>;
+template <class V, class... Ts>
+concept one_of = (std::is_same_v<V, Ts> || ...);
+template <class V>
+concept cpp_number =
+    std::is_arithmetic_v<V> && !one_of<V, bool, char, signed char, unsigned char, char8_t, char16_t, char32_t, wchar_t>;
+// UTF-8 text: a literal, a C string, a std::string or string_view (not
+// nullptr: h == nullptr is no comparison of texts)
+template <class V>
+concept cpp_text = (one_of<std::decay_t<V>, const char *, char *, std::string, std::string_view>);
+template <class T>
+concept cpp_value = cpp_number<std::remove_cvref_t<T>> || cpp_text<std::remove_cvref_t<T>>;
+template <class A, class B>
+concept operands = (python_value<A> && (python_value<B> || cpp_value<B>)) || (cpp_value<A> && python_value<B>);
+
+inline handle operand(handle v) { return v; }
+template <cpp_value T>
+object operand(const T &v) {
+    if constexpr (cpp_number<T>) return to_python(v);
+    else return to_python(std::string_view(v));
+}
+}  // namespace detail
+
+#define DRUV_NUMBER_OPERATOR(op, fn) \
+    template <class A, class B>      \
+    requires detail::operands<A, B>  \
+    inline object operator op(A &&a, B &&b) { return detail::number_op(detail::operand(a), detail::operand(b), fn); }
+#define DRUV_COMPARISON(op, how)    \
+    template <class A, class B>     \
+    requires detail::operands<A, B> \
+    inline bool operator op(A &&a, B &&b) { return detail::compare(detail::operand(a), detail::operand(b), how); }
+DRUV_NUMBER_OPERATOR(+, PyNumber_Add)
+DRUV_NUMBER_OPERATOR(-, PyNumber_Subtract)
+DRUV_NUMBER_OPERATOR(*, PyNumber_Multiply)
+DRUV_NUMBER_OPERATOR(/, PyNumber_TrueDivide)
+DRUV_NUMBER_OPERATOR(%, PyNumber_Remainder)
+DRUV_COMPARISON(<, Py_LT)
+DRUV_COMPARISON(<=, Py_LE)
+DRUV_COMPARISON(>, Py_GT)
+DRUV_COMPARISON(>=, Py_GE)
+DRUV_COMPARISON(==, Py_EQ)
+DRUV_COMPARISON(!=, Py_NE)
+#undef DRUV_NUMBER_OPERATOR
+#undef DRUV_COMPARISON
+
+// Two const handles would still reach pybind11's identity test (an exact
+// match that is no template beats the ones above): ambiguous instead, so
+// that it does not compile.
+bool operator==(const handle &, const handle &) = delete;
+bool operator!=(const handle &, const handle &) = delete;
+
 // a // b: floors, and stays a float for float operands
-DRUV_API object floordiv(handle a, handle b);
+template <class A, class B>
+requires detail::operands<A, B>
+inline object floordiv(A &&a, B &&b) {
+    return detail::number_op(detail::operand(a), detail::operand(b), PyNumber_FloorDivide);
+}
+// bool(v); a handle's own bool says only whether it holds an object
+inline bool truthy(handle v) { return detail::truthy(v); }
+
+// The same as functions, for code not yet written with the operators.
+namespace op {
+inline object add(handle a, handle b) { return a + b; }
+inline object sub(handle a, handle b) { return a - b; }
+inline object mul(handle a, handle b) { return a * b; }
+inline object div(handle a, handle b) { return a / b; }
+inline object floordiv(handle a, handle b) { return druv::floordiv(a, b); }
 // int(v): truncates toward zero, parses a str
 DRUV_API object trunc(handle v);
 // str(v)
 DRUV_API object str(handle v);
 // a <how> b for Py_LT ... Py_GE, as a bool
-DRUV_API bool compare(handle a, handle b, int how);
-inline bool lt(handle a, handle b) { return compare(a, b, Py_LT); }
-inline bool le(handle a, handle b) { return compare(a, b, Py_LE); }
-inline bool gt(handle a, handle b) { return compare(a, b, Py_GT); }
-inline bool ge(handle a, handle b) { return compare(a, b, Py_GE); }
-inline bool eq(handle a, handle b) { return compare(a, b, Py_EQ); }
-inline bool ne(handle a, handle b) { return compare(a, b, Py_NE); }
-// bool(v)
-DRUV_API bool truthy(handle v);
+inline bool compare(handle a, handle b, int how) { return detail::compare(a, b, how); }
+inline bool lt(handle a, handle b) { return a < b; }
+inline bool le(handle a, handle b) { return a <= b; }
+inline bool gt(handle a, handle b) { return a > b; }
+inline bool ge(handle a, handle b) { return a >= b; }
+inline bool eq(handle a, handle b) { return a == b; }
+inline bool ne(handle a, handle b) { return a != b; }
+inline bool truthy(handle v) { return detail::truthy(v); }
 }  // namespace op
 
 // import name: the module, bound nowhere

@@ -1,40 +1,34 @@
-// Python's operators on objects, throwing on error.
+// Python's operators on objects, throwing on error: one function for each
+// family, so that the error handling is written once.
 #include "core/internal.hpp"
+
+namespace druv::detail {
+
+object number_op(handle a, handle b, NumberOp op) {
+    return checked(guarded([&] { return op(a.ptr(), b.ptr()); }));
+}
+
+bool compare(handle a, handle b, int how) {
+    int r = guarded([&] { return PyObject_RichCompareBool(a.ptr(), b.ptr(), how); });
+    check(r);
+    return r;
+}
+
+bool truthy(handle v) {
+    int r = guarded([&] { return PyObject_IsTrue(v.ptr()); });
+    check(r);
+    return r;
+}
+
+}  // namespace druv::detail
 
 namespace druv::op {
 
-object add(handle a, handle b) {
-    return detail::checked(detail::guarded([&] { return PyNumber_Add(a.ptr(), b.ptr()); }));
-}
-object sub(handle a, handle b) {
-    return detail::checked(detail::guarded([&] { return PyNumber_Subtract(a.ptr(), b.ptr()); }));
-}
-object mul(handle a, handle b) {
-    return detail::checked(detail::guarded([&] { return PyNumber_Multiply(a.ptr(), b.ptr()); }));
-}
-object div(handle a, handle b) {
-    return detail::checked(detail::guarded([&] { return PyNumber_TrueDivide(a.ptr(), b.ptr()); }));
-}
-object floordiv(handle a, handle b) {
-    return detail::checked(detail::guarded([&] { return PyNumber_FloorDivide(a.ptr(), b.ptr()); }));
-}
 object trunc(handle v) {
     return detail::checked(detail::guarded([&] { return PyNumber_Long(v.ptr()); }));
 }
 object str(handle v) {
     return detail::checked(detail::guarded([&] { return PyObject_Str(v.ptr()); }));
-}
-
-bool compare(handle a, handle b, int how) {
-    int r = detail::guarded([&] { return PyObject_RichCompareBool(a.ptr(), b.ptr(), how); });
-    detail::check(r);
-    return r;
-}
-
-bool truthy(handle v) {
-    int r = detail::guarded([&] { return PyObject_IsTrue(v.ptr()); });
-    detail::check(r);
-    return r;
 }
 
 }  // namespace druv::op

@@ -125,7 +125,7 @@ void body(Namespace &ns) {
     ns.from_import("pygame_gui.elements", {"UITextEntryLine"});
     const char *event_ids[] = {"CATEGORY_LOAD_COMPLETE", "NETWORK_REQUEST_ERROR", "THUMB_LOAD_COMPLETE",
                                "SAVE_IMAGE_COMPLETE"};
-    for (int i = 0; i < 4; ++i) ns.set(event_ids[i], op::add(attr(ns.get("pygame"), "USEREVENT"_n), py::int_(i + 1)));
+    for (int i = 0; i < 4; ++i) ns.set(event_ids[i], attr(ns.get("pygame"), "USEREVENT"_n) + (i + 1));
     register_exchange(ns);
     register_make_request(ns);
     register_cloud_dialog(ns);

@@ -29,8 +29,8 @@ void say_ignored(const char *name, handle text, double fallback, SettingUnit uni
 // The Python face of the reader: the unit is "s" or "bytes", a byte count
 // comes back as an int.
 object read_setting(handle name, handle fallback, handle unit) {
-    const bool bytes = op::eq(unit, py::str("bytes"));
-    if (!bytes && !op::eq(unit, py::str("s"))) raise("ValueError"_g, py::str("unit must be 's' or 'bytes'"));
+    const bool bytes = unit == "bytes";
+    if (!bytes && !(unit == "s")) raise("ValueError"_g, py::str("unit must be 's' or 'bytes'"));
     std::string key = to_string(name);
     const double value =
         number_setting(key.c_str(), to_double(fallback), bytes ? SettingUnit::bytes : SettingUnit::seconds);

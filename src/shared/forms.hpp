@@ -20,13 +20,13 @@ inline object rect(handle x, handle y, handle width, handle height) {
 
 // The corner that centres a panel of `size` on the host window's `extent`,
 // both in design units; true division truncated toward zero.
-inline object centred(handle extent, handle size) { return op::trunc(op::div(op::sub(extent, size), py::int_(2))); }
+inline object centred(handle extent, handle size) { return op::trunc((extent - size) / 2); }
 
 // A modal panel's corner: (x, y) as given, or centred on the host window
 // when `centre` is true (the board's window size is read only then).
 inline std::pair<object, object> position(handle board, handle x, handle y, handle centre, handle width,
                                           handle height) {
-    if (!op::truthy(centre)) return {borrow(x), borrow(y)};
+    if (!truthy(centre)) return {borrow(x), borrow(y)};
     return {centred(attr(board, "窗口宽度"_n), width), centred(attr(board, "窗口高度"_n), height)};
 }
 

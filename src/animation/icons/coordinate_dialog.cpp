@@ -40,8 +40,8 @@ void confirm(handle self) {
     object x = call_method(attr(self, "X输入"_n), "获取文本"_n);
     object y = call_method(attr(self, "Y输入"_n), "获取文本"_n);
     py::str empty("");
-    if (op::eq(x, empty)) x = attr(self, "默认X"_n);
-    if (op::eq(y, empty)) y = attr(self, "默认Y"_n);
+    if (x == empty) x = attr(self, "默认X"_n);
+    if (y == empty) y = attr(self, "默认Y"_n);
     call_method(self, "隐藏"_n);
     call_method(attr(self, "X输入"_n), "清理"_n);
     call_method(attr(self, "Y输入"_n), "清理"_n);

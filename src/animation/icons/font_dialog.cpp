@@ -116,7 +116,7 @@ void show(handle self, handle text, handle icon_info) {
     set(self, "has_picked"_n, py::bool_(false));
     set(self, "文本"_n, text);
     set(self, "图标信息"_n, icon_info);
-    if (op::truthy(text)) call_method(attr(self, "文本框"_n), "设置文本"_n, {text});
+    if (truthy(text)) call_method(attr(self, "文本框"_n), "设置文本"_n, {text});
     call_method(attr(self, "面板"_n), "展现"_n);
 }
 
@@ -128,12 +128,12 @@ void confirm(handle self) {
     object font = call_method(attr(self, "字体框"_n), "获取文本"_n);
     object size = call_method(attr(self, "字体大小框"_n), "获取文本"_n);
     py::str empty("");
-    if (op::eq(text, empty)) {
+    if (text == empty) {
         call_method(self, "隐藏"_n);
         return;
     }
-    if (op::eq(font, empty)) font = py::none();
-    if (op::eq(size, empty)) {
+    if (font == empty) font = py::none();
+    if (size == empty) {
         size = py::none();
     } else {
         try {
@@ -143,7 +143,7 @@ void confirm(handle self) {
             say(self, SIZE_REFUSED);
             return;
         }
-        if (op::le(size, n(0))) {
+        if (size <= 0) {
             say(self, SIZE_REFUSED);
             return;
         }
@@ -152,7 +152,7 @@ void confirm(handle self) {
     call_method(self, "隐藏"_n);
     call_method(attr(self, "文本框"_n), "清理"_n);
     object colour = py::none();
-    if (op::truthy(attr(self, "has_picked"_n)))
+    if (truthy(attr(self, "has_picked"_n)))
         colour = call_method(self, "color_to_tuple"_n, {attr(self, "current_colour"_n)});
     call(attr(self, "回调"_n), {text, font, colour, size, attr(self, "图标信息"_n)});
 }

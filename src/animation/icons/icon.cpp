@@ -25,7 +25,7 @@ object empty_text() { return py::str(""); }
 // the base constructor takes the `smooth` flag it may have turned off.
 void init(handle self, handle record, handle board, handle x, handle y, handle number, handle width, handle height,
           handle kind, handle marker, handle system, handle preview, handle info) {
-    object file = op::truthy(record) ? call_method(record, "获取"_n, {py::str("文件")}) : none();
+    object file = truthy(record) ? call_method(record, "获取"_n, {py::str("文件")}) : none();
     set(self, "_文件"_n, file);
     set(self, "画板"_n, board);
     set(self, "type"_n, none());
@@ -42,16 +42,15 @@ void init(handle self, handle record, handle board, handle x, handle y, handle n
     // the icon; the size converts only where given.
     object left = borrow(x), top = borrow(y);
     object w = borrow(width), h = borrow(height);
-    if (scaled(screen) && !op::truthy(system)) {
-        if (op::truthy(w)) w = to_canvas(screen, w);
-        if (op::truthy(h)) h = to_canvas(screen, h);
+    if (scaled(screen) && !truthy(system)) {
+        if (truthy(w)) w = to_canvas(screen, w);
+        if (truthy(h)) h = to_canvas(screen, h);
         left = to_canvas(screen, left);
         top = to_canvas(screen, top);
     }
     object box = none();
-    if (op::truthy(w) && op::truthy(h))
-        box = call("游戏矩形"_g, {},
-                   {{"左"_n, left}, {"右"_n, op::add(left, w)}, {"上"_n, top}, {"下"_n, op::add(top, h)}});
+    if (truthy(w) && truthy(h))
+        box = call("游戏矩形"_g, {}, {{"左"_n, left}, {"右"_n, left + w}, {"上"_n, top}, {"下"_n, top + h}});
     base_call(self, "__init__"_n, {shown},
               {{"矩形"_n, box}, {"smooth"_n, attr(self, "smooth"_n)}, {"原始图片"_n, file}});
 
@@ -92,7 +91,7 @@ void init(handle self, handle record, handle board, handle x, handle y, handle n
     set(self, "大盘旋转角度"_n, zero());
     set(self, "大盘缩放比例"_n, py::int_(1));
     set(self, "别名"_n, none());
-    if (op::truthy(info)) set(self, "别名"_n, get_item(info, py::str("name")));
+    if (truthy(info)) set(self, "别名"_n, get_item(info, py::str("name")));
     set(self, "相对坐标"_n, none());
     set(self, "原始缩放比例"_n, py::int_(1));
     set(self, "缩放备份"_n, none());
@@ -108,7 +107,7 @@ object file(handle self) {
     return call("转相对路径"_g, {path});
 }
 
-object looping(handle self) { return py::str(op::truthy(attr(self, "循环"_n)) ? "是" : "否"); }
+object looping(handle self) { return py::str(truthy(attr(self, "循环"_n)) ? "是" : "否"); }
 object area(handle self) { return attr(attr(self, "矩形"_n), "面积"_n); }
 object top_left(handle self) { return tuple_of({attr(self, "横坐标"_n), attr(self, "纵坐标"_n)}); }
 object pivot(handle self) { return attr(self, "rotate_pivot"_n); }
@@ -124,15 +123,15 @@ object describe(handle self) {
     object screen = canvas(self);
     auto ratio2 = [&](handle v) { return call("round"_g, {v, py::int_(2)}); };
     object number = attr(self, "编号"_n);
-    object kind = op::eq(attr(self, "type"_n), "video"_n) ? message("视频  |  循环播放：{}", {attr(self, "是否循环"_n)})
-                                                          : py::str("图片");
+    object kind = attr(self, "type"_n) == "video"_n ? message("视频  |  循环播放：{}", {attr(self, "是否循环"_n)})
+                                                    : py::str("图片");
     return message(
         "图层编号：{}  |  图层类型：{}  |  动画状态数：{}  |  动画循环次数：{}  |  图层文件：{} | "
         "坐标：({}, {}) | 缩放比例：{} | 旋转角度：{} | 组合旋转角度：{} | 组合缩放比例：{} | "
         "屏幕适配比例：{} | 混合模式：{} | \n",
-        {number, kind, op::add(attr(attr(self, "状态列表"_n), "长"_n), py::int_(1)), attr(self, "循环次数"_n),
-         attr(self, "文件"_n), attr(self, "横坐标"_n), attr(self, "纵坐标"_n),
-         ratio2(to_design(screen, attr(self, "scale_ratio"_n))), attr(self, "旋转角度"_n), attr(self, "大盘旋转角度"_n),
+        {number, kind, attr(attr(self, "状态列表"_n), "长"_n) + 1, attr(self, "循环次数"_n), attr(self, "文件"_n),
+         attr(self, "横坐标"_n), attr(self, "纵坐标"_n), ratio2(to_design(screen, attr(self, "scale_ratio"_n))),
+         attr(self, "旋转角度"_n), attr(self, "大盘旋转角度"_n),
          ratio2(to_design(screen, attr(self, "大盘缩放比例"_n))), ratio2(attr(screen, "适配比例"_n)),
          attr(self, "模式"_n)});
 }
@@ -148,15 +147,15 @@ void deactivate(handle self) {
 }
 
 void close_menu(handle self) {
-    if (op::truthy(attr(self, "当前菜单"_n))) set(self, "当前菜单"_n, none());
+    if (truthy(attr(self, "当前菜单"_n))) set(self, "当前菜单"_n, none());
 }
 
 // Icons are equal by layer number. An object without one is not ours to
 // judge (NotImplemented), so `icon in mixed_list` does not raise.
 object equals(handle self, handle other) {
-    if (!op::truthy(other)) return py::bool_(false);
+    if (!truthy(other)) return py::bool_(false);
     if (!has_attr(other, "编号"_n)) return "NotImplemented"_g;
-    return py::bool_(op::eq(attr(self, "编号"_n), attr(other, "编号"_n)));
+    return py::bool_(attr(self, "编号"_n) == attr(other, "编号"_n));
 }
 
 }  // namespace druv::animation::icon

@@ -19,7 +19,7 @@ inline object board(handle self) { return attr(self, "画板"_n); }
 inline object canvas(handle self) { return attr(board(self), "屏幕"_n); }
 
 // The canvas screen's fit ratio is not 1: only then do units convert.
-inline bool scaled(handle screen) { return !op::eq(attr(screen, "适配比例"_n), py::int_(1)); }
+inline bool scaled(handle screen) { return !(attr(screen, "适配比例"_n) == 1); }
 
 // design units → canvas pixels, truncated; canvas pixels → design units
 inline object to_canvas(handle screen, handle v) { return call_method(screen, "标准数据转实际画板"_n, {v}); }

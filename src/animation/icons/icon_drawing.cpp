@@ -11,7 +11,7 @@ namespace {
 // under the picture.
 void paste(handle self, handle screen) {
     object mode = attr(self, "模式"_n);
-    if (op::truthy(mode) && !op::eq(mode, "正常"_n))
+    if (truthy(mode) && !(mode == "正常"_n))
         call_method(screen, "粘贴"_n, {self, attr(self, "矩形"_n)}, {{"mode"_n, mode}});
     else call_method(screen, "粘贴"_n, {self, attr(self, "矩形"_n)});
 }
@@ -25,14 +25,13 @@ void group_overlay(handle self, handle board, handle screen) {
     call_method(screen, "长方形"_n,
                 {tuple_of({py::int_(0), py::int_(0), py::int_(255)}), call("游戏矩形"_g, {left, right, top, bottom})},
                 {{"线条宽度"_n, py::int_(3)}});
-    object two = py::int_(2);
-    object cx = op::add(left, op::div(op::sub(right, left), two));
-    object cy = op::add(top, op::div(op::sub(bottom, top), two));
+    object cx = left + (right - left) / 2;
+    object cy = top + (bottom - top) / 2;
     auto offset = unpack<2>(attr(self, "相对坐标"_n));
-    object grown = op::div(attr(self, "scale_ratio"_n), attr(self, "原始缩放比例"_n));
-    object i = op::add(cx, op::mul(offset[0], grown)), j = op::add(cy, op::mul(offset[1], grown));
-    object colour = op::truthy(attr(self, "激活"_n)) ? tuple_of({py::int_(255), py::int_(0), py::int_(0)})
-                                                     : tuple_of({py::int_(190), py::int_(0), py::int_(0)});
+    object grown = attr(self, "scale_ratio"_n) / attr(self, "原始缩放比例"_n);
+    object i = cx + offset[0] * grown, j = cy + offset[1] * grown;
+    object colour = truthy(attr(self, "激活"_n)) ? tuple_of({py::int_(255), py::int_(0), py::int_(0)})
+                                                 : tuple_of({py::int_(190), py::int_(0), py::int_(0)});
     call_method(screen, "圆形"_n, {colour, tuple_of({op::trunc(i), op::trunc(j)})},
                 {{"半径"_n, py::int_(5)}, {"线条宽度"_n, py::int_(5)}});
 }
@@ -43,8 +42,7 @@ void draw(handle self) {
     object board = icon::board(self);
     object screen = attr(board, "屏幕"_n);
     paste(self, screen);
-    if (op::truthy(attr(board, "开发者模式"_n)) && op::truthy(attr(self, "相对坐标"_n)))
-        group_overlay(self, board, screen);
+    if (truthy(attr(board, "开发者模式"_n)) && truthy(attr(self, "相对坐标"_n))) group_overlay(self, board, screen);
 }
 
 void system_draw(handle self, handle screen) { paste(self, screen); }

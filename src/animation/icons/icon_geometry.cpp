@@ -10,14 +10,12 @@ namespace {
 // A locked icon refuses what the user does; the program and stored values
 // pass.
 bool refused(handle self, handle initial, handle system) {
-    return op::truthy(attr(self, "锁"_n)) && !op::truthy(initial) && !op::truthy(system);
+    return truthy(attr(self, "锁"_n)) && !truthy(initial) && !truthy(system);
 }
 
-// (x + w / 2, y + h / 2) of the drawn picture, true division
+// The centre of the drawn picture, unrounded
 std::pair<object, object> picture_center(handle self) {
-    object two = py::int_(2);
-    return {op::add(attr(self, "x"_n), op::div(attr(self, "宽"_n), two)),
-            op::add(attr(self, "y"_n), op::div(attr(self, "高"_n), two))};
+    return {attr(self, "x"_n) + attr(self, "宽"_n) / 2, attr(self, "y"_n) + attr(self, "高"_n) / 2};
 }
 
 }  // namespace
@@ -25,7 +23,7 @@ std::pair<object, object> picture_center(handle self) {
 void move(handle self, handle x, handle y, handle initial, handle system) {
     if (refused(self, initial, system)) return;
     object to_x = borrow(x), to_y = borrow(y);
-    if (op::truthy(initial)) {
+    if (truthy(initial)) {
         object screen = canvas(self);
         if (scaled(screen)) {
             to_x = to_canvas(screen, to_x);
@@ -38,9 +36,9 @@ void move(handle self, handle x, handle y, handle initial, handle system) {
 void rotate(handle self, handle angle, handle pivot, handle initial, handle system) {
     if (refused(self, initial, system)) return;
     object about = borrow(pivot);
-    if (op::truthy(initial)) {
+    if (truthy(initial)) {
         object screen = canvas(self);
-        if (scaled(screen) && op::truthy(about)) {
+        if (scaled(screen) && truthy(about)) {
             auto xy = unpack<2>(about);
             about = tuple_of({to_canvas(screen, xy[0]), to_canvas(screen, xy[1])});
         }
@@ -56,29 +54,29 @@ void rotate(handle self, handle angle, handle pivot, handle initial, handle syst
 void scale(handle self, handle ratio, handle initial, handle system, handle center) {
     if (refused(self, initial, system)) return;
     object to = borrow(ratio), about = borrow(center);
-    if (op::truthy(initial)) {
-        if (!op::truthy(to)) to = py::int_(1);
+    if (truthy(initial)) {
+        if (!truthy(to)) to = py::int_(1);
         object screen = canvas(self);
         if (scaled(screen)) {
             object r = attr(screen, "适配比例"_n);
-            to = op::mul(to, r);
-            if (op::truthy(about)) {
+            to = to * r;
+            if (truthy(about)) {
                 auto xy = unpack<2>(about);
-                about = tuple_of({op::mul(xy[0], r), op::mul(xy[1], r)});
+                about = tuple_of({xy[0] * r, xy[1] * r});
             }
         }
     }
     if (about.is_none()) about = tuple_of({py::int_(0), py::int_(0)});
     // A user scale of a rotated icon is consumed by putting its backup back.
-    if (!op::truthy(system) && op::truthy(call_method(self, "恢复缩放备份"_n))) return;
+    if (!truthy(system) && truthy(call_method(self, "恢复缩放备份"_n))) return;
     base_call(self, "缩放"_n, {}, {{"缩放比例"_n, to}, {"初始"_n, initial}, {"缩放中心"_n, about}});
 }
 
 // No lock here: a locked icon still follows its group.
 void follow_group(handle self, handle ratio, handle group_center) {
-    if (op::truthy(call_method(self, "恢复缩放备份"_n))) return;
+    if (truthy(call_method(self, "恢复缩放备份"_n))) return;
     object offset = attr(self, "相对坐标"_n);
-    if (!op::truthy(offset)) return;
+    if (!truthy(offset)) return;
     base_call(self, "被动缩放"_n, {},
               {{"缩放比例"_n, ratio},
                {"大盘中心"_n, group_center},
@@ -90,9 +88,9 @@ void follow_group(handle self, handle ratio, handle group_center) {
 // before it scales: the host re-applies the record, the rotation fields
 // drop to 0 and a fresh backup is taken.
 bool restore_scale_backup(handle self) {
-    if (op::truthy(attr(self, "状态列表"_n))) return false;
+    if (truthy(attr(self, "状态列表"_n))) return false;
     object backup = attr(self, "缩放备份"_n);
-    if (op::eq(attr(self, "rotate_angle"_n), py::int_(0)) || !op::truthy(backup)) return false;
+    if (attr(self, "rotate_angle"_n) == 0 || !truthy(backup)) return false;
     object board = icon::board(self);
     call_method(board, "调整新图标初始状态"_n, {backup, self}, {{"系统"_n, py::bool_(true)}});
     call_method(board, "标记相对坐标"_n, {self});
@@ -105,11 +103,10 @@ bool restore_scale_backup(handle self) {
 // The icon's centre less the group box's centre, and the scale it was
 // taken at, so group scaling can put the icon back relative to the group.
 void mark_group(handle self, handle left, handle top, handle bottom, handle right) {
-    object two = py::int_(2);
-    object gx = op::add(left, op::div(op::sub(right, left), two));
-    object gy = op::add(top, op::div(op::sub(bottom, top), two));
+    object gx = left + (right - left) / 2;
+    object gy = top + (bottom - top) / 2;
     auto [cx, cy] = picture_center(self);
-    set(self, "相对坐标"_n, tuple_of({op::sub(cx, gx), op::sub(cy, gy)}));
+    set(self, "相对坐标"_n, tuple_of({cx - gx, cy - gy}));
     set(self, "原始缩放比例"_n, attr(self, "scale_ratio"_n));
 }
 
@@ -118,8 +115,8 @@ void mark_group(handle self, handle left, handle top, handle bottom, handle righ
 object group_center(handle self) {
     auto [cx, cy] = picture_center(self);
     auto ab = unpack<2>(attr(self, "相对坐标"_n));
-    object k = op::div(attr(self, "scale_ratio"_n), attr(self, "原始缩放比例"_n));
-    return tuple_of({op::sub(cx, op::mul(ab[0], k)), op::sub(cy, op::mul(ab[1], k))});
+    object k = attr(self, "scale_ratio"_n) / attr(self, "原始缩放比例"_n);
+    return tuple_of({cx - ab[0] * k, cy - ab[1] * k});
 }
 
 object center(handle self) {

@@ -14,22 +14,21 @@ constexpr long DOUBLE_SELECTION_MS = 300;  // a second selection sooner opens th
 // The five position keys of a stored record moved by offsets in design units.
 void shift_record(handle record, handle dx, handle dy, handle dox, handle doy) {
     auto shift = [&](handle key, handle by) {
-        call_method(record, "填写"_n, {key, op::add(call_method(record, "获取"_n, {key}), by)});
+        call_method(record, "填写"_n, {key, call_method(record, "获取"_n, {key}) + by});
     };
     shift("横坐标"_n, dx);
     shift("纵坐标"_n, dy);
     shift("origin_x"_n, dox);
     shift("origin_y"_n, doy);
     object pivot = call_method(record, "获取"_n, {"旋转中心"_n});
-    if (op::truthy(pivot)) {
+    if (truthy(pivot)) {
         auto xy = unpack<2>(pivot);
-        call_method(record, "填写"_n, {"旋转中心"_n, tuple_of({op::add(xy[0], dx), op::add(xy[1], dy)})});
+        call_method(record, "填写"_n, {"旋转中心"_n, tuple_of({xy[0] + dx, xy[1] + dy})});
     }
 }
 
 void nudge(handle self, long dx, long dy) {
-    call_method(self, "移动至目标"_n,
-                {op::add(attr(self, "x"_n), py::int_(dx)), op::add(attr(self, "y"_n), py::int_(dy))});
+    call_method(self, "移动至目标"_n, {attr(self, "x"_n) + dx, attr(self, "y"_n) + dy});
 }
 
 }  // namespace
@@ -40,11 +39,11 @@ void drag(handle self, handle event, handle system, handle x_only, handle y_only
     call_method(self, "取消菜单"_n);
     auto xy = unpack<2>(attr(event, "坐标"_n));
     object anchor = attr(self, "移动锚点"_n);
-    if (!op::truthy(anchor)) return;
+    if (!truthy(anchor)) return;
     auto h = unpack<2>(anchor);
-    object y = op::sub(xy[1], h[1]), x = op::sub(xy[0], h[0]);
-    if (op::truthy(x_only)) y = attr(self, "y"_n);
-    if (op::truthy(y_only)) x = attr(self, "x"_n);
+    object y = xy[1] - h[1], x = xy[0] - h[0];
+    if (truthy(x_only)) y = attr(self, "y"_n);
+    if (truthy(y_only)) x = attr(self, "x"_n);
     call_method(self, "移动至目标"_n, {x, y, system});
 }
 
@@ -57,7 +56,7 @@ object turn(handle self, handle event, handle precision, handle pivot, handle an
     if (!pivot.is_none()) set(self, "rotate_pivot"_n, pivot);
     object to = borrow(angle);
     object about = attr(self, "rotate_pivot"_n);
-    if (to.is_none()) to = op::div(op::sub(unpack<2>(about)[0], xy[0]), precision);
+    if (to.is_none()) to = (unpack<2>(about)[0] - xy[0]) / precision;
     call_method(self, "旋转"_n, {to}, {{"旋转轴位置"_n, about}});
     return attr(self, "rotate_angle"_n);
 }
@@ -66,8 +65,8 @@ object turn(handle self, handle event, handle precision, handle pivot, handle an
 // even when the lock or the scale backup refuses it.
 object wheel(handle self, handle event, handle precision, handle center, handle system) {
     call_method(self, "取消菜单"_n);
-    object ratio = op::add(attr(self, "scale_ratio"_n), op::div(attr(event, "纵坐标"_n), precision));
-    if (op::le(ratio, py::int_(0))) return py::none();
+    object ratio = attr(self, "scale_ratio"_n) + attr(event, "纵坐标"_n) / precision;
+    if (ratio <= 0) return py::none();
     call_method(self, "缩放"_n, {ratio}, {{"缩放中心"_n, center}});
     return ratio;
 }
@@ -75,22 +74,22 @@ object wheel(handle self, handle event, handle precision, handle center, handle 
 // The first release of the left or right button takes the scale backup.
 void release(handle self, handle event) {
     object button = attr(event, "按钮"_n);
-    if ((op::eq(button, py::int_(1)) || op::eq(button, py::int_(3))) && !op::truthy(attr(self, "缩放备份"_n)))
+    if ((button == 1 || button == 3) && !truthy(attr(self, "缩放备份"_n)))
         set(self, "缩放备份"_n, call_method(self, "报告"_n, {}, {{"缩放备份"_n, py::bool_(false)}}));
 }
 
 void arrow_key(handle self, handle event, handle x_only, handle y_only) {
     object key = attr(event, "键盘"_n);
     object pygame = "pygame"_g;
-    auto is = [&](handle name) { return op::eq(key, attr(pygame, name)); };
+    auto is = [&](handle name) { return key == attr(pygame, name); };
     if (is("K_UP"_n)) {
-        if (!op::truthy(x_only)) call_method(self, "上移"_n);
+        if (!truthy(x_only)) call_method(self, "上移"_n);
     } else if (is("K_DOWN"_n)) {
-        if (!op::truthy(x_only)) call_method(self, "下移"_n);
+        if (!truthy(x_only)) call_method(self, "下移"_n);
     } else if (is("K_LEFT"_n)) {
-        if (!op::truthy(y_only)) call_method(self, "左移"_n);
+        if (!truthy(y_only)) call_method(self, "左移"_n);
     } else if (is("K_RIGHT"_n)) {
-        if (!op::truthy(y_only)) call_method(self, "右移"_n);
+        if (!truthy(y_only)) call_method(self, "右移"_n);
     }
 }
 
@@ -103,15 +102,15 @@ void right(handle self) { nudge(self, NUDGE, 0); }
 // kept aside, by what the icon really moved (nothing on a locked icon).
 void move_to(handle self, handle x, handle y, handle system) {
     object states = attr(self, "状态列表"_n);
-    if (!op::truthy(states) || !op::truthy(system)) {
+    if (!truthy(states) || !truthy(system)) {
         call_method(self, "移动"_n, {x, y});
         return;
     }
     object ox = attr(self, "横坐标"_n), oy = attr(self, "纵坐标"_n);
     object oox = attr(self, "origin_x"_n), ooy = attr(self, "origin_y"_n);
     call_method(self, "移动"_n, {x, y});
-    object dox = op::sub(attr(self, "origin_x"_n), oox), doy = op::sub(attr(self, "origin_y"_n), ooy);
-    object dx = op::sub(attr(self, "横坐标"_n), ox), dy = op::sub(attr(self, "纵坐标"_n), oy);
+    object dox = attr(self, "origin_x"_n) - oox, doy = attr(self, "origin_y"_n) - ooy;
+    object dx = attr(self, "横坐标"_n) - ox, dy = attr(self, "纵坐标"_n) - oy;
     object screen = canvas(self);
     dox = to_design(screen, dox);
     doy = to_design(screen, doy);
@@ -123,19 +122,19 @@ void move_to(handle self, handle x, handle y, handle system) {
         call_method(states, "替换"_n, {py::int_(i++), record});
     }
     object kept = attr(self, "当前状态备份"_n);
-    if (op::truthy(kept)) shift_record(kept, dx, dy, dox, doy);
+    if (truthy(kept)) shift_record(kept, dx, dy, dox, doy);
 }
 
 // Measured against the selection just before, on pygame's clock.
 void select(handle self) {
     object now = call(attr(attr("pygame"_g, "time"_n), "get_ticks"_n), {});
     object last = attr(self, "上次选中时间"_n);
-    if (op::truthy(last) && op::lt(op::sub(now, last), py::int_(DOUBLE_SELECTION_MS))) call_method(self, "弹出菜单"_n);
+    if (truthy(last) && now - last < py::int_(DOUBLE_SELECTION_MS)) call_method(self, "弹出菜单"_n);
     set(self, "上次选中时间"_n, now);
 }
 
 bool hit(handle self, handle event) {
-    return op::truthy(call_method(self, "是否在矩形内"_n, {attr(event, "坐标"_n), attr(self, "矩形"_n)}));
+    return truthy(call_method(self, "是否在矩形内"_n, {attr(event, "坐标"_n), attr(self, "矩形"_n)}));
 }
 
 }  // namespace druv::animation::icon

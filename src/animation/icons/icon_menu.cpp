@@ -50,31 +50,31 @@ void open_menu(handle self) {
     // any other iterable's items made into one.
     object raw = attr(self, "按钮字典"_n);
     py::list labels = borrow<py::list>(is_instance(raw, "list"_g) ? raw : call("list"_g, {raw}));
-    if (!op::eq(attr(self, "type"_n), "video"_n)) drop(labels, {"循环播放"_n});
-    if (!op::truthy(attr(self, "info"_n))) drop(labels, {"修改动作"_n});
-    if (!op::truthy(attr(self, "文本"_n))) drop(labels, {"编辑文本"_n});
-    if (op::truthy(attr(self, "锁"_n)))
+    if (!(attr(self, "type"_n) == "video"_n)) drop(labels, {"循环播放"_n});
+    if (!truthy(attr(self, "info"_n))) drop(labels, {"修改动作"_n});
+    if (!truthy(attr(self, "文本"_n))) drop(labels, {"编辑文本"_n});
+    if (truthy(attr(self, "锁"_n)))
         drop(labels, {"添加动画"_n, "循环动画"_n, "删除动画"_n, "替换"_n, "上浮"_n, "下浮"_n, "复制"_n, "镜像"_n,
                       "重置"_n, "删除"_n});
     object board = icon::board(self);
-    if (op::truthy(call_method(board, "是否开始动作键"_n))) drop(labels, {"添加动画"_n, "循环动画"_n, "删除动画"_n});
-    if (!op::truthy(attr(self, "图标状态选项"_n))) drop(labels, {"删除动画"_n});
+    if (truthy(call_method(board, "是否开始动作键"_n))) drop(labels, {"添加动画"_n, "循环动画"_n, "删除动画"_n});
+    if (!truthy(attr(self, "图标状态选项"_n))) drop(labels, {"删除动画"_n});
     set(self, "按钮列表"_n, labels);
 
-    object x = op::add(attr(self, "横坐标"_n), attr(self, "宽"_n));
+    object x = attr(self, "横坐标"_n) + attr(self, "宽"_n);
     object y = attr(self, "纵坐标"_n);
-    if (op::lt(y, py::int_(0))) y = py::int_(0);
+    if (y < 0) y = py::int_(0);
     object canvas_w = attr(board, "实际画布宽度"_n), canvas_h = attr(board, "实际画布高度"_n);
     py::int_ width(MENU_WIDTH);
-    if (op::lt(canvas_w, op::add(x, width))) x = op::sub(canvas_w, width);
+    if (canvas_w < x + width) x = canvas_w - width;
     object fit = attr(self, "fit_ratio"_n);
     py::int_ rows(py::len(labels) + 1);  // the title row and one per label
-    object height = op::mul(rows, menu_row_height(fit));
-    if (op::lt(canvas_h, height)) {
+    object height = rows * menu_row_height(fit);
+    if (canvas_h < height) {
         fit = ratio_to_fit(rows, canvas_h);
-        height = op::mul(rows, menu_row_height(fit));
+        height = rows * menu_row_height(fit);
     }
-    if (op::lt(canvas_h, op::add(y, height))) y = op::sub(canvas_h, height);
+    if (canvas_h < y + height) y = canvas_h - height;
     set(self, "当前菜单"_n, call("右键菜单"_g, {tuple_of({x, y}), labels, attr(self, "别名"_n), fit}));
 }
 
@@ -82,15 +82,15 @@ void open_menu(handle self) {
 // off the rows (or on the title) leaves it open.
 bool menu_pressed(handle self, handle event) {
     object menu = attr(self, "当前菜单"_n);
-    if (!op::truthy(menu)) return false;
+    if (!truthy(menu)) return false;
     object row = call_method(menu, "获取点击项"_n, {attr(event, "坐标"_n)});
-    if (op::lt(row, py::int_(0))) return false;
+    if (row < 0) return false;
     object labels = attr(self, "按钮列表"_n);
-    if (op::le(row, op::sub(py::int_(py::len(labels)), py::int_(1)))) {
+    if (row <= py::int_(py::len(labels)) - 1) {
         object label = get_item(labels, row);
-        if (op::truthy(label)) {
+        if (truthy(label)) {
             object command = call_method(attr(self, "按钮字典"_n), "get"_n, {label, py::none()});
-            if (op::truthy(command)) call(command, {});
+            if (truthy(command)) call(command, {});
         }
     }
     set(self, "当前菜单"_n, py::none());
@@ -103,7 +103,7 @@ bool menu_pressed(handle self, handle event) {
 void ask_position(handle self) {
     object x = attr(self, "横坐标"_n), y = attr(self, "纵坐标"_n);
     object dialog = attr(self, "图层坐标设置"_n);
-    if (!op::truthy(dialog)) {
+    if (!truthy(dialog)) {
         dialog = call("坐标输入框"_g, {},
                       {{"画板"_n, board(self)},
                        {"回调"_n, attr(self, "成功设置坐标"_n)},
@@ -140,7 +140,7 @@ void ask_scale(handle self) {
     if (scaled(screen)) ratio = to_design(screen, ratio);
     object prompt = message("当前比例： {}", {ratio});
     object dialog = attr(self, "图层比例设置"_n);
-    if (!op::truthy(dialog)) {
+    if (!truthy(dialog)) {
         dialog = call("通用输入框"_g, {},
                       {{"画板"_n, board(self)},
                        {"回调"_n, attr(self, "成功设置比例"_n)},
@@ -158,8 +158,8 @@ void ask_scale(handle self) {
 void scale_entered(handle self, handle ratio) {
     object board = icon::board(self);
     object v = call_method(board, "确保浮点数"_n, {ratio});
-    if (!op::truthy(v)) return;
-    call_method(board, "比例调整"_n, {op::mul(attr(attr(board, "屏幕"_n), "_fit_ratio"_n), v)});
+    if (!truthy(v)) return;
+    call_method(board, "比例调整"_n, {attr(attr(board, "屏幕"_n), "_fit_ratio"_n) * v});
 }
 
 }  // namespace druv::animation::icon

@@ -35,7 +35,7 @@ object report_now(handle self, handle with_backup) {
 
     // A pivot is a pair, kept as a tuple or as a media list.
     object pivot = attr(self, "rotate_pivot"_n);
-    if (!op::truthy(pivot)) {
+    if (!truthy(pivot)) {
         values[PIVOT] = borrow(""_n);
     } else if (is_instance(pivot, "tuple"_g)) {
         auto xy = unpack<2>(pivot);
@@ -47,7 +47,7 @@ object report_now(handle self, handle with_backup) {
 
     // The group box is asked of the host only for an icon in a group.
     object offset = attr(self, "相对坐标"_n);
-    if (op::truthy(offset)) {
+    if (truthy(offset)) {
         auto xy = unpack<2>(offset);
         values[OFFSET] = tuple_of({design(xy[0]), design(xy[1])});
         auto edges = unpack<4>(call_method(board, "获取组合矩形"_n, {self}));
@@ -73,7 +73,7 @@ object report_now(handle self, handle with_backup) {
     values[MODE] = attr(self, "模式"_n);
     values[LOOP] = attr(self, "循环"_n);
     object angle = attr(self, "旋转角度"_n);
-    values[ANGLE] = op::truthy(angle) ? angle : object(py::int_(0));
+    values[ANGLE] = truthy(angle) ? angle : object(py::int_(0));
     values[LOCK] = attr(self, "锁"_n);
     values[LOOPS] = attr(self, "循环次数"_n);
     values[GROUP_ANGLE] = attr(self, "大盘旋转角度"_n);
@@ -106,13 +106,13 @@ object report_now(handle self, handle with_backup) {
                           {key(ALIAS), values[ALIAS]},
                           {key(INFO), values[INFO]}});
 
-    if (op::truthy(with_backup)) call_method(record, "填写"_n, {"缩放备份"_n, attr(self, "缩放备份"_n)});
+    if (truthy(with_backup)) call_method(record, "填写"_n, {"缩放备份"_n, attr(self, "缩放备份"_n)});
     object text = attr(self, "文本"_n);
-    if (op::truthy(text)) call_method(record, "填写"_n, {"文本"_n, call(attr("json"_g, "dumps"_n), {text})});
+    if (truthy(text)) call_method(record, "填写"_n, {"文本"_n, call(attr("json"_g, "dumps"_n), {text})});
     // the text settings go in only for a text layer, each when set
     for (handle k : {"字体大小"_n, "文本颜色"_n, "字体"_n}) {
         object v = attr(self, k);
-        if (op::truthy(v)) call_method(record, "填写"_n, {k, v});
+        if (truthy(v)) call_method(record, "填写"_n, {k, v});
     }
     return record;
 }
@@ -120,10 +120,10 @@ object report_now(handle self, handle with_backup) {
 // With stored states the record carries the state list, and while a stored
 // state is shown the record is the live state kept aside, not the canvas.
 object report(handle self, handle with_backup) {
-    if (!op::truthy(attr(self, "状态列表"_n))) return call_method(self, "报告当下"_n, {with_backup});
+    if (!truthy(attr(self, "状态列表"_n))) return call_method(self, "报告当下"_n, {with_backup});
     call_method(self, "保存状态"_n);
     object base = attr(self, "当前状态备份"_n);
-    if (!op::truthy(base)) base = call_method(self, "报告当下"_n, {with_backup});
+    if (!truthy(base)) base = call_method(self, "报告当下"_n, {with_backup});
     call_method(base, "填写"_n, {"状态列表"_n, attr(self, "状态列表"_n)});
     return base;
 }
@@ -132,11 +132,11 @@ object report(handle self, handle with_backup) {
 // row ("当前") is the icon itself and has nothing to save.
 void save_state(handle self) {
     object panel = attr(self, "图标状态选项"_n);
-    if (!op::truthy(panel)) return;
+    if (!truthy(panel)) return;
     object row = attr(panel, "选中项"_n);
     if (row.is_none()) return;
     object states = attr(self, "状态列表"_n);
-    if (op::le(py::int_(0), row) && op::lt(row, attr(states, "长"_n)))
+    if (0 <= row && row < attr(states, "长"_n))
         call_method(states, "替换"_n, {row, call_method(self, "报告当下"_n, {}, {{"缩放备份"_n, py::bool_(false)}})});
 }
 

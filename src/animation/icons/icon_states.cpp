@@ -14,9 +14,7 @@ object present_record(handle self) { return call_method(self, "报告当下"_n, 
 
 // The live state's row: None, any row while there are no stored states, or
 // a row past the stored ones.
-bool live_row(handle states, handle row) {
-    return row.is_none() || !op::truthy(states) || op::lt(op::sub(count(states), py::int_(1)), row);
-}
+bool live_row(handle states, handle row) { return row.is_none() || !truthy(states) || count(states) - 1 < row; }
 
 // 切换状态 through the instance, and whether it took. A switch that takes
 // ends with a new panel (or none); one that does not leaves the panel as it
@@ -24,7 +22,7 @@ bool live_row(handle states, handle row) {
 // or the state's file was refused, and only the latter is a failure.
 bool switched(handle self, handle row) {
     object panel = attr(self, "图标状态选项"_n), states = states_of(self);
-    bool nothing_to_do = live_row(states, row) && !op::truthy(attr(self, "当前状态备份"_n));
+    bool nothing_to_do = live_row(states, row) && !truthy(attr(self, "当前状态备份"_n));
     call_method(self, "切换状态"_n, {row});
     return nothing_to_do || !attr(self, "图标状态选项"_n).is(panel);
 }
@@ -38,18 +36,18 @@ bool switched(handle self, handle row) {
 // record as they were.
 void switch_state(handle self, handle row) {
     object states = states_of(self);
-    object selected = op::truthy(states) ? borrow(row) : py::none();
+    object selected = truthy(states) ? borrow(row) : py::none();
     object kept = attr(self, "当前状态备份"_n);
     bool to_live = live_row(states, selected);
     object chosen, keep;  // the record to show; what 当前状态备份 becomes
     if (to_live) {
-        if (!op::truthy(kept)) return;
+        if (!truthy(kept)) return;
         chosen = kept;
         keep = py::none();
     } else {
         chosen = call_method(states, "获取"_n, {selected});
         // leaving the live state keeps it, taken before the icon changes
-        keep = op::truthy(kept) ? kept : present_record(self);
+        keep = truthy(kept) ? kept : present_record(self);
     }
     object shown = call_method(self, "处理文件"_n, {call_method(chosen, "获取"_n, {"文件"_n})},
                                {{"系统"_n, attr(self, "系统"_n)}});
@@ -73,7 +71,7 @@ void switch_state(handle self, handle row) {
 // none when the list is empty.
 void show_panel(handle self, handle row) {
     object states = states_of(self);
-    if (!op::truthy(states)) {
+    if (!truthy(states)) {
         set(self, "图标状态选项"_n, py::none());
         return;
     }
@@ -89,8 +87,8 @@ void show_panel(handle self, handle row) {
 // what the icon shows and the next save does not write into that row.
 bool panel_pressed(handle self, handle event) {
     object panel = attr(self, "图标状态选项"_n);
-    if (!op::truthy(attr(self, "激活"_n)) || !op::truthy(panel)) return false;
-    if (!op::truthy(call_method(panel, "检查"_n, {event}))) return false;
+    if (!truthy(attr(self, "激活"_n)) || !truthy(panel)) return false;
+    if (!truthy(call_method(panel, "检查"_n, {event}))) return false;
     call_method(self, "保存状态"_n);
     object before = attr(panel, "选中项"_n);
     object row = call_method(panel, "获取点击项"_n, {attr(event, "坐标"_n)});
@@ -104,7 +102,7 @@ constexpr const char *LOOP_PROMPT = "请输入要动画循环次数\n所有动�
 // One loop-count dialog per icon, opened empty each time.
 void ask_loops(handle self) {
     object dialog = attr(self, "循环次数输入框"_n);
-    if (!op::truthy(dialog)) {
+    if (!truthy(dialog)) {
         dialog = call("通用输入框"_g, {},
                       {{"画板"_n, board(self)},
                        {"回调"_n, attr(self, "植入循环次数"_n)},
@@ -117,16 +115,16 @@ void ask_loops(handle self) {
 
 void loops_entered(handle self, handle count) {
     object v = call_method(board(self), "确保正整数"_n, {count});
-    if (op::truthy(v)) set(self, "循环次数"_n, v);
+    if (truthy(v)) set(self, "循环次数"_n, v);
 }
 
 // The present look becomes a state at the selected row (before the state
 // that had it; appended on "当前"; first without a panel), and is shown.
 void add_state(handle self) {
     object panel = attr(self, "图标状态选项"_n);
-    object row = op::truthy(panel) ? attr(panel, "选中项"_n) : object(py::int_(0));
+    object row = truthy(panel) ? attr(panel, "选中项"_n) : object(py::int_(0));
     object present = present_record(self);
-    if (row.is_none() || op::lt(row, py::int_(0))) return;
+    if (row.is_none() || row < 0) return;
     call_method(states_of(self), "插入"_n, {row, present});
     call_method(self, "切换状态"_n, {row});
 }
@@ -138,13 +136,13 @@ void add_state(handle self) {
 // not show, it goes back to the list and nothing changes.
 void delete_state(handle self) {
     object panel = attr(self, "图标状态选项"_n);
-    if (!op::truthy(panel)) return;
+    if (!truthy(panel)) return;
     object states = states_of(self);
-    if (!op::truthy(states)) return;
+    if (!truthy(states)) return;
     object row = attr(panel, "选中项"_n);
     if (row.is_none()) return;
-    if (op::lt(op::sub(py::int_(py::len(attr(panel, "选项列表"_n))), py::int_(1)), row)) return;
-    if (op::le(row, op::sub(count(states), py::int_(1)))) {
+    if (py::int_(py::len(attr(panel, "选项列表"_n))) - 1 < row) return;
+    if (row <= count(states) - 1) {
         call_method(states, "删除序号"_n, {row});
         if (!switched(self, row)) call_method(self, "切换状态"_n, {py::none()});
         return;

@@ -20,20 +20,19 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
     object panel = forms::modal_panel(board, screen, x, y, centre, width, height, 50);
     set(self, "面板"_n, panel);
 
-    object field_w = op::trunc(op::mul(width, py::float_(0.9)));
-    object field_h = op::trunc(op::mul(height, field_ratio));
-    object two = n(2);
-    object field_x = op::trunc(op::div(op::sub(width, field_w), two));
+    object field_w = op::trunc(width * 0.9);
+    object field_h = op::trunc(height * field_ratio);
+    object field_x = op::trunc((width - field_w) / 2);
     set(self, "输入"_n, forms::entry(screen, prompt, panel, field_x, n(30), field_w, field_h));
 
     // The button row sits centred between the field's bottom (30 + h) and
     // the panel's, each button 150 wide with a gap of 20.
-    object gap = op::trunc(op::div(op::sub(op::sub(op::sub(height, field_h), n(50)), n(30)), two));
-    object row = op::sub(op::sub(height, gap), n(50));
-    object cancel_x = op::trunc(op::div(op::sub(width, n(2 * 150 + 20)), two));
+    object gap = op::trunc((height - field_h - 50 - 30) / 2);
+    object row = height - gap - 50;
+    object cancel_x = op::trunc((width - (2 * 150 + 20)) / 2);
     set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, cancel_x, row, n(150), n(50)));
     set(self, "完成按钮"_n,
-        forms::button(screen, attr(self, "获得文本"_n), "确定", panel, op::add(cancel_x, n(170)), row, n(150), n(50)));
+        forms::button(screen, attr(self, "获得文本"_n), "确定", panel, cancel_x + 170, row, n(150), n(50)));
     call_method(self, "隐藏"_n);
 }
 
@@ -41,8 +40,8 @@ void init(handle self, handle board, handle callback, handle x, handle y, handle
 void show(handle self, handle text) {
     // a closed dialog has nothing left to show, and must not take the
     // canvas's input for a panel that is gone
-    if (!op::truthy(call_method(attr(attr(self, "面板"_n), "clip"_n), "alive"_n))) return;
-    if (op::truthy(text)) call_method(attr(self, "输入"_n), "设置文本"_n, {text});
+    if (!truthy(call_method(attr(attr(self, "面板"_n), "clip"_n), "alive"_n))) return;
+    if (truthy(text)) call_method(attr(self, "输入"_n), "设置文本"_n, {text});
     forms::show(self);
 }
 
@@ -50,11 +49,11 @@ void show(handle self, handle text) {
 // converts and checks it.
 void confirm(handle self) {
     object text = call_method(attr(self, "输入"_n), "获取文本"_n);
-    if (op::eq(text, py::str(""))) text = py::none();
+    if (text == "") text = py::none();
     call_method(self, "隐藏"_n);
     call_method(attr(self, "输入"_n), "清理"_n);
     object callback = attr(self, "回调"_n);
-    if (!op::truthy(callback)) return;
+    if (!truthy(callback)) return;
     object info = attr(self, "信息"_n);
     if (info.is_none()) call(callback, {text});
     else call(callback, {text, info});
@@ -67,8 +66,8 @@ void confirm(handle self) {
 // to whatever is shown now. A closed dialog is not shown again.
 void close(handle self) {
     object panel = attr(attr(self, "面板"_n), "clip"_n);
-    if (!op::truthy(call_method(panel, "alive"_n))) return;
-    if (op::truthy(attr(self, "visible"_n))) call_method(self, "隐藏"_n);
+    if (!truthy(call_method(panel, "alive"_n))) return;
+    if (truthy(attr(self, "visible"_n))) call_method(self, "隐藏"_n);
     call_method(panel, "kill"_n);
     // The loops that the dead elements no longer need are cut, so that the
     // dialog and its pictures (about a megabyte) go as soon as the owner

@@ -55,7 +55,7 @@ void init(handle self, handle board, handle options, handle x, handle y, handle 
 void select(handle self, handle option) {
     object found;
     for (handle item : iterate(attr(self, "选项列表"_n))) {
-        if (op::eq(item, option)) {
+        if (item == option) {
             found = borrow(item);
             break;
         }

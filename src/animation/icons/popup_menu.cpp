@@ -14,31 +14,30 @@ object colour(int r, int g, int b) { return tuple_of({py::int_(r), py::int_(g), 
 
 // At least one pixel: a very small fit ratio must not make rows vanish or a
 // font of size 0.
-object at_least_one(handle v) { return op::lt(v, py::int_(1)) ? object(py::int_(1)) : borrow(v); }
+object at_least_one(handle v) { return v < 1 ? object(py::int_(1)) : borrow(v); }
 
 void init(handle self, handle position, handle labels, handle alias, handle fit_ratio) {
     // The pair is read before the font is loaded: a position that is no
     // pair fails at once, not after a font load for every call it causes.
     auto xy = unpack<2>(position);
-    object title = op::truthy(alias) ? borrow(alias) : object(py::str("-"));
-    if (py::len(title) > TITLE_CHARACTERS)
-        title = op::add(get_item(title, py::slice(0, TITLE_CHARACTERS, 1)), py::str("..."));
+    object title = truthy(alias) ? borrow(alias) : object(py::str("-"));
+    if (py::len(title) > TITLE_CHARACTERS) title = get_item(title, py::slice(0, TITLE_CHARACTERS, 1)) + "...";
     set(self, "图标别名"_n, title);
     set(self, "位置"_n, position);
     set(self, "选项列表"_n, labels);
     object row = menu_row_height(fit_ratio);
     set(self, "项高度"_n, row);
     object pygame = "pygame"_g;
-    object size = at_least_one(op::trunc(op::mul(fit_ratio, py::int_(30))));
+    object size = at_least_one(op::trunc(fit_ratio * 30));
     set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {native_path(call("font_file"_g, {})), size}));
     set(self, "菜单宽度"_n, py::int_(WIDTH));
     set(self, "标题高度"_n, row);
-    object height = op::add(op::mul(py::int_(py::len(labels)), row), row);
+    object height = py::len(labels) * row + row;
     object surface = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(WIDTH), height})});
     call_method(surface, "set_alpha"_n, {py::int_(220)});
     set(self, "菜单表面"_n, surface);
     set(self, "start_x"_n, xy[0]);
-    set(self, "option_start_y"_n, op::add(xy[1], row));
+    set(self, "option_start_y"_n, xy[1] + row);
     set(self, "manu_y"_n, xy[1]);
 }
 
@@ -55,16 +54,16 @@ void draw(handle self, handle screen) {
     object row = attr(self, "项高度"_n), title = attr(self, "标题高度"_n), width = attr(self, "菜单宽度"_n);
     object left = attr(self, "start_x"_n), top = attr(self, "manu_y"_n);
     auto pointer = unpack<2>(call(attr(attr("pygame"_g, "mouse"_n), "get_pos"_n), {}));
-    bool in_column = op::le(left, pointer[0]) && op::le(pointer[0], op::add(left, width));
+    bool in_column = left <= pointer[0] && pointer[0] <= left + width;
     long i = 0;
     for (handle label : iterate(attr(self, "选项列表"_n))) {
-        object y = op::add(op::mul(py::int_(i++), row), title);
-        object band_top = op::add(top, y);
-        if (in_column && op::le(band_top, pointer[1]) && op::le(pointer[1], op::add(band_top, row)))
+        object y = i * row + title;
+        ++i;
+        object band_top = top + y;
+        if (in_column && band_top <= pointer[1] && pointer[1] <= band_top + row)
             call_method(surface, "fill"_n, {colour(150, 150, 150), tuple_of({py::int_(0), y, width, row})});
-        call_method(
-            surface, "blit"_n,
-            {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), op::add(y, py::int_(5))})});
+        call_method(surface, "blit"_n,
+                    {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), y + 5})});
     }
     call_method(attr(screen, "screen"_n), "blit"_n, {surface, attr(self, "位置"_n)});
 }
@@ -75,16 +74,16 @@ void draw(handle self, handle screen) {
 object row_at(handle self, handle point) {
     auto xy = unpack<2>(point);
     object left = attr(self, "start_x"_n);
-    if (!(op::le(left, xy[0]) && op::le(xy[0], op::add(left, attr(self, "菜单宽度"_n))))) return py::int_(-1);
+    if (!(left <= xy[0] && xy[0] <= left + attr(self, "菜单宽度"_n))) return py::int_(-1);
     object top = attr(self, "option_start_y"_n), row = attr(self, "项高度"_n);
-    object bottom = op::add(top, op::mul(py::int_(py::len(attr(self, "选项列表"_n))), row));
-    if (op::le(top, xy[1]) && op::le(xy[1], bottom)) return op::trunc(op::floordiv(op::sub(xy[1], top), row));
+    object bottom = top + py::len(attr(self, "选项列表"_n)) * row;
+    if (top <= xy[1] && xy[1] <= bottom) return op::trunc(floordiv(xy[1] - top, row));
     return py::int_(-1);
 }
 
 }  // namespace
 
-object menu_row_height(handle fit_ratio) { return at_least_one(op::trunc(op::mul(py::int_(50), fit_ratio))); }
+object menu_row_height(handle fit_ratio) { return at_least_one(op::trunc(50 * fit_ratio)); }
 
 DRUV_ONCE void register_popup_menu(Namespace &ns) {
     ns.make_class("右键菜单", py::tuple(),

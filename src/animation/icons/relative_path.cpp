@@ -9,7 +9,7 @@ namespace druv::animation {
 // directory is now; an absolute path, an empty one and anything that is no
 // path stay.
 object start_directory_path(handle path) {
-    if (!op::truthy(path) || (!is_instance(path, "str"_g) && !has_attr(path, "__fspath__"_n))) return borrow(path);
+    if (!truthy(path) || (!is_instance(path, "str"_g) && !has_attr(path, "__fspath__"_n))) return borrow(path);
     return call(attr(attr("os"_g, "path"_n), "join"_n), {"druv_current_directory"_g, path});
 }
 
@@ -52,7 +52,7 @@ object relative_path(handle file_path) {
         if (!e.matches("ValueError"_g)) throw;
         result = full;
     }
-    if (keyed && op::truthy(call(attr(os_path, "isabs"_n), {full}))) set_item(m.results, file_path, result);
+    if (keyed && truthy(call(attr(os_path, "isabs"_n), {full}))) set_item(m.results, file_path, result);
     return result;
 }
 

@@ -31,8 +31,8 @@ void init(handle self, handle icon, handle labels, handle selected) {
 // far edge stays on the canvas (which wins for a panel larger than it).
 object clamp(handle start, handle extent, handle canvas_extent) {
     object v = borrow(start);
-    if (op::lt(v, py::int_(0))) v = py::int_(0);
-    if (op::lt(canvas_extent, op::add(v, extent))) v = op::sub(canvas_extent, extent);
+    if (v < 0) v = py::int_(0);
+    if (canvas_extent < v + extent) v = canvas_extent - extent;
     return v;
 }
 
@@ -40,7 +40,7 @@ object clamp(handle start, handle extent, handle canvas_extent) {
 object left_edge(handle self) {
     object icon = attr(self, "图标"_n);
     object width = attr(self, "菜单宽度"_n);
-    return clamp(op::sub(attr(icon, "横坐标"_n), width), width, attr(attr(icon, "画板"_n), "实际画布宽度"_n));
+    return clamp(attr(icon, "横坐标"_n) - width, width, attr(attr(icon, "画板"_n), "实际画布宽度"_n));
 }
 
 object top_edge(handle self) {
@@ -58,22 +58,21 @@ void draw(handle self, handle screen) {
     object row = attr(self, "项高度"_n), width = attr(self, "菜单宽度"_n);
     object selected = attr(self, "选中项"_n);
     auto pointer = unpack<2>(call(attr(attr("pygame"_g, "mouse"_n), "get_pos"_n), {}));
-    bool in_column = op::le(left, pointer[0]) && op::le(pointer[0], op::add(left, width));
+    bool in_column = left <= pointer[0] && pointer[0] <= left + width;
     long i = 0;
     for (handle label : iterate(attr(self, "选项列表"_n))) {
         py::int_ index(i++);
-        object y = op::mul(index, row);
+        object y = index * row;
         object band = tuple_of({py::int_(0), y, width, row});
-        if (!selected.is_none() && op::eq(selected, index)) {
+        if (!selected.is_none() && selected == index) {
             call_method(surface, "fill"_n, {colour(90, 90, 90), band});
         } else {
-            object band_top = op::add(top, y);
-            if (in_column && op::le(band_top, pointer[1]) && op::le(pointer[1], op::add(band_top, row)))
+            object band_top = top + y;
+            if (in_column && band_top <= pointer[1] && pointer[1] <= band_top + row)
                 call_method(surface, "fill"_n, {colour(150, 150, 150), band});
         }
-        call_method(
-            surface, "blit"_n,
-            {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), op::add(y, py::int_(5))})});
+        call_method(surface, "blit"_n,
+                    {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), y + 5})});
     }
     call_method(attr(screen, "screen"_n), "blit"_n, {surface, tuple_of({left, top})});
 }
@@ -82,8 +81,7 @@ void draw(handle self, handle screen) {
 bool check(handle self, handle event) {
     auto p = unpack<2>(attr(event, "坐标"_n));
     object left = call_method(self, "横坐标"_n), top = call_method(self, "纵坐标"_n);
-    return op::lt(left, p[0]) && op::lt(p[0], op::add(left, attr(self, "菜单宽度"_n))) && op::lt(top, p[1]) &&
-           op::lt(p[1], op::add(top, attr(self, "菜单高度"_n)));
+    return left < p[0] && p[0] < left + attr(self, "菜单宽度"_n) && top < p[1] && p[1] < top + attr(self, "菜单高度"_n);
 }
 
 // The row under the point (edges included), kept as the selection; -1 off
@@ -92,11 +90,10 @@ object row_at(handle self, handle point) {
     auto xy = unpack<2>(point);
     object left = call_method(self, "横坐标"_n), top = call_method(self, "纵坐标"_n);
     object row = attr(self, "项高度"_n);
-    object bottom = op::add(top, op::mul(py::int_(py::len(attr(self, "选项列表"_n))), row));
-    if (!(op::le(left, xy[0]) && op::le(xy[0], op::add(left, attr(self, "菜单宽度"_n))) && op::le(top, xy[1]) &&
-          op::le(xy[1], bottom)))
+    object bottom = top + py::len(attr(self, "选项列表"_n)) * row;
+    if (!(left <= xy[0] && xy[0] <= left + attr(self, "菜单宽度"_n) && top <= xy[1] && xy[1] <= bottom))
         return py::int_(-1);
-    object hit = op::trunc(op::floordiv(op::sub(xy[1], top), row));
+    object hit = op::trunc(floordiv(xy[1] - top, row));
     set(self, "选中项"_n, hit);
     return hit;
 }

@@ -21,11 +21,11 @@ object shot_tag(handle shot) { return call("获得媒体纯文件名"_g, {shot})
 object time_weights(handle frames) {
     object weights = call("字典"_g, {});
     object total = py::int_(0);
-    bool single = op::eq(attr(frames, "长"_n), py::int_(1));
+    bool single = attr(frames, "长"_n) == 1;
     for (handle pair : iterate(call("报数"_g, {frames}))) {
         auto [index, key] = unpack<2>(pair);
         object weight;
-        if (op::eq(index, py::int_(0)) && !single) {
+        if (index == 0 && !single) {
             weight = py::float_(0.0);
         } else {
             object name = call("键转动作名"_g, {key});
@@ -37,7 +37,7 @@ object time_weights(handle frames) {
             }
         }
         call_method(weights, "填写"_n, {key, weight});
-        total = op::add(total, weight);
+        total = total + weight;
     }
     return tuple_of({weights, total});
 }

@@ -29,12 +29,12 @@ struct Span {
 
 Span span_of(handle audio_data, handle sample_rate, handle start_time, handle end_time) {
     object zero = py::int_(0);
-    object start = op::trunc(op::mul(start_time, sample_rate));
-    if (op::lt(start, zero)) start = zero;
-    object end = op::trunc(op::mul(end_time, sample_rate));
+    object start = op::trunc(start_time * sample_rate);
+    if (start < zero) start = zero;
+    object end = op::trunc(end_time * sample_rate);
     object length = py::int_(py::len(audio_data));
-    if (op::lt(length, end)) end = length;
-    if (op::lt(end, zero)) end = zero;
+    if (length < end) end = length;
+    if (end < zero) end = zero;
     return {start, end};
 }
 
@@ -175,8 +175,8 @@ object numpy_bars(handle audio_data, const Span &span, std::int64_t bars, std::i
 object calc_audio_bar_heights(handle audio_data, handle sample_rate, handle current_start_time, handle current_end_time,
                               handle N) {
     Span span = span_of(audio_data, sample_rate, current_start_time, current_end_time);
-    if (!op::lt(span.start, span.end)) return py::none();
-    object length = op::sub(span.end, span.start);
+    if (!(span.start < span.end)) return py::none();
+    object length = span.end - span.start;
     object quotient = unpack<2>(call("divmod"_g, {length, N}))[0];
     std::int64_t bars = py::len(call("range"_g, {N}));
     std::int64_t per_bar = std::max<std::int64_t>(to_int(quotient), 1);

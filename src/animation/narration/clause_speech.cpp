@@ -102,7 +102,7 @@ object detect_pauses_and_subclauses(handle sentence) {
         }
         py::bytes raw(text.data() + found[k].begin, found[k].end - found[k].begin);
         object clause = call_method(call_method(raw, "decode"_n, {codec, errors}), "strip"_n);
-        if (op::truthy(clause)) call_method(parts, "append"_n, {part("subclause", "text", clause)});
+        if (truthy(clause)) call_method(parts, "append"_n, {part("subclause", "text", clause)});
     }
     return parts;
 }
@@ -157,7 +157,7 @@ struct Clause {
     // A waveform picture under `step` (relative to the working directory),
     // when the host asks for them; the switch is read for each picture.
     void picture(const char *step) const {
-        if (!op::truthy(attr(config, "波形图"_n))) return;
+        if (!truthy(attr(config, "波形图"_n))) return;
         object path = join_text({py::str(step), name, py::str("_"), place, py::str(".png")});
         call_method(audio, "波形图"_n, {}, {{"尺寸"_n, tuple_of({py::int_(15), py::int_(10)})}, {"路径"_n, path}});
     }
@@ -179,10 +179,10 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
 
     bool usable = false;
     try {
-        usable = op::lt(py::int_(0), attr(call("抓取音频"_g, {cache}), "时长"_n));
+        usable = 0 < attr(call("抓取音频"_g, {cache}), "时长"_n);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
-        if (op::truthy(call("是否存在"_g, {cache}))) call("删除"_g, {cache});
+        if (truthy(call("是否存在"_g, {cache}))) call("删除"_g, {cache});
     }
     if (!usable)
         call("朗读"_g, {speakable(line)},
@@ -199,7 +199,7 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
     set(config, "是否静音缩短"_n, py::bool_(false));
     set(config, "是否压缩限幅"_n, py::bool_(false));
 
-    if (op::truthy(attr(config, "是否静音缩短"_n))) {
+    if (truthy(attr(config, "是否静音缩短"_n))) {
         object floor = setting_or(config, "降噪阈值"_n, py::int_(-35));
         stage(
             [&] {
@@ -211,7 +211,7 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
             },
             "音频静音缩短成功！", "音频静音缩短失败！");
     }
-    if (op::truthy(attr(config, "是否压缩限幅"_n))) {
+    if (truthy(attr(config, "是否压缩限幅"_n))) {
         object gain = setting_or(config, "压缩增益"_n, py::int_(6));
         object threshold = setting_or(config, "压缩阈值"_n, py::int_(-40));
         stage(
@@ -237,7 +237,7 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
 
     object fade_out = setting_or(config, "句内静音淡出时间"_n, py::float_(0.1));
     object fade_in = setting_or(config, "句内静音淡入时间"_n, py::float_(0.1));
-    if (op::lt(py::int_(0), index)) call_method(audio, "淡入"_n, {fade_in});  // not the shot's first part
+    if (0 < index) call_method(audio, "淡入"_n, {fade_in});  // not the shot's first part
     call_method(audio, "淡出"_n, {fade_out});
     return clause.audio;
 }

@@ -22,7 +22,7 @@ object all_roles(handle config) {
         add(names, get(role, "角色"));
         add(records, role);
         object aliases = get(role, "别名");
-        if (!op::truthy(aliases)) continue;
+        if (!truthy(aliases)) continue;
         for (handle alias : iterate(call("自动断句"_g, {aliases}))) {
             add(names, alias);
             add(records, role);
@@ -37,10 +37,10 @@ object shot_role(handle config, handle shot) {
     py::list found;
     auto table = unpack<2>(call("获取所有角色"_g, {config}));
     object cast = get(shot, "角色");
-    if (op::truthy(cast)) {
+    if (truthy(cast)) {
         for (handle name : iterate(call("自动断句"_g, {cast}))) {
             object at = call_method(table[0], "索引"_n, {name});
-            if (!op::lt(at, py::int_(0))) call_method(found, "append"_n, {call_method(table[1], "获取"_n, {at})});
+            if (!(at < py::int_(0))) call_method(found, "append"_n, {call_method(table[1], "获取"_n, {at})});
         }
     }
     return py::len(found) == 1 ? get_item(found, py::int_(0)) : object(py::none());
@@ -59,8 +59,8 @@ object media_stem(handle shot) {
 // would be spoken as silence, under the name every such text shares).
 bool has_words(handle line, handle parts) {
     bool clause = false;
-    for (handle part : iterate(parts)) clause = clause || op::eq(get_item(part, "type"_n), py::str("subclause"));
-    return clause && op::truthy(call_method(call("自动断句"_g, {line}), "连文"_n, {py::str("")}));
+    for (handle part : iterate(parts)) clause = clause || (get_item(part, "type"_n) == py::str("subclause"));
+    return clause && truthy(call_method(call("自动断句"_g, {line}), "连文"_n, {py::str("")}));
 }
 
 // The voice pieces of a shot's file name: none when the shot is spoken as
@@ -80,7 +80,7 @@ object voice_pieces(handle config, const object how[4]) {
         object theirs = k == 0   ? file_name_piece(global, WORD_BYTES)
                         : k == 3 ? file_name_piece(global, TAG_BYTES)
                                  : number_tag(global);
-        same = op::eq(mine[k], theirs);
+        same = mine[k] == theirs;
     }
     if (same) return py::str("");
     return join_text({sep, mine[0], sep, mine[1], sep, mine[2], sep, mine[3]});
@@ -90,9 +90,9 @@ object voice_pieces(handle config, const object how[4]) {
 // length: one cut short (a full disk, a run killed while writing) or
 // unreadable is deleted and spoken again.
 bool reusable(handle wav) {
-    if (!op::truthy(call("是否存在"_g, {wav}))) return false;
+    if (!truthy(call("是否存在"_g, {wav}))) return false;
     try {
-        if (op::lt(py::int_(0), attr(call("抓取音频"_g, {wav}), "时长"_n))) return true;
+        if (py::int_(0) < attr(call("抓取音频"_g, {wav}), "时长"_n)) return true;
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
     }
@@ -107,7 +107,7 @@ bool reusable(handle wav) {
 // name pieces are made safe and a long stem is shortened, so a host that
 // built the name itself would look for a file that is not there.
 object narrate_shot(handle config, handle line, handle stem, handle shot) {
-    if (!op::truthy(line)) return py::none();
+    if (!truthy(line)) return py::none();
     object global_voice = attr(config, "音色"_n);
     // the role's voice, pitch, emotion and speed; each one it lacks comes from the settings
     const char *keys[] = {"音色", "音调", "情感", "语速"};
@@ -115,13 +115,13 @@ object narrate_shot(handle config, handle line, handle stem, handle shot) {
     object role = call("获取分镜主角"_g, {config, shot});
     for (int k = 0; k < 4; ++k) how[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
     for (int k = 0; k < 4; ++k)
-        if (!op::truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
+        if (!truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
     object wav =
         join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"), file_name_piece(global_voice, WORD_BYTES),
                    py::str("-"), file_name_piece(stem, STEM_BYTES), voice_pieces(config, how), py::str(".wav")});
     object parts = call("detect_pauses_and_subclauses"_g, {line});
     bool words = has_words(line, parts);
-    if (!words && op::truthy(call("是否存在"_g, {wav}))) return py::none();
+    if (!words && truthy(call("是否存在"_g, {wav}))) return py::none();
     if (words && reusable(wav)) return wav;
 
     object number = op::str(get(shot, "序号"));
@@ -136,19 +136,19 @@ object narrate_shot(handle config, handle line, handle stem, handle shot) {
     long i = 0;
     for (handle part : iterate(parts)) {
         object type = get_item(part, "type"_n);
-        if (op::eq(type, py::str("subclause"))) {
+        if (type == py::str("subclause")) {
             object text = get_item(part, "text"_n);
             add(pieces, call("朗读文本"_g, {config, text, py::int_(i), stem, how[0], how[3], how[1], how[2]}));
-        } else if (op::eq(type, py::str("pause"))) {
+        } else if (type == py::str("pause")) {
             object count = get_item(part, "count"_n);
-            add(pieces, call("新建静音音频"_g, {}, {{"时长"_n, op::mul(count, pause)}}));
+            add(pieces, call("新建静音音频"_g, {}, {{"时长"_n, count * pause}}));
         } else {
             raise(call("Exception"_g, {py::str("识别停止符出现异常："), parts}));
         }
         ++i;
     }
-    object narration = op::lt(py::int_(1), attr(pieces, "长"_n)) ? call("合并音频"_g, {pieces})
-                                                                 : call_method(pieces, "获取"_n, {py::int_(0)});
+    object narration = py::int_(1) < attr(pieces, "长"_n) ? call("合并音频"_g, {pieces})
+                                                          : call_method(pieces, "获取"_n, {py::int_(0)});
     call_method(narration, "淡出"_n, {py::float_(0.1)});
     call_method(narration, "保存"_n, {wav});
     return wav;
@@ -170,7 +170,7 @@ void narrate(handle config, handle shot) {
 
 void narrate_all(handle config) {
     each_shot(config, [&](handle shot) {
-        if (!op::eq(get(shot, "类型"), py::str("静音"))) narrate(config, shot);
+        if (!(get(shot, "类型") == py::str("静音"))) narrate(config, shot);
     });
 }
 
@@ -179,7 +179,7 @@ void narrate_all(handle config) {
 void narrate_numbered(handle config, handle target) {
     object number = get(target, "序号");
     each_shot(config, [&](handle shot) {
-        if (!op::ne(get(shot, "序号"), number)) narrate(config, shot);
+        if (!(get(shot, "序号") != number)) narrate(config, shot);
     });
 }
 

@@ -8,7 +8,7 @@ namespace {
 // The host's rectangles are in design units; each is scaled in place once.
 void move_to(handle self, handle rect) {
     object ratio = attr(attr(self, "屏幕"_n), "适配比例"_n);
-    if (!op::eq(ratio, py::int_(1))) call_method(rect, "set_scale_ratio"_n, {ratio});
+    if (!(ratio == 1)) call_method(rect, "set_scale_ratio"_n, {ratio});
     call_method(attr(self, "clip"_n), "set_position"_n, {call_method(rect, "to_rect"_n)});
 }
 
@@ -17,11 +17,11 @@ void move_to(handle self, handle rect) {
 // comes from the UI theme.
 void init(handle self, handle screen, handle list, handle /*background*/, handle /*foreground*/, handle default_index,
           handle hidden, handle shown) {
-    object items = op::truthy(list) ? attr(list, "main_list"_n) : object(py::list());
+    object items = truthy(list) ? attr(list, "main_list"_n) : object(py::list());
     set(self, "屏幕"_n, screen);
     call_method(shown, "set_scale_ratio"_n, {attr(screen, "适配比例"_n)});
     object selection = py::none();
-    if (op::truthy(items)) selection = get_item(items, default_index);
+    if (truthy(items)) selection = get_item(items, default_index);
     set(self, "item_list"_n, items);
     set(self, "clip"_n,
         call("UISelectionList"_g, {},

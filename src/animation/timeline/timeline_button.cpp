@@ -39,7 +39,7 @@ void init(handle self, handle board, handle rect, handle text, handle callback, 
     set(self, "柱子数量"_n, py::int_(0));
     set(self, "上次切缝时间"_n, py::none());
     object ratio = attr(attr(board, "屏幕"_n), "适配比例"_n);
-    if (!op::eq(ratio, py::int_(1))) call_method(rect, "set_scale_ratio"_n, {ratio});
+    if (!(ratio == 1)) call_method(rect, "set_scale_ratio"_n, {ratio});
     call_method(druv::super(self), "__init__"_n, {}, {{"矩形"_n, rect}});
 }
 
@@ -61,7 +61,7 @@ void activate(handle self) {
 }
 
 // Selection has no flag of its own: the fill colour tells it.
-bool is_selected(handle self) { return op::eq(attr(self, "选中颜色"_n), attr(self, "当前颜色"_n)); }
+bool is_selected(handle self) { return attr(self, "选中颜色"_n) == attr(self, "当前颜色"_n); }
 
 // Layers from bottom to top: fill, grey border, bars, label centred on the
 // button. Label and bars are made anew each frame, so a changed text, font
@@ -71,9 +71,8 @@ void draw(handle self) {
     object label = call_method(attr(self, "字体"_n), "渲染"_n, {attr(self, "文本"_n)});
     object rect = attr(self, "矩形"_n);
     object w = attr(rect, "宽"_n), h = attr(rect, "高"_n);
-    object two = py::int_(2);
-    object label_x = op::sub(op::add(attr(self, "横坐标"_n), op::div(w, two)), op::div(attr(label, "宽"_n), two));
-    object label_y = op::sub(op::add(attr(self, "纵坐标"_n), op::div(h, two)), op::div(attr(label, "高"_n), two));
+    object label_x = attr(self, "横坐标"_n) + w / 2 - attr(label, "宽"_n) / 2;
+    object label_y = attr(self, "纵坐标"_n) + h / 2 - attr(label, "高"_n) / 2;
     call_method(label, "移动"_n, {label_x, label_y});
     object label_rect = attr(label, "矩形"_n);
 
@@ -81,7 +80,7 @@ void draw(handle self) {
     py::int_ grey(130);
     call_method(screen, "长方形"_n, {tuple_of({grey, grey, grey}), rect, py::int_(1)});
     object heights = attr(self, "柱子信息"_n), count = attr(self, "柱子数量"_n);
-    if (op::truthy(heights) && op::truthy(count)) {
+    if (truthy(heights) && truthy(count)) {
         object bars = call("draw_bar_heights"_g, {heights, w, h, count});
         call_method(attr(screen, "screen"_n), "blit"_n, {bars, call_method(rect, "to_rect"_n)});
     }
@@ -89,12 +88,12 @@ void draw(handle self) {
 }
 
 bool press(handle self, handle event) {
-    if (!op::truthy(call_method(self, "是否在矩形内"_n, {attr(event, "坐标"_n), attr(self, "矩形"_n)}))) {
+    if (!truthy(call_method(self, "是否在矩形内"_n, {attr(event, "坐标"_n), attr(self, "矩形"_n)}))) {
         set(self, "_激活"_n, py::bool_(false));
         return false;
     }
     call_method(self, "激活"_n);
-    return op::truthy(attr(self, "_激活"_n));
+    return truthy(attr(self, "_激活"_n));
 }
 
 // Near an edge (closer than the host's threshold, left edge first) the
@@ -107,38 +106,37 @@ object cut_or_stitch(handle self, handle point) {
     object rect = attr(self, "矩形"_n);
     object index = attr(self, "序号"_n), info = attr(self, "信息"_n);
     object left = attr(rect, "左"_n), abs = "abs"_g;
-    if (op::lt(call(abs, {op::sub(x, left)}), threshold))
-        return call_method(board, "缝合动作"_n, {index, py::str("左"), info});
-    if (op::lt(call(abs, {op::sub(x, attr(rect, "右"_n))}), threshold))
+    if (call(abs, {x - left}) < threshold) return call_method(board, "缝合动作"_n, {index, py::str("左"), info});
+    if (call(abs, {x - attr(rect, "右"_n)}) < threshold)
         return call_method(board, "缝合动作"_n, {index, py::str("右"), info});
     object width = attr(rect, "宽"_n);
     // A button scaled down to no width has no fraction to cut at: the
     // payload stays as it is.
-    if (op::eq(width, py::int_(0))) return info;
-    return call_method(board, "切割动作"_n, {index, op::div(op::sub(x, left), width), info});
+    if (width == 0) return info;
+    return call_method(board, "切割动作"_n, {index, (x - left) / width, info});
 }
 
 // True when a click completed: the button was pressed and the release lands
 // on it. A right click on a weighted button cuts or stitches first, unless
 // the last cut or stitch was under three seconds ago.
 object release(handle self, handle event) {
-    if (!op::truthy(attr(self, "_激活"_n))) return py::none();
+    if (!truthy(attr(self, "_激活"_n))) return py::none();
     object point = attr(event, "坐标"_n);
-    if (!op::truthy(call_method(self, "是否在矩形内"_n, {point, attr(self, "矩形"_n)}))) return py::none();
-    if (op::eq(attr(event, "按钮"_n), py::int_(3)) && !attr(self, "权重"_n).is_none()) {
+    if (!truthy(call_method(self, "是否在矩形内"_n, {point, attr(self, "矩形"_n)}))) return py::none();
+    if (attr(event, "按钮"_n) == 3 && !attr(self, "权重"_n).is_none()) {
         object last = attr(self, "上次切缝时间"_n);
-        if (op::truthy(last)) {
-            object elapsed = op::sub(call_method("time"_g, "time"_n), last);
+        if (truthy(last)) {
+            object elapsed = call_method("time"_g, "time"_n) - last;
             print(elapsed);
-            if (op::lt(elapsed, py::float_(DEBOUNCE_SECONDS))) return py::none();
+            if (elapsed < DEBOUNCE_SECONDS) return py::none();
         }
         set(self, "信息"_n, call_method(self, "切割或缝合"_n, {point}));
         set(self, "上次切缝时间"_n, call_method("time"_g, "time"_n));
     }
     object callback = attr(self, "回调"_n);
-    if (op::truthy(callback)) {
+    if (truthy(callback)) {
         object info = attr(self, "信息"_n);
-        if (op::truthy(info)) call(callback, {info});
+        if (truthy(info)) call(callback, {info});
         else call(callback, {});
     }
     return py::bool_(true);

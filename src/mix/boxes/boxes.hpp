@@ -7,8 +7,8 @@
 
 namespace druv::mix::boxes {
 
-// int(v × f)
-inline object part(handle v, double f) { return op::trunc(op::mul(v, py::float_(f))); }
+// The fraction f of a length, as the whole units of int() (toward zero)
+inline object part(handle v, double f) { return op::trunc(v * f); }
 
 // 回调(result...), with the box's 信息 appended whenever it is not None (a
 // falsy 信息 such as 0 is passed too).
@@ -33,14 +33,14 @@ inline void deliver(handle self, handle first, handle second) {
 inline void frame(handle self, handle board, handle x, handle y, handle centre, const char *title, auto &&own) {
     object screen = attr(self, "屏幕"_n);
     object w = attr(board, "画布宽度"_n);
-    object h = op::mul(attr(board, "画布高度"_n), py::float_(1.2));
+    object h = attr(board, "画布高度"_n) * 1.2;
     set(self, "面板宽度"_n, w);
     set(self, "面板高度"_n, h);
     auto [left, top] = forms::position(board, x, y, centre, w, h);
     object panel = forms::panel(screen, left, top, w, h, 100);
     set(self, "面板"_n, panel);
     own(w, h, left, top);
-    forms::label(screen, title, panel, part(w, 0.02), part(h, 0.02), op::sub(w, part(w, 0.04)), part(h, 0.06));
+    forms::label(screen, title, panel, part(w, 0.02), part(h, 0.02), w - part(w, 0.04), part(h, 0.06));
     call_method(self, "初始化按钮区域"_n);
     call_method(self, "隐藏"_n);
 }

@@ -46,7 +46,7 @@ object selection(handle self, handle widget, handle shown) {
     object pairs = attr(self, shown, py::list());
     long index = 0;
     for (handle row : iterate(attr(list, "item_list"_n))) {
-        if (op::truthy(get_item(row, "selected"_n))) {
+        if (truthy(get_item(row, "selected"_n))) {
             if (index < static_cast<long>(py::len(pairs)))
                 call_method(out, "append"_n, {get_item(pairs, py::int_(index))});
             break;
@@ -60,30 +60,28 @@ void build_buttons(handle self) {
     object screen = attr(self, "屏幕"_n);
     object panel = attr(self, "面板"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    // three buttons of a fifth of the width, centred, gaps of a twentieth
     object bw = part(w, 0.2), bh = part(h, 0.08), gap = part(w, 0.05), row = part(h, 0.8);
-    object x0 = op::floordiv(op::sub(op::sub(w, op::mul(n(3), bw)), op::mul(n(2), gap)), n(2));
-    object step = op::add(bw, gap);
+    object x0 = floordiv(w - 3 * bw - 2 * gap, 2);
+    object step = bw + gap;
     set(self, "清空按钮"_n, forms::button(screen, attr(self, "清空任务列表"_n), "清空任务", panel, x0, row, bw, bh));
-    set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, op::add(x0, step), row, bw, bh));
+    set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, x0 + step, row, bw, bh));
     set(self, "完成按钮"_n,
-        forms::button(screen, attr(self, "开始生成任务"_n), "开始生成", panel, op::add(x0, op::mul(n(2), step)), row,
-                      bw, bh));
+        forms::button(screen, attr(self, "开始生成任务"_n), "开始生成", panel, x0 + 2 * step, row, bw, bh));
     object left = part(w, 0.05), width = part(w, 0.35), top = part(h, 0.08), line = part(h, 0.06);
     forms::label(screen, "素材列表:", panel, left, top, width, line);
-    forms::label(screen, "生成任务列表:", panel, op::add(op::add(left, width), part(w, 0.2)), top, width, line);
+    forms::label(screen, "生成任务列表:", panel, left + width + part(w, 0.2), top, width, line);
 }
 
 void build_middle_buttons(handle self) {
     object screen = attr(self, "屏幕"_n);
     object panel = attr(self, "面板"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    object x = op::floordiv(op::sub(w, n(200)), n(2));
-    object y = op::floordiv(h, n(3));
+    object x = floordiv(w - 200, 2);
+    object y = floordiv(h, 3);
     set(self, "加入任务按钮"_n,
         forms::button(screen, attr(self, "添加选中素材到任务"_n), "加入任务 →", panel, x, y, n(200), n(50)));
     set(self, "移除任务按钮"_n,
-        forms::button(screen, attr(self, "移除选中任务"_n), "← 移除任务", panel, x, op::add(y, n(100)), n(200), n(50)));
+        forms::button(screen, attr(self, "移除选中任务"_n), "← 移除任务", panel, x, y + 100, n(200), n(50)));
 }
 
 void init(handle self, handle board, handle callback, handle x, handle y, handle centre, handle info) {
@@ -112,7 +110,7 @@ void show(handle self) {
     call_method(self, "更新任务列表显示"_n);
     forms::show(self);
     object worker = attr(attr(self, "画板"_n), "生成任务线程"_n);
-    bool busy = op::truthy(worker) && op::truthy(call_method(worker, "is_alive"_n));
+    bool busy = truthy(worker) && truthy(call_method(worker, "is_alive"_n));
     call_method(attr(self, "完成按钮"_n), busy ? "失效"_n : "生效"_n);
 }
 
@@ -121,12 +119,12 @@ void show(handle self) {
 void hide(handle self) {
     forms::hide(self);
     object loading = attr(self, "loading"_n);
-    if (op::truthy(loading)) call_method(loading, "隐藏"_n);
+    if (truthy(loading)) call_method(loading, "隐藏"_n);
 }
 
 void update(handle self) {
     object loading = attr(self, "loading"_n);
-    if (op::truthy(attr(self, "visible"_n)) && op::truthy(loading)) call_method(loading, "更新"_n);
+    if (truthy(attr(self, "visible"_n)) && truthy(loading)) call_method(loading, "更新"_n);
 }
 
 // One overlay, made at the first opening and laid over the box, serves every
@@ -171,7 +169,7 @@ void take_elements(handle self, handle elements) {
         object id = call_method(element, "get"_n, {py::str("id"), empty});
         object name = call_method(element, "get"_n, {py::str("name"), empty});
         object use = get_item(element, "use"_n);
-        if (op::eq(use, n(1))) name = message("[背景]{}", {name});
+        if (use == 1) name = message("[背景]{}", {name});
         call_method(rows, "append"_n, {tuple_of({name, id})});
     }
 }
@@ -180,7 +178,7 @@ void refresh_lists(handle self) {
     object screen = attr(self, "屏幕"_n);
     object r = attr(screen, "_fit_ratio"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    auto scaled = [&](handle extent, double f) { return op::trunc(op::mul(op::mul(py::float_(f), extent), r)); };
+    auto scaled = [&](handle extent, double f) { return op::trunc(f * extent * r); };
     object left = scaled(w, 0.05), top = scaled(h, 0.15), width = scaled(w, 0.35), height = scaled(h, 0.6);
     object container = attr(attr(self, "面板"_n), "clip"_n);
     auto make_list = [&](handle x, const char *object_id) {
@@ -194,7 +192,7 @@ void refresh_lists(handle self) {
     if (attr(self, "素材列表组件"_n).is_none()) set(self, "素材列表组件"_n, make_list(left, "#material_list_panel"));
     show_rows(self, "素材列表组件"_n, "_素材行"_n, attr(self, "素材按钮列表"_n));
     if (attr(self, "任务列表组件"_n).is_none())
-        set(self, "任务列表组件"_n, make_list(op::add(op::add(left, width), scaled(w, 0.2)), "#task_list_panel"));
+        set(self, "任务列表组件"_n, make_list(left + width + scaled(w, 0.2), "#task_list_panel"));
     call_method(self, "更新任务列表显示"_n);
     if (attr(self, "加入任务按钮"_n, py::none()).is_none()) call_method(self, "初始化中间按钮区域"_n);
 }
@@ -215,13 +213,13 @@ void add_task(handle self, handle text, handle id) {
     object use = py::none(), name = py::none();
     for (handle element : iterate(attr(self, "数据列表"_n))) {
         if (!is_instance(element, "dict"_g)) continue;  // a reply that failed to become rows
-        if (!op::eq(call_method(element, "get"_n, {py::str("id")}), id)) continue;
+        if (!(call_method(element, "get"_n, {py::str("id")}) == id)) continue;
         use = call_method(element, "get"_n, {py::str("use")});
         name = call_method(element, "get"_n, {py::str("name")});
     }
     object tasks = attr(self, "任务列表"_n);
     for (handle task : iterate(tasks))
-        if (op::eq(get_item(task, "name"_n), name)) return;
+        if (get_item(task, "name"_n) == name) return;
     py::dict task;
     set_item(task, "id"_n, id);
     set_item(task, "name"_n, name);
@@ -240,7 +238,7 @@ void remove_task(handle self, handle target) {
     object tasks = attr(self, "任务列表"_n);
     long index = 0;
     for (handle task : iterate(tasks)) {
-        if (op::eq(get_item(task, "id"_n), id)) {
+        if (get_item(task, "id"_n) == id) {
             call_method(tasks, "pop"_n, {py::int_(index)});
             call_method(self, "更新任务列表显示"_n);
             return;
@@ -267,7 +265,7 @@ void show_tasks(handle self) {
 // Hands the box's own task list to the host; an empty list does nothing.
 void start_generation(handle self) {
     object tasks = attr(self, "任务列表"_n);
-    if (!op::truthy(tasks)) return;
+    if (!truthy(tasks)) return;
     call_method(self, "隐藏"_n);
     boxes::deliver(self, tasks);
 }

@@ -15,11 +15,11 @@ using boxes::part, forms::n;
 // The names are the keys of a dict, in the order the shots first name them:
 // a set's order would change from run to run with the string hashing.
 void gather(handle text, py::dict &names) {
-    if (op::eq(text, py::str("无"))) return;
+    if (text == py::str("无")) return;
     for (handle piece : iterate(call("自动断句"_g, {text}))) {
-        if (!op::truthy(piece)) continue;
+        if (!truthy(piece)) continue;
         object name = call_method(piece, "strip"_n);
-        if (op::truthy(name)) call_method(names, "setdefault"_n, {name});
+        if (truthy(name)) call_method(names, "setdefault"_n, {name});
     }
 }
 
@@ -60,8 +60,8 @@ object gather_names(handle self) {
 // outgrows the units that hold it at full size.
 object label_units(handle screen, handle label, const char *text) {
     object size = call_method(attr(attr(label, "clip"_n), "font"_n), "size"_n, {py::str(text)});
-    object pixels = op::add(get_item(size, py::int_(0)), py::int_(4));
-    return call(attr(import_module("math"), "ceil"_n), {op::div(pixels, attr(screen, "适配比例"_n))});
+    object pixels = get_item(size, py::int_(0)) + py::int_(4);
+    return call(attr(import_module("math"), "ceil"_n), {pixels / attr(screen, "适配比例"_n)});
 }
 
 void build_buttons(handle self) {
@@ -70,10 +70,9 @@ void build_buttons(handle self) {
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
     // two buttons of a fifth of the width, centred with a gap between them
     object bw = part(w, 0.2), gap = part(w, 0.05), bh = part(h, 0.08), row = part(h, 0.85);
-    object x0 = op::floordiv(op::sub(op::sub(w, op::mul(n(2), bw)), gap), n(2));
+    object x0 = floordiv(w - 2 * bw - gap, 2);
     set(self, "取消按钮"_n, forms::button(screen, attr(self, "隐藏"_n), "取消", panel, x0, row, bw, bh));
-    set(self, "完成按钮"_n,
-        forms::button(screen, attr(self, "获得配置"_n), "确定", panel, op::add(op::add(x0, bw), gap), row, bw, bh));
+    set(self, "完成按钮"_n, forms::button(screen, attr(self, "获得配置"_n), "确定", panel, x0 + bw + gap, row, bw, bh));
 
     object line = part(h, 0.06), top = part(h, 0.08), half = part(w, 0.48);
     forms::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
@@ -86,17 +85,17 @@ void build_buttons(handle self) {
     object label_w = n(100);
     object item_label = forms::label(screen, "当前分镜物品:", panel, item_x, inputs, label_w, line);
     object needed = label_units(screen, item_label, "当前分镜物品:");
-    if (op::lt(label_w, needed)) {
+    if (label_w < needed) {
         label_w = needed;
         call_method(attr(item_label, "clip"_n), "kill"_n);
         forms::label(screen, "当前分镜物品:", panel, item_x, inputs, label_w, line);
     }
-    object input_w = op::sub(op::sub(half, label_w), part(w, 0.1));
+    object input_w = half - label_w - part(w, 0.1);
     set(self, "物品输入框"_n,
-        forms::entry(screen, py::str("输入物品"), panel, op::add(item_x, label_w), inputs, input_w, input_h));
+        forms::entry(screen, py::str("输入物品"), panel, item_x + label_w, inputs, input_w, input_h));
     forms::label(screen, "当前分镜背景:", panel, background_x, inputs, label_w, line);
     set(self, "背景输入框"_n,
-        forms::entry(screen, py::str("输入背景"), panel, op::add(background_x, label_w), inputs, input_w, input_h));
+        forms::entry(screen, py::str("输入背景"), panel, background_x + label_w, inputs, input_w, input_h));
 }
 
 void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,
@@ -117,7 +116,7 @@ void init(handle self, handle board, handle callback, handle items, handle backg
 py::dict names_in(handle self, handle input_attribute) {
     py::dict names;
     object input = attr(self, input_attribute, py::none());
-    if (!op::truthy(input)) return names;
+    if (!truthy(input)) return names;
     gather(call_method(input, "获取文本"_n), names);
     return names;
 }
@@ -130,7 +129,7 @@ void load_list(handle self, const char *attribute, double x, const char *object_
     object screen = attr(self, "屏幕"_n);
     object r = attr(screen, "_fit_ratio"_n);
     object w = attr(self, "面板宽度"_n), h = attr(self, "面板高度"_n);
-    auto scaled = [&](handle extent, double f) { return op::trunc(op::mul(op::mul(extent, py::float_(f)), r)); };
+    auto scaled = [&](handle extent, double f) { return op::trunc(extent * py::float_(f) * r); };
     py::str name(attribute);
     object list = attr(self, name);
     if (list.is_none()) {
@@ -160,7 +159,7 @@ void refresh_lists(handle self) {
 // A row's "写入" appends its name to the input once and turns into "已写入";
 // any other state stays as it is.
 object on_row(handle self, handle name, handle state, handle fill) {
-    if (!op::eq(state, py::str("写入"))) return borrow(state);
+    if (!(state == py::str("写入"))) return borrow(state);
     call_method(self, fill, {name});
     return py::str("已写入");
 }
@@ -172,10 +171,10 @@ object on_background_row(handle self, handle name, handle state) { return on_row
 // holds already (typed, or written before) is not written again.
 void append_to(handle self, handle input_attribute, handle name) {
     object input = attr(self, input_attribute, py::none());
-    if (!op::truthy(input) || !op::truthy(name)) return;
+    if (!truthy(input) || !truthy(name)) return;
     if (contains(names_in(self, input_attribute), name)) return;
     object text = call_method(input, "获取文本"_n);
-    object joined = op::truthy(text) ? op::add(op::add(text, py::str("，")), name) : borrow(name);
+    object joined = truthy(text) ? text + py::str("，") + name : borrow(name);
     call_method(input, "设置文本"_n, {joined});
 }
 
@@ -187,9 +186,8 @@ void show(handle self, handle items, handle backgrounds) {
     set(self, "默认背景"_n, backgrounds);
     // the inputs first: a row whose name they hold starts as "已写入"
     py::str empty("");
-    call_method(attr(self, "物品输入框"_n), "设置文本"_n, {op::truthy(items) ? handle(items) : handle(empty)});
-    call_method(attr(self, "背景输入框"_n), "设置文本"_n,
-                {op::truthy(backgrounds) ? handle(backgrounds) : handle(empty)});
+    call_method(attr(self, "物品输入框"_n), "设置文本"_n, {truthy(items) ? handle(items) : handle(empty)});
+    call_method(attr(self, "背景输入框"_n), "设置文本"_n, {truthy(backgrounds) ? handle(backgrounds) : handle(empty)});
     call_method(self, "汇总物品背景列表"_n);
     call_method(self, "刷新素材列表"_n);
     forms::show(self);
@@ -200,12 +198,11 @@ void show(handle self, handle items, handle backgrounds) {
 void confirm(handle self) {
     object item_input = attr(self, "物品输入框"_n, py::none());
     object background_input = attr(self, "背景输入框"_n, py::none());
-    object items = op::truthy(item_input) ? call_method(item_input, "获取文本"_n) : object(py::str(""));
-    object backgrounds =
-        op::truthy(background_input) ? call_method(background_input, "获取文本"_n) : object(py::str(""));
+    object items = truthy(item_input) ? call_method(item_input, "获取文本"_n) : object(py::str(""));
+    object backgrounds = truthy(background_input) ? call_method(background_input, "获取文本"_n) : object(py::str(""));
     call_method(self, "隐藏"_n);
-    if (op::truthy(item_input)) call_method(item_input, "清理"_n);
-    if (op::truthy(background_input)) call_method(background_input, "清理"_n);
+    if (truthy(item_input)) call_method(item_input, "清理"_n);
+    if (truthy(background_input)) call_method(background_input, "清理"_n);
     boxes::deliver(self, items, backgrounds);
 }
 

@@ -84,8 +84,7 @@ void reader_close(handle self) {
 // status line on. The buffered file it opened on the socket has read
 // nothing yet; its raw file passes to the reader.
 object make_response(handle deadline, handle sock, handle args, handle kwargs) {
-    object response =
-        apply(attr(import_module("http.client"), "HTTPResponse"_n), op::add(tuple_of({sock}), args), kwargs);
+    object response = apply(attr(import_module("http.client"), "HTTPResponse"_n), tuple_of({sock}) + args, kwargs);
     object raw = call_method(attr(response, "fp"_n), "detach"_n);
     set(response, "fp"_n,
         call(attr(import_module("io"), "BufferedReader"_n), {call(time_left_reader, {raw, sock, deadline})}));
@@ -137,7 +136,7 @@ object addresses(handle connection, handle host, double deadline) {
         }
     }
     auto [found, value] = unpack<2>(result);
-    if (op::truthy(found)) return value;
+    if (truthy(found)) return value;
     object exceptions = import_module("urllib3.exceptions");
     if (is_instance(value, attr(import_module("socket"), "gaierror"_n)))  // said as urllib3 says it
         raise(call(attr(exceptions, "NameResolutionError"_n), {attr(connection, "host"_n), connection, value}));
@@ -215,7 +214,7 @@ object adapter_proxy_manager_for(handle self, handle args, handle kwargs) {
 // hold: closing it costs the connection instead of the bytes.
 object adapter_build_response(handle self, handle request, handle raw) {
     object response = call(attr(druv::super(self), "build_response"_n), {request, raw});
-    if (op::truthy(attr(response, "is_redirect"_n))) {
+    if (truthy(attr(response, "is_redirect"_n))) {
         call_method(raw, "close"_n);
         set(response, "_content"_n, py::bytes(""));
         set(response, "_content_consumed"_n, py::bool_(true));
@@ -246,7 +245,7 @@ object new_session() {
 std::optional<double> declared_size(handle reply) {
     object headers = attr(reply, "headers"_n);
     object encoding = call_method(headers, "get"_n, {py::str("Content-Encoding"), py::str("identity")});
-    if (!op::eq(call_method(call_method(encoding, "strip"_n), "lower"_n), py::str("identity"))) return std::nullopt;
+    if (!(call_method(call_method(encoding, "strip"_n), "lower"_n) == "identity")) return std::nullopt;
     object text = call_method(headers, "get"_n, {py::str("Content-Length")});
     if (text.is_none()) return std::nullopt;
     try {
@@ -303,7 +302,7 @@ object root_of(handle error) {
     if (chained && is_instance(error, attr(import_module("requests.exceptions"), "RequestException"_n))) {
         object root = root_of(error);
         object why = op::str(root);
-        if (!op::truthy(why)) why = attr(call("type"_g, {root}), "__name__"_n);
+        if (!truthy(why)) why = attr(call("type"_g, {root}), "__name__"_n);
         object line = message("{} failed: {}", {limits.what, why});
         try {
             error = call(call("type"_g, {error}), {line},

@@ -44,7 +44,7 @@ void init(handle self, handle board, handle columns, handle layer, handle add_te
                           {"category"_n, category},
                           {"url"_n, url},
                           {"type"_n, type},
-                          {"is_player"_n, py::bool_(op::eq(url, py::str("list-player")))},
+                          {"is_player"_n, py::bool_(url == "list-player")},
                           {"current_directory"_n, attr(board, "缩略图文件夹"_n)},
                           {"result_callback"_n, result_callback},
                           {"item_event"_n, item_event},
@@ -70,7 +70,7 @@ void close(handle self) {
 
 void update(handle self) {
     object loading = attr(self, "loading"_n);
-    if (op::truthy(loading) && op::truthy(attr(loading, "visible"_n))) call_method(loading, "更新"_n);
+    if (truthy(loading) && truthy(attr(loading, "visible"_n))) call_method(loading, "更新"_n);
 }
 
 // The columns are emptied before the request goes out. With a category
@@ -79,7 +79,7 @@ void update(handle self) {
 // per-category requests).
 void refresh(handle self, handle result) {
     object loading = attr(self, "loading"_n);
-    if (op::truthy(attr(loading, "visible"_n))) return;
+    if (truthy(attr(loading, "visible"_n))) return;
     object dialog = attr(self, "clip"_n);
     set(dialog, "file_list"_n, py::list());
     call_method(dialog, "set_file_list"_n);
@@ -87,8 +87,8 @@ void refresh(handle self, handle result) {
     set_item(data, "movie_id"_n, attr(self, "movie_id"_n));
     set_item(data, "type"_n, attr(self, "type"_n));
     object url = attr(self, "url"_n);
-    if (op::truthy(attr(self, "目录"_n)) && !contains(url, py::str("category"))) {
-        url = op::add(url, py::str("-category"));
+    if (truthy(attr(self, "目录"_n)) && !contains(url, py::str("category"))) {
+        url = url + "-category";
         set(self, "url"_n, url);
     }
     call_method(loading, "开始加载"_n, {url, data, attr(self, "成功刷新数据"_n)});
@@ -103,7 +103,7 @@ void refreshed(handle self, handle result) {
         call_method(attr(self, "画板"_n), "上报日志"_n, {py::str("素材库加载失败，请稍后重试")});
         return;
     }
-    if (!op::truthy(records)) return;
+    if (!truthy(records)) return;
     object dialog = attr(self, "clip"_n);
     set(dialog, "action_button_text"_n, attr(self, "按钮文案"_n));
     call_method(dialog, "refresh_data"_n, {records});
@@ -120,7 +120,7 @@ void assigned(handle self, handle result) {
 // overlay; the user is told instead.
 void assign(handle self, handle element_id) {
     object loading = attr(self, "loading"_n);
-    if (op::truthy(attr(loading, "visible"_n))) {
+    if (truthy(attr(loading, "visible"_n))) {
         call_method(attr(self, "画板"_n), "上报日志"_n, {py::str("正在处理上一个请求，请稍后再试")});
         return;
     }
@@ -140,7 +140,7 @@ void update_movie(handle self, handle id) {
 // built with. A rectangle is scaled at most once in its life.
 void place(handle self, handle rect) {
     object ratio = attr(attr(self, "屏幕"_n), "适配比例"_n);
-    if (!op::eq(ratio, py::int_(1))) call_method(rect, "set_scale_ratio"_n, {ratio});
+    if (!(ratio == 1)) call_method(rect, "set_scale_ratio"_n, {ratio});
     call_method(attr(self, "clip"_n), "set_position"_n, {call_method(rect, "to_rect"_n)});
 }
 
@@ -150,13 +150,13 @@ void open_builder(handle self, handle id, handle name, handle layer_visibility) 
 
 object current_item(handle self) {
     object lists = attr(attr(self, "clip"_n), "file_selection_lists"_n);
-    if (!op::truthy(lists)) return py::none();
+    if (!truthy(lists)) return py::none();
     return attr(get_item(lists, py::int_(0)), "selected_item"_n);
 }
 
 object picked_path(handle self, handle event) {
     object name = attr(event, "文本"_n);
-    if (!op::truthy(name)) name = call("random_str"_g, {});
+    if (!truthy(name)) name = call("random_str"_g, {});
     return call("create_resource_path"_g, {name});
 }
 

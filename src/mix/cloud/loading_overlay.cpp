@@ -25,8 +25,7 @@ constexpr double SWEEP_PER_MS = 0.0001;
 // A pixel rectangle from design values on the panel: each value multiplied
 // by the fit ratio, unrounded.
 object scaled_rect(handle ratio, handle x, handle y, long width, long height) {
-    return forms::rect(op::mul(x, ratio), op::mul(y, ratio), op::mul(py::int_(width), ratio),
-                       op::mul(py::int_(height), ratio));
+    return forms::rect(x * ratio, y * ratio, width * ratio, height * ratio);
 }
 
 void init(handle self, handle board, handle prompt, handle parent) {
@@ -44,7 +43,7 @@ void init(handle self, handle board, handle prompt, handle parent) {
     set(self, "_任务序号"_n, py::int_(0));
 
     object width, height, x, y;
-    if (op::truthy(parent)) {
+    if (truthy(parent)) {
         width = attr(parent, "宽度"_n);
         height = attr(parent, "高度"_n);
         x = attr(parent, "横坐标"_n);
@@ -80,7 +79,7 @@ void init(handle self, handle board, handle prompt, handle parent) {
     set(self, "最后动画时间"_n, py::int_(0));
 
     // The prompt sits 120 units below a vertically centred 100-unit box.
-    object label_y = op::add(centred(height, py::int_(100)), py::int_(120));
+    object label_y = centred(height, py::int_(100)) + 120;
     object label_rect = scaled_rect(ratio, centred(width, py::int_(200)), label_y, 200, 100);
     set(self, "加载文本"_n,
         call(attr(elements, "UILabel"_n), {},
@@ -95,10 +94,9 @@ void init(handle self, handle board, handle prompt, handle parent) {
 // Accepted only while the overlay is hidden; a call while it is shown is
 // dropped without a trace.
 void start(handle self, handle url, handle data, handle callback, handle function, handle argument) {
-    if (op::truthy(attr(self, "visible"_n))) return;
+    if (truthy(attr(self, "visible"_n))) return;
     object postfix = borrow(url);
-    if (op::truthy(postfix) && !op::truthy(call_method(postfix, "endswith"_n, {py::str("/")})))
-        postfix = op::add(postfix, py::str("/"));
+    if (truthy(postfix) && !truthy(call_method(postfix, "endswith"_n, {py::str("/")}))) postfix = postfix + "/";
     set(self, "url"_n, postfix);
     set(self, "data"_n, data);
     set(self, "回调函数"_n, callback);
@@ -109,7 +107,7 @@ void start(handle self, handle url, handle data, handle callback, handle functio
     set(self, "请求结果"_n, py::none());
     set(self, "进度条进度"_n, py::int_(0));
     set(self, "进度条方向"_n, py::int_(1));
-    object number = op::add(attr(self, "_任务序号"_n), py::int_(1));
+    object number = attr(self, "_任务序号"_n) + 1;
     set(self, "_任务序号"_n, number);
     call_method(attr(self, "面板"_n), "展现"_n);
 
@@ -125,7 +123,7 @@ void start(handle self, handle url, handle data, handle callback, handle functio
 // result over. The test and both writes run with no Python code in between,
 // so the UI thread cannot start another job halfway through them.
 void finish(handle self, handle number, handle result) {
-    if (!op::eq(attr(self, "_任务序号"_n), number)) return;
+    if (!(attr(self, "_任务序号"_n) == number)) return;
     set(self, "请求结果"_n, result);
     set(self, "请求完成"_n, py::bool_(true));
 }
@@ -169,7 +167,7 @@ void function_worker(handle self, handle job) { work(self, job, false); }
 // at both ends, where the sweep turns.
 void sweep(handle self) {
     object now = call(attr(attr("pygame"_g, "time"_n), "get_ticks"_n), {});
-    double elapsed = to_double(op::sub(now, attr(self, "最后动画时间"_n)));
+    double elapsed = to_double(now - attr(self, "最后动画时间"_n));
     double direction = to_double(attr(self, "进度条方向"_n));
     double progress = to_double(attr(self, "进度条进度"_n)) + direction * elapsed * SWEEP_PER_MS;
     set(self, "最后动画时间"_n, now);
@@ -187,9 +185,9 @@ void sweep(handle self) {
 // The overlay is hidden before the callback runs, so the callback may start
 // the next job at once.
 void update(handle self) {
-    if (!op::truthy(attr(self, "visible"_n))) return;
-    if (!op::truthy(attr(self, "请求完成"_n))) sweep(self);
-    if (!op::truthy(attr(self, "请求完成"_n))) return;
+    if (!truthy(attr(self, "visible"_n))) return;
+    if (!truthy(attr(self, "请求完成"_n))) sweep(self);
+    if (!truthy(attr(self, "请求完成"_n))) return;
     call_method(self, "隐藏"_n);
     call(attr(self, "回调函数"_n), {attr(self, "请求结果"_n)});
 }

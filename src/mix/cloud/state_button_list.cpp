@@ -19,9 +19,8 @@ using forms::rect;
 
 constexpr const char *DOC = "自定义图层列表面板，基于UISelectionList实现滚动";
 
-// The state button: int(130 × scale) wide, h // 1.5 high and (h − that)
-// // 1.5 below the row top, h being the row height; both floor divisions
-// give floats.
+// The state button's box in a row h high; floored by a float, its height
+// and offset are floats.
 struct StateButtonBox {
     object width, height, offset;
 };
@@ -29,9 +28,9 @@ struct StateButtonBox {
 StateButtonBox state_button_box(handle self) {
     object h = attr(self, "list_item_height"_n);
     py::float_ by(1.5);
-    object height = op::floordiv(h, by);
-    object offset = op::floordiv(op::sub(h, height), by);
-    return {op::trunc(op::mul(py::int_(130), attr(self, "scale"_n))), height, offset};
+    object height = floordiv(h, by);
+    object offset = floordiv(h - height, by);
+    return {op::trunc(130 * attr(self, "scale"_n)), height, offset};
 }
 
 // pygame_gui draws only texts, and refuses some: row texts and labels come
@@ -39,7 +38,7 @@ StateButtonBox state_button_box(handle self) {
 object label_text(handle value) { return widget_text(value); }
 
 // The state button's object id: "#toggle_" and the row's id as text.
-object state_button_id(handle id) { return op::add(py::str("#toggle_"), object_id_text(id)); }
+object state_button_id(handle id) { return "#toggle_" + object_id_text(id); }
 
 // The widgets a row is built with: new ones, or those that set_state_item_list
 // hands on from the rows it replaced, already showing this row's ids and
@@ -50,9 +49,7 @@ struct Kept {
 };
 
 // The state button's x in a row container `width` wide.
-object state_button_x(handle width, const StateButtonBox &box) {
-    return op::sub(op::sub(width, box.width), py::int_(10));
-}
+object state_button_x(handle width, const StateButtonBox &box) { return width - box.width - 10; }
 
 // The size a row's picture shows at: it keeps to its room left of the state
 // button at `state_x`, so a wide one (a caption strip) leaves the name in
@@ -62,21 +59,19 @@ std::pair<object, object> picture_box(handle self, handle thumb_w, handle thumb_
 }
 
 // The x of the text button: right of the picture, or at the row's margin.
-object text_button_x(handle picture_width) {
-    return picture_width ? op::add(picture_width, py::int_(20)) : object(py::int_(10));
-}
+object text_button_x(handle picture_width) { return picture_width ? picture_width + 20 : object(py::int_(10)); }
 
 // Builds the widgets of one row at `top` in the row container. `update`
 // rebuilds rows that scroll back into view with their selection.
 void build_row(handle self, handle row, handle container, handle top, bool with_selection, Kept kept = {}) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {row}));
-    bool has_thumb = op::truthy(thumb);
+    bool has_thumb = truthy(thumb);
     object width = attr(attr(container, "relative_rect"_n), "width"_n);
     object height = attr(self, "list_item_height"_n);
     object manager = attr(self, "ui_manager"_n);
     StateButtonBox box = state_button_box(self);
     object state_x = state_button_x(width, box);
-    object state_top = op::add(top, box.offset);
+    object state_top = top + box.offset;
     object thumb_width = thumb_w, thumb_height = thumb_h;
     if (has_thumb) std::tie(thumb_width, thumb_height) = picture_box(self, thumb_w, thumb_h, state_x);
     object text_x = text_button_x(has_thumb ? thumb_width : object());
@@ -107,14 +102,14 @@ void build_row(handle self, handle row, handle container, handle top, bool with_
     set_item(row, "action_button"_n, state_button);
     set_item(row, "button_x"_n, text_x);
     set_item(row, "action_button_x"_n, state_x);
-    if (with_selection && op::truthy(get_item(row, "selected"_n))) call_method(text_button, "select"_n);
+    if (with_selection && truthy(get_item(row, "selected"_n))) call_method(text_button, "select"_n);
 }
 
 // Kills a built row's three widgets.
 void unbuild_row(handle row) {
     call_method(get_item(row, "button_element"_n), "kill"_n);
     set_item(row, "button_element"_n, py::none());
-    if (contains(row, "image_element"_n) && op::truthy(get_item(row, "image_element"_n))) {
+    if (contains(row, "image_element"_n) && truthy(get_item(row, "image_element"_n))) {
         call_method(get_item(row, "image_element"_n), "kill"_n);
         set_item(row, "image_element"_n, py::none());
     }
@@ -143,7 +138,7 @@ void init(handle self, handle relative_rect, handle manager, handle container, h
 // invalid item (or a short state list) leaves the old rows as they were.
 py::list make_rows(handle self, handle items, handle states, handle button_name) {
     object height = attr(self, "list_item_height"_n);
-    bool labels_from_states = op::truthy(states);
+    bool labels_from_states = truthy(states);
     py::list rows;
     long index = 0;
     for (handle item : iterate(items)) {
@@ -165,7 +160,7 @@ py::list make_rows(handle self, handle items, handle states, handle button_name)
         set_item(row, "selected"_n, py::bool_(false));
         set_item(row, "object_id"_n, id);
         set_item(row, "button_state"_n, label);
-        set_item(row, "height"_n, op::mul(i, height));
+        set_item(row, "height"_n, i * height);
         call_method(rows, "append"_n, {row});
         ++index;
     }
@@ -185,7 +180,7 @@ void set_state_item_list(handle self, handle items, handle states, handle button
     call_method(item_list, "clear"_n);
     call_method(item_list, "extend"_n, {rows});
 
-    object total = op::mul(attr(self, "list_item_height"_n), py::int_(py::len(rows)));
+    object total = attr(self, "list_item_height"_n) * py::len(rows);
     lay_out(self, rows, pool, total);
 }
 
@@ -201,12 +196,12 @@ void lay_out(handle self, handle rows, RowPool &pool, handle total) {
     std::vector<object> tops;
     object top = py::int_(0);
     for (handle row : iterate(rows)) {
-        if (!op::le(top, bottom)) break;
+        if (!(top <= bottom)) break;
         object id = get_item(row, "object_id"_n);
         texts.emplace_back(object_id_text(id), label_text(get_item(row, "text"_n)));
         labels.emplace_back(state_button_id(id), label_text(get_item(row, "button_state"_n)));
         tops.push_back(top);
-        top = op::add(top, step);
+        top = top + step;
     }
     std::vector<object> text_buttons = pool.buttons("button_element"_n, texts);
     std::vector<object> state_buttons = pool.buttons("action_button"_n, labels);
@@ -218,10 +213,10 @@ void lay_out(handle self, handle rows, RowPool &pool, handle total) {
 
 // The picture file a row shows, or a null object for a row without one.
 object thumb_path(handle self, handle item) {
-    if (!op::truthy(attr(self, "thumb_by_id"_n))) return object();
+    if (!truthy(attr(self, "thumb_by_id"_n))) return object();
     object stem = file_stem(get_item(item, "object_id"_n));
     if (!stem) return object();
-    return list_picture(self, op::add(stem, py::str(".png")));
+    return list_picture(self, stem + ".png");
 }
 
 // (surface, width, height) of the row's thumbnail, or three Nones. Pictures
@@ -231,7 +226,7 @@ object get_item_thumb(handle self, handle item) {
     object path = thumb_path(self, item);
     if (!path) return tuple_of({py::none(), py::none(), py::none()});
     object thumb = list_thumbnail(self, path);
-    if (!op::truthy(unpack<3>(thumb)[0])) return tuple_of({py::none(), py::none(), py::none()});
+    if (!truthy(unpack<3>(thumb)[0])) return tuple_of({py::none(), py::none(), py::none()});
     return thumb;
 }
 
@@ -242,7 +237,7 @@ object get_item_thumb(handle self, handle item) {
 // what the listing cost.
 void add_picture(handle self, handle row, handle container) {
     auto [thumb, thumb_w, thumb_h] = unpack<3>(call_method(self, "get_item_thumb"_n, {row}));
-    if (!op::truthy(thumb)) return;
+    if (!truthy(thumb)) return;
     object button = get_item(row, "button_element"_n);
     object top = attr(attr(button, "relative_rect"_n), "y"_n);
     object state_x = state_button_x(attr(attr(container, "relative_rect"_n), "width"_n), state_button_box(self));
@@ -268,7 +263,7 @@ void show_delivered(handle self, handle container) {
         if (button.is_none()) continue;
         object path = thumb_path(self, row);
         if (!path || !contains(arrived, tuple_of({path, height}))) continue;
-        if (!op::truthy(call_method(row, "get"_n, {"image_element"_n}))) {
+        if (!truthy(call_method(row, "get"_n, {"image_element"_n}))) {
             add_picture(self, row, container);
             continue;
         }
@@ -288,13 +283,13 @@ void update(handle self, handle time_delta) {
     object container = attr(self, "item_list_container"_n);
     show_delivered(self, container);
     object bar = attr(self, "scroll_bar"_n);
-    if (container.is_none() || bar.is_none() || !op::truthy(call_method(bar, "check_has_moved_recently"_n))) return;
-    object offset = op::mul(attr(bar, "start_percentage"_n), attr(self, "total_height_of_list"_n));
+    if (container.is_none() || bar.is_none() || !truthy(call_method(bar, "check_has_moved_recently"_n))) return;
+    object offset = attr(bar, "start_percentage"_n) * attr(self, "total_height_of_list"_n);
     object lowest = attr(self, "lowest_list_pos"_n);
-    if (op::lt(lowest, offset)) offset = lowest;
+    if (lowest < offset) offset = lowest;
 
     object height = attr(self, "list_item_height"_n);
-    object above = op::sub(py::int_(0), height);
+    object above = 0 - height;
     object bottom = attr(attr(container, "relative_rect"_n), "height"_n);
     object state_offset = state_button_box(self).offset;
     scroll_rows(self, container, offset, above, bottom, state_offset);
@@ -305,9 +300,10 @@ void scroll_rows(handle self, handle container, handle offset, handle above, han
     object height = attr(self, "list_item_height"_n);
     long index = 0;
     for (handle row : iterate(attr(self, "item_list"_n))) {
-        object top = op::trunc(op::sub(op::mul(py::int_(index++), height), offset));
+        object top = op::trunc(index * height - offset);
+        ++index;
         bool built = !object(get_item(row, "button_element"_n)).is_none();
-        if (op::le(above, top) && op::le(top, bottom)) {
+        if (above <= top && top <= bottom) {
             if (!built) {
                 build_row(self, row, container, top, true);
                 continue;
@@ -315,9 +311,9 @@ void scroll_rows(handle self, handle container, handle offset, handle above, han
             call_method(get_item(row, "button_element"_n), "set_relative_position"_n,
                         {tuple_of({get_item(row, "button_x"_n), top})});
             call_method(get_item(row, "action_button"_n), "set_relative_position"_n,
-                        {tuple_of({get_item(row, "action_button_x"_n), op::add(top, state_offset)})});
+                        {tuple_of({get_item(row, "action_button_x"_n), top + state_offset})});
             object image = call_method(row, "get"_n, {"image_element"_n});
-            if (op::truthy(image)) {
+            if (truthy(image)) {
                 object image_top = thumbnail_top(top, height, attr(attr(image, "relative_rect"_n), "height"_n));
                 call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), image_top})});
             }
@@ -334,13 +330,13 @@ object process_event(handle self, handle event) {
     if (!is_ui_user_event(event, "UI_BUTTON_PRESSED"_g)) return handled;
     object pressed = attr(event, "ui_element"_n);
     for (handle row : iterate(attr(self, "item_list"_n))) {
-        if (!op::eq(call_method(row, "get"_n, {py::str("action_button")}), pressed)) continue;
+        if (!(call_method(row, "get"_n, {py::str("action_button")}) == pressed)) continue;
         object action = attr(self, "button_action"_n);
         // A press before the owner set its handler is ignored.
         if (action.is_none()) break;
         set(self, "selected_item"_n, row);
         object state = call(action, {get_item(row, "object_id"_n), get_item(row, "button_state"_n)});
-        if (op::truthy(state)) {
+        if (truthy(state)) {
             set_item(row, "button_state"_n, state);
             call_method(get_item(row, "action_button"_n), "set_text"_n, {label_text(state)});
         }

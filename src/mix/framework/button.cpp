@@ -25,7 +25,7 @@ void init(handle self, handle screen, handle callback, handle text, handle paren
 // stays inert rather than failing inside the UI's event processing.
 void command(handle self) {
     object text_callback = attr(self, "事件"_n);
-    if (op::truthy(text_callback)) {
+    if (truthy(text_callback)) {
         call(text_callback, {attr(self, "文本"_n)});
         return;
     }

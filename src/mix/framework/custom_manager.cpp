@@ -84,7 +84,7 @@ object quick_theme_ids(handle theme, handle base_ids, handle element_ids, handle
         const Py_ssize_t count = static_cast<Py_ssize_t>(py::len(current));
         for (Py_ssize_t i = 0; i < count; ++i) {
             auto [head, sep, tail] = unpack<3>(call_method(get_item(current, py::int_(i)), "partition"_n, {dot}));
-            if (!op::truthy(sep)) {
+            if (!truthy(sep)) {
                 found_all = true;
                 continue;
             }
@@ -158,7 +158,7 @@ void focus_set(handle self, handle focus) {
         object now = attr(self, "focused_set"_n);
         if (!now.is_none())
             for (handle item : iterate(now))
-                if (!op::truthy(attr(item, "is_focused"_n))) call_method(item, "focus"_n);
+                if (!truthy(attr(item, "is_focused"_n))) call_method(item, "focus"_n);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         print_trace(e);

@@ -9,8 +9,8 @@ void init(handle self, handle screen, handle font, handle size, handle antialias
     object file = call("font_file"_g, {font});
     object ratio = attr(screen, "适配比例"_n);
     // Above 1 the size follows the ratio; otherwise it is half as large again.
-    object points = op::mul(size, ratio);
-    if (!op::lt(py::int_(1), ratio)) points = op::mul(points, py::float_(1.5));
+    object points = size * ratio;
+    if (!(1 < ratio)) points = points * 1.5;
     set(self, "font"_n, call_method(attr("pygame"_g, "font"_n), "Font"_n, {native_path(file), op::trunc(points)}));
     set(self, "抗锯齿"_n, antialias);
     set(self, "颜色"_n, colour);

@@ -17,7 +17,7 @@ void end_game() { call_method("pygame"_g, "quit"_n); }
 object theme_file(handle theme_name) {
     object path = attr("os"_g, "path"_n);
     object folder = call_method(path, "dirname"_n, {"__file__"_g});
-    object file = op::add(op::str(theme_name), py::str(".json"));
+    object file = op::str(theme_name) + ".json";
     object joined = call_method(path, "join"_n, {folder, py::str("themes"), file});
     return call_method(joined, "replace"_n, {py::str("\\"), py::str("/")});
 }

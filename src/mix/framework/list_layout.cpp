@@ -18,7 +18,7 @@ constexpr long NAME_GAP = 10;     // between a row's picture and its name's butt
 
 static void fit_scroll_bar(handle self, handle total, handle visible, handle outer) {
     object bar = attr(self, "scroll_bar"_n);
-    if (!op::lt(visible, total)) {
+    if (!(visible < total)) {
         if (!bar.is_none()) {
             call_method(bar, "kill"_n);
             set(self, "scroll_bar"_n, py::none());
@@ -28,14 +28,14 @@ static void fit_scroll_bar(handle self, handle total, handle visible, handle out
     }
     object bar_width = attr(self, "scroll_bar_width"_n);
     set(self, "current_scroll_bar_width"_n, bar_width);
-    object shown = op::div(visible, op::lt(total, py::int_(1)) ? object(py::int_(1)) : borrow(total));
+    object shown = visible / (total < 1 ? object(py::int_(1)) : borrow(total));
     if (!bar.is_none()) {
         call_method(bar, "reset_scroll_position"_n);
         call_method(bar, "set_visible_percentage"_n, {shown});
         set(bar, "start_percentage"_n, py::int_(0));
         return;
     }
-    bar = call("UIVerticalScrollBar"_g, {rect(op::sub(py::int_(0), bar_width), py::int_(0), bar_width, visible)},
+    bar = call("UIVerticalScrollBar"_g, {rect(0 - bar_width, py::int_(0), bar_width, visible)},
                {{"visible_percentage"_n, shown},
                 {"manager"_n, attr(self, "ui_manager"_n)},
                 {"parent_element"_n, self},
@@ -47,11 +47,11 @@ static void fit_scroll_bar(handle self, handle total, handle visible, handle out
 
 static void fit_row_container(handle self, handle outer) {
     object outer_rect = attr(outer, "relative_rect"_n);
-    object width = op::sub(attr(outer_rect, "width"_n), attr(self, "current_scroll_bar_width"_n));
+    object width = attr(outer_rect, "width"_n) - attr(self, "current_scroll_bar_width"_n);
     object height = attr(outer_rect, "height"_n);
     object rows = attr(self, "item_list_container"_n);
     if (!rows.is_none()) {
-        if (!op::eq(attr(attr(rows, "relative_rect"_n), "width"_n), width))
+        if (!(attr(attr(rows, "relative_rect"_n), "width"_n) == width))
             call_method(rows, "set_dimensions"_n, {tuple_of({width, height})});
         return;
     }
@@ -72,7 +72,7 @@ void fit_list(handle self, handle total) {
     object visible = py::int_(0);
     if (!outer.is_none()) {
         visible = op::trunc(attr(attr(outer, "relative_rect"_n), "height"_n));
-        set(self, "lowest_list_pos"_n, op::sub(total, visible));
+        set(self, "lowest_list_pos"_n, total - visible);
     }
     fit_scroll_bar(self, total, visible, outer);
     if (!outer.is_none()) fit_row_container(self, outer);
@@ -82,9 +82,9 @@ void fit_list(handle self, handle total) {
 
 void place_row_element(handle element, handle x, handle y, handle width, handle height) {
     object now = attr(element, "relative_rect"_n);
-    if (!op::eq(attr(now, "width"_n), width) || !op::eq(attr(now, "height"_n), height))
+    if (!(attr(now, "width"_n) == width) || !(attr(now, "height"_n) == height))
         call_method(element, "set_dimensions"_n, {tuple_of({width, height})});
-    if (!op::eq(attr(now, "x"_n), x) || !op::eq(attr(now, "y"_n), y))
+    if (!(attr(now, "x"_n) == x) || !(attr(now, "y"_n) == y))
         call_method(element, "set_relative_position"_n, {tuple_of({x, y})});
 }
 
@@ -93,9 +93,8 @@ namespace {
 // The user has clicked it, or is pressing it: a press or double click of it
 // may still wait in the event queue for the list.
 bool touched(handle button) {
-    return !attr(button, "last_click_button"_n, py::none()).is_none() ||
-           op::truthy(attr(button, "held"_n, py::none())) || op::truthy(attr(button, "pressed"_n, py::none())) ||
-           op::truthy(attr(button, "pressed_event"_n, py::none()));
+    return !attr(button, "last_click_button"_n, py::none()).is_none() || truthy(attr(button, "held"_n, py::none())) ||
+           truthy(attr(button, "pressed"_n, py::none())) || truthy(attr(button, "pressed_event"_n, py::none()));
 }
 
 object last(handle list) { return get_item(list, py::int_(-1)); }
@@ -107,7 +106,7 @@ object last(handle list) { return get_item(list, py::int_(-1)); }
 // or a double click already posted stays posted.
 void forget_last_click(handle button) {
     object manager = attr(button, "ui_manager"_n);
-    set(button, "double_click_timer"_n, op::add(call_method(manager, "get_double_click_time"_n), py::float_(1.0)));
+    set(button, "double_click_timer"_n, call_method(manager, "get_double_click_time"_n) + 1.0);
 }
 
 object own_object_id(handle element) { return last(attr(element, "object_ids"_n)); }
@@ -162,7 +161,7 @@ std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<obj
     std::vector<Old> pool;
     for (handle record : iterate(old_)) {
         object button = call_method(record, "get"_n, {key});
-        if (button.is_none() || !op::truthy(call_method(button, "alive"_n))) continue;
+        if (button.is_none() || !truthy(call_method(button, "alive"_n))) continue;
         bool held = touched(button);
         pool.push_back({std::move(button), held});
     }
@@ -179,15 +178,15 @@ std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<obj
         }
     };
     pass([](Old &old, auto &want) {
-        return op::eq(own_object_id(old.button), want.first) && op::eq(attr(old.button, "text"_n), want.second);
+        return own_object_id(old.button) == want.first && attr(old.button, "text"_n) == want.second;
     });
-    pass([](Old &old, auto &want) { return !old.touched && op::eq(own_object_id(old.button), want.first); });
+    pass([](Old &old, auto &want) { return !old.touched && own_object_id(old.button) == want.first; });
     pass([&](Old &old, auto &want) { return !old.touched && takes_object_id(old.button, want.first); });
     for (std::size_t i = 0; i < wants.size(); ++i) {
         if (!out[i]) continue;
-        if (!op::eq(attr(out[i], "text"_n), wants[i].second)) call_method(out[i], "set_text"_n, {wants[i].second});
+        if (!(attr(out[i], "text"_n) == wants[i].second)) call_method(out[i], "set_text"_n, {wants[i].second});
         // a new row is unselected
-        if (op::truthy(attr(out[i], "is_selected"_n))) call_method(out[i], "unselect"_n);
+        if (truthy(attr(out[i], "is_selected"_n))) call_method(out[i], "unselect"_n);
         forget_last_click(out[i]);
     }
     return out;
@@ -202,17 +201,17 @@ object RowPool::image(handle surface, handle x, handle y, handle width, handle h
         images_read_ = true;
         for (handle record : iterate(old_)) {
             object image = call_method(record, "get"_n, {"image_element"_n});
-            if (op::truthy(image) && op::truthy(call_method(image, "alive"_n))) images_.push_back(std::move(image));
+            if (truthy(image) && truthy(call_method(image, "alive"_n))) images_.push_back(std::move(image));
         }
     }
     if (images_.empty()) return object();
     auto sized = [&](const object &image) {
         object rect = attr(image, "relative_rect"_n);
-        return op::eq(attr(rect, "width"_n), width) && op::eq(attr(rect, "height"_n), height);
+        return attr(rect, "width"_n) == width && attr(rect, "height"_n) == height;
     };
     auto placed = [&](const object &image) {
         object rect = attr(image, "relative_rect"_n);
-        return sized(image) && op::eq(attr(rect, "x"_n), x) && op::eq(attr(rect, "y"_n), y);
+        return sized(image) && attr(rect, "x"_n) == x && attr(rect, "y"_n) == y;
     };
     auto it = std::find_if(images_.begin(), images_.end(), placed);
     if (it == images_.end()) it = std::find_if(images_.begin(), images_.end(), sized);
@@ -289,8 +288,8 @@ std::pair<object, object> thumbnail_size(handle width, handle height, handle row
 }
 
 object thumbnail_top(handle top, handle row_height, handle height) {
-    if (op::eq(height, row_height)) return borrow(top);
-    return op::add(top, op::floordiv(op::sub(row_height, height), py::int_(2)));
+    if (height == row_height) return borrow(top);
+    return top + floordiv(row_height - height, 2);
 }
 
 }  // namespace druv::mix

@@ -19,9 +19,9 @@ void init(handle self, handle screen, handle x, handle y, handle width, handle h
 // The input dialogs are made at heights 6 and 50 (the general one higher,
 // as long as it shows alone): they are one floor of forms, the dialog shown
 // last over the others.
-bool among_dialogs(handle height) { return op::ge(height, py::int_(6)) && op::le(height, py::int_(50)); }
+bool among_dialogs(handle height) { return height >= py::int_(6) && height <= py::int_(50); }
 
-bool one_floor(handle a, handle b) { return op::eq(a, b) || (among_dialogs(a) && among_dialogs(b)); }
+bool one_floor(handle a, handle b) { return a == b || (among_dialogs(a) && among_dialogs(b)); }
 
 // Forms made on one floor (the storyboard boxes at 100, the input dialogs)
 // share their layers: two of them showing at once would interleave, each
@@ -37,21 +37,21 @@ void stack_last(handle panel) {
     object own = call_method(panel, "get_starting_height"_n), height = own;
     py::list peers;
     for (handle element : iterate(call("list"_g, {attr(container, "elements"_n)}))) {
-        if (element.is(panel) || !is_instance(element, panel_type) || !op::truthy(attr(element, "visible"_n))) continue;
+        if (element.is(panel) || !is_instance(element, panel_type) || !truthy(attr(element, "visible"_n))) continue;
         object other = call_method(element, "get_starting_height"_n);
         if (!one_floor(other, own)) continue;
-        if (op::lt(other, height)) height = other;
+        if (other < height) height = other;
         call_method(peers, "append"_n, {element});
     }
     object by_layer = call(attr(import_module("operator"), "attrgetter"_n), {py::str("_layer")});
     call_method(peers, "sort"_n, {}, {{"key"_n, by_layer}});
     call_method(peers, "append"_n, {panel});
-    object layer = op::add(attr(container, "_layer"_n), height);
+    object layer = attr(container, "_layer"_n) + height;
     for (handle peer : iterate(peers)) {
         call_method(peer, "change_layer"_n, {layer});
         object inner = call_method(peer, "get_container"_n);
         call_method(inner, "change_layer"_n, {layer});
-        layer = op::add(call_method(inner, "get_top_layer"_n), py::int_(1));
+        layer = call_method(inner, "get_top_layer"_n) + py::int_(1);
     }
     call_method(container, "recalculate_container_layer_thickness"_n);
 }

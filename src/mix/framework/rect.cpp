@@ -20,16 +20,16 @@ void init(handle self, handle left, handle right, handle top, handle bottom) {
 // The right and bottom edges follow from the new left and top edges plus the
 // scaled size, so a rectangle keeps its size to within one pixel.
 void set_scale_ratio(handle self, handle ratio) {
-    if (op::truthy(attr(self, "ratio"_n))) return;
+    if (truthy(attr(self, "ratio"_n))) return;
     set(self, "ratio"_n, ratio);
     object old_w = attr(self, "宽"_n);
     object old_h = attr(self, "高"_n);
-    object left = op::trunc(op::mul(attr(self, "左"_n), ratio));
+    object left = op::trunc(attr(self, "左"_n) * ratio);
     set(self, "左"_n, left);
-    set(self, "右"_n, op::trunc(op::add(left, op::mul(old_w, ratio))));
-    object top = op::trunc(op::mul(attr(self, "上"_n), ratio));
+    set(self, "右"_n, op::trunc(left + old_w * ratio));
+    object top = op::trunc(attr(self, "上"_n) * ratio);
     set(self, "上"_n, top);
-    set(self, "下"_n, op::trunc(op::add(top, op::mul(old_h, ratio))));
+    set(self, "下"_n, op::trunc(top + old_h * ratio));
 }
 
 object to_str(handle self) {
@@ -44,27 +44,28 @@ object to_rect(handle self) {
 
 object to_rect_by_ratio(handle self, handle ratio) {
     return call_method("pygame"_g, "Rect"_n,
-                       {op::mul(attr(self, "左"_n), ratio), op::mul(attr(self, "上"_n), ratio),
-                        op::mul(attr(self, "宽"_n), ratio), op::mul(attr(self, "高"_n), ratio)});
+                       {attr(self, "左"_n) * ratio, attr(self, "上"_n) * ratio, attr(self, "宽"_n) * ratio,
+                        attr(self, "高"_n) * ratio});
 }
 
-object width(handle self) { return op::sub(attr(self, "右"_n), attr(self, "左"_n)); }
-object height(handle self) { return op::sub(attr(self, "下"_n), attr(self, "上"_n)); }
-object design_width(handle self) { return op::sub(attr(self, "标准右"_n), attr(self, "标准左"_n)); }
-object design_height(handle self) { return op::sub(attr(self, "标准下"_n), attr(self, "标准上"_n)); }
-object area(handle self) { return op::mul(attr(self, "宽"_n), attr(self, "高"_n)); }
+object width(handle self) { return attr(self, "右"_n) - attr(self, "左"_n); }
+object height(handle self) { return attr(self, "下"_n) - attr(self, "上"_n); }
+object design_width(handle self) { return attr(self, "标准右"_n) - attr(self, "标准左"_n); }
+object design_height(handle self) { return attr(self, "标准下"_n) - attr(self, "标准上"_n); }
+object area(handle self) { return attr(self, "宽"_n) * attr(self, "高"_n); }
 object size(handle self) { return tuple_of({attr(self, "宽"_n), attr(self, "高"_n)}); }
 
-// lo - tol < v < lo + tol, the upper bound tested only when the lower passed
+// Strictly within `tolerance` of `edge`; as in a chained comparison, the
+// upper bound is tested only when the lower one holds.
 bool within(handle edge, handle value, handle tolerance) {
-    return op::lt(op::sub(edge, tolerance), value) && op::lt(value, op::add(edge, tolerance));
+    return edge - tolerance < value && value < edge + tolerance;
 }
 
 // Whether `other` lies near this rectangle edge by edge; the tolerances
 // scale with `other` and both bounds are strict.
 bool similar(handle self, handle other, handle ratio) {
-    object dx = op::trunc(op::mul(ratio, attr(other, "宽"_n)));
-    object dy = op::trunc(op::mul(ratio, attr(other, "高"_n)));
+    object dx = op::trunc(ratio * attr(other, "宽"_n));
+    object dy = op::trunc(ratio * attr(other, "高"_n));
     bool l = within(attr(self, "左"_n), attr(other, "左"_n), dx);
     bool r = within(attr(self, "右"_n), attr(other, "右"_n), dx);
     bool t = within(attr(self, "上"_n), attr(other, "上"_n), dy);
@@ -74,8 +75,8 @@ bool similar(handle self, handle other, handle ratio) {
 
 // Touching edges count as intersecting.
 bool intersects(handle self, handle other) {
-    return !(op::lt(attr(self, "右"_n), attr(other, "左"_n)) || op::lt(attr(other, "右"_n), attr(self, "左"_n)) ||
-             op::lt(attr(self, "下"_n), attr(other, "上"_n)) || op::lt(attr(other, "下"_n), attr(self, "上"_n)));
+    return !(attr(self, "右"_n) < attr(other, "左"_n) || attr(other, "右"_n) < attr(self, "左"_n) ||
+             attr(self, "下"_n) < attr(other, "上"_n) || attr(other, "下"_n) < attr(self, "上"_n));
 }
 
 }  // namespace

@@ -19,8 +19,7 @@ constexpr const char *TO_DESIGN_DOC = "保存就不用取整了 更精确";
 void init(handle self, handle width, handle height, handle pos_x, handle pos_y, handle offscreen) {
     object environ = attr("os"_g, "environ"_n);
     // where the window opens, each part truncated toward zero
-    set_item(environ, py::str("SDL_VIDEO_WINDOW_POS"),
-             op::add(op::add(op::str(op::trunc(pos_x)), py::str(",")), op::str(op::trunc(pos_y))));
+    set_item(environ, py::str("SDL_VIDEO_WINDOW_POS"), op::str(op::trunc(pos_x)) + "," + op::str(op::trunc(pos_y)));
 
     // the desktop's size
     object pygame = "pygame"_g;
@@ -30,18 +29,18 @@ void init(handle self, handle width, handle height, handle pos_x, handle pos_y, 
 
     // the fit ratio: a float when a side does not fit (an equal side counts as
     // not fitting), else the integer 1; always 1 off-screen
-    bool system = op::truthy(offscreen);
+    bool system = truthy(offscreen);
     object ratio;
-    if (!system && (op::le(desktop_w, width) || op::le(desktop_h, height))) {
-        object by_w = op::div(desktop_w, width), by_h = op::div(desktop_h, height);
-        ratio = op::lt(by_h, by_w) ? by_h : by_w;  // min(): the first on a tie
+    if (!system && (desktop_w <= width || desktop_h <= height)) {
+        object by_w = desktop_w / width, by_h = desktop_h / height;
+        ratio = by_h < by_w ? by_h : by_w;  // min(): the first on a tie
     } else {
         ratio = py::int_(1);
     }
     set(self, "_fit_ratio"_n, ratio);
 
     // the canvas size in pixels, unrounded
-    object real_w = op::mul(width, ratio), real_h = op::mul(height, ratio);
+    object real_w = width * ratio, real_h = height * ratio;
     // the input method shows its own candidate window
     set_item(environ, py::str("SDL_IME_SHOW_UI"), py::str("1"));
     // what 宽 and 高 give
@@ -101,8 +100,8 @@ void set_icon(handle, handle path) {
 void start_text_input(handle) { call_method(attr("pygame"_g, "key"_n), "start_text_input"_n); }
 void stop_text_input(handle) { call_method(attr("pygame"_g, "key"_n), "stop_text_input"_n); }
 
-object to_canvas(handle self, handle value) { return op::trunc(op::mul(value, attr(self, "_fit_ratio"_n))); }
-object to_design(handle self, handle value) { return op::div(value, attr(self, "_fit_ratio"_n)); }
+object to_canvas(handle self, handle value) { return op::trunc(value * attr(self, "_fit_ratio"_n)); }
+object to_design(handle self, handle value) { return value / attr(self, "_fit_ratio"_n); }
 
 // -- the frame ----------------------------------------------------------------------
 
@@ -146,13 +145,13 @@ object poll_events(handle self, handle label) {
 // Ends the frame: tick without a cap, update and draw the UI over the host's
 // drawing, the preview over everything, then show the whole display.
 void refresh(handle self) {
-    object seconds = op::div(call_method(attr(self, "clock"_n), "tick"_n), py::float_(1000.0));
+    object seconds = call_method(attr(self, "clock"_n), "tick"_n) / 1000.0;
     object manager = attr(self, "ui_manager"_n);
     object surface = attr(self, "screen"_n);
     call(attr(manager, "update"_n), {seconds});
     call(attr(manager, "draw_ui"_n), {surface});
     object preview = attr(self, "preview_image"_n);
-    if (op::truthy(preview))
+    if (truthy(preview))
         call_method(surface, "blit"_n,
                     {preview, tuple_of({attr(self, "preview_image_x"_n), attr(self, "preview_image_y"_n)})});
     call_method(attr("pygame"_g, "display"_n), "update"_n);

@@ -10,7 +10,7 @@ namespace {
 
 // Widths and radii are converted only when the fit ratio compares unequal
 // to 1 (an integer 1 and a float 1.0 both leave them alone).
-bool scaled(handle self) { return !op::eq(attr(self, "_fit_ratio"_n), py::int_(1)); }
+bool scaled(handle self) { return !(attr(self, "_fit_ratio"_n) == 1); }
 
 object to_canvas(handle self, handle value) { return call_method(self, "标准数据转实际画板"_n, {value}); }
 
@@ -40,7 +40,7 @@ bool small_int(handle v, long &out) {
 // names no pixel of any surface: refused as pygame refuses it.
 long rect_int(handle rect, handle name) {
     object v = attr(rect, name);
-    if (op::lt(v, py::int_(std::numeric_limits<int>::min())) || op::lt(py::int_(std::numeric_limits<int>::max()), v))
+    if (v < std::numeric_limits<int>::min() || std::numeric_limits<int>::max() < v)
         throw py::value_error("invalid rectstyle argument");
     return static_cast<long>(to_int(v));
 }
@@ -48,7 +48,7 @@ long rect_int(handle rect, handle name) {
 // mode == 0, with a shortcut for the usual int 0
 bool is_zero(handle mode) {
     if (auto value = int_value(mode)) return *value == 0;
-    return op::eq(mode, py::int_(0));
+    return mode == 0;
 }
 
 }  // namespace
@@ -61,9 +61,9 @@ void fill(handle self, handle colour) { call_method(attr(self, "screen"_n), "fil
 // negative width passes unchanged.
 void rectangle(handle self, handle colour, handle rect, handle width) {
     object w = borrow(width);
-    if (scaled(self) && op::lt(py::int_(0), w)) {
+    if (scaled(self) && 0 < w) {
         w = to_canvas(self, w);
-        if (op::lt(w, py::int_(1))) w = py::int_(1);
+        if (w < 1) w = py::int_(1);
     }
     draw("rect"_n, {attr(self, "screen"_n), colour, call_method(rect, "to_rect"_n), w});
 }
@@ -107,8 +107,7 @@ object capture_to_pillow(handle self, handle rect) {
 // bytes first. Anything else takes the literal path.
 object image_to_pillow(handle self, handle image, handle origin_w, handle origin_h, handle start_x, handle start_y,
                        handle end_x, handle end_y) {
-    object zero = py::int_(0);
-    bool crop = op::lt(zero, start_x) || op::lt(zero, start_y) || op::lt(end_x, origin_w) || op::lt(end_y, origin_h);
+    bool crop = 0 < start_x || 0 < start_y || end_x < origin_w || end_y < origin_h;
     long ow, oh, sx = 0, sy = 0, ex = 0, ey = 0;
     bool exact = small_int(origin_w, ow) && small_int(origin_h, oh);
     if (exact && crop)
@@ -116,7 +115,7 @@ object image_to_pillow(handle self, handle image, handle origin_w, handle origin
                 0 <= sx && sx < ex && ex <= ow && 0 <= sy && sy < ey && ey <= oh;
     if (exact) {
         auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
-        exact = op::eq(w, origin_w) && op::eq(h, origin_h);
+        exact = w == origin_w && h == origin_h;
     }
     if (exact && !crop) {
         object bytes = rgba_bytes(image, 0, 0, ow, oh);
@@ -139,7 +138,7 @@ object image_to_pillow(handle self, handle image, handle origin_w, handle origin
 // it onto the screen takes pygame's fast alpha path. Same pixels either way.
 object pillow_to_image(handle self, handle picture) {
     object p = borrow(picture);
-    if (!op::eq(attr(p, "mode"_n), rgba())) p = call_method(p, "convert"_n, {rgba()});
+    if (!(attr(p, "mode"_n) == rgba())) p = call_method(p, "convert"_n, {rgba()});
     handle bgra = "BGRA"_n;
     object bytes = call_method(p, "tobytes"_n, {"raw"_n, bgra});
     return call_method(attr("pygame"_g, "image"_n), "frombytes"_n, {bytes, attr(p, "size"_n), bgra});
@@ -213,7 +212,7 @@ void paste_image(handle self, handle image, handle rect_like, handle mode) {
     auto [origin_w, origin_h] = unpack<2>(image_size);
 
     auto [visible, start_x, start_y, end_x, end_y] = unpack<5>(call_method(self, "clip_to_screen"_n, {rect}));
-    if (op::le(origin_w, start_x) || op::le(origin_h, start_y) || rect_int(visible, "width"_n) == 0 ||
+    if (origin_w <= start_x || origin_h <= start_y || rect_int(visible, "width"_n) == 0 ||
         rect_int(visible, "height"_n) == 0)
         return;  // wholly off the screen, or no area
 

@@ -27,9 +27,7 @@ bool run_entry(handle self, handle entry) {
     return false;
 }
 
-void count_idle(handle self, long change) {
-    set(self, "idle_workers"_n, op::add(attr(self, "idle_workers"_n), py::int_(change)));
-}
+void count_idle(handle self, long change) { set(self, "idle_workers"_n, attr(self, "idle_workers"_n) + change); }
 
 // A worker more when entries wait that no idle worker will take. Both the
 // host (after a put) and a worker (after taking an entry) ask: a worker
@@ -79,7 +77,7 @@ object execute_tasks(handle self) {
 // thread takes results, so an entry seen here is still there to take.
 object poll_result(handle self) {
     object results = attr(self, "result_queue"_n);
-    if (op::truthy(call_method(results, "empty"_n))) return py::none();
+    if (truthy(call_method(results, "empty"_n))) return py::none();
     return call_method(results, "get_nowait"_n);
 }
 

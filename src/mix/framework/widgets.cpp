@@ -9,7 +9,7 @@ namespace druv::mix {
 // included, since the toolkit's Rect takes them as they are.
 object widget_rect(handle screen, handle x, handle y, handle width, handle height) {
     object v[4] = {borrow(x), borrow(y), borrow(width), borrow(height)};
-    if (op::ne(attr(screen, "适配比例"_n), py::int_(1))) {
+    if (attr(screen, "适配比例"_n) != 1) {
         object to_canvas = attr(screen, "标准数据转实际画板"_n);
         for (auto &value : v) value = call(to_canvas, {value});
     }

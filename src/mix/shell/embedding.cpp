@@ -133,7 +133,7 @@ bool is_tk(ErrorHandler handler) {
 
 void leave_input_to_display(handle root, handle frame_id) {
     object system = call_method(attr(root, "tk"_n), "call"_n, {py::str("tk"), py::str("windowingsystem")});
-    if (!op::eq(system, py::str("x11"))) return;
+    if (!(system == "x11")) return;
     const Xlib *x = xlib();
     Display *display = x ? tk_display(root) : nullptr;
     if (!display) return;
@@ -147,9 +147,9 @@ void leave_input_to_display(handle root, handle frame_id) {
 
 void take_input() {
     object environ = attr("os"_g, "environ"_n);
-    if (!op::truthy(call_method(environ, "get"_n, {py::str("SDL_WINDOWID"), py::str("")}))) return;
+    if (!truthy(call_method(environ, "get"_n, {py::str("SDL_WINDOWID"), py::str("")}))) return;
     object display_module = attr("pygame"_g, "display"_n);
-    if (!op::eq(call_method(display_module, "get_driver"_n), py::str("x11"))) return;
+    if (!(call_method(display_module, "get_driver"_n) == "x11")) return;
     object info = call_method(display_module, "get_wm_info"_n);
     object connection = call_method(info, "get"_n, {py::str("display")});
     object window_id = call_method(info, "get"_n, {py::str("window")});
@@ -182,12 +182,12 @@ void end_display(handle frame_id, handle) {
     // A display opened after the frame has gone gets a window of its own,
     // as one opened without 容器 does, not a window that no longer exists.
     object environ = attr("os"_g, "environ"_n);
-    if (op::eq(call_method(environ, "get"_n, {py::str("SDL_WINDOWID")}), op::str(frame_id)))
+    if (call_method(environ, "get"_n, {py::str("SDL_WINDOWID")}) == op::str(frame_id))
         call_method(environ, "pop"_n, {py::str("SDL_WINDOWID")});
     object display = attr("pygame"_g, "display"_n);
-    if (!op::truthy(call_method(display, "get_init"_n))) return;
+    if (!truthy(call_method(display, "get_init"_n))) return;
     object info = call_method(display, "get_wm_info"_n);
-    if (!op::eq(call_method(info, "get"_n, {py::str("window")}), frame_id)) return;
+    if (!(call_method(info, "get"_n, {py::str("window")}) == frame_id)) return;
     // SDL's video, when it ends, puts back the X error handler that was in
     // force when it began. Where the host started pygame before its first
     // window, that is Xlib's, which ends the process at the first error; but

@@ -17,9 +17,9 @@ object root(handle self) {
 object screen_width(handle self) { return call_method(attr(self, "root"_n), "winfo_screenwidth"_n); }
 object screen_height(handle self) { return call_method(attr(self, "root"_n), "winfo_screenheight"_n); }
 
-// int((screen − window) / 2): a true division, then truncated toward zero,
-// so an odd difference loses its half pixel on either side of zero.
-object centred(handle screen_size, handle size) { return op::trunc(op::div(op::sub(screen_size, size), py::int_(2))); }
+// The offset that centres the window, truncated toward zero (not floored):
+// an odd difference loses its half pixel on either side of zero.
+object centred(handle screen_size, handle size) { return op::trunc((screen_size - size) / 2); }
 
 void init(handle self, handle x, handle y, handle width, handle height, handle title) {
     set(self, "_root"_n, py::none());

@@ -67,7 +67,7 @@ bool plain_suffix(handle ext) {
 
 bool web_address(handle parts) {
     object scheme = call_method(attr(parts, "scheme"_n), "lower"_n);
-    return op::eq(scheme, py::str("http")) || op::eq(scheme, py::str("https"));
+    return scheme == "http" || scheme == "https";
 }
 
 void print_failure(handle file_id, handle error) { print(message("下载失败 {}: {}", {file_id, error})); }
@@ -119,7 +119,7 @@ void fetch(handle url, handle target) {
 // fetches it again instead of taking it for complete, and the user is told.
 void set_aside(handle self, handle target, handle file_id) {
     try {
-        call_method("os"_g, "replace"_n, {target, op::add(target, py::str(".failed"))});
+        call_method("os"_g, "replace"_n, {target, target + ".failed"});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         report("素材解包失败：", e.value());
@@ -131,7 +131,7 @@ void set_aside(handle self, handle target, handle file_id) {
 // it. Failures that process_zip reports itself (a damaged archive, a wrong
 // password) are printed there; an error it lets out is printed here.
 bool unpack_archive(handle self, handle target, handle stem, handle file_id) {
-    object png = join(attr(self, "current_directory"_n), op::add(stem, py::str(".png")));
+    object png = join(attr(self, "current_directory"_n), stem + ".png");
     if (exists(png)) return true;
     try {
         call_method(attr(self, "handler"_n), "process_zip"_n, {png, target, stem});
@@ -152,13 +152,13 @@ object download(handle self, handle url, handle file_id) {
     if (!plain_suffix(ext))
         return download_failed(self, file_id, py::str("the extension is not plain letters and digits"));
 
-    const bool archive = op::eq(call_method(ext, "lower"_n), py::str(".zip"));
+    const bool archive = call_method(ext, "lower"_n) == ".zip";
     object folder = attr(self, "current_directory"_n);
     if (archive) {
         folder = join(folder, py::str("_"));
         call_method("os"_g, "makedirs"_n, {folder}, {{"exist_ok"_n, py::bool_(true)}});
     }
-    object filename = op::add(stem, ext);
+    object filename = stem + ext;
     object target = join(folder, filename);
     if (!claim(target)) return py::none();
     object result = target;
@@ -221,8 +221,7 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         set_item(data, "category_id"_n, category_id);
         set_item(data, "type"_n, type);
         object endpoint = borrow(url);
-        if (!op::truthy(call_method(endpoint, "endswith"_n, {py::str("/")})))
-            endpoint = op::add(endpoint, py::str("/"));
+        if (!truthy(call_method(endpoint, "endswith"_n, {py::str("/")}))) endpoint = endpoint + "/";
         object reply = call("make_request"_g, {endpoint, data});
         call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, shown_reply(reply)});
         object records = listed_records(reply, endpoint);
@@ -253,7 +252,7 @@ void download_all_file(handle self, handle file_list) {
         if (!is_instance(record, "dict"_g)) continue;
         object file = call_method(record, "get"_n, {py::str("file")});
         object id = call_method(record, "get"_n, {py::str("id")});
-        if (!op::truthy(file) || id.is_none()) continue;
+        if (!truthy(file) || id.is_none()) continue;
         object preview = preview_path(self, id);
         if (preview && exists(preview)) continue;
         call_method(self, "download_file"_n, {file, id});
@@ -278,7 +277,7 @@ namespace {
 // highlighted again in place of the one that failed.
 void apply_category(handle self, handle record) {
     object category = get_item(record, "category_id"_n);
-    if (!op::eq(category, attr(self, "current_category_id"_n))) return;
+    if (!(category == attr(self, "current_category_id"_n))) return;
     object files = get_item(record, "file_list"_n);
     if (!is_instance(files, "list"_g)) {
         tell_user(self, py::str("素材列表加载失败，请稍后重试"));
@@ -297,7 +296,7 @@ object material_name(handle self, handle file_id) {
     object files = attr(self, "file_list"_n);
     if (is_instance(files, "list"_g))
         for (handle record : iterate(files))
-            if (is_instance(record, "dict"_g) && op::eq(call_method(record, "get"_n, {py::str("id")}), file_id)) {
+            if (is_instance(record, "dict"_g) && call_method(record, "get"_n, {py::str("id")}) == file_id) {
                 object name = call_method(record, "get"_n, {py::str("name")});
                 if (!name.is_none()) return name;
             }
@@ -306,7 +305,7 @@ object material_name(handle self, handle file_id) {
 
 void apply_error(handle self, handle record) {
     object file_id = call_method(record, "get"_n, {py::str("file_id")});
-    if (op::eq(call_method(record, "get"_n, {py::str("stage")}), py::str("download"))) {
+    if (call_method(record, "get"_n, {py::str("stage")}) == "download") {
         tell_user(self, message("素材下载失败：{}：{}", {material_name(self, file_id), get_item(record, "error"_n)}));
         return;
     }
@@ -315,7 +314,7 @@ void apply_error(handle self, handle record) {
         return;
     }
     tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
-    if (op::eq(get_item(record, "category_id"_n), attr(self, "current_category_id"_n))) back_to_shown_category(self);
+    if (get_item(record, "category_id"_n) == attr(self, "current_category_id"_n)) back_to_shown_category(self);
 }
 
 // The host's receiver runs on the UI thread; one that raises is reported and
@@ -347,7 +346,7 @@ void process_event_queue(handle self) {
     object queue = attr(self, "event_queue"_n);
     object empty = attr("queue"_g, "Empty"_n);
     for (;;) {
-        if (op::truthy(call_method(queue, "empty"_n))) return;
+        if (truthy(call_method(queue, "empty"_n))) return;
         object record;
         try {
             record = call_method(queue, "get_nowait"_n);
@@ -356,10 +355,10 @@ void process_event_queue(handle self) {
             throw;
         }
         object type = get_item(record, "type"_n);
-        if (op::eq(type, "CATEGORY_LOAD_COMPLETE"_g)) apply_category(self, record);
-        else if (op::eq(type, "THUMB_LOAD_COMPLETE"_g)) call_method(self, "set_file_list"_n);
-        else if (op::eq(type, "SAVE_IMAGE_COMPLETE"_g)) apply_saved(self, record);
-        else if (op::eq(type, "NETWORK_REQUEST_ERROR"_g)) apply_error(self, record);
+        if (type == "CATEGORY_LOAD_COMPLETE"_g) apply_category(self, record);
+        else if (type == "THUMB_LOAD_COMPLETE"_g) call_method(self, "set_file_list"_n);
+        else if (type == "SAVE_IMAGE_COMPLETE"_g) apply_saved(self, record);
+        else if (type == "NETWORK_REQUEST_ERROR"_g) apply_error(self, record);
     }
 }
 

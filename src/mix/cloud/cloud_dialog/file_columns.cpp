@@ -13,8 +13,8 @@ namespace {
 enum class Mode { player, movie, plain };
 
 Mode mode(handle self) {
-    if (op::truthy(attr(self, "is_player"_n))) return Mode::player;
-    if (op::truthy(attr(self, "movie_id"_n))) return Mode::movie;
+    if (truthy(attr(self, "is_player"_n))) return Mode::player;
+    if (truthy(attr(self, "movie_id"_n))) return Mode::movie;
     return Mode::plain;
 }
 
@@ -25,41 +25,40 @@ object value_of(handle record, const char *key) { return call_method(record, "ge
 // `text` of set_file_list) has no record to read and gets the action text.
 object state_label(handle self, handle record, Mode m) {
     if (is_instance(record, "str"_g)) return attr(self, "action_button_text"_n);
-    if (m == Mode::player) return py::str(op::truthy(value_of(record, "element")) ? "定制动作" : "配置形象");
-    if (!op::truthy(value_of(record, "file"))) return py::str("拉取图片");
+    if (m == Mode::player) return py::str(truthy(value_of(record, "element")) ? "定制动作" : "配置形象");
+    if (!truthy(value_of(record, "file"))) return py::str("拉取图片");
     object preview = preview_path(self, get_item(record, "id"_n));
     return py::str(preview && exists(preview) ? "插入图层" : "下载中..");
 }
 
 }  // namespace
 
-bool exists(handle path) { return op::truthy(call_method(attr("os"_g, "path"_n), "exists"_n, {path})); }
+bool exists(handle path) { return truthy(call_method(attr("os"_g, "path"_n), "exists"_n, {path})); }
 
 object preview_path(handle self, handle id) {
     object stem = file_stem(id);
     if (!stem) return object();
-    return call(attr(attr("os"_g, "path"_n), "join"_n),
-                {attr(self, "current_directory"_n), op::add(stem, py::str(".png"))});
+    return call(attr(attr("os"_g, "path"_n), "join"_n), {attr(self, "current_directory"_n), stem + ".png"});
 }
 
 // Rows the lists cannot show are left out here too: the host may hand its
 // own data in.
 void refresh_data(handle self, handle given) {
     object data = is_instance(given, "list"_g) ? listed_records(given, py::str("refresh_data")) : borrow(given);
-    if (!op::truthy(attr(self, "has_category"_n))) {
+    if (!truthy(attr(self, "has_category"_n))) {
         set(self, "file_list"_n, data);
         call_method(self, "set_file_list"_n);
         return;
     }
     call("print"_g, {py::str("data"), data});
     call_method(self, "set_categories"_n, {data});
-    if (!op::truthy(data)) return;
+    if (!truthy(data)) return;
     // The current category stays picked while the reply still holds it.
     object current = attr(self, "current_category_id"_n);
     bool kept = false;
-    if (op::truthy(current))
+    if (truthy(current))
         for (handle record : iterate(data))
-            if (op::eq(get_item(record, "id"_n), current)) {
+            if (get_item(record, "id"_n) == current) {
                 kept = true;
                 break;
             }
@@ -95,10 +94,10 @@ void select_category(handle self, handle selected_id) {
 
 void highlight_category(handle self, handle id) {
     object list = attr(self, "category_list"_n);
-    if (!op::truthy(list)) return;
+    if (!truthy(list)) return;
     object row_id = id.is_none() ? object() : object_id_text(id);
     for (handle row : iterate(attr(list, "item_list"_n))) {
-        const bool on = row_id && op::eq(get_item(row, "object_id"_n), row_id);
+        const bool on = row_id && get_item(row, "object_id"_n) == row_id;
         set_item(row, "selected"_n, py::bool_(on));
         object button = get_item(row, "button_element"_n);
         if (button.is_none()) continue;
@@ -112,7 +111,7 @@ void back_to_shown_category(handle self) {
     object name = py::none();
     if (!shown.is_none())
         for (handle category : iterate(attr(self, "categories"_n)))
-            if (is_instance(category, "dict"_g) && op::eq(value_of(category, "id"), shown)) {
+            if (is_instance(category, "dict"_g) && value_of(category, "id") == shown) {
                 name = value_of(category, "name");
                 break;
             }
@@ -127,7 +126,7 @@ object picked_category_id(handle self, handle row_id) {
     for (handle category : iterate(attr(self, "categories"_n))) {
         if (is_instance(category, "str"_g)) continue;
         object id = get_item(category, "id"_n);
-        if (op::eq(object_id_text(id), row_id)) return id;
+        if (object_id_text(id) == row_id) return id;
     }
     return borrow(row_id);
 }
@@ -135,16 +134,16 @@ object picked_category_id(handle self, handle row_id) {
 }  // namespace
 
 object process_event(handle self, handle event) {
-    bool handled = op::truthy(call_method(druv::super(self), "process_event"_n, {event}));
+    bool handled = truthy(call_method(druv::super(self), "process_event"_n, {event}));
     call_method(self, "_process_event_queue"_n);
 
     object type = attr(event, "type"_n);
     object element = attr(event, "ui_element"_n, py::none());
     object categories = attr(self, "category_list"_n);
-    if (op::eq(type, "UI_SELECTION_LIST_NEW_SELECTION"_g) && op::truthy(categories) && op::eq(element, categories)) {
+    if (type == "UI_SELECTION_LIST_NEW_SELECTION"_g && truthy(categories) && element == categories) {
         object selection =
             call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
-        if (op::truthy(selection)) {
+        if (truthy(selection)) {
             auto pair = unpack<2>(selection);
             object id = picked_category_id(self, pair[1]);
             set(self, "current_category_id"_n, id);
@@ -153,15 +152,15 @@ object process_event(handle self, handle event) {
             handled = true;
         }
     }
-    if (op::eq(type, "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION"_g)) {
+    if (type == "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION"_g) {
         for (handle column : iterate(attr(self, "file_selection_lists"_n))) {
-            if (!op::eq(element, column)) continue;
+            if (!(element == column)) continue;
             object selection =
                 call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
-            if (!op::truthy(selection)) continue;
+            if (!truthy(selection)) continue;
             auto pair = unpack<2>(selection);
             object callback = attr(self, "item_double_click_event"_n);
-            if (op::truthy(callback)) call(callback, {pair[0], pair[1]});
+            if (truthy(callback)) call(callback, {pair[0], pair[1]});
             handled = true;
             break;
         }
@@ -175,21 +174,21 @@ object process_event(handle self, handle event) {
 // lowered after construction there are more columns than n, and their runs
 // lie past the last row.
 void set_file_list(handle self, handle text, handle from_search) {
-    if (!op::truthy(from_search)) set(self, "current_file_list"_n, attr(self, "file_list"_n));
+    if (!truthy(from_search)) set(self, "current_file_list"_n, attr(self, "file_list"_n));
     object columns = attr(self, "file_selection_lists"_n);
-    if (!op::truthy(columns)) return;
+    if (!truthy(columns)) return;
     object source = py::list();
-    if (op::truthy(text)) {
+    if (truthy(text)) {
         call_method(source, "append"_n, {text});
     } else {
         object list = attr(self, "file_list"_n);
-        if (op::truthy(list)) source = call("list"_g, {list});
+        if (truthy(list)) source = call("list"_g, {list});
     }
     const long long total = static_cast<long long>(py::len(source));
     object count = attr(self, "column_num"_n);
     const long long n = to_int(count);
     // Through Python's division: no columns is a ZeroDivisionError.
-    const long long each = to_int(op::floordiv(py::int_(total), count));
+    const long long each = to_int(floordiv(total, count));
     const long long extra = total - each * n;
     const Mode m = mode(self);
     long long start = 0, index = 0;
@@ -223,17 +222,17 @@ object dict_list_to_tuple_list(handle self, handle dict_list) {
 
 object get_element_data_by_id(handle self, handle id) {
     for (handle record : iterate(attr(self, "file_list"_n)))
-        if (op::eq(get_item(record, "id"_n), id)) return borrow(record);
+        if (get_item(record, "id"_n) == id) return borrow(record);
     return py::none();
 }
 
 object current_file(handle self) {
     for (handle column : iterate(attr(self, "file_selection_lists"_n))) {
         object row = attr(column, "selected_item"_n);
-        if (!op::truthy(row)) continue;
+        if (!truthy(row)) continue;
         object id = get_item(row, "object_id"_n);
         for (handle record : iterate(attr(self, "file_list"_n)))
-            if (op::eq(get_item(record, "id"_n), id)) return borrow(record);
+            if (get_item(record, "id"_n) == id) return borrow(record);
     }
     return py::none();
 }
@@ -243,14 +242,14 @@ void on_item_clicked(handle self, handle item_id, handle state) {
     object callback = attr(self, "item_event"_n);
     for (handle record : iterate(attr(self, "file_list"_n))) {
         object id = get_item(record, "id"_n);
-        if (!op::eq(id, item_id)) continue;
+        if (!(id == item_id)) continue;
         if (m == Mode::player) {
             set(self, "current_player_id"_n, item_id);
             object element = value_of(record, "element");
-            if (op::truthy(element)) call(callback, {get_item(element, "id"_n), get_item(record, "name"_n)});
+            if (truthy(element)) call(callback, {get_item(element, "id"_n), get_item(record, "name"_n)});
             else call(callback, {py::none()});
         } else if (m == Mode::movie) {
-            if (!op::truthy(value_of(record, "file"))) {
+            if (!truthy(value_of(record, "file"))) {
                 call(callback, {py::none()});
                 continue;
             }

@@ -79,17 +79,17 @@ void init(handle self, handle rect, handle manager, handle close_event, handle a
     const double W = to_double(size[0]), H = to_double(size[1]);
     double y = 20 * f;
 
-    if (op::truthy(window)) {
+    if (truthy(window)) {
         set(self, "back_button"_n,
             push_button(self, box(20 * f, 20 * f, 150 * f, 50 * f), py::str("返回"), close_event));
         y += 50 * f + 20 * f;
     }
-    if (op::truthy(add_text2)) {
+    if (truthy(add_text2)) {
         const double w = std::floor((W - 3 * 20 * f) / 2);
         set(self, "add_button"_n, push_button(self, box(20 * f, y, w, 40 * f), add_text, add_event));
         set(self, "add_button2"_n, push_button(self, box(40 * f + w, y, w, 40 * f), add_text2, add_event2));
         y += 40 * f + 10 * f;
-    } else if (op::truthy(add_text)) {
+    } else if (truthy(add_text)) {
         // W − 60f wide: the right margin is twice the left one.
         set(self, "add_button"_n, push_button(self, box(20 * f, y, W - 3 * 20 * f, 40 * f), add_text, add_event));
         y += 40 * f + 10 * f;
@@ -101,7 +101,7 @@ void init(handle self, handle rect, handle manager, handle close_event, handle a
 
     const double top = y, height = H - top;
     double start = 10 * f;
-    if (op::truthy(category)) {
+    if (truthy(category)) {
         const double width = 0.3 * W;
         set(self, "category_list"_n,
             call("UISelectionList"_g, {},
@@ -121,7 +121,7 @@ void init(handle self, handle rect, handle manager, handle close_event, handle a
     const long long n = to_int(count);
     const double gap = 10 * f;
     // Through Python's division: no columns is a ZeroDivisionError.
-    const double column_width = to_double(op::div(py::float_(W - start - 10 * f - (n - 1) * gap), count));
+    const double column_width = to_double((W - start - 10 * f - (n - 1) * gap) / count);
     object columns = attr(self, "file_selection_lists"_n);
     object on_item_clicked = attr(self, "on_item_clicked"_n);
     for (long i = 0; i < n; ++i) {

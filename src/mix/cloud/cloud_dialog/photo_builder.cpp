@@ -15,12 +15,12 @@ object stored_visibility(handle self) {
     object record = call_method(self, "current_file"_n);
     if (!is_instance(record, "dict"_g)) return object();
     object info = call_method(record, "get"_n, {py::str("info")});
-    if (!op::truthy(info)) return object();
+    if (!truthy(info)) return object();
     try {
         object parsed = call(attr("json"_g, "loads"_n), {info});
         if (!is_instance(parsed, "dict"_g)) return object();
         object map = call_method(parsed, "get"_n, {py::str("layer_visibility")});
-        if (!is_instance(map, "dict"_g) || !op::truthy(map)) return object();
+        if (!is_instance(map, "dict"_g) || !truthy(map)) return object();
         return map;
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
@@ -54,7 +54,7 @@ void set_canvas_active(handle self, bool active) {
 // empty one, never from the previous material's choices.
 void open_photo_builder(handle self, handle file_id, handle name, handle layer_visibility) {
     object manager = layer_manager(self);
-    if (op::truthy(layer_visibility)) {
+    if (truthy(layer_visibility)) {
         set(self, "change_pose"_n, py::bool_(true));
         set(manager, "layer_visibility"_n, layer_visibility);
     } else {
@@ -79,7 +79,7 @@ void save_composite(handle self, handle change_pose, handle surface, handle file
     object error = py::none();
     try {
         object path = call(attr(attr("os"_g, "path"_n), "join"_n),
-                           {attr(self, "current_directory"_n), op::add(call("random_str"_g, {}), py::str(".png"))});
+                           {attr(self, "current_directory"_n), call("random_str"_g, {}) + ".png"});
         object pixels = call(attr(attr("pygame"_g, "image"_n), "tobytes"_n), {surface, py::str("RGBA")});
         object size = tuple_of({call_method(surface, "get_width"_n), call_method(surface, "get_height"_n)});
         object image = call(attr("Image"_g, "frombytes"_n), {py::str("RGBA"), size, pixels});

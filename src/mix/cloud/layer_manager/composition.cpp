@@ -15,9 +15,7 @@
 namespace druv::mix::layer_manager {
 namespace {
 
-bool shown(handle visibility, handle id) {
-    return op::truthy(call_method(visibility, "get"_n, {id, py::bool_(false)}));
-}
+bool shown(handle visibility, handle id) { return truthy(call_method(visibility, "get"_n, {id, py::bool_(false)})); }
 
 // The shown layer records of every folder, in the structure's order.
 std::vector<object> visible_records(handle self) {
@@ -33,9 +31,7 @@ std::vector<object> visible_records(handle self) {
 }
 
 // Whether a layer box covers any pixel.
-bool has_area(handle box) {
-    return op::lt(attr(box, "x1"_n), attr(box, "x2"_n)) && op::lt(attr(box, "y1"_n), attr(box, "y2"_n));
-}
+bool has_area(handle box) { return attr(box, "x1"_n) < attr(box, "x2"_n) && attr(box, "y1"_n) < attr(box, "y2"_n); }
 
 // [image, surface, scale, scaled surface] of one layer image, made on first
 // use. Keyed by the image's id(); the entry keeps the image alive, so the id
@@ -77,7 +73,7 @@ object scaled_surface(handle entry, double scale, std::string &why) {
 void insert(handle self) {
     object surface = call_method(self, "make_surface"_n, {}, {{"scale"_n, py::int_(1)}});
     object callback = attr(self, "callback"_n);
-    if (surface.is_none() || !op::truthy(callback)) return;
+    if (surface.is_none() || !truthy(callback)) return;
     call(callback, {surface, attr(self, "cache_key"_n), attr(self, "layer_visibility"_n), attr(self, "name"_n)});
     set(attr(attr(self, "container"_n), "画板"_n), "画布激活"_n, py::bool_(true));
 }
@@ -87,29 +83,29 @@ void insert(handle self) {
 void forget_surfaces(handle self) { set(self, "_layer_surfaces"_n, py::dict()); }
 
 object process_event(handle self, handle event) {
-    bool handled = op::truthy(call_method(druv::super(self), "process_event"_n, {event}));
+    bool handled = truthy(call_method(druv::super(self), "process_event"_n, {event}));
     if (is_ui_user_event(event, "UI_SELECTION_LIST_NEW_SELECTION"_g)) {
         object element = attr(event, "ui_element"_n);
-        if (op::eq(element, attr(self, "folder_list"_n))) {
+        if (element == attr(self, "folder_list"_n)) {
             object selection =
                 call_method(element, "get_single_selection"_n, {}, {{"include_object_id"_n, py::bool_(true)}});
-            if (op::truthy(selection)) {
+            if (truthy(selection)) {
                 call_method(self, "select_folder"_n, {unpack<2>(selection)[1]});
                 handled = true;
             }
         }
     } else if (is_ui_user_event(event, "UI_BUTTON_PRESSED"_g)) {
         object element = attr(event, "ui_element"_n);
-        if (op::eq(element, attr(self, "show_all_button"_n))) {
+        if (element == attr(self, "show_all_button"_n)) {
             call_method(self, "_set_all_visibility"_n, {py::bool_(true)});
             handled = true;
-        } else if (op::eq(element, attr(self, "hide_all_button"_n))) {
+        } else if (element == attr(self, "hide_all_button"_n)) {
             call_method(self, "_set_all_visibility"_n, {py::bool_(false)});
             handled = true;
-        } else if (op::eq(element, attr(self, "insert_button"_n))) {
+        } else if (element == attr(self, "insert_button"_n)) {
             insert(self);
             handled = true;
-        } else if (op::eq(element, attr(self, "back_button"_n))) {
+        } else if (element == attr(self, "back_button"_n)) {
             call_method(self, "_返回"_n);
             handled = true;
         }
@@ -138,20 +134,20 @@ object make_surface(handle self, handle surface, handle scale) {
     for (const object &record : records) {
         object box = get_item(record, "bbox"_n);
         object x1 = attr(box, "x1"_n), y1 = attr(box, "y1"_n), x2 = attr(box, "x2"_n), y2 = attr(box, "y2"_n);
-        if (!x0 || op::lt(x1, x0)) x0 = x1;
-        if (!y0 || op::lt(y1, y0)) y0 = y1;
-        if (!right || op::lt(right, x2)) right = x2;
-        if (!bottom || op::lt(bottom, y2)) bottom = y2;
+        if (!x0 || x1 < x0) x0 = x1;
+        if (!y0 || y1 < y0) y0 = y1;
+        if (!right || right < x2) right = x2;
+        if (!bottom || bottom < y2) bottom = y2;
     }
-    object width = records.empty() ? py::int_(0) : op::sub(right, x0);
-    object height = records.empty() ? py::int_(0) : op::sub(bottom, y0);
+    object width = records.empty() ? py::int_(0) : right - x0;
+    object height = records.empty() ? py::int_(0) : bottom - y0;
     const double tw = to_double(width), th = to_double(height);
     if (tw <= 0 || th <= 0) {
         print("图层合成失败：可见图层的范围没有面积");
         return py::none();
     }
     double factor = 1.0, ox = 0, oy = 0;
-    if (!op::truthy(scale)) {
+    if (!truthy(scale)) {
         object preview = attr(self, "preview_surface"_n);
         const double pw = to_double(call_method(preview, "get_width"_n)),
                      ph = to_double(call_method(preview, "get_height"_n));
@@ -204,7 +200,7 @@ object make_surface(handle self, handle surface, handle scale) {
 }
 
 void update_preview(handle self, handle layer_id_) {
-    if (!op::truthy(attr(self, "cache_key"_n))) return;
+    if (!truthy(attr(self, "cache_key"_n))) return;
     call_method(self, "update_folder_items_name"_n, {layer_id_});
     object preview = attr(self, "preview_surface"_n);
     call_method(preview, "fill"_n, {grey()});
@@ -255,7 +251,7 @@ void set_all_visibility(handle self, handle visible) {
 
 object on_layer_visibility_changed(handle self, handle layer_id_, handle old_state) {
     if (!is_instance(layer_id_, "str"_g)) throw py::type_error("_on_layer_visibility_changed: layer_id must be a str");
-    const bool show = op::eq(old_state, py::str("+"));
+    const bool show = old_state == "+";
     set_item(attr(self, "layer_visibility"_n), layer_id_, py::bool_(show));
     call_method(self, "update_preview"_n, {layer_id_});
     return py::str(show ? "关闭" : "+");
@@ -266,7 +262,7 @@ object layer_data_to_state_list(handle self, handle layer_data) {
     for (handle triple : iterate(layer_data)) {
         auto t = unpack<3>(triple);
         call_method(rows, "append"_n, {tuple_of({t[0], t[1]})});
-        call_method(labels, "append"_n, {py::str(op::truthy(t[2]) ? "关闭" : "+")});
+        call_method(labels, "append"_n, {py::str(truthy(t[2]) ? "关闭" : "+")});
     }
     return tuple_of({rows, labels});
 }

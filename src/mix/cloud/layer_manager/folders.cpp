@@ -66,7 +66,7 @@ object encoded(handle text) {
     std::vector<Encoding> &memo = remembered();
     if (length >= REMEMBER_FROM)
         for (const Encoding &entry : memo)
-            if (entry.text.is(text) || (py::len(entry.text) == length && op::eq(entry.text, text))) return entry.value;
+            if (entry.text.is(text) || (py::len(entry.text) == length && entry.text == text)) return entry.value;
     std::string bytes = to_string(text);
     object value = py::str(base64(bytes));
     if (length >= REMEMBER_FROM) {
@@ -100,12 +100,12 @@ object button(handle self, object box, const char *text, const char *object_id) 
 // one place the chosen layers show.
 object panel_box(handle manager, handle dialog_rect) {
     constexpr long MARGIN = 20;
-    object width = op::mul(attr(dialog_rect, "width"_n), py::int_(3));
-    object height = op::trunc(op::mul(attr(dialog_rect, "height"_n), py::float_(1.2)));
+    object width = attr(dialog_rect, "width"_n) * 3;
+    object height = op::trunc(attr(dialog_rect, "height"_n) * 1.2);
     auto window = unpack<2>(attr(manager, "window_resolution"_n));
-    object room_w = op::sub(window[0], py::int_(2 * MARGIN)), room_h = op::sub(window[1], py::int_(2 * MARGIN));
-    if (op::lt(room_w, width) && op::lt(py::int_(0), room_w)) width = room_w;
-    if (op::lt(room_h, height) && op::lt(py::int_(0), room_h)) height = room_h;
+    object room_w = window[0] - 2 * MARGIN, room_h = window[1] - 2 * MARGIN;
+    if (room_w < width && 0 < room_w) width = room_w;
+    if (room_h < height && 0 < room_h) height = room_h;
     return forms::rect(py::int_(MARGIN), py::int_(MARGIN), width, height);
 }
 
@@ -115,8 +115,7 @@ object grey() { return tuple_of({py::int_(240), py::int_(240), py::int_(240)}); 
 
 object layer_id(handle folder_path, handle record, handle index) {
     object name = call_method(get_item(record, "name"_n), "strip"_n);
-    return op::add(op::add(op::add(encoded(folder_path), py::str("_")), op::add(encoded(name), py::str("_"))),
-                   py::str(index));
+    return encoded(folder_path) + "_" + encoded(name) + "_" + py::str(index);
 }
 
 // Folder paths are the PSD's group names, drawn as they are once made fit
@@ -124,7 +123,7 @@ object layer_id(handle folder_path, handle record, handle index) {
 object folder_row_text(handle self, handle folder_path, handle records) {
     object count = call_method(self, "count_visible_layer"_n, {folder_path, records});
     object path = widget_text(folder_path);
-    if (!op::lt(py::int_(0), count)) return path;
+    if (!(0 < count)) return path;
     return message("{} (开启{}层)", {path, count});
 }
 
@@ -164,7 +163,8 @@ void setup_ui(handle self) {
     const long long folder_width = static_cast<long long>(W * 0.25), layer_width = static_cast<long long>(W * 0.35);
     const long long preview_width = W - folder_width - layer_width - 20;
     const long long top = 55, row_y = H - 90;
-    const long long half = to_int(op::floordiv(py::int_(layer_width - 15), py::int_(2)));
+    // (layer_width - 15) // 2, floored as // floors when the panel is too narrow for the buttons
+    const long long rest = layer_width - 15, half = rest / 2 - (rest % 2 < 0);
     object manager = attr(self, "ui_manager"_n);
 
     set(self, "back_button"_n, button(self, rect(10, 10, 80, 35), "返回", "#push_button"));
@@ -223,7 +223,7 @@ void load_folder_structure(handle self, handle cache_key, handle name) {
     set(self, "folder_structure"_n,
         call_method(attr(self, "image_handler"_n), "_load_folder_structure_cache"_n, {file_id}));
     object rows = call_method(self, "update_folder_items"_n);
-    if (op::truthy(rows)) {
+    if (truthy(rows)) {
         object first = get_item(rows, py::int_(0));
         call_method(self, "select_folder"_n, {get_item(first, py::int_(1))});
     } else {
@@ -246,16 +246,16 @@ object update_folder_items(handle self) {
 // The row's text is kept up to date even while it is scrolled out of the
 // list's view, so it comes back with the right count.
 void update_folder_items_name(handle self, handle layer_id_) {
-    if (!op::truthy(layer_id_)) return;
+    if (!truthy(layer_id_)) return;
     object folder = attr(self, "selected_folder"_n);
     object target = folder_row_id(folder);
     for (handle row : iterate(attr(attr(self, "folder_list"_n), "item_list"_n))) {
-        if (!op::eq(get_item(row, "object_id"_n), target)) continue;
+        if (!(get_item(row, "object_id"_n) == target)) continue;
         object records = call_method(attr(self, "folder_structure"_n), "get"_n, {folder, py::list()});
         object text = folder_row_text(self, folder, records);
         set_item(row, "text"_n, text);
         object widget = call_method(row, "get"_n, {py::str("button_element")});
-        if (op::truthy(widget)) call_method(widget, "set_text"_n, {text});
+        if (truthy(widget)) call_method(widget, "set_text"_n, {text});
         return;
     }
 }
@@ -267,7 +267,7 @@ void select_folder(handle self, handle folder_path_id) {
     object structure = attr(self, "folder_structure"_n);
     object path;
     for (handle known : iterate(structure))
-        if (op::eq(folder_row_id(known), folder_path_id)) {
+        if (folder_row_id(known) == folder_path_id) {
             path = borrow(known);
             break;
         }

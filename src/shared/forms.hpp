@@ -65,7 +65,7 @@ inline object label(handle screen, const char *text, handle parent, handle x, ha
 
 // A form's first fields: its callback and the value handed back with it,
 // the host's screen and canvas object. Returns the screen.
-inline object keep(handle self, handle board, handle callback, handle info) {
+inline object attach_host(handle self, handle board, handle callback, handle info) {
     set(self, "回调"_n, callback);
     set(self, "信息"_n, info);
     object screen = attr(board, "屏幕"_n);

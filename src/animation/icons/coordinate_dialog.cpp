@@ -12,7 +12,7 @@ constexpr long WIDTH = 400, HEIGHT = 300;
 
 void init(handle self, handle board, handle callback, handle default_x, handle default_y, handle x, handle y,
           handle centre, handle info) {
-    object screen = forms::keep(self, board, callback, info);
+    object screen = forms::attach_host(self, board, callback, info);
     set(self, "visible"_n, py::bool_(false));
     set(self, "面板宽度"_n, n(WIDTH));
     set(self, "面板高度"_n, n(HEIGHT));

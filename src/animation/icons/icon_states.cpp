@@ -39,22 +39,22 @@ void switch_state(handle self, handle row) {
     object selected = truthy(states) ? borrow(row) : py::none();
     object kept = attr(self, "当前状态备份"_n);
     bool to_live = live_row(states, selected);
-    object chosen, keep;  // the record to show; what 当前状态备份 becomes
+    object chosen, backup;  // the record to show; what 当前状态备份 becomes
     if (to_live) {
         if (!truthy(kept)) return;
         chosen = kept;
-        keep = py::none();
+        backup = py::none();
     } else {
         chosen = call_method(states, "获取"_n, {selected});
         // leaving the live state keeps it, taken before the icon changes
-        keep = truthy(kept) ? kept : present_record(self);
+        backup = truthy(kept) ? kept : present_record(self);
     }
     object shown = call_method(self, "处理文件"_n, {call_method(chosen, "获取"_n, {"文件"_n})},
                                {{"系统"_n, attr(self, "系统"_n)}});
     if (shown.is_none()) return;  // 处理文件 has said why
     object picture = call("_load_picture"_g, {shown});
 
-    set(self, "当前状态备份"_n, keep);
+    set(self, "当前状态备份"_n, backup);
     set(self, "origin_image"_n, picture);
     call_method(chosen, "填写"_n, {"状态列表"_n, py::none()});
     call_method(board(self), "调整新图标初始状态"_n, {chosen, self},

@@ -12,7 +12,7 @@ constexpr const char *DEFAULT_PROMPT = "请输入时长权重数字，从1开始
 
 void init(handle self, handle board, handle callback, handle x, handle y, handle prompt, handle centre, handle info,
           handle width, handle height, handle field_ratio) {
-    object screen = forms::keep(self, board, callback, info);
+    object screen = forms::attach_host(self, board, callback, info);
     set(self, "visible"_n, py::bool_(false));
     set(self, "面板宽度"_n, width);
     set(self, "面板高度"_n, height);

@@ -106,7 +106,7 @@ std::optional<Index> kept_index(handle self) {
     return index;
 }
 
-void keep(handle self, const Index &index) {
+void store_index(handle self, const Index &index) {
     set(self, "_时间索引"_n, tuple_of({index.timeline, index.segments, index.rows, index.spans, index.order}));
 }
 
@@ -226,7 +226,7 @@ Index follow(handle self, handle timeline) {
             if (same == ours->size() && same == theirs->size()) {
                 if (!kept->timeline.is(timeline)) {
                     kept->timeline = borrow(timeline);
-                    keep(self, *kept);
+                    store_index(self, *kept);
                 }
                 return *kept;
             }
@@ -255,7 +255,7 @@ Index follow(handle self, handle timeline) {
     }
     call_method(index.spans, "extend"_n, {bytes_of(spans.data(), spans.size())});
     index.count = segments.size();
-    keep(self, index);
+    store_index(self, index);
     return index;
 }
 
@@ -285,8 +285,8 @@ std::optional<SegmentValues> values_of(handle row) {
 void start_index(handle self, handle timeline) {
     std::optional<ItemView> items = borrowed_items(timeline);
     if (!items || items->size() != 0 || kept_index(self)) return;
-    keep(self,
-         Index{borrow(timeline), py::list(), py::list(), bytearray_of(py::bytes()), bytearray_of(py::bytes()), 0});
+    store_index(
+        self, Index{borrow(timeline), py::list(), py::list(), bytearray_of(py::bytes()), bytearray_of(py::bytes()), 0});
 }
 
 void note_appended(handle self, handle timeline) {
@@ -310,7 +310,7 @@ void note_appended(handle self, handle timeline) {
 
 std::vector<SegmentValues> active_segments(handle self, handle timeline, double t) {
     Index index = follow(self, timeline);
-    if (sort_order(index)) keep(self, index);
+    if (sort_order(index)) store_index(self, index);
     std::vector<SegmentValues> found;
     for (std::size_t i : search(index, t)) {
         py::int_ at(i);

@@ -85,7 +85,7 @@ void build_middle_buttons(handle self) {
 }
 
 void init(handle self, handle board, handle callback, handle x, handle y, handle centre, handle info) {
-    forms::keep(self, board, callback, info);
+    forms::attach_host(self, board, callback, info);
     set(self, "visible"_n, py::bool_(false));
     set(self, "素材列表组件"_n, py::none());
     set(self, "任务列表组件"_n, py::none());

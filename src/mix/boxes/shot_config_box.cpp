@@ -100,7 +100,7 @@ void build_buttons(handle self) {
 
 void init(handle self, handle board, handle callback, handle items, handle backgrounds, handle x, handle y,
           handle centre, handle info) {
-    forms::keep(self, board, callback, info);
+    forms::attach_host(self, board, callback, info);
     set(self, "默认物品"_n, items);
     set(self, "默认背景"_n, backgrounds);
     set(self, "visible"_n, py::bool_(false));

@@ -9,7 +9,7 @@ object dialog_rect(handle board, handle x, handle y, handle width, handle height
     return widget_rect(attr(board, "屏幕"_n), x, y, width, height);
 }
 
-void keep(handle self, handle dialog, handle callback, handle board) {
+void attach_dialog(handle self, handle dialog, handle callback, handle board) {
     set(self, "clip"_n, dialog);
     set(self, "回调"_n, callback);
     set(self, "画板"_n, board);

@@ -9,7 +9,7 @@ namespace druv::mix::file_facade {
 // The dialog's rectangle from design units on the board's screen.
 object dialog_rect(handle board, handle x, handle y, handle width, handle height);
 // Stores the dialog and the callback and marks the facade active.
-void keep(handle self, handle dialog, handle callback, handle board);
+void attach_dialog(handle self, handle dialog, handle callback, handle board);
 // Whether `event` is a pick this active facade acts on: one posted by its own
 // dialog (several facades may be open, and the host may route any pick here).
 bool takes(handle self, handle event);

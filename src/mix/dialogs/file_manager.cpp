@@ -19,7 +19,7 @@ void init(handle self, handle board, handle start, handle suffixes, handle callb
                           {"allow_picking_directories"_n, py::bool_(false)},
                           {"allow_existing_files_only"_n, py::bool_(true)},
                           {"allowed_suffixes"_n, suffixes}});
-    ff::keep(self, dialog, callback, board);
+    ff::attach_dialog(self, dialog, callback, board);
 }
 
 // The picked path; an event without one gets a fresh resource name.

@@ -18,7 +18,7 @@ void init(handle self, handle board, handle start, handle callback, handle x, ha
                           {"initial_file_path"_n, start},
                           {"allow_picking_directories"_n, py::bool_(false)},
                           {"allow_existing_files_only"_n, py::bool_(true)}});
-    ff::keep(self, dialog, callback, board);
+    ff::attach_dialog(self, dialog, callback, board);
 }
 
 object picked_path(handle, handle event) { return attr(event, "文本"_n); }

@@ -397,7 +397,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
 
     std::optional<LayerSpill> spill;
     if (caching && own_cache_writer(self)) spill.emplace(attr(self, "cache_dir"_n));
-    auto keep = [&](object image) { return spill ? spill->put(image) : image; };
+    auto hold = [&](object image) { return spill ? spill->put(image) : image; };
 
     // Each layer's copy is laid on the canvas as soon as it is made, in the
     // layers' order, so the preview holds the canvas and one copy at a time.
@@ -424,7 +424,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
             }
             kept = lay_part(canvas, pending) || kept;  // its copy was made while this layer composited
             pending = std::move(part);
-            if (caching && image && (redrawn || i < first_switch)) l.image = keep(image);
+            if (caching && image && (redrawn || i < first_switch)) l.image = hold(image);
         }
         kept = lay_part(canvas, pending) || kept;
     });
@@ -441,7 +441,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
         for (auto &group : groups) set(group, "visible"_n, py::bool_(true));
         for (auto &l : layers) {
             set(l.layer, "visible"_n, py::bool_(true));
-            object image = l.image ? std::move(l.image) : keep(composite(psd, l, lab));
+            object image = l.image ? std::move(l.image) : hold(composite(psd, l, lab));
             call_method(records, "append"_n, {layer_record(self, l, image)});
         }
     }

@@ -38,7 +38,7 @@ object picture_digest(handle picture) {
 
 // <temporary folder>/<parts...>/<digest of `picture`>.png
 object digest_name(handle self, handle picture, std::initializer_list<handle> folders = {}) {
-    object name = op::add(picture_digest(picture), py::str(".png"));
+    object name = picture_digest(picture) + py::str(".png");
     object path = temporary_folder(self);
     for (handle f : folders) path = call("路径"_g, {path, f});
     return call("路径"_g, {path, name});
@@ -46,7 +46,7 @@ object digest_name(handle self, handle picture, std::initializer_list<handle> fo
 
 void make_folder_of(handle path) {
     object folder = call(attr(attr("os"_g, "path"_n), "dirname"_n), {path});
-    if (!op::truthy(call("是否文件夹"_g, {folder}))) call("新建文件夹"_g, {folder});
+    if (!truthy(call("是否文件夹"_g, {folder}))) call("新建文件夹"_g, {folder});
 }
 
 // A 200 × 200 white frame for a video without a readable frame. It is kept
@@ -56,12 +56,12 @@ std::pair<object, object> placeholder(handle self) {
     object numpy = "numpy"_g;
     object ones = call(attr(numpy, "ones"_n), {tuple_of({py::int_(200), py::int_(200), py::int_(3)})},
                        {{"dtype"_n, attr(numpy, "uint8"_n)}});
-    return {op::mul(ones, py::int_(255)), call("路径"_g, {temporary_folder(self), py::str("video_placeholder.png")})};
+    return {ones * py::int_(255), call("路径"_g, {temporary_folder(self), py::str("video_placeholder.png")})};
 }
 
 void write_frame(handle path, handle frame) {
     write_atomically(path, [&](handle temporary) {
-        if (!op::truthy(call(attr("cv2"_g, "imwrite"_n), {native_path(temporary), frame})))
+        if (!truthy(call(attr("cv2"_g, "imwrite"_n), {native_path(temporary), frame})))
             raise("ValueError"_g, message("无法写入视频帧：{}", {path}));
     });
 }
@@ -72,25 +72,25 @@ object cv2_constant(handle name) { return attr("cv2"_g, name); }
 
 object process_file(handle self, handle file, handle system, handle preview) {
     object path = start_directory_path(file);
-    if (!op::truthy(call("是否存在"_g, {path}))) {
+    if (!truthy(call("是否存在"_g, {path}))) {
         call("输出"_g, {message("文件不存在：{}", {file})});
         return py::none();
     }
-    if (op::truthy(call("是否文件夹"_g, {path}))) {
+    if (truthy(call("是否文件夹"_g, {path}))) {
         call("输出"_g, {message("该图层路径是文件夹：{}", {file})});
         return py::none();
     }
-    if (op::truthy(call("是否视频"_g, {path}))) {
+    if (truthy(call("是否视频"_g, {path}))) {
         set(self, "type"_n, "video"_n);
         path = call_method(self, "获取视频首帧"_n, {path});
-    } else if (op::truthy(call_method(call("文本"_g, {path}), "是否结尾"_n, {py::str(".gif")}))) {
+    } else if (truthy(call_method(call("文本"_g, {path}), "是否结尾"_n, {py::str(".gif")}))) {
         set(self, "type"_n, "gif"_n);
         path = call_method(self, "获取gif首帧"_n, {path});
     } else {
         set(self, "type"_n, "photo"_n);
     }
-    if (op::truthy(preview)) return call_method(self, "get_optimize_file"_n, {path}, {{"force"_n, py::bool_(true)}});
-    if (op::truthy(system)) return path;
+    if (truthy(preview)) return call_method(self, "get_optimize_file"_n, {path}, {{"force"_n, py::bool_(true)}});
+    if (truthy(system)) return path;
     return call_method(self, "get_optimize_file"_n, {path});
 }
 
@@ -99,15 +99,15 @@ object process_file(handle self, handle file, handle system, handle preview) {
 // picture is sized before Pillow decodes it to reduce it.
 object optimized_file(handle self, handle file, handle force) {
     call("_loadable_size"_g, {file});
-    object kib = op::div(call(attr(attr("os"_g, "path"_n), "getsize"_n), {file}), py::int_(1024));
-    if (!op::truthy(force) && op::lt(kib, py::int_(REDUCE_FROM_KIB))) {
-        if (op::lt(call("get_image_bit_depth"_g, {file}), py::int_(24))) set(self, "smooth"_n, py::bool_(false));
+    object kib = call(attr(attr("os"_g, "path"_n), "getsize"_n), {file}) / py::int_(1024);
+    if (!truthy(force) && kib < py::int_(REDUCE_FROM_KIB)) {
+        if (call("get_image_bit_depth"_g, {file}) < py::int_(24)) set(self, "smooth"_n, py::bool_(false));
         return borrow(file);
     }
     // the picture as it is shown (upright, in true colour), sized before it is decoded
     object picture = call("_upright_picture"_g, {file});
     object copy = digest_name(self, picture, {py::str("optimize_png")});
-    if (!op::truthy(call("是否存在"_g, {copy}))) {
+    if (!truthy(call("是否存在"_g, {copy}))) {
         call("输出"_g, {message("正在优化图片文件：{}", {file})});
         make_folder_of(copy);
         object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
@@ -135,7 +135,7 @@ object video_first_frame(handle self, handle video_file) {
     auto [capture, size, why] = unpack<3>(call("_open_video"_g, {video}));
     set(self, "video_cap"_n, capture);
     // A file OpenCV cannot open, or was not given, has no frames, rate or size.
-    bool opened = op::truthy(call_method(capture, "isOpened"_n));
+    bool opened = truthy(call_method(capture, "isOpened"_n));
     auto property = [&](handle id) -> object {
         if (!opened) return py::int_(0);
         return call_method(capture, "get"_n, {cv2_constant(id)});
@@ -167,7 +167,7 @@ object video_first_frame(handle self, handle video_file) {
         long long middle = std::max<long long>((frames - 1) / 2, 0);
         call_method(capture, "set"_n, {cv2_constant("CAP_PROP_POS_FRAMES"_n), py::int_(middle)});
         auto read = unpack<2>(call_method(capture, "read"_n));
-        if (!op::truthy(read[0])) call("输出"_g, {message("无法读取视频帧：{}", {video})});
+        if (!truthy(read[0])) call("输出"_g, {message("无法读取视频帧：{}", {video})});
         else frame = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
     }
     object shown;
@@ -178,7 +178,7 @@ object video_first_frame(handle self, handle video_file) {
     } else {
         shown = digest_name(self, frame);  // named by the frame: reading it costs what the frame does
     }
-    if (op::truthy(call("是否存在"_g, {shown}))) return shown;
+    if (truthy(call("是否存在"_g, {shown}))) return shown;
     write_frame(shown, frame);
     return shown;
 }
@@ -190,7 +190,7 @@ object gif_first_frame(handle self, handle gif) {
     call("_loadable_size"_g, {gif});
     object picture = call(attr("Image"_g, "open"_n), {gif});
     set(self, "gif_cap"_n, picture);
-    if (!(op::eq(attr(picture, "format"_n), py::str("GIF")) && op::truthy(attr(picture, "is_animated"_n)))) {
+    if (!(attr(picture, "format"_n) == py::str("GIF") && truthy(attr(picture, "is_animated"_n)))) {
         set(self, "gif_frames"_n, py::none());
         return borrow(gif);
     }
@@ -198,7 +198,7 @@ object gif_first_frame(handle self, handle gif) {
     set(self, "gif_frames"_n, frames);
     object first = get_item(frames, py::int_(0));
     object shown = digest_name(self, first);
-    if (op::truthy(call("是否存在"_g, {shown}))) return shown;
+    if (truthy(call("是否存在"_g, {shown}))) return shown;
     write_atomically(shown, [&](handle temporary) { call_method(first, "save"_n, {temporary}); });
     return shown;
 }
@@ -229,8 +229,8 @@ object reload_picture(handle self, handle path) {
     call_method(self, "缩放"_n, {attr(self, "scale_ratio"_n)}, {{"系统"_n, program}});
     call_method(self, "旋转"_n, {attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n)}, {{"系统"_n, program}});
     object two = py::int_(2);
-    object x = op::add(old_x, op::trunc(op::div(op::sub(old_w, attr(self, "宽"_n)), two)));
-    object y = op::add(old_y, op::trunc(op::div(op::sub(old_h, attr(self, "高"_n)), two)));
+    object x = old_x + op::trunc((old_w - attr(self, "宽"_n)) / two);
+    object y = old_y + op::trunc((old_h - attr(self, "高"_n)) / two);
     set(self, "x"_n, x);
     set(self, "origin_x"_n, x);
     set(self, "y"_n, y);
@@ -243,18 +243,18 @@ object reload_picture(handle self, handle path) {
 // there. `start_time` is accepted for the layer sprites and not used.
 bool update_content(handle self, handle start_time, handle current_time) {
     object kind = attr(self, "type"_n);
-    if (op::eq(kind, "video"_n)) {
-        object index = op::trunc(op::mul(current_time, attr(self, "video_fps"_n)));
-        if (op::lt(attr(self, "video_frame_num"_n), index)) return false;
+    if (kind == "video"_n) {
+        object index = op::trunc(current_time * attr(self, "video_fps"_n));
+        if (attr(self, "video_frame_num"_n) < index) return false;
         object capture = attr(self, "video_cap"_n);
         // sized at every frame: the limit is the host's to change
         if (!call("_video_frames_refused"_g, {capture}).is_none()) return false;
         object position = cv2_constant("CAP_PROP_POS_FRAMES"_n);
         // A reader already at that frame reads it next without a seek, which
         // would decode again from the last key frame.
-        if (!op::eq(call_method(capture, "get"_n, {position}), index)) call_method(capture, "set"_n, {position, index});
+        if (!(call_method(capture, "get"_n, {position}) == index)) call_method(capture, "set"_n, {position, index});
         auto read = unpack<2>(call_method(capture, "read"_n));
-        if (!op::truthy(read[0])) return false;
+        if (!truthy(read[0])) return false;
         object rgb = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2RGB"_n)});
         object columns = call(attr("numpy"_g, "transpose"_n), {rgb, tuple_of({py::int_(1), py::int_(0), py::int_(2)})});
         object picture = call(attr(attr("pygame"_g, "surfarray"_n), "make_surface"_n), {columns});
@@ -262,12 +262,12 @@ bool update_content(handle self, handle start_time, handle current_time) {
         set(self, "image"_n, picture);
         return true;
     }
-    if (op::eq(kind, "gif"_n)) {
+    if (kind == "gif"_n) {
         object frames = attr(self, "gif_frames"_n);
         if (frames.is_none()) return true;
-        object last = op::sub(attr(attr(self, "gif_cap"_n), "n_frames"_n), py::int_(1));
-        object index = op::trunc(op::mul(current_time, py::int_(GIF_FPS)));
-        if (op::lt(last, index)) index = last;
+        object last = attr(attr(self, "gif_cap"_n), "n_frames"_n) - py::int_(1);
+        object index = op::trunc(current_time * py::int_(GIF_FPS));
+        if (last < index) index = last;
         object picture = call_method(canvas(self), "pillow_to_image"_n, {get_item(frames, index)});
         set(self, "origin_image"_n, picture);
         set(self, "image"_n, picture);

@@ -19,7 +19,7 @@ object zero() { return py::int_(0); }
 }  // namespace
 
 object media_size(handle path) {
-    if (op::truthy(call("是否视频"_g, {path}))) return attr(call("抓取视频"_g, {path}), "尺寸"_n);
+    if (truthy(call("是否视频"_g, {path}))) return attr(call("抓取视频"_g, {path}), "尺寸"_n);
     object size = call("_loadable_size"_g, {path});
     if (!size.is_none()) return size;
     // a name the file system refuses (missing, not readable): its own error
@@ -69,25 +69,23 @@ void init(handle self, handle board, handle record, handle number, handle file, 
     set(self, "初始图标字典"_n, record);
 
     // the size of the file named here, not of the record's file
-    if (op::truthy(call("是否存在"_g, {file}))) set(self, "origin_size"_n, media_size(file));
+    if (truthy(call("是否存在"_g, {file}))) set(self, "origin_size"_n, media_size(file));
 
-    if (op::truthy(record))
+    if (truthy(record))
         for (const char *key : RECORD_FIELDS) {
             py::str k(key);
             set(self, k, call_method(record, "获取"_n, {k}));
         }
 }
 
-bool is_own(handle self, handle record) {
-    return op::eq(call_method(record, "获取"_n, {"编号"_n}), attr(self, "编号"_n));
-}
+bool is_own(handle self, handle record) { return call_method(record, "获取"_n, {"编号"_n}) == attr(self, "编号"_n); }
 
 // The unturned picture's size at the sprite's scale.
 void measure(handle self) {
     object picture = call("抓取图片"_g, {attr(self, "文件"_n)});
     object scale = attr(self, "缩放比例"_n);
-    set(self, "宽度"_n, op::mul(attr(picture, "宽"_n), scale));
-    set(self, "高度"_n, op::mul(attr(picture, "高"_n), scale));
+    set(self, "宽度"_n, attr(picture, "宽"_n) * scale);
+    set(self, "高度"_n, attr(picture, "高"_n) * scale);
 }
 
 // Each value as str() gives it; two spaces before the clock, as hosts'
@@ -101,7 +99,7 @@ object describe(handle self) {
 // What the host needs to place the layer as a fresh icon: unturned, at
 // the sprite's scale, measured from the picture when no size is known.
 object report(handle self) {
-    if (!op::truthy(attr(self, "宽度"_n))) call_method(self, "生成宽高度"_n);
+    if (!truthy(attr(self, "宽度"_n))) call_method(self, "生成宽高度"_n);
     py::dict d;
     for (handle key : {"编号"_n, "文件"_n, "横坐标"_n, "纵坐标"_n, "缩放比例"_n}) set_item(d, key, attr(self, key));
     set_item(d, "旋转角度"_n, zero());

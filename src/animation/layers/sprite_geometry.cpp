@@ -29,7 +29,7 @@ object place(handle x, handle w, handle y, handle h, handle angle, handle scale,
     Point moved_to{to_double(to[0]), to_double(to[1])};
     std::array<Point, 4> vectors = corner_vectors(box, centre_of(box));
     for (Point &v : vectors) v = turn_through_media(v, angle);
-    double k = to_double(op::div(scale, start_scale));
+    double k = to_double(scale / start_scale);
     for (Point &v : vectors) v = {v.x * k, v.y * k};
     Point least = smallest_corner(moved_to, vectors);
     object corners = call("list"_g);
@@ -102,7 +102,7 @@ object calc_center(handle self, handle progress, handle x0, handle w0, handle y0
 // Turned by the change of angle since the start.
 object calc_position(handle self, handle x, handle w, handle y, handle h, handle angle, handle start_angle,
                      handle scale, handle start_scale, handle centre) {
-    return place(x, w, y, h, op::sub(start_angle, angle), scale, start_scale, centre);
+    return place(x, w, y, h, start_angle - angle, scale, start_scale, centre);
 }
 
 // Turned by the angle itself, for a member placed from its group.

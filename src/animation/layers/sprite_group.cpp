@@ -73,11 +73,9 @@ Group group_now(const Shown &s) {
     double g0 = to_double(v[START_GROUP_SCALE]);
     g.scale = lerp(g0, to_double(v[END_GROUP_SCALE]), s.progress);
     g.centre = centre_between(s.progress, group_box(v[START_GROUP_BOX]), group_box(v[END_GROUP_BOX]));
-    g.pivot = op::truthy(v[START_PIVOT]) ? v[START_PIVOT]
-              : op::truthy(v[END_PIVOT]) ? v[END_PIVOT]
-                                         : object(py::none());
-    g.own_turn = op::truthy(v[START_PIVOT]) && s.angle != g.angle && s.scale == to_double(v[START_SCALE]);
-    g.own_scale = op::ne(v[START_SCALE], v[START_GROUP_SCALE]) || op::ne(v[END_SCALE], v[END_GROUP_SCALE]);
+    g.pivot = truthy(v[START_PIVOT]) ? v[START_PIVOT] : truthy(v[END_PIVOT]) ? v[END_PIVOT] : object(py::none());
+    g.own_turn = truthy(v[START_PIVOT]) && s.angle != g.angle && s.scale == to_double(v[START_SCALE]);
+    g.own_scale = v[START_SCALE] != v[START_GROUP_SCALE] || v[END_SCALE] != v[END_GROUP_SCALE];
     return g;
 }
 
@@ -145,8 +143,8 @@ object turn_about_own_pivot(Frame &frame, const Shown &s, const Group &g, const 
     double ox = to_double(m.origin_x) + (moved.x - to_double(pi));
     double oy = to_double(m.origin_y) + (moved.y - to_double(pj));
     object fit = attr(attr(frame.board, "屏幕"_n), "适配比例"_n);
-    set(icon, "origin_x"_n, op::mul(py::float_(ox), fit));
-    set(icon, "origin_y"_n, op::mul(py::float_(oy), fit));
+    set(icon, "origin_x"_n, py::float_(ox) * fit);
+    set(icon, "origin_y"_n, py::float_(oy) * fit);
     call_method(icon, "缩放"_n, {py::float_(s.scale)}, {{"缩放中心"_n, about}, {"初始"_n, yes}, {"系统"_n, yes}});
     call_method(icon, "旋转"_n, {py::float_(s.angle)}, {{"旋转轴位置"_n, about}, {"初始"_n, yes}, {"系统"_n, yes}});
     return about;
@@ -201,10 +199,10 @@ void place_in_group(Frame &frame, const Shown &s) {
 
     object pivot;
     if (g.own_turn) pivot = turn_about_own_pivot(frame, s, g, m, icon);
-    else if (op::truthy(v[END_PIVOT])) pivot = turn_with_group(s, g, m, icon, x, y);
+    else if (truthy(v[END_PIVOT])) pivot = turn_with_group(s, g, m, icon, x, y);
     else scale_and_move(s, icon, x, y);
     call_method(icon, "系统绘制"_n, {frame.screen});
-    if (op::truthy(attr(frame.board, "开发者模式"_n))) draw_rings(frame, m.centre, pivot);
+    if (truthy(attr(frame.board, "开发者模式"_n))) draw_rings(frame, m.centre, pivot);
 }
 
 }  // namespace druv::animation::sprite

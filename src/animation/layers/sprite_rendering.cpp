@@ -17,8 +17,8 @@ object get(handle record, handle key) { return call_method(record, "获取"_n, {
 
 bool file_exists(Frame &frame, handle file) {
     for (auto &[known, answer] : frame.exists)
-        if (known.is(file) || op::eq(known, file)) return answer;
-    bool answer = op::truthy(call("是否存在"_g, {file}));
+        if (known.is(file) || known == file) return answer;
+    bool answer = truthy(call("是否存在"_g, {file}));
     frame.exists.emplace_back(borrow(file), answer);
     return answer;
 }
@@ -28,7 +28,7 @@ bool file_exists(Frame &frame, handle file) {
 void still_segment(handle self) {
     auto f = [&](handle name) { return attr(self, name); };
     object share = f("单份时长"_n), length = f("当帧时长"_n);
-    object longer = op::lt(share, length) ? length : share;
+    object longer = share < length ? length : share;
     call_method(self, "处理视频"_n, {},
                 {{"origin_x"_n, f("origin_x"_n)},
                  {"origin_y"_n, f("origin_y"_n)},
@@ -111,8 +111,7 @@ void mark_overdrawn(std::vector<Shown> &shown) {
     for (const Shown &s : shown) numbers.push_back(get(s.v[RECORD], "编号"_n));
     for (std::size_t i = 0; i < shown.size(); ++i)
         for (std::size_t j = i + 1; j < shown.size() && !shown[i].overdrawn; ++j)
-            shown[i].overdrawn =
-                op::eq(numbers[i], numbers[j]) && op::eq(shown[i].v[SHOWN_FILE], shown[j].v[SHOWN_FILE]);
+            shown[i].overdrawn = numbers[i] == numbers[j] && shown[i].v[SHOWN_FILE] == shown[j].v[SHOWN_FILE];
 }
 
 // -- pictures that cannot be shown ---------------------------------------------
@@ -157,7 +156,7 @@ void cannot_show(handle self, handle file, handle why) {
 bool content_updated(Frame &frame, const Shown &s, handle icon) {
     bool updated;
     try {
-        updated = op::truthy(call_method(icon, "更新内容"_n, {s.v[START_TIME], frame.time}));
+        updated = truthy(call_method(icon, "更新内容"_n, {s.v[START_TIME], frame.time}));
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         cannot_show(frame.self, s.v[SHOWN_FILE], e);
@@ -175,12 +174,12 @@ object find_icon(handle self, handle file, handle number, handle icons) {
     object relative;
     bool is_path = is_instance(file, "str"_g);
     for (handle icon : iterate(icons)) {
-        if (!op::eq(attr(icon, "编号"_n), number)) continue;
+        if (!(attr(icon, "编号"_n) == number)) continue;
         object theirs = attr(icon, "文件"_n);
-        if (op::eq(theirs, file)) return borrow(icon);
+        if (theirs == file) return borrow(icon);
         if (!is_path) continue;
         if (!relative) relative = call("转相对路径"_g, {file});
-        if (op::eq(theirs, relative)) return borrow(icon);
+        if (theirs == relative) return borrow(icon);
     }
     return py::none();
 }
@@ -191,7 +190,7 @@ object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
     handle record = s.v[RECORD];
     object number = get(record, "编号"_n);
     object icon = find_icon(frame.self, s.v[SHOWN_FILE], number, frame.icons);
-    if (op::truthy(icon)) return icon;
+    if (truthy(icon)) return icon;
     // only a file has a picture to show: an icon of anything else has none
     if (object why = not_regular_file(start_directory_path(s.v[SHOWN_FILE]))) {
         cannot_show(frame.self, s.v[SHOWN_FILE], why);
@@ -214,9 +213,8 @@ object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
 }
 
 void render(handle self, handle current_time, handle screen, handle icons, handle preview) {
-    if (!op::truthy(attr(self, "经过处理"_n))) still_segment(self);
-    Frame frame{
-        self, screen, icons, preview, attr(self, "画板"_n), op::sub(current_time, attr(self, "精灵起始时间"_n))};
+    if (!truthy(attr(self, "经过处理"_n))) still_segment(self);
+    Frame frame{self, screen, icons, preview, attr(self, "画板"_n), current_time - attr(self, "精灵起始时间"_n)};
     frame.t = to_double(frame.time);
 
     std::vector<Shown> shown;
@@ -227,8 +225,7 @@ void render(handle self, handle current_time, handle screen, handle icons, handl
     mark_overdrawn(shown);
     for (const Shown &s : shown) {
         const SegmentValues &v = s.v;
-        if (op::truthy(v[START_GROUP_BOX]) && op::truthy(v[END_GROUP_BOX]) && !op::truthy(v[FROM_STATES]))
-            place_in_group(frame, s);
+        if (truthy(v[START_GROUP_BOX]) && truthy(v[END_GROUP_BOX]) && !truthy(v[FROM_STATES])) place_in_group(frame, s);
         else place_plainly(frame, s);
     }
 }

@@ -132,7 +132,7 @@ std::optional<KeySet> key_set(handle self, handle history) {
 bool shaped_before(handle self, handle history, handle key) {
     if (exactly(key, "str"_g))
         if (std::optional<KeySet> k = key_set(self, history); k && !contains(k->keys, key)) return false;
-    return op::le(py::int_(0), call_method(history, "索引"_n, {key}));
+    return py::int_(0) <= call_method(history, "索引"_n, {key});
 }
 
 // After `key` joined the history list.
@@ -162,22 +162,22 @@ object shape_slices(handle self, handle record, handle states, handle loops, han
         return borrow(result);
     };
     py::bool_ from_states(true);
-    if (op::truthy(states) && op::gt(length, py::int_(0))) {
-        object slices = op::mul(op::add(attr(states, "长"_n), py::int_(1)), loops);
-        object unit = op::div(length, slices);
+    if (truthy(states) && length > py::int_(0)) {
+        object slices = (attr(states, "长"_n) + py::int_(1)) * loops;
+        object unit = length / slices;
         if (fresh) take(self, read_values(call_method(states, "获取"_n, {py::int_(0)})), FIRST_STATE_ORDER);
         for (long long round = 0, rounds = to_int(loops); round < rounds; ++round) {
             for (handle state : iterate(states)) {
                 object done = call_method(self, "塑造单个状态"_n, {state, unit}, {{"来自状态列表"_n, from_states}});
-                if (!op::truthy(done)) return missing("图层源文件不存在或损坏1：", done);
+                if (!truthy(done)) return missing("图层源文件不存在或损坏1：", done);
             }
             object done = call_method(self, "塑造单个状态"_n, {record, unit}, {{"来自状态列表"_n, from_states}});
-            if (!op::truthy(done)) return missing("图层源文件不存在或损坏2：", done);
+            if (!truthy(done)) return missing("图层源文件不存在或损坏2：", done);
         }
         return py::bool_(true);
     }
     object done = call_method(self, "塑造单个状态"_n, {record, length});
-    if (!op::truthy(done)) return missing("图层源文件不存在或损坏3：", done);
+    if (!truthy(done)) return missing("图层源文件不存在或损坏3：", done);
     return py::bool_(true);
 }
 
@@ -196,7 +196,7 @@ object shape(handle self, handle key, handle record, handle length) {
     object loops = call_method(record, "获取"_n, {"循环次数"_n, py::int_(1)});
     // Only a real int counts rounds (not a bool, not a float); 0 rounds
     // would share the key's length among no slices.
-    if (!is_int(loops) || op::eq(loops, py::int_(0))) fail(message("错误的循环次数：{}", {record}));
+    if (!is_int(loops) || loops == py::int_(0)) fail(message("错误的循环次数：{}", {record}));
 
     Snapshot before(self);
     object timeline = attr(self, "时间序列"_n);
@@ -205,8 +205,8 @@ object shape(handle self, handle key, handle record, handle length) {
     try {
         set(self, "图标字典"_n, record);
         set(self, "时间序列"_n, pending);
-        result = shape_slices(self, record, states, loops, length, !op::truthy(timeline));
-        if (op::truthy(result)) {
+        result = shape_slices(self, record, states, loops, length, !truthy(timeline));
+        if (truthy(result)) {
             start_index(self, timeline);
             for (handle segment : iterate(pending)) {
                 call_method(timeline, "添加"_n, {segment});
@@ -220,7 +220,7 @@ object shape(handle self, handle key, handle record, handle length) {
         before.restore();
         throw;
     }
-    if (!op::truthy(result)) {
+    if (!truthy(result)) {
         before.restore();
         return result;
     }
@@ -230,17 +230,17 @@ object shape(handle self, handle key, handle record, handle length) {
 }
 
 object shape_state(handle self, handle state, handle unit, handle from_states) {
-    bool in_run = op::truthy(from_states);
+    bool in_run = truthy(from_states);
     object file = call_method(state, "获取"_n, {"文件"_n});
-    bool switched = in_run && op::ne(attr(self, "文件"_n), file);
+    bool switched = in_run && attr(self, "文件"_n) != file;
     set(self, "文件"_n, file);
     Values values = read_values(state);
-    if (!op::truthy(call("是否存在"_g, {attr(self, "文件"_n)}))) return py::none();
+    if (!truthy(call("是否存在"_g, {attr(self, "文件"_n)}))) return py::none();
     if (switched) take(self, values, SWITCH_ORDER);
     // A video is probed as it is shaped, so that the frame that first shows
     // it finds its probe kept rather than waiting for an ffprobe child.
     object shown = start_directory_path(file);
-    if (op::truthy(call("是否视频"_g, {shown}))) call("_probe_video"_g, {shown});
+    if (truthy(call("是否视频"_g, {shown}))) call("_probe_video"_g, {shown});
 
     call_method(self, "处理视频"_n,
                 {values[ORIGIN_X], values[ORIGIN_Y], values[X], values[Y], values[ANGLE], values[PIVOT], values[SCALE],
@@ -249,8 +249,8 @@ object shape_state(handle self, handle state, handle unit, handle from_states) {
 
     set(self, "经过处理"_n, py::bool_(true));
     take(self, values, AFTER_ORDER);
-    set(self, "当前时间"_n, op::add(attr(self, "当前时间"_n), unit));
-    set(self, "累计时长"_n, op::add(attr(self, "累计时长"_n), unit));
+    set(self, "当前时间"_n, attr(self, "当前时间"_n) + unit);
+    set(self, "累计时长"_n, attr(self, "累计时长"_n) + unit);
     set(self, "文件"_n, values[FILE]);
     return py::bool_(true);
 }
@@ -260,7 +260,7 @@ object shape_state(handle self, handle state, handle unit, handle from_states) {
 void add_segment(handle self, handle origin_x, handle origin_y, handle x, handle y, handle angle, handle pivot,
                  handle scale, handle length, handle start, handle width, handle height, handle group_box,
                  handle group_angle, handle group_scale, handle file, handle offset, handle from_states) {
-    if (op::eq(length, py::int_(0))) return;
+    if (length == py::int_(0)) return;
     auto field = [&](handle name) { return attr(self, name); };
     py::dict d;
     auto put = [&](const char *k, handle v) { set_item(d, py::str(k), v); };
@@ -301,9 +301,9 @@ void add_segment(handle self, handle origin_x, handle origin_y, handle x, handle
 // The host hands every sprite each action key in play order; a sprite whose
 // icon is no longer in the key's list has ended for good.
 bool check_ended(handle self, handle key, handle records, handle length) {
-    if (op::truthy(attr(self, "终结"_n))) return true;
+    if (truthy(attr(self, "终结"_n))) return true;
     for (handle record : iterate(records)) {
-        if (!op::truthy(call_method(self, "是否为自己的图标"_n, {record}))) continue;
+        if (!truthy(call_method(self, "是否为自己的图标"_n, {record}))) continue;
         call_method(self, "塑造"_n, {key, record, length});
         return false;
     }

@@ -21,10 +21,9 @@ object process_event(handle self, handle event) {
     if (!file_dialog::is_event_of(event, "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION"_g,
                                   attr(self, "file_selection_list"_n)))
         return handled;
-    object picked = op::div(call("Path"_g, {folder}), attr(event, "text"_n));
-    if (!op::truthy(call_method(self, "_validate_file_path"_n, {picked}))) return handled;
-    if (!op::truthy(attr(self, "allow_picking_directories"_n)) && op::truthy(call_method(picked, "is_dir"_n)))
-        return handled;
+    object picked = call("Path"_g, {folder}) / attr(event, "text"_n);
+    if (!truthy(call_method(self, "_validate_file_path"_n, {picked}))) return handled;
+    if (!truthy(attr(self, "allow_picking_directories"_n)) && truthy(call_method(picked, "is_dir"_n))) return handled;
 
     object data = py::dict();
     set_item(data, "text"_n, op::str(picked));

@@ -35,16 +35,16 @@ void set_start(handle self, handle initial_file_path, handle allow_picking_direc
     try {
         if (!initial_file_path.is_none()) {
             object p = call(path_type, {initial_file_path});
-            if (op::truthy(call_method(p, "exists"_n)) && !op::truthy(call_method(p, "is_file"_n))) {
+            if (truthy(call_method(p, "exists"_n)) && !truthy(call_method(p, "is_file"_n))) {
                 directory = resolved_str(p);
-                if (op::truthy(allow_picking_directories)) file = call(path_type, {directory});
-            } else if (op::truthy(call_method(p, "is_file"_n))) {
+                if (truthy(allow_picking_directories)) file = call(path_type, {directory});
+            } else if (truthy(call_method(p, "is_file"_n))) {
                 file = call_method(p, "resolve"_n);
                 directory = resolved_str(attr(p, "parent"_n));
-            } else if (op::truthy(call_method(attr(p, "parent"_n), "exists"_n))) {
+            } else if (truthy(call_method(attr(p, "parent"_n), "exists"_n))) {
                 object parent = call_method(attr(p, "parent"_n), "resolve"_n);
                 directory = op::str(parent);
-                file = op::div(parent, attr(p, "name"_n));
+                file = parent / attr(p, "name"_n);
             }
         }
     } catch (py::error_already_set &e) {
@@ -140,8 +140,8 @@ void add_mini_buttons(handle self) {
     set(self, "home_button"_n, mini_button(self, 10, "⌂", "#home_icon_button", "pygame-gui.Home_directory"));
     object delete_button = mini_button(self, 32, "⌧", "#delete_icon_button", "pygame-gui.Delete");
     set(self, "delete_button"_n, delete_button);
-    if (!op::truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n,
-                                {attr(self, "current_file_path"_n)}, {{"allow_directories"_n, py::bool_(false)}})))
+    if (!truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {attr(self, "current_file_path"_n)},
+                            {{"allow_directories"_n, py::bool_(false)}})))
         call_method(delete_button, "disable"_n);
     set(self, "parent_directory_button"_n,
         mini_button(self, 54, "↑", "#parent_icon_button", "pygame-gui.Parent_directory"));
@@ -178,7 +178,7 @@ void show_start(handle self, handle path_line) {
 // open dialog, a plain selection list in the save dialog.
 template <bool Save>
 void add_file_list(handle self, handle line_width, handle height) {
-    object list_height = op::sub(height, py::int_(Save ? 220 : 130));
+    object list_height = height - py::int_(Save ? 220 : 130);
     object list_rect = rect(py::int_(10), py::int_(120), line_width, list_height);
     object list_anchors = anchors("left", "right", "top", "bottom");
     if constexpr (Save) {
@@ -207,7 +207,7 @@ void add_file_list(handle self, handle line_width, handle height) {
 // and OK to its left.
 void add_save_row(handle self, handle line_width, handle height) {
     set(self, "file_name"_n,
-        text_line(self, rect(py::int_(10), op::sub(height, py::int_(90)), line_width, py::int_(-1)), "#file_name",
+        text_line(self, rect(py::int_(10), height - py::int_(90), line_width, py::int_(-1)), "#file_name",
                   "请为文件命名"));
     object cancel =
         corner_button(self, "pygame-gui.Cancel", "#cancel_button", anchors("right", "right", "bottom", "bottom"));
@@ -236,7 +236,7 @@ void init(handle self, handle window_rect, handle manager, handle window_title, 
 
     add_mini_buttons(self);
     auto [width, height] = unpack<2>(call_method(call_method(self, "get_container"_n), "get_size"_n));
-    object line_width = op::sub(width, py::int_(20));
+    object line_width = width - py::int_(20);
     object path_line = add_text_lines(self, line_width);
     show_start(self, path_line);
     add_file_list<Save>(self, line_width, height);
@@ -282,7 +282,7 @@ template struct Members<true>;
 // line so its end (the name) shows, and focuses it.
 void highlight_file_name(handle self) {
     object file = attr(self, "current_file_path"_n);
-    if (file.is_none() || op::truthy(attr(self, "allow_existing_files_only"_n))) return;
+    if (file.is_none() || truthy(attr(self, "allow_existing_files_only"_n))) return;
     object line = attr(self, "file_path_text_line"_n);
     object text = call_method(line, "get_text"_n);
     object stem = attr(file, "stem"_n);
@@ -307,7 +307,7 @@ void highlight_file_name(handle self) {
     object font = attr(line, "font"_n);
     long long text_width = font.is_none() ? 0 : to_int(attr(call_method(font, "get_rect"_n, {text}), "width"_n));
     set(line, "start_text_offset"_n, py::int_(std::max(0LL, text_width - clip_width)));
-    if (!op::truthy(attr(line, "is_focused"_n))) call_method(line, "focus"_n);
+    if (!truthy(attr(line, "is_focused"_n))) call_method(line, "focus"_n);
 }
 
 void annotate(handle cls) {

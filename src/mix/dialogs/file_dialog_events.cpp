@@ -36,13 +36,13 @@ void ask_to_delete(handle self) {
 }  // namespace
 
 void set_delete_enabled_for(handle self, handle path) {
-    bool deletable = op::truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path},
-                                            {{"allow_directories"_n, py::bool_(false)}}));
+    bool deletable = truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path},
+                                        {{"allow_directories"_n, py::bool_(false)}}));
     call_method(attr(self, "delete_button"_n), deletable ? "enable"_n : "disable"_n);
 }
 
 bool is_event_of(handle event, handle type, handle element) {
-    return op::eq(attr(event, "type"_n), type) && op::eq(attr(event, "ui_element"_n), element);
+    return attr(event, "type"_n) == type && attr(event, "ui_element"_n) == element;
 }
 
 template <bool Save>
@@ -81,7 +81,7 @@ void process_confirmation_dialog_events(handle self, handle event) {
     object target = attr(self, "_delete_target"_n);
     if (target.is_none()) return;
     try {
-        if (!op::truthy(call_method(target, "is_file"_n))) return;
+        if (!truthy(call_method(target, "is_file"_n))) return;
         call_method(target, "unlink"_n);
     } catch (py::error_already_set &e) {
         if (e.matches("PermissionError"_g) || e.matches("FileNotFoundError"_g)) return;
@@ -104,10 +104,10 @@ void process_file_list_events(handle self, handle event) {
     object path_type = "Path"_g;
     if (is_event_of(event, "UI_SELECTION_LIST_NEW_SELECTION"_g, list)) {
         object current = call(path_type, {attr(self, "current_directory_path"_n)});
-        object folder = op::truthy(call_method(current, "is_dir"_n)) ? current : attr(current, "parent"_n);
-        object picked = op::div(folder, attr(event, "text"_n));
-        if (op::truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n,
-                                   {picked, attr(self, "allow_picking_directories"_n)}))) {
+        object folder = truthy(call_method(current, "is_dir"_n)) ? current : attr(current, "parent"_n);
+        object picked = folder / attr(event, "text"_n);
+        if (truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n,
+                               {picked, attr(self, "allow_picking_directories"_n)}))) {
             set(self, "current_file_path"_n, picked);
             call_method(attr(self, "file_path_text_line"_n), "set_text"_n, {op::str(picked)});
             call_method(self, "_highlight_file_name_for_editing"_n);
@@ -119,7 +119,7 @@ void process_file_list_events(handle self, handle event) {
     if (is_event_of(event, "UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION"_g, list)) {
         if constexpr (Save) print(op::str(attr(event, "text"_n)));
         call_method(self, "_change_directory_path"_n,
-                    {op::div(call(path_type, {attr(self, "current_directory_path"_n)}), attr(event, "text"_n))});
+                    {call(path_type, {attr(self, "current_directory_path"_n)}) / attr(event, "text"_n)});
     }
 }
 
@@ -139,11 +139,11 @@ void process_file_path_entry_events(handle self, handle event) {
     bool named = py::len(attr(entered, "name"_n)) > 0;
     bool in_folder = false, is_file = false, exists = false, is_dir = false;
     try {
-        in_folder = op::truthy(call_method(self, "_validate_file_or_dir_path"_n, {attr(entered, "parent"_n)}));
+        in_folder = truthy(call_method(self, "_validate_file_or_dir_path"_n, {attr(entered, "parent"_n)}));
         if (in_folder) {
-            is_file = op::truthy(call_method(entered, "is_file"_n));
-            exists = op::truthy(call_method(entered, "exists"_n));
-            is_dir = op::truthy(call_method(entered, "is_dir"_n));
+            is_file = truthy(call_method(entered, "is_file"_n));
+            exists = truthy(call_method(entered, "exists"_n));
+            is_dir = truthy(call_method(entered, "is_dir"_n));
         }
     } catch (py::error_already_set &e) {
         if (!e.matches("OSError"_g) && !e.matches("ValueError"_g)) throw;
@@ -155,7 +155,7 @@ void process_file_path_entry_events(handle self, handle event) {
         call_method(delete_button, "disable"_n);
         return;
     }
-    if (named && (is_file || (!op::truthy(attr(self, "allow_existing_files_only"_n)) && !exists))) {
+    if (named && (is_file || (!truthy(attr(self, "allow_existing_files_only"_n)) && !exists))) {
         set(self, "current_file_path"_n, entered);
         set_delete_enabled_for(self, entered);
     } else {
@@ -163,7 +163,7 @@ void process_file_path_entry_events(handle self, handle event) {
         set(self, "current_file_path"_n, py::none());
         call_method(delete_button, "disable"_n);
     }
-    if (!op::eq(attr(event, "type"_n), "UI_TEXT_ENTRY_FINISHED"_g)) return;
+    if (!(attr(event, "type"_n) == "UI_TEXT_ENTRY_FINISHED"_g)) return;
 
     object shown;
     if (named && is_dir) shown = op::str(entered);

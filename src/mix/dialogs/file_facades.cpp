@@ -17,7 +17,7 @@ void attach_dialog(handle self, handle dialog, handle callback, handle board) {
 }
 
 bool takes(handle self, handle event) {
-    if (!op::truthy(attr(self, "active"_n))) return false;
+    if (!truthy(attr(self, "active"_n))) return false;
     object element = attr(event, "元素"_n, py::none());
     return element.is(attr(self, "clip"_n));
 }

@@ -25,7 +25,7 @@ bool drawable(handle name) {
 // not, as Path.is_file says, instead of failing the whole folder.
 bool regular_file(handle entry) {
     try {
-        return op::truthy(call_method(entry, "is_file"_n));
+        return truthy(call_method(entry, "is_file"_n));
     } catch (py::error_already_set &e) {
         if (!e.matches("OSError"_g)) throw;
         return false;
@@ -54,7 +54,7 @@ object list_rows(handle self) {
                 call_method(hidden, "append"_n, {name});
             } else if (!regular_file(entry)) {
                 call_method(folders, "append"_n, {name});
-            } else if (op::truthy(call_method(call_method(name, "lower"_n), "endswith"_n, {suffixes})) &&
+            } else if (truthy(call_method(call_method(name, "lower"_n), "endswith"_n, {suffixes})) &&
                        contains(name, search_key)) {
                 call_method(files, "append"_n, {name});
             }
@@ -63,15 +63,15 @@ object list_rows(handle self) {
     // Said once per folder, not at every keystroke of the search line; the
     // list's text shows each name escaped (repr), which prints safely.
     object folder = attr(self, "current_directory_path"_n);
-    if (py::len(hidden) > 0 && !op::eq(attr(self, "_unshown_names_of"_n, py::none()), folder)) {
+    if (py::len(hidden) > 0 && !(attr(self, "_unshown_names_of"_n, py::none()) == folder)) {
         report("无法显示的文件名，未列出：", op::str(hidden));
         set(self, "_unshown_names_of"_n, folder);
     }
 
     // strxfrm follows the locale the constructor set; without one the
     // names keep code-point order
-    object key = op::truthy(attr(self, "_collate_by_locale"_n, py::bool_(true))) ? attr("locale"_g, "strxfrm"_n)
-                                                                                 : object(py::none());
+    object key = truthy(attr(self, "_collate_by_locale"_n, py::bool_(true))) ? attr("locale"_g, "strxfrm"_n)
+                                                                             : object(py::none());
     call_method(folders, "sort"_n, {}, {{"key"_n, key}});
     call_method(files, "sort"_n, {}, {{"key"_n, key}});
     object rows = py::list();
@@ -127,7 +127,7 @@ template void refill_list<true>(handle);
 // carries the name being edited over into it.
 template <bool Save>
 void change_directory(handle self, handle new_directory_path) {
-    if (!op::truthy(call_method(new_directory_path, "exists"_n)) || op::truthy(is_file(new_directory_path))) return;
+    if (!truthy(call_method(new_directory_path, "exists"_n)) || truthy(is_file(new_directory_path))) return;
     set(self, "current_directory_path"_n, op::str(call_method(new_directory_path, "resolve"_n)));
     call_method(self, "update_current_file_list"_n);
     refill_list<Save>(self);
@@ -135,15 +135,15 @@ void change_directory(handle self, handle new_directory_path) {
     object line = attr(self, "file_path_text_line"_n);
     object delete_button = attr(self, "delete_button"_n);
     object file = attr(self, "current_file_path"_n);
-    if (file.is_none() || op::truthy(attr(self, "allow_existing_files_only"_n))) {
+    if (file.is_none() || truthy(attr(self, "allow_existing_files_only"_n))) {
         set(self, "current_file_path"_n, py::none());
         call_method(line, "set_text"_n, {attr(self, "current_directory_path"_n)});
         call_method(delete_button, "disable"_n);
         return;
     }
     // a folder that was itself the picked entry stays picked
-    if (!op::eq(file, new_directory_path)) {
-        file = call_method(op::div(new_directory_path, attr(file, "name"_n)), "resolve"_n);
+    if (!(file == new_directory_path)) {
+        file = call_method(new_directory_path / attr(file, "name"_n), "resolve"_n);
         set(self, "current_file_path"_n, file);
     }
     call_method(line, "set_text"_n, {op::str(file)});
@@ -158,27 +158,26 @@ template void change_directory<true>(handle, handle);
 
 bool validate_exists_and_of_allowed_type(handle path, handle allow_directories) {
     if (path.is_none()) return false;
-    bool type_ok =
-        op::truthy(is_file(path)) || (op::truthy(allow_directories) && op::truthy(call_method(path, "is_dir"_n)));
-    bool exists = op::truthy(call_method(path, "exists"_n));
+    bool type_ok = truthy(is_file(path)) || (truthy(allow_directories) && truthy(call_method(path, "is_dir"_n)));
+    bool exists = truthy(call_method(path, "exists"_n));
     return type_ok && exists;
 }
 
 // A non-empty name inside a folder that exists; the path itself need not.
 bool validate_in_existing_directory(handle path) {
     if (path.is_none()) return false;
-    return py::len(attr(path, "name"_n)) > 0 && op::truthy(call_method(attr(path, "parent"_n), "exists"_n));
+    return py::len(attr(path, "name"_n)) > 0 && truthy(call_method(attr(path, "parent"_n), "exists"_n));
 }
 
 bool validate_file_or_dir_path(handle self, handle path) {
-    return op::truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path, py::bool_(true)}));
+    return truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n, {path, py::bool_(true)}));
 }
 
 bool validate_file_path(handle self, handle path) {
-    if (op::truthy(attr(self, "allow_existing_files_only"_n)))
-        return op::truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n,
-                                      {path, attr(self, "allow_picking_directories"_n)}));
-    return op::truthy(call_method(self, "_validate_path_in_existing_directory"_n, {path}));
+    if (truthy(attr(self, "allow_existing_files_only"_n)))
+        return truthy(call_method(self, "_validate_path_exists_and_of_allowed_type"_n,
+                                  {path, attr(self, "allow_picking_directories"_n)}));
+    return truthy(call_method(self, "_validate_path_in_existing_directory"_n, {path}));
 }
 
 }  // namespace druv::mix::file_dialog

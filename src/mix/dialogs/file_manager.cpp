@@ -33,7 +33,7 @@ void file_picked(handle self, handle event) {
     if (!ff::takes(self, event)) return;
     object path = call_method(self, "获得选中路径"_n, {event});
     object callback = attr(self, "回调"_n);
-    if (op::truthy(callback)) call(callback, {path});
+    if (truthy(callback)) call(callback, {path});
 }
 
 }  // namespace

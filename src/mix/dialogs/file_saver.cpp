@@ -29,12 +29,12 @@ void file_picked(handle self, handle event) {
     if (!ff::takes(self, event)) return;
     object folder = call_method(self, "获得选中路径"_n, {event});
     object name = call_method(attr(attr(self, "clip"_n), "file_name"_n), "get_text"_n);
-    if (!op::truthy(name)) {
+    if (!truthy(name)) {
         call_method(attr(self, "画板"_n), "设置信息看板"_n, {py::str("请输入要保存的文件名称！")});
         return;
     }
     object callback = attr(self, "回调"_n);
-    if (op::truthy(callback)) call(callback, {folder, name});
+    if (truthy(callback)) call(callback, {folder, name});
     set(self, "active"_n, py::bool_(false));
 }
 

@@ -28,9 +28,8 @@ object none_triple() { return tuple_of({py::none(), py::none(), py::none()}); }
 // The picture file a row names, or a null object for a row that gets no
 // thumbnail: only regular files with a picture suffix (any letter case).
 object thumb_path(handle self, handle record) {
-    object name = op::truthy(attr(self, "thumb_by_id"_n))
-                      ? op::add(op::str(get_item(record, "object_id"_n)), py::str(".png"))
-                      : get_item(record, "text"_n);
+    object name = truthy(attr(self, "thumb_by_id"_n)) ? op::str(get_item(record, "object_id"_n)) + py::str(".png")
+                                                      : get_item(record, "text"_n);
     return list_picture(self, name);
 }
 
@@ -59,7 +58,7 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
     object row_height = attr(self, "list_item_height"_n);
     object row_width = attr(attr(attr(self, "item_list_container"_n), "relative_rect"_n), "width"_n);
     object button_x = py::int_(0);
-    if (has_thumb) button_x = op::add(thumbnail_size(thumb_w, thumb_h, row_height, row_width).first, py::int_(20));
+    if (has_thumb) button_x = thumbnail_size(thumb_w, thumb_h, row_height, row_width).first + py::int_(20);
     object button = row_text_button(self, kept, get_item(record, "object_id"_n), get_item(record, "text"_n), button_x,
                                     top, row_height);
     object image;
@@ -67,12 +66,12 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
         object w = thumb_w, h = thumb_h;
         if (scrolling) {
             h = row_height;
-            w = op::div(op::mul(row_height, call_method(thumb, "get_width"_n)), call_method(thumb, "get_height"_n));
+            w = row_height * call_method(thumb, "get_width"_n) / call_method(thumb, "get_height"_n);
         }
         std::tie(w, h) = thumbnail_size(w, h, row_height, row_width);
         image = row_thumbnail(self, pool, thumb, thumbnail_top(top, row_height, h), w, h);
     }
-    if (scrolling && op::truthy(get_item(record, "selected"_n))) call_method(button, "select"_n);
+    if (scrolling && truthy(get_item(record, "selected"_n))) call_method(button, "select"_n);
     set_item(record, "button_element"_n, button);
     set_item(record, "image_element"_n, image ? image : object(py::none()));
     set_item(record, "button_x"_n, button_x);
@@ -144,7 +143,7 @@ void set_item_list(handle self, handle new_items) {
     Py_ssize_t index = 0;
     object str_type = "str"_g, tuple_type = "tuple"_g;
     for (handle item : iterate(new_items)) {
-        object top = op::mul(py::int_(index), row_height);
+        object top = py::int_(index) * row_height;
         if (is_instance(item, str_type)) {
             call(append, {make_record(item, default_id, top)});
         } else if (is_instance(item, tuple_type)) {
@@ -157,7 +156,7 @@ void set_item_list(handle self, handle new_items) {
         ++index;
     }
 
-    object total = op::mul(row_height, py::int_(index));
+    object total = row_height * py::int_(index);
     lay_out(self, records, pool, total);
 }
 
@@ -172,10 +171,10 @@ void lay_out(handle self, handle records, RowPool &pool, handle total) {
     std::vector<object> tops;
     object y = py::int_(0);
     for (handle record : iterate(records)) {
-        if (!op::le(y, height)) break;
+        if (!(y <= height)) break;
         wants.emplace_back(get_item(record, "object_id"_n), get_item(record, "text"_n));
         tops.push_back(y);
-        y = op::add(y, row_height);
+        y = y + row_height;
     }
     std::vector<object> buttons = pool.buttons("button_element"_n, wants);
     for (std::size_t i = 0; i < wants.size(); ++i)
@@ -246,7 +245,7 @@ void update(handle self, handle) {
     object container = attr(self, "item_list_container"_n);
     if (container.is_none()) return;
     object bar = attr(self, "scroll_bar"_n);
-    if (!bar.is_none() && !op::truthy(call_method(bar, "check_has_moved_recently"_n))) return;
+    if (!bar.is_none() && !truthy(call_method(bar, "check_has_moved_recently"_n))) return;
     object records = attr(self, "item_list"_n);
     Py_ssize_t n = static_cast<Py_ssize_t>(py::len(records));
     auto [built_first, built_last, built_offset] = unpack<3>(attr(self, "_built_rows"_n));
@@ -300,7 +299,7 @@ void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last,
             }
             call_method(button, "set_relative_position"_n, {tuple_of({get_item(record, "button_x"_n), y})});
             object image = call_method(record, "get"_n, {"image_element"_n});
-            if (op::truthy(image)) {
+            if (truthy(image)) {
                 object image_top = thumbnail_top(y, attr(self, "list_item_height"_n),
                                                  attr(attr(image, "relative_rect"_n), "height"_n));
                 call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), image_top})});
@@ -338,7 +337,7 @@ void init(handle self, handle relative_rect, handle item_list, handle manager, h
                  {"object_id"_n, object_id},
                  {"anchors"_n, anchor_map}});
     py::int_ row_height(ROW_HEIGHT);
-    bool laid_out_at_60 = op::eq(attr(self, "list_item_height"_n), row_height);
+    bool laid_out_at_60 = attr(self, "list_item_height"_n) == row_height;
     set(self, "list_item_height"_n, row_height);
     if (!laid_out_at_60) call_method(self, "set_item_list"_n, {attr(self, "_raw_item_list"_n)});
 }

@@ -20,7 +20,7 @@ void process_ok_cancel_events(handle self, handle event) {
 // that is already closed posts nothing: a second OK from the program would
 // otherwise report a pick the user never made.
 void send_ok_event(handle self) {
-    if (!op::truthy(call_method(self, "alive"_n))) return;
+    if (!truthy(call_method(self, "alive"_n))) return;
     object picked = "UI_FILE_DIALOG_PATH_PICKED"_g;
     object text = op::str(attr(self, "current_directory_path"_n));
     object id = attr(self, "most_specific_combined_id"_n);

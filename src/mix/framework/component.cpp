@@ -59,8 +59,8 @@ Vec rotate_like_pygame(Vec v, double degrees) {
 
 void init(handle self, handle path, handle layer, handle rect, handle smooth, handle raw_path) {
     object source = py::none();
-    if (op::truthy(path)) source = load_picture(path);
-    else if (op::truthy(layer)) source = borrow(layer);
+    if (truthy(path)) source = load_picture(path);
+    else if (truthy(layer)) source = borrow(layer);
     set(self, "origin_image"_n, source);
     set(self, "image_path"_n, path);
     set(self, "raw_image_path"_n, raw_path);
@@ -76,7 +76,7 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     set(self, "rotate_angle"_n, zero);
     set(self, "rotate_pivot"_n, py::none());
     set(self, "_矩形"_n, rect);
-    if (op::truthy(rect)) {
+    if (truthy(rect)) {
         object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
         set(self, "x"_n, left);
         set(self, "origin_x"_n, left);
@@ -115,9 +115,9 @@ bool reload_picture(handle self, handle path) {
     call_method(self, "缩放"_n, {attr(self, "scale_ratio"_n)});
     call_method(self, "旋转"_n, {attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n)});
     object two = py::int_(2);
-    object dx = op::trunc(op::div(op::sub(old_w, attr(self, "宽"_n)), two));
-    object dy = op::trunc(op::div(op::sub(old_h, attr(self, "高"_n)), two));
-    object x = op::add(old_x, dx), y = op::add(old_y, dy);
+    object dx = op::trunc((old_w - attr(self, "宽"_n)) / two);
+    object dy = op::trunc((old_h - attr(self, "高"_n)) / two);
+    object x = old_x + dx, y = old_y + dy;
     set(self, "x"_n, x);
     set(self, "origin_x"_n, x);
     set(self, "y"_n, y);
@@ -129,7 +129,7 @@ bool reload_picture(handle self, handle path) {
 
 object size(handle self) {
     object rect = attr(self, "_矩形"_n);
-    if (op::truthy(rect)) return attr(rect, "尺寸"_n);
+    if (truthy(rect)) return attr(rect, "尺寸"_n);
     return call_method(attr(self, "image"_n), "get_size"_n);
 }
 object width(handle self) { return call_method(attr(self, "image"_n), "get_width"_n); }
@@ -144,34 +144,34 @@ object y_of(handle self) { return attr(self, "y"_n); }
 // was written.
 void move(handle self, handle x, handle y, handle initial) {
     object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
-    object dx = op::sub(x, old_x), dy = op::sub(y, old_y);
-    object anchor_dx = op::sub(attr(self, "origin_x"_n), old_x);
-    object anchor_dy = op::sub(attr(self, "origin_y"_n), old_y);
+    object dx = x - old_x, dy = y - old_y;
+    object anchor_dx = attr(self, "origin_x"_n) - old_x;
+    object anchor_dy = attr(self, "origin_y"_n) - old_y;
     object new_x = set_state(self, "x"_n, x);
     object new_y = set_state(self, "y"_n, y);
-    if (op::truthy(initial)) return;
-    set(self, "origin_x"_n, op::add(new_x, anchor_dx));
-    set(self, "origin_y"_n, op::add(new_y, anchor_dy));
+    if (truthy(initial)) return;
+    set(self, "origin_x"_n, new_x + anchor_dx);
+    set(self, "origin_y"_n, new_y + anchor_dy);
     object pivot = attr(self, "rotate_pivot"_n);
-    if (op::truthy(pivot)) {
+    if (truthy(pivot)) {
         auto [a, b] = unpack<2>(pivot);
-        set(self, "rotate_pivot"_n, tuple_of({op::add(a, dx), op::add(b, dy)}));
+        set(self, "rotate_pivot"_n, tuple_of({a + dx, b + dy}));
     }
 }
 
 void set_anchor(handle self, handle origin_x, handle origin_y, handle ratio) {
-    if (!origin_x.is_none()) set(self, "origin_x"_n, op::mul(ratio, origin_x));
-    if (!origin_y.is_none()) set(self, "origin_y"_n, op::mul(ratio, origin_y));
+    if (!origin_x.is_none()) set(self, "origin_x"_n, ratio * origin_x);
+    if (!origin_y.is_none()) set(self, "origin_y"_n, ratio * origin_y);
 }
 
 // The size `image` takes at `ratio`: the products as they are, each at least
 // one pixel.
 object scaled_size(handle image, handle ratio) {
     auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
-    object new_w = op::mul(w, ratio), new_h = op::mul(h, ratio);
+    object new_w = w * ratio, new_h = h * ratio;
     object one = py::int_(1);
-    if (op::lt(new_w, one)) new_w = one;
-    if (op::lt(new_h, one)) new_h = one;
+    if (new_w < one) new_w = one;
+    if (new_h < one) new_h = one;
     return tuple_of({new_w, new_h});
 }
 
@@ -188,15 +188,15 @@ bool rescale(handle self, handle requested, Rescale &r) {
     if (requested.is_none()) {
         r.ratio = attr(self, "scale_ratio"_n);
     } else {
-        if (op::le(requested, py::int_(0))) return false;
+        if (requested <= py::int_(0)) return false;
         r.ratio = borrow(requested);
     }
     r.w = to_double(attr(self, "w"_n));
     r.h = to_double(attr(self, "h"_n));
     object old = attr(self, "scale_ratio"_n);
-    r.delta_obj = op::div(r.ratio, old);
+    r.delta_obj = r.ratio / old;
     object one = py::int_(1);
-    if (!(op::eq(r.ratio, one) && op::eq(old, one))) {
+    if (!(r.ratio == one && old == one)) {
         // a ratio whose picture may not be made is refused like one <= 0,
         // before anything changes
         object source = attr(self, "origin_image"_n);
@@ -231,7 +231,7 @@ object scale(handle self, handle ratio, handle initial, handle center) {
     if (!rescale(self, ratio, r)) return py::none();
     Vec c = center.is_none() ? Vec{to_double(attr(self, "x"_n)), to_double(attr(self, "y"_n))} : vec(center);
     auto [x, y] = place_scaled_box(self, c, c, r);
-    if (!op::truthy(initial)) {
+    if (!truthy(initial)) {
         set(self, "origin_x"_n, x);
         set(self, "origin_y"_n, y);
     }
@@ -246,7 +246,7 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
     double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
     Vec own_center{x + r.w / 2, y + r.h / 2};
     Vec g = vec(group_center), v = vec(offset);
-    double zoom = to_double(op::div(r.ratio, measured_at));
+    double zoom = to_double(r.ratio / measured_at);
     Vec target{g.x + v.x * zoom, g.y + v.y * zoom};
     auto [new_x, new_y] = place_scaled_box(self, own_center, target, r);
     set(self, "origin_x"_n, new_x);
@@ -298,12 +298,12 @@ Scaled scale_source(handle self, handle image) {
     object size = scaled_size(image, attr(self, "scale_ratio"_n));
     std::string why = why_not_scaled(image, size);
     if (!why.empty()) {
-        if (op::eq(size, call_method(image, "get_size"_n))) return {call_method(image, "copy"_n), false};
+        if (size == call_method(image, "get_size"_n)) return {call_method(image, "copy"_n), false};
         report("图片缩放失败：", py::str(why));
         return {borrow(image), false};
     }
     object transform = attr("pygame"_g, "transform"_n);
-    bool smooth = op::truthy(attr(self, "smooth"_n));
+    bool smooth = truthy(attr(self, "smooth"_n));
     object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
     object backend = smooth ? call_method(transform, "get_smoothscale_backend"_n) : object(py::none());
 
@@ -313,10 +313,10 @@ Scaled scale_source(handle self, handle image) {
     std::optional<ItemView> k = borrowed_items(kept);
     if (!attr(kept, "__class__"_n).is("tuple"_g) || !k || k->size() != KEPT) k.reset();
     object format = surface_format(image);
-    if (k && (*k)[SOURCE].is(image) && (*k)[SCALER].is(scaler) && op::eq((*k)[SIZE], size) &&
-        op::eq((*k)[BACKEND], backend) && op::eq((*k)[FORMAT], format) && is_instance((*k)[PIXELS], "bytes"_g) &&
-        same_rows(image, (*k)[PIXELS]) && is_instance((*k)[PICTURE_PIXELS], "bytes"_g) &&
-        op::eq((*k)[PICTURE_FORMAT], surface_format((*k)[PICTURE])) && same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
+    if (k && (*k)[SOURCE].is(image) && (*k)[SCALER].is(scaler) && (*k)[SIZE] == size && (*k)[BACKEND] == backend &&
+        (*k)[FORMAT] == format && is_instance((*k)[PIXELS], "bytes"_g) && same_rows(image, (*k)[PIXELS]) &&
+        is_instance((*k)[PICTURE_PIXELS], "bytes"_g) && (*k)[PICTURE_FORMAT] == surface_format((*k)[PICTURE]) &&
+        same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
         return {borrow((*k)[PICTURE]), true};
 
     object picture;
@@ -377,8 +377,7 @@ void rotate(handle self, handle angle, handle pivot) {
     if (pivot.is_none()) {
         origin_pos = {static_cast<double>(sw / 2), static_cast<double>(sh / 2)};
     } else {
-        origin_pos = {to_double(op::sub(get_item(pivot, py::int_(0)), ox)),
-                      to_double(op::sub(get_item(pivot, py::int_(1)), oy))};
+        origin_pos = {to_double(get_item(pivot, py::int_(0)) - ox), to_double(get_item(pivot, py::int_(1)) - oy)};
     }
     // the unrotated picture's whole-pixel rectangle, and its centre
     long long left = pixel(pos.x - origin_pos.x), top = pixel(pos.y - origin_pos.y);
@@ -404,12 +403,10 @@ object rectangle(handle self) {
     object rect_class = "游戏矩形"_g;
     object x = attr(self, "x"_n), y = attr(self, "y"_n);
     object logical = attr(self, "_矩形"_n);
-    if (op::truthy(logical)) {
-        object r = call(rect_class, {},
-                        {{"左"_n, x},
-                         {"右"_n, op::add(x, attr(logical, "宽"_n))},
-                         {"上"_n, y},
-                         {"下"_n, op::add(y, attr(logical, "高"_n))}});
+    if (truthy(logical)) {
+        object r =
+            call(rect_class, {},
+                 {{"左"_n, x}, {"右"_n, x + attr(logical, "宽"_n)}, {"上"_n, y}, {"下"_n, y + attr(logical, "高"_n)}});
         set(self, "_矩形"_n, r);
         return r;
     }
@@ -417,7 +414,7 @@ object rectangle(handle self) {
     // an int position as it is, a float truncated the way pygame's Rect
     // takes it: Python ints either way, which do not overflow
     auto whole = [](const object &v) { return is_int(v) ? v : int_of(to_double(v)); };
-    object left = whole(x), top = whole(y), right = op::add(left, w), bottom = op::add(top, h);
+    object left = whole(x), top = whole(y), right = left + w, bottom = top + h;
     return call(rect_class, {}, {{"左"_n, left}, {"右"_n, right}, {"上"_n, top}, {"下"_n, bottom}});
 }
 
@@ -444,8 +441,7 @@ void save_mirrored(handle self, handle path, handle horizontal, handle vertical)
 // All four edges count as inside.
 bool inside(handle self, handle point, handle rect) {
     auto [x, y] = unpack<2>(point);
-    return op::le(attr(rect, "左"_n), x) && op::le(x, attr(rect, "右"_n)) && op::le(attr(rect, "上"_n), y) &&
-           op::le(y, attr(rect, "下"_n));
+    return attr(rect, "左"_n) <= x && x <= attr(rect, "右"_n) && attr(rect, "上"_n) <= y && y <= attr(rect, "下"_n);
 }
 
 // The input hooks do nothing here; icons and timeline buttons override them.

@@ -27,7 +27,7 @@ py::handle toolkit_box, mended_box;
 // scroll bar's going would change under it.
 void focus(handle self) {
     call_method(druv::super(self), "focus"_n);
-    if (!attr(self, "placeholder_text"_n).is_none() && op::eq(attr(self, "html_text"_n), py::str("")))
+    if (!attr(self, "placeholder_text"_n).is_none() && attr(self, "html_text"_n) == py::str(""))
         call_method(self, "parse_html_into_style_data"_n);
 }
 
@@ -40,14 +40,14 @@ void focus(handle self) {
 void replace_selection(handle self, handle text) {
     object start = call_method(self, "_replace_selection_with_text_in_html_string"_n, {text});
     set(self, "select_range"_n, call("list"_g, {tuple_of({py::int_(0), py::int_(0)})}));
-    set(self, "edit_position"_n, op::add(start, py::int_(static_cast<long>(py::len(text)))));
+    set(self, "edit_position"_n, start + py::int_(static_cast<long>(py::len(text))));
     set(self, "cursor_has_moved_recently"_n, py::bool_(true));
     call_method(self, "_reparse_and_rebuild"_n);
 }
 
 bool has_selection(handle self) {
     auto [start, end] = unpack<2>(attr(self, "select_range"_n));
-    return op::ne(start, end);
+    return start != end;
 }
 
 // A typed character over the selection
@@ -69,8 +69,7 @@ void delete_selected_text(handle self) {
 // nothing where copying is off or nothing is selected.
 void do_cut(handle self) {
     if (attr(self, "text_box_layout"_n).is_none() || !has_selection(self) ||
-        !op::truthy(attr(attr(self, "ui_manager"_n), "copy_text_enabled"_n)) ||
-        !op::truthy(attr(self, "copy_text_enabled"_n)))
+        !truthy(attr(attr(self, "ui_manager"_n), "copy_text_enabled"_n)) || !truthy(attr(self, "copy_text_enabled"_n)))
         return;
     call_method(self, "_do_copy"_n);
     replace_selection(self, py::str(""));
@@ -108,8 +107,8 @@ void paste_into_text(handle self, handle start, handle pasted) {
         long from = static_cast<long>(to_int(start));
         kept = get_item(pasted, call("slice"_g, {py::int_(keep)}));
         set(self, "html_text"_n,
-            op::add(op::add(get_item(text, call("slice"_g, {py::int_(from)})), kept),
-                    get_item(text, call("slice"_g, {py::int_(from + size), py::none()}))));
+            get_item(text, call("slice"_g, {py::int_(from)})) + kept +
+                get_item(text, call("slice"_g, {py::int_(from + size), py::none()})));
         if (keep == 0 && !has_selection(self)) return;  // the box as it was: nothing to lay out
     }
     call_method(druv::super(self), "_set_text_and_adjust_edit_pos_after_paste"_n, {start, kept});

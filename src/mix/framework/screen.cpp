@@ -127,8 +127,8 @@ object poll_events(handle self, handle label) {
     object held = call("set"_g);
     for (handle event : iterate(pending)) {
         object type = attr(event, "type"_n);
-        bool down = op::eq(type, key_down);
-        if (down || op::eq(type, key_up)) {
+        bool down = type == key_down;
+        if (down || type == key_up) {
             object key = attr(event, "key"_n, py::none());  // one a host posts may lack it: no repeat then
             if (!key.is_none()) {
                 if (!down) call_method(held, "discard"_n, {key});

@@ -10,9 +10,9 @@ namespace {
 // being opened, so the shot folder may hold other files. Read errors reach
 // the caller.
 object read_structured_document(handle document) {
-    if (!op::truthy(call_method(call("文本"_g, {document}), "是否结尾"_n, {py::str(".txt")}))) return py::list();
+    if (!truthy(call_method(call("文本"_g, {document}), "是否结尾"_n, {py::str(".txt")}))) return py::list();
     object text = call_method(call("抓取TXT"_g, {document}), "读"_n);
-    if (!op::truthy(text)) {
+    if (!truthy(text)) {
         call("输出"_g, {message("【{}】没有内容！", {document})});
         return py::list();
     }

@@ -18,8 +18,8 @@ namespace druv::mix {
 object too_many_pixels(handle width, handle height) {
     object limit = attr("Image"_g, "MAX_IMAGE_PIXELS"_n);
     if (limit.is_none()) return object();
-    object pixels = op::mul(width, height);
-    if (!op::lt(limit, pixels)) return object();
+    object pixels = width * height;
+    if (!(limit < pixels)) return object();
     return message("{} × {} = {} pixels, more than Image.MAX_IMAGE_PIXELS ({})", {width, height, pixels, limit});
 }
 
@@ -206,7 +206,7 @@ object declared_sizes_refused(handle image_path) {
 // PNG keeps it (if at all) in a chunk Pillow reads only by decoding the
 // picture, so only what the header gave counts, for sizing and decoding alike.
 int orientation(handle image) {
-    if (op::eq(attr(image, "format"_n), py::str("PNG")) && !contains(attr(image, "info"_n), py::str("exif"))) return 1;
+    if (attr(image, "format"_n) == py::str("PNG") && !contains(attr(image, "info"_n), py::str("exif"))) return 1;
     object value = call_method(call_method(image, "getexif"_n), "get"_n, {py::int_(0x0112), py::int_(1)});
     std::optional<long long> v = int_value(value);
     return v && *v >= 1 && *v <= 8 ? static_cast<int>(*v) : 1;
@@ -293,14 +293,14 @@ object shown_picture(handle image, int turn) {
     if (mode.rfind("I;16", 0) == 0) {
         object numpy = "numpy"_g;
         object samples = call(attr(numpy, "asarray"_n), {picture}, {{"dtype"_n, attr(numpy, "uint16"_n)}});
-        object upper = call_method(op::floordiv(samples, py::int_(256)), "astype"_n, {attr(numpy, "uint8"_n)});
+        object upper = call_method(floordiv(samples, py::int_(256)), "astype"_n, {attr(numpy, "uint8"_n)});
         picture = call(attr("Image"_g, "fromarray"_n), {upper});
         mode = "L";
     }
     bool alpha = mode == "RGBA" || mode == "LA" || mode == "PA" || mode == "RGBa" || mode == "La" ||
                  contains(attr(picture, "info"_n), py::str("transparency"));
     py::str target(alpha ? "RGBA" : "RGB");
-    if (!op::eq(attr(picture, "mode"_n), target)) picture = call_method(picture, "convert"_n, {target});
+    if (!(attr(picture, "mode"_n) == target)) picture = call_method(picture, "convert"_n, {target});
     call_method(picture, "load"_n);
     return picture;
 }
@@ -464,7 +464,7 @@ std::pair<Listing, bool> run_probe(handle name) {
                           "stream=width,height,nb_read_frames,nb_read_packets:frame=width,height", "-of", "csv"})
         call_method(argv, "append"_n, {py::str(a)});
     // "file:" before the whole name: nothing in it reads as an option or a protocol
-    call_method(argv, "append"_n, {op::add(py::bytes("file:"), name)});
+    call_method(argv, "append"_n, {py::bytes("file:") + name});
     object seconds = "_VIDEO_PROBE_SECONDS"_g;
     return with(call(attr(import_module("tempfile"), "TemporaryFile"_n)), [&](handle listed) {
         Listing failed;
@@ -487,10 +487,10 @@ std::pair<Listing, bool> run_probe(handle name) {
             return std::pair{failed, false};
         }
         object status = attr(done, "returncode"_n);
-        if (op::truthy(status)) {
+        if (truthy(status)) {
             failed.failed = std::string(message("ffprobe ended with exit status {}", {status}));
             // ended by a signal (the system's, a user's): nothing said of the file
-            return std::pair{failed, !op::lt(status, py::int_(0))};
+            return std::pair{failed, !(status < py::int_(0))};
         }
         call_method(listed, "seek"_n, {py::int_(0)});
         return std::pair{read_listing(listed), true};

@@ -34,7 +34,7 @@ void pop_oldest(handle cache) {
 // bound is compared as given (any number); an empty cache ends the loop, so
 // a negative bound empties it instead of failing on the empty store.
 void trim(handle cache, handle bound) {
-    while (py::len(cache) > 0 && op::lt(bound, py::int_(py::len(cache)))) pop_oldest(cache);
+    while (py::len(cache) > 0 && bound < py::int_(py::len(cache))) pop_oldest(cache);
 }
 
 // The least recently used entry goes when the cache holds more than the
@@ -45,7 +45,7 @@ void remember(handle cache, handle key, handle triple, handle stamp) {
     set_item(cache, key, triple);
     if (stamp && !stamp.is_none()) set_item(stamps, key, stamp);
     else forget_stamp(key);
-    if (op::lt("MAX_CACHE_SIZE"_g, py::int_(py::len(cache)))) pop_oldest(cache);
+    if ("MAX_CACHE_SIZE"_g < py::int_(py::len(cache))) pop_oldest(cache);
     if (py::len(stamps) > py::len(cache))
         for (handle kept : iterate(call("list"_g, {stamps})))
             if (!contains(cache, kept)) del_item(stamps, kept);
@@ -67,9 +67,9 @@ object card_of(handle scaled, handle width, handle height) {
 // strip's card shows a column of it, not nothing. ValueError when the card
 // would be out of bounds.
 object card_width(handle picture_w, handle picture_h, handle height) {
-    object width = op::trunc(op::div(op::mul(picture_w, height), picture_h));
+    object width = op::trunc(picture_w * height / picture_h);
     py::int_ one(1);
-    if (op::lt(width, one) && !op::lt(height, one)) width = one;
+    if (width < one && !(height < one)) width = one;
     std::string why = too_large_to_make(to_double(width), to_double(height), MAX_THUMBNAIL_PIXELS);
     if (!why.empty()) raise("ValueError"_g, message("thumbnail {}", {why}));
     return width;
@@ -82,7 +82,7 @@ object card_width(handle picture_w, handle picture_h, handle height) {
 object make_thumbnail(handle image_path, handle height) {
     auto [picture_w, picture_h] = unpack<2>(picture_size(image_path));
     object width = card_width(picture_w, picture_h, height);
-    if (op::lt(width, py::int_(1))) return card_of(object(), width, height);
+    if (width < py::int_(1)) return card_of(object(), width, height);
     double w = to_double(picture_w), h = to_double(picture_h);
     if (w * h > static_cast<double>(LARGE_PICTURE_PIXELS) || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
         return store_scaled(object(), height, scaled_picture(image_path, height));
@@ -127,7 +127,7 @@ object get_cache_size() { return py::int_(py::len("thumbnail_cache"_g)); }
 // A negative size binds 0: the bound means "at most this many entries".
 void set_max_cache_size(handle size) {
     object bound = borrow(size);
-    if (op::lt(bound, py::int_(0))) bound = py::int_(0);
+    if (bound < py::int_(0)) bound = py::int_(0);
     set_global("MAX_CACHE_SIZE"_n, bound);
     trim("thumbnail_cache"_g, "MAX_CACHE_SIZE"_g);
 }
@@ -154,7 +154,7 @@ object cached_thumbnail(handle key, handle stamp, bool &changed) {
     changed = false;
     if (!contains(cache, key)) return object();
     object kept = call_method("_thumbnail_stamps"_g, "get"_n, {key});
-    if (kept.is_none() || op::eq(kept, stamp)) {  // an entry without a stamp has nothing to compare with
+    if (kept.is_none() || kept == stamp) {  // an entry without a stamp has nothing to compare with
         call_method(cache, "move_to_end"_n, {key});
         return get_item(cache, key);
     }
@@ -173,7 +173,7 @@ object scaled_picture(handle image_path, handle height) {
         auto [picture_w, picture_h] = unpack<2>(attr(image, "size"_n));
         bool sideways = turn >= 5;
         object width = sideways ? card_width(picture_h, picture_w, height) : card_width(picture_w, picture_h, height);
-        if (op::lt(width, py::int_(1))) return tuple_of({py::none(), width, stamp ? stamp : object(py::none())});
+        if (width < py::int_(1)) return tuple_of({py::none(), width, stamp ? stamp : object(py::none())});
         // scaled as it is stored, then turned upright
         object box = sideways ? tuple_of({height, width}) : tuple_of({width, height});
         call_method(image, "draft"_n, {py::str("RGB"), box});
@@ -184,8 +184,7 @@ object scaled_picture(handle image_path, handle height) {
         object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
         object scaled = call_method(picture, "resize"_n, {box, lanczos}, {{"reducing_gap"_n, py::float_(3.0)}});
         scaled = upright(scaled, turn);
-        if (!op::eq(attr(scaled, "mode"_n), py::str("RGBA")))
-            scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
+        if (!(attr(scaled, "mode"_n) == py::str("RGBA"))) scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
         return tuple_of({call_method(scaled, "tobytes"_n), width, stamp ? stamp : object(py::none())});
     });
 }

@@ -41,7 +41,7 @@ object work_state(handle list) {
 // Whether the list that owns `state` is still shown.
 bool owner_alive(handle state) {
     object owner = call(get_item(state, "owner"_n));
-    return !owner.is_none() && op::truthy(call_method(owner, "alive"_n));
+    return !owner.is_none() && truthy(call_method(owner, "alive"_n));
 }
 
 void make_thumbnails(handle state) {
@@ -79,7 +79,7 @@ void make_thumbnails(handle state) {
 
 // Starts the list's worker unless it runs or has nothing to do.
 void start_worker(handle state) {
-    if (py::len(get_item(state, "todo"_n)) == 0 || op::truthy(get_item(state, "running"_n))) return;
+    if (py::len(get_item(state, "todo"_n)) == 0 || truthy(get_item(state, "running"_n))) return;
     set_item(state, "running"_n, py::bool_(true));
     object worker =
         call(attr("threading"_g, "Thread"_n), {},
@@ -138,7 +138,7 @@ object list_thumbnail(handle list, handle path) {
     }
     if (size) {
         auto [w, h] = unpack<2>(size);
-        double pixels = to_double(op::mul(w, h));
+        double pixels = to_double(w * h);
         double left = to_double(attr(list, "_thumb_allowance"_n, py::int_(FRAME_PICTURE_PIXELS)));
         if (pixels > left) {
             make_later(list, key, true);
@@ -167,7 +167,7 @@ object delivered_thumbnails(handle list) {
     object listing = get_item(state, "listing"_n);
     for (handle result : iterate(results)) {
         auto [key, made_for, scaled, error] = unpack<4>(result);
-        const bool current = op::eq(made_for, listing);
+        const bool current = made_for == listing;
         if (current) call_method(waiting, "discard"_n, {key});
         auto [path, height] = unpack<2>(key);
         if (!scaled.is_none()) {
@@ -192,7 +192,7 @@ void new_thumbnail_listing(handle list) {
     object state = attr(list, "_thumb_work"_n, py::none());
     if (state.is_none()) return;
     for (const char *name : {"todo", "waiting", "failed"}) call_method(get_item(state, py::str(name)), "clear"_n);
-    set_item(state, "listing"_n, op::add(get_item(state, "listing"_n), py::int_(1)));
+    set_item(state, "listing"_n, get_item(state, "listing"_n) + py::int_(1));
 }
 
 }  // namespace druv::mix

@@ -293,7 +293,7 @@ object unfinished_video(handle subprocess, const Run &encode, handle temporary) 
     call_method(argv, "append"_n, {temporary});
     call_method(argv, "extend"_n, {arguments({"-map", "0:v:0", "-c", "copy", "-f", "null", "-"})});
     Run back = run_ffmpeg(subprocess, argv, 0, Console::kept);
-    if (op::truthy(back.status) || !back.trouble.empty() || back.frames < 0)
+    if (truthy(back.status) || !back.trouble.empty() || back.frames < 0)
         return message("the video cannot be read back (exit status {}): {}", {back.status, back.trouble});
     if (back.frames != encode.frames)
         return message("the video holds {} of the {} frames encoded", {back.frames, encode.frames});
@@ -306,9 +306,8 @@ struct Abandoned {};  // ends the temporary file's life without an error
 // (the folder itself, as in each frame's name; the folder in the pattern).
 std::pair<object, object> sequence_folder(handle folder) {
     object path = attr("os"_g, "path"_n);
-    object named = op::truthy(call_method(path, "isabs"_n, {folder}))
-                       ? borrow(folder)
-                       : call_method(path, "join"_n, {py::str("."), folder});
+    object named = truthy(call_method(path, "isabs"_n, {folder})) ? borrow(folder)
+                                                                  : call_method(path, "join"_n, {py::str("."), folder});
     return {named, call_method(named, "replace"_n, {py::str("%"), py::str("%%")})};
 }
 
@@ -316,13 +315,13 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
     object rate = op::str(fps);
     object ospath = attr("os"_g, "path"_n);
     object folder = call_method(ospath, "join"_n, {frames_dir, py::str("")});  // with its separator
-    object frames = op::add(folder, py::str(FRAME_NAME));
+    object frames = folder + py::str(FRAME_NAME);
     std::pair<object, object> given = sequence_folder(folder);
     object named = given.first, in_pattern = given.second;
-    object input = op::add(in_pattern, py::str(FRAME_NAME));
+    object input = in_pattern + py::str(FRAME_NAME);
     print("正在渲染视频...");
     // A folder is no place for the video: said now, not after the encode.
-    if (op::truthy(call_method(ospath, "isdir"_n, {output_file}))) {
+    if (truthy(call_method(ospath, "isdir"_n, {output_file}))) {
         object eisdir = attr(import_module("errno"), "EISDIR"_n);
         object why = call(attr("os"_g, "strerror"_n), {eisdir});
         report("视频渲染失败: ", call("IsADirectoryError"_g, {eisdir, why, output_file}));
@@ -352,7 +351,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
             object fault;
             try {
                 Run encode = run_ffmpeg(subprocess, argv, total, Console::shown, paths);
-                if (op::truthy(encode.status)) {
+                if (truthy(encode.status)) {
                     error = call(attr(subprocess, "CalledProcessError"_n), {encode.status, argv});
                     outcome = failed;
                     throw Abandoned{};

@@ -20,7 +20,7 @@ object draw_bar_heights(handle bar_heights, handle width, handle height, handle 
     Iteration bars = iterate(bar_heights);
     object pygame = "pygame"_g;
     object surface = call(attr(pygame, "Surface"_n), {tuple_of({width, height}), attr(pygame, "SRCALPHA"_n)});
-    double unit = to_double(op::div(width, N));  // ZeroDivisionError for N == 0
+    double unit = to_double(width / N);  // ZeroDivisionError for N == 0
     py::float_ bar_width(std::max(unit - 1, 1.0));
     double bottom = to_double(height);
     double usable = bottom - 5;

@@ -10,10 +10,8 @@ object os_path(handle fn) { return attr(attr("os"_g, "path"_n), fn); }
 object join(handle folder, handle name) { return call(os_path("join"_n), {folder, name}); }
 object listing(handle folder) { return call(attr("os"_g, "listdir"_n), {folder}); }
 void remove(handle path) { call(attr("os"_g, "remove"_n), {path}); }
-bool starts_with(handle text, handle prefix) { return op::truthy(call_method(text, "startswith"_n, {prefix})); }
-bool ends_with(handle text, const char *suffix) {
-    return op::truthy(call_method(text, "endswith"_n, {py::str(suffix)}));
-}
+bool starts_with(handle text, handle prefix) { return truthy(call_method(text, "startswith"_n, {prefix})); }
+bool ends_with(handle text, const char *suffix) { return truthy(call_method(text, "endswith"_n, {py::str(suffix)})); }
 
 // Takes the file id's layers out of one folder entry; true when it changed.
 // Every record of the import's list form is the file's own.
@@ -36,7 +34,7 @@ std::pair<object, object> counts(handle entry) {
     return {py::int_(py::len(entry)), py::int_(layers)};
 }
 
-object spaces(handle indent) { return op::mul(py::str("  "), indent); }
+object spaces(handle indent) { return py::str("  ") * indent; }
 
 // The folders right below `parent` (the top level when `top`), sorted by
 // code point, each with its counts and then its own subfolders. The folder
@@ -44,14 +42,14 @@ object spaces(handle indent) { return op::mul(py::str("  "), indent); }
 // so the walk never comes back to the top.
 void print_level(handle structure, handle parent, bool top, handle indent) {
     object slash = py::str("/");
-    object depth = top ? py::int_(0) : op::add(call_method(parent, "count"_n, {slash}), py::int_(1));
-    object prefix = top ? object() : op::add(parent, slash);
+    object depth = top ? py::int_(0) : call_method(parent, "count"_n, {slash}) + py::int_(1);
+    object prefix = top ? object() : parent + slash;
     py::list chosen;
     for (handle path : iterate(structure)) {
         if (!top && !starts_with(path, prefix)) continue;
-        if (op::eq(call_method(path, "count"_n, {slash}), depth)) call_method(chosen, "append"_n, {path});
+        if (call_method(path, "count"_n, {slash}) == depth) call_method(chosen, "append"_n, {path});
     }
-    object inner = op::add(indent, py::int_(1));
+    object inner = indent + py::int_(1);
     for (handle path : iterate(call("sorted"_g, {chosen}))) {
         object last = unpack<3>(call_method(path, "rpartition"_n, {slash}))[2];
         print(message("{}📁 {}", {spaces(indent), last}));
@@ -73,7 +71,7 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
     }
     if (!file_id.is_none()) {
         if (!exists(folder)) return;
-        object prefix = op::add(op::str(file_id), py::str("_"));
+        object prefix = op::str(file_id) + py::str("_");
         for (handle name : iterate(listing(folder)))
             if (starts_with(name, prefix)) remove(join(folder, name));
         call_method(self, "_remove_file_from_structure"_n, {file_id});
@@ -84,8 +82,7 @@ void clear_cache(handle self, handle file_id, handle folder_path) {
     // (the files named by a bare file id; hidden names are files being written).
     if (exists(folder)) {
         for (handle name : iterate(listing(folder))) {
-            if (!ends_with(name, ".pkl") || starts_with(name, py::str(".")) ||
-                op::eq(name, py::str("folder_structure.pkl")))
+            if (!ends_with(name, ".pkl") || starts_with(name, py::str(".")) || name == py::str("folder_structure.pkl"))
                 continue;
             object key = call_method(name, "removesuffix"_n, {py::str(".pkl")});
             if (contains(key, py::str("_"))) continue;
@@ -131,10 +128,10 @@ object get_cache_info(handle self, handle file_id, handle folder_path) {
     object folder = attr(self, "cache_dir"_n);
     py::dict info;
     if (!exists(folder)) return info;
-    object prefix = file_id.is_none() ? object() : op::add(op::str(file_id), py::str("_"));
+    object prefix = file_id.is_none() ? object() : op::str(file_id) + py::str("_");
     for (handle name : iterate(listing(folder))) {
         object path = join(folder, name);
-        if (!ends_with(name, ".pkl") || op::eq(name, py::str("folder_structure.pkl"))) continue;
+        if (!ends_with(name, ".pkl") || name == py::str("folder_structure.pkl")) continue;
         object key = call_method(name, "removesuffix"_n, {py::str(".pkl")});
         if (prefix && !starts_with(key, prefix)) continue;
         py::dict entry;
@@ -147,7 +144,7 @@ object get_cache_info(handle self, handle file_id, handle folder_path) {
 
 void print_folder_structure(handle self, handle file_id, handle root_folder, handle indent) {
     object structure = load_structure(self, file_id);
-    print_level(structure, root_folder, op::eq(root_folder, py::str("根目录")), indent);
+    print_level(structure, root_folder, root_folder == py::str("根目录"), indent);
 }
 
 }  // namespace druv::mix::image_handler

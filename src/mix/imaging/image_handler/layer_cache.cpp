@@ -17,7 +17,7 @@ object find_class(handle self, handle module, handle name) {
         {"PIL.Image", "Image"},
     };
     for (auto [m, n] : allowed)
-        if (op::eq(module, py::str(m)) && op::eq(name, py::str(n)))
+        if (module == py::str(m) && name == py::str(n))
             return call(attr(attr("pickle"_g, "Unpickler"_n), "find_class"_n), {self, module, name});
     raise(attr("pickle"_g, "UnpicklingError"_n),
           message("global '{}.{}' is forbidden in a layer cache", {module, name}));
@@ -34,18 +34,18 @@ object read_cache_file(handle path) {
 
 // -- shared by the files -------------------------------------------------------
 
-bool exists(handle path) { return op::truthy(call(attr(attr("os"_g, "path"_n), "exists"_n), {path})); }
+bool exists(handle path) { return truthy(call(attr(attr("os"_g, "path"_n), "exists"_n), {path})); }
 
 object plain_name(handle key) {
     object text = op::str(key);
-    bool bad = op::eq(text, py::str("")) || op::eq(text, py::str(".")) || op::eq(text, py::str(".."));
+    bool bad = text == py::str("") || text == py::str(".") || text == py::str("..");
     for (const char *part : {"/", "\\", ":", "\0"}) bad = bad || contains(text, py::str(part, 1));
     if (bad) raise("ValueError"_g, message("not a plain file id: {!r}", {text}));
     return text;
 }
 
 object cache_file(handle self, handle key) {
-    object name = op::add(plain_name(key), py::str(".pkl"));
+    object name = plain_name(key) + py::str(".pkl");
     return call(attr(attr("os"_g, "path"_n), "join"_n), {attr(self, "cache_dir"_n), name});
 }
 
@@ -120,7 +120,7 @@ object save_to_cache(handle self, handle cache_key, handle layer_info) {
             object layers = get_item(structure, folder);
             bool known = false;
             for (handle stored : iterate(layers))
-                if ((known = op::eq(get_item(stored, "name"_n), name))) break;
+                if ((known = get_item(stored, "name"_n) == name)) break;
             if (known) continue;
             py::dict fresh;
             set_item(fresh, "name"_n, name);

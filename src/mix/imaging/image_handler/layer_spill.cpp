@@ -17,7 +17,7 @@ object reduce_spilled(handle self, handle /*protocol*/) {
     object file = attr(self, "_file"_n);
     call_method(file, "seek"_n, {attr(self, "_at"_n)});
     object data = call_method(file, "read"_n, {attr(self, "_length"_n)});
-    if (!op::eq(py::int_(py::len(data)), attr(self, "_length"_n)))
+    if (!(py::int_(py::len(data)) == attr(self, "_length"_n)))
         raise("OSError"_g, py::str("a layer image came back short from its temporary file"));
     object state = call("list"_g, {attr(self, "_state"_n)});
     call_method(state, "append"_n, {data});

@@ -40,7 +40,7 @@ bool says_password(const py::error_already_set &e) {
 object first_psd(handle archive) {
     for (handle name : iterate(call_method(archive, "namelist"_n))) {
         object lower = call_method(name, "lower"_n);
-        if (op::truthy(call_method(lower, "endswith"_n, {py::str(".psd")}))) return borrow(name);
+        if (truthy(call_method(lower, "endswith"_n, {py::str(".psd")}))) return borrow(name);
     }
     return object();
 }
@@ -82,9 +82,9 @@ void layer_failed(handle name, const py::error_already_set &e) {
 object as_rgba(handle image, object &lab) {
     if (image.is_none()) return py::none();
     object mode = attr(image, "mode"_n);
-    if (op::eq(mode, py::str("RGBA"))) return borrow(image);
+    if (mode == py::str("RGBA")) return borrow(image);
     object picture = borrow(image);
-    if (op::eq(mode, py::str("LAB"))) {
+    if (mode == py::str("LAB")) {
         object cms = import_module("PIL.ImageCms");
         if (!lab)
             lab = call(attr(cms, "buildTransform"_n),
@@ -110,12 +110,12 @@ constexpr long long BANDS = 4;
 // box), effects (strokes reach across pixels), and layers that clip or are
 // clipped (composited through other layers).
 bool pointwise(handle layer) {
-    return op::eq(attr(layer, "kind"_n), py::str("pixel")) && op::truthy(call_method(layer, "has_pixels"_n)) &&
-           !op::truthy(call_method(layer, "has_vector_mask"_n)) &&
-           !op::truthy(call_method(layer, "has_effects"_n, {}, {{"enabled"_n, py::bool_(false)}})) &&
-           !op::truthy(call_method(layer, "has_clip_layers"_n)) && !op::truthy(attr(layer, "clipping"_n)) &&
-           !op::eq(attr(layer, "blend_mode"_n),
-                   attr(attr(import_module("psd_tools.constants"), "BlendMode"_n), "DISSOLVE"_n));
+    return attr(layer, "kind"_n) == py::str("pixel") && truthy(call_method(layer, "has_pixels"_n)) &&
+           !truthy(call_method(layer, "has_vector_mask"_n)) &&
+           !truthy(call_method(layer, "has_effects"_n, {}, {{"enabled"_n, py::bool_(false)}})) &&
+           !truthy(call_method(layer, "has_clip_layers"_n)) && !truthy(attr(layer, "clipping"_n)) &&
+           !(attr(layer, "blend_mode"_n) ==
+             attr(attr(import_module("psd_tools.constants"), "BlendMode"_n), "DISSOLVE"_n));
 }
 
 struct Box {
@@ -264,7 +264,7 @@ bool refused(handle what, handle width, handle height) {
 
 bool refused_box(handle what, handle box) {
     auto e = unpack<4>(box);
-    return refused(what, op::sub(e[2], e[0]), op::sub(e[3], e[1]));
+    return refused(what, e[2] - e[0], e[3] - e[1]);
 }
 
 // Layer images wait on disk only for our own cache writer, which pickles
@@ -280,7 +280,7 @@ long long stream_length(handle stream) {
     object at = call_method(stream, "tell"_n);
     object end = call_method(stream, "seek"_n, {py::int_(0), py::int_(2)});
     call_method(stream, "seek"_n, {at});
-    return to_int(op::sub(end, at));
+    return to_int(end - at);
 }
 
 // The estimate from the header and the layer records, where the stream
@@ -355,25 +355,25 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     std::vector<Layer> layers;
     bool found_background = false, hidden_group = false;
     for (handle layer : iterate(call_method(psd, "descendants"_n))) {
-        if (op::truthy(call_method(layer, "is_group"_n))) {
+        if (truthy(call_method(layer, "is_group"_n))) {
             groups.push_back(borrow(layer));
-            hidden_group = hidden_group || !op::truthy(attr(layer, "visible"_n));
+            hidden_group = hidden_group || !truthy(attr(layer, "visible"_n));
             continue;
         }
         bool named = has_attr(layer, "name"_n);
         object name = named ? attr(layer, "name"_n) : unnamed;
         object what = message("图层 {!r}", {name});
         if (refused_box(what, attr(layer, "bbox"_n))) return py::none();
-        object mask = op::truthy(call_method(layer, "has_mask"_n)) ? attr(layer, "mask"_n) : object();
+        object mask = truthy(call_method(layer, "has_mask"_n)) ? attr(layer, "mask"_n) : object();
         if (mask && !mask.is_none() && refused_box(message("{} 的蒙版", {what}), attr(mask, "bbox"_n)))
             return py::none();
-        if (named && op::eq(name, background)) {
+        if (named && name == background) {
             set(layer, "visible"_n, py::bool_(false));
             found_background = true;
             continue;
         }
-        bool own = op::truthy(attr(layer, "visible"_n));
-        bool shown = own && op::truthy(call_method(layer, "is_visible"_n));
+        bool own = truthy(attr(layer, "visible"_n));
+        bool shown = own && truthy(call_method(layer, "is_visible"_n));
         layers.push_back({borrow(layer), name, shown, !own, pointwise(layer), object()});
     }
     // The preview is composited from the document as it is (the background
@@ -385,7 +385,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     // first switch. (A layer's picture depends on its own and its enclosing
     // groups' flags, those of the layers clipped to it, which come after it,
     // and that mode.)
-    const bool redrawn = op::truthy(call_method(psd, "is_updated"_n));
+    const bool redrawn = truthy(call_method(psd, "is_updated"_n));
     std::size_t first_switch = 0;
     if (!hidden_group)
         while (first_switch < layers.size() && !layers[first_switch].hidden) ++first_switch;
@@ -462,7 +462,7 @@ object import_psd(handle self, handle psd_buffer, handle output_path, handle fil
     return borrow(output_path);
 }
 
-object scaled(handle v, handle scale) { return op::trunc(op::mul(v, scale)); }
+object scaled(handle v, handle scale) { return op::trunc(v * scale); }
 
 }  // namespace
 
@@ -522,7 +522,7 @@ object process_psd_in_memory(handle self, handle psd_buffer, handle output_path,
 }
 
 object get_bounding_box(handle self, handle layer, handle scale_factor) {
-    if (op::truthy(call_method(layer, "is_group"_n)))
+    if (truthy(call_method(layer, "is_group"_n)))
         return call_method(self, "get_group_bounding_box"_n, {layer, scale_factor});
     auto e = unpack<4>(attr(layer, "bbox"_n));
     return call(attr(self, "PsdBBox"_n), {scaled(e[0], scale_factor), scaled(e[1], scale_factor),
@@ -534,17 +534,17 @@ object get_bounding_box(handle self, handle layer, handle scale_factor) {
 object get_group_bounding_box(handle self, handle group, handle scale_factor) {
     object x1, y1, x2, y2;
     for (handle child : iterate(group)) {
-        if (!op::truthy(call_method(child, "is_visible"_n))) continue;
+        if (!truthy(call_method(child, "is_visible"_n))) continue;
         object box = call_method(self, "get_bounding_box"_n, {child});
         object a = attr(box, "x1"_n), b = attr(box, "y1"_n), c = attr(box, "x2"_n), d = attr(box, "y2"_n);
         if (!x1) {
             x1 = a, y1 = b, x2 = c, y2 = d;
             continue;
         }
-        if (op::lt(a, x1)) x1 = a;
-        if (op::lt(b, y1)) y1 = b;
-        if (op::lt(x2, c)) x2 = c;
-        if (op::lt(y2, d)) y2 = d;
+        if (a < x1) x1 = a;
+        if (b < y1) y1 = b;
+        if (x2 < c) x2 = c;
+        if (y2 < d) y2 = d;
     }
     object box = attr(self, "PsdBBox"_n);
     if (!x1) return call(box, {py::int_(0), py::int_(0), py::int_(0), py::int_(0)});

@@ -36,7 +36,7 @@ std::vector<long long> run_starts(std::string_view alpha, long long width, long 
 object post_process_image(handle self, handle image) {
     object current = borrow(image);
     try {
-        if (!op::eq(attr(current, "mode"_n), py::str("RGBA")))
+        if (!(attr(current, "mode"_n) == py::str("RGBA")))
             current = call_method(current, "convert"_n, {py::str("RGBA")});
         object width = attr(current, "width"_n), height = attr(current, "height"_n);
         object alpha = call_method(call_method(current, "getchannel"_n, {py::str("A")}), "tobytes"_n);

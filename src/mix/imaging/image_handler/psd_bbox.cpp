@@ -13,8 +13,8 @@ void init_box(handle self, handle x1, handle y1, handle x2, handle y2) {
     set(self, "y2"_n, y2);
 }
 
-object width(handle self) { return op::sub(attr(self, "x2"_n), attr(self, "x1"_n)); }
-object height(handle self) { return op::sub(attr(self, "y2"_n), attr(self, "y1"_n)); }
+object width(handle self) { return attr(self, "x2"_n) - attr(self, "x1"_n); }
+object height(handle self) { return attr(self, "y2"_n) - attr(self, "y1"_n); }
 
 }  // namespace
 

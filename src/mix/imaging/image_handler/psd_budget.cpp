@@ -294,7 +294,7 @@ Way pixelless_way(handle layer) {
     if (kind == "pixel") return Way::empty;
     // hue/saturation that colourizes sets the hue and saturation outright
     if (kind == "huesaturation")
-        return op::truthy(attr(layer, "enable_colorization"_n, py::bool_(false))) ? Way::adjustment : Way::drawn;
+        return truthy(attr(layer, "enable_colorization"_n, py::bool_(false))) ? Way::adjustment : Way::drawn;
     for (const char *cheap : {"invert", "posterize", "threshold", "curves", "levels", "exposure", "brightnesscontrast"})
         if (kind == cheap) return Way::adjustment;
     return Way::drawn;
@@ -303,7 +303,7 @@ Way pixelless_way(handle layer) {
 namespace {
 
 Verdict damaged(MessageTemplate<1> text, handle value) {
-    print(op::add(py::str("PSD文件损坏: "), message(text, {value})));
+    print(py::str("PSD文件损坏: ") + message(text, {value}));
     return Verdict::refused;
 }
 
@@ -385,7 +385,7 @@ void document_planes(handle psd, ImportCosts &costs) {
 }
 
 double mask_pixels(handle layer) {
-    if (!op::truthy(call_method(layer, "has_mask"_n))) return 0;
+    if (!truthy(call_method(layer, "has_mask"_n))) return 0;
     object mask = attr(layer, "mask"_n);
     if (mask.is_none()) return 0;
     auto e = unpack<4>(attr(mask, "bbox"_n));

@@ -283,7 +283,7 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
                         long long room = std::min<long long>(PieceReader::PIECE, size - sink.size() + 1);
                         sink.put(call_method(inflater, "decompress"_n, {input, py::int_(std::max(room, 1LL))}));
                         if (sink.size() > size) bad_zip("Bad CRC-32 for file {!r}", name);
-                        ended = op::truthy(attr(inflater, "eof"_n));
+                        ended = truthy(attr(inflater, "eof"_n));
                         inflating = !ended && !sink.refused();
                         input = attr(inflater, "unconsumed_tail"_n);
                     }
@@ -340,15 +340,15 @@ object read_member(handle archive, handle name, handle password, const Sink::Jud
     object info = call_method(archive, "getinfo"_n, {name});
     object limit = size_limit();
     object size = attr(info, "file_size"_n);
-    if (op::lt(limit, size) || op::lt(limit, attr(info, "compress_size"_n)))
+    if (limit < size || limit < attr(info, "compress_size"_n))
         raise("ValueError"_g, message("{!r} declares {} bytes, more than the limit of {} (DRUV_MATERIAL_MAX_BYTES)",
                                       {name, size, limit}));
     object filename = attr(archive, "filename"_n);
     // A member cannot reach past the end of its archive: a declared size
     // that says so is refused before anything is read.
     if (!filename.is_none()) {
-        object end = op::add(attr(info, "header_offset"_n), attr(info, "compress_size"_n));
-        if (op::lt(call(attr(attr("os"_g, "path"_n), "getsize"_n), {filename}), end))
+        object end = attr(info, "header_offset"_n) + attr(info, "compress_size"_n);
+        if (call(attr(attr("os"_g, "path"_n), "getsize"_n), {filename}) < end)
             bad_zip("Truncated file data for {!r}", name);
     }
     long long flags = number(info, "flag_bits"_n), method = number(info, "compress_type"_n);

@@ -6,7 +6,9 @@ from pathlib import Path
 import pygame
 import pytest
 
-EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
+from helpers.processes import run_scenario
+
+RUNNER = Path(__file__).with_name("cloud_runner.py")
 
 
 def test_cloud_demo_tour(run_demo, tmp_path):
@@ -65,56 +67,13 @@ def test_a_reply_of_the_wrong_shape_is_a_failed_load_and_the_demo_goes_on(run_de
     assert fails in lines and lines[-1].endswith("frames")
 
 
-# The cloud demo built on a headless screen and driven a frame at a time:
-# 人物 is opened, then 场景 while the service cannot be reached.
-OPENING = """
-import os, sys, tempfile, time
-import pygame
-sys.path.insert(0, {examples!r})
-import host, demo_cloud
-from host import press
-
-host.prepare(True)
-folder = tempfile.mkdtemp()
-screen = host.open_screen("cloud")
-demo = demo_cloud.CloudDemo(screen, host.Board(screen, *host.DESIGN), folder)
-loop = host.Loop(screen, demo, headless=True, paced=True, tour=host.Tour())
-
-def until(done, seconds=60):
-    deadline = time.monotonic() + seconds
-    while not done():
-        assert time.monotonic() < deadline, "timed out"
-        loop.step()
-        loop.pace()
-
-def state(label):
-    categories = [(row["text"], row["button_state"]) for row in demo.categories.item_list]
-    materials = [(row["text"], bool(row.get("image_element"))) for row in demo.materials.item_list]
-    print("STATE", label, repr(categories), repr(materials), flush=True)
-
-def open_category(index):
-    until(lambda: demo.categories.item_list and not demo.loading.visible)
-    jobs = demo.loading._任务序号  # the overlay's job count
-    press(demo.categories.item_list[index]["action_button"])
-    until(lambda: demo.loading._任务序号 > jobs and not demo.loading.visible)
-    loop.step()
-
-open_category(0)
-state("人物")
-os.environ["DRUV_SERVER_URL"] = "http://127.0.0.1:9/api/"  # the service stopped
-open_category(1)
-state("场景")
-"""
-
-
-def test_a_failed_picture_or_category_leaves_the_shown_category_marked_open(run_py, cloud_service):
+def test_a_failed_picture_or_category_leaves_the_shown_category_marked_open(cloud_service):
+    """人物 opened, then 场景 while the service cannot be reached."""
     records = cloud_service.data["libraries"]["list-material"]["records"]
     records.insert(2, {"id": 104, "name": "破图", "file": "{files}/104.png", "category_id": 1})  # answers 404
-    r = run_py(OPENING.format(examples=str(EXAMPLES)), timeout=180)
-    assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]  # the failed request's trace goes to stderr
-    lines = r.stdout.splitlines()
-    states = {line.split(" ", 2)[1]: line.split(" ", 2)[2] for line in lines if line.startswith("STATE ")}
-    materials = [("猫咪", False), ("red apple", True), ("破图", False), ("蓝色气球", True)]
-    assert states["人物"] == f"{[('人物', '已打开'), ('场景', '打开')]!r} {materials!r}"
+    # the failed request's trace goes to stderr
+    states, lines = run_scenario(RUNNER, "opening", {}, timeout=180)
+    materials = [["猫咪", False], ["red apple", True], ["破图", False], ["蓝色气球", True]]
+    assert states["人物"] == [[["人物", "已打开"], ["场景", "打开"]], materials]
     assert "素材: 猫咪, red apple, 破图, 蓝色气球" in lines and "图片下载失败：破图" in lines
     assert states["场景"] == states["人物"] and "素材: 加载失败" in lines

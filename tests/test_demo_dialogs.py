@@ -6,6 +6,9 @@ from pathlib import Path
 import pygame
 import pytest
 
+from helpers.processes import run_script
+from ui_driving import Driver
+
 SCRIPT = Path(__file__).parent.parent / "examples" / "demo_dialogs.py"
 
 
@@ -38,16 +41,9 @@ def test_tour_opens_fills_and_confirms_every_dialog(demo_module, make_screen, bo
     assert not (demo.coordinate.可见 or demo.general.可见 or demo.options.可见)
 
 
-def test_script_runs_alone(run_py, tmp_path):
+def test_script_runs_alone(tmp_path):
     out = tmp_path / "dialogs.png"
-    r = run_py(
-        f"""
-        import runpy, sys
-        sys.argv = [{str(SCRIPT)!r}, "--frames", "120", "--out", {str(out)!r}]
-        runpy.run_path(sys.argv[0], run_name="__main__")
-        """,
-        env={"SDL_VIDEODRIVER": "dummy"},
-    )
+    r = run_script(SCRIPT, "--frames", "120", "--out", out, env={"SDL_VIDEODRIVER": "dummy"})
     assert r.returncode == 0, r.stderr
     assert "字体输入框 回调: '示例文字', None, (200, 40, 90), 24, {'图层': 1}" in r.stdout
     assert pygame.image.load(str(out)).get_size() == (1024, 576)
@@ -61,26 +57,19 @@ def test_a_refused_font_size_says_why_in_the_window_and_esc_leaves(demo_module, 
     screen = make_screen(1600, 900)
     demo = demo_module.add_dialog_demo(screen, board_class(screen, 1600, 900))
     loop = host.Loop(screen, demo_module.Alone(demo), headless=True, tour=host.Tour())
-
-    def frames(n=3):
-        for _ in range(n):
-            loop.step()
-
+    drive = Driver(loop.step)
     font = demo.font
-    host.press(demo.buttons["字体"].clip)
-    frames()
+    drive.click(demo.buttons["字体"].clip.rect.center)
     font.文本框.设置文本("标题")
     font.字体大小框.设置文本(size)
-    host.press(font.完成按钮.clip)
-    frames()
+    drive.click(font.完成按钮.clip.rect.center)
     reason = font.提示标签.clip
     assert font.面板.可见 and "字体输入框 回调" not in capsys.readouterr().out
     assert reason.text == "字体大小要填正整数（如 24），或者空着" and reason.visible
     assert font.面板.clip.rect.contains(reason.rect)  # in the dialog, clear of its fields and button
     assert not any(reason.rect.colliderect(getattr(font, name).clip.rect)
                    for name in ("文本框", "取色按钮", "字体框", "字体大小框", "完成按钮"))
-    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_ESCAPE, mod=0, unicode="\x1b", scancode=41))
-    frames()
+    drive.esc()
     assert not font.面板.可见 and not loop.closed  # Esc closes the dialog, not the demo
 
 
@@ -97,11 +86,9 @@ def test_a_dialog_opened_over_another_is_on_top(demo_module, make_screen, board_
     pygame.event.clear()
     screen = make_screen(1600, 900)
     demo = demo_module.add_dialog_demo(screen, board_class(screen, 1600, 900))
-    loop = host.Loop(screen, demo_module.Alone(demo), headless=True, tour=host.Tour())
+    drive = Driver(host.Loop(screen, demo_module.Alone(demo), headless=True, tour=host.Tour()).step)
     for label in (first, then):
-        host.press(demo.buttons[label].clip)
-        for _ in range(3):
-            loop.step()
+        drive.click(demo.buttons[label].clip.rect.center)
     drawn = {id(s): k for k, s in enumerate(screen.ui_manager.get_sprite_group().sprites())}
     open_ = [element for element, _ in demo.panels()]
     top = max(open_, key=lambda e: (e.layer, drawn.get(id(e), -1)))

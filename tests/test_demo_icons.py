@@ -1,8 +1,9 @@
 """The canvas icon demo runs headless through demo.py: its tour of real
 pointer events opens the menu, adds states and switches between them, and
 its last frame shows every kind of icon."""
-from helpers import DEMO
 from PIL import Image
+
+from helpers.processes import said_result
 
 
 def test_icon_demo_runs_headless(run_demo, tmp_path):
@@ -35,22 +36,7 @@ def test_user_input_stops_the_tour(run_demo, tmp_path):
     """A press of the user's during the tour (here one that closes the menu
     the tour has just opened, before the tour presses its row) ends the
     tour; the demo runs on to its last frame."""
-    examples = str(DEMO.parent)
-    prelude = f"""
-        import sys, pygame
-        sys.path.insert(0, {examples!r})
-        import demo_icons
-
-        pick = demo_icons.IconDemo.pick
-
-        def pick_then_the_user_presses(self, icon, event):
-            pick(self, icon, event)
-            if icon.当前菜单 and not hasattr(self, "pressed"):
-                self.pressed = True  # off every icon: the menu closes
-                pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=(5, 5), button=1))
-
-        demo_icons.IconDemo.pick = pick_then_the_user_presses
-        """
+    prelude = "from icons_runner import user_presses_once_the_menu_opens\nuser_presses_once_the_menu_opens()\n"
     r = run_demo("--icons", "--headless", "--frames", 60, "--out", tmp_path / "icons.png", prelude=prelude,
                  timeout=180)
     assert r.returncode == 0, r.stderr
@@ -63,98 +49,23 @@ def test_user_input_stops_the_tour(run_demo, tmp_path):
 def test_every_menu_row_runs(run_demo, tmp_path):
     """Each row of the star's menu and of the locked text's, pressed as a
     user presses it: a double click opens the menu, a click the row."""
-    examples = str(DEMO.parent)
-    prelude = f"""
-        import sys, pygame
-        sys.path.insert(0, {examples!r})
-        import demo_icons, host
-
-        def tour(self, frames):
-            def click(point, times=1):
-                for _ in range(times):
-                    for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
-                        pygame.event.post(pygame.event.Event(kind, pos=point, button=1, tour=True))
-
-            def presses():
-                for icon in (self.picture, self.text):
-                    done = []
-                    while True:
-                        click(icon.中心, times=2)
-                        yield
-                        left = [label for label in icon.按钮列表 if label not in done]
-                        if not left:
-                            break
-                        done.append(left[0])
-                        menu, row = icon.当前菜单, icon.按钮列表.index(left[0])
-                        print(f"按下：{{icon.别名 or icon.编号}} {{left[0]}}", flush=True)
-                        click((menu.start_x + 20, menu.option_start_y + row * menu.项高度 + menu.项高度 // 2))
-                        yield
-                print("按完", flush=True)
-                while True:
-                    yield
-
-            steps = presses()
-            return host.Tour([lambda: next(steps) or True] * 200, every=2)
-
-        demo_icons.IconDemo.tour = tour
-        """
+    prelude = "from icons_runner import every_menu_row\nevery_menu_row()\n"
     r = run_demo("--icons", "--headless", "--frames", 200, prelude=prelude, timeout=180)
     assert r.returncode == 0, r.stderr[-3000:]
     assert "Traceback" not in r.stderr and "Error" not in r.stderr
-    lines = r.stdout.splitlines()
-    pressed = [line.split(" ", 1)[1] for line in lines if line.startswith("按下：")]
-    assert "按完" in lines and {"组合", "取消组合", "设置坐标", "删除", "锁定"} <= set(pressed), pressed
+    pressed, lines = said_result(r.stdout)  # said once every row is pressed
+    assert {"组合", "取消组合", "设置坐标", "删除", "锁定"} <= {row.split(" ", 1)[1] for row in pressed}, pressed
+    assert [line for line in lines if line.startswith("按下：")] == [f"按下：{row}" for row in pressed]
     assert "画板.组合()" in lines and "菜单：组合" in lines
 
 
 # The star dragged far off each edge and let go there, then shrunk by the
 # wheel far past its size: each time it is left where the user can get it.
-OUT_OF_REACH = """
-import sys, pygame
-sys.path.insert(0, {examples!r})
-import demo_icons, host
-
-def tour(self, frames):
-    star = self.picture
-    window = self.screen.screen.get_rect()
-
-    def post(kind, **fields):
-        pygame.event.post(pygame.event.Event(kind, tour=True, **fields))
-
-    def reachable(what):
-        area = pygame.Rect(star.x, star.y, star.宽, star.高).clip(window)
-        print("CASE", what, area.width >= 16 and area.height >= 16, flush=True)
-
-    def steps():
-        for to in [(-3000, -3000), (window.width + 3000, window.height // 2), (window.width // 2, window.height + 900)]:
-            post(pygame.MOUSEBUTTONDOWN, pos=star.中心, button=1)
-            yield
-            post(pygame.MOUSEMOTION, pos=to, rel=(0, 0), buttons=(1, 0, 0))
-            post(pygame.MOUSEBUTTONUP, pos=to, button=1)
-            yield
-            reachable(f"dragged to {{to}}")
-        for _ in range(40):
-            post(pygame.MOUSEWHEEL, x=0, y=-1, flipped=False, precise_x=0.0, precise_y=-1.0)
-            yield
-        reachable("shrunk")
-        print("names", [icon.别名 for icon in self.editable], flush=True)
-        while True:
-            yield
-
-    walk = steps()
-    return host.Tour([lambda: next(walk) or True] * 60)
-
-demo_icons.IconDemo.tour = tour
-"""
-
-
 def test_an_icon_stays_where_the_user_can_get_it(run_demo):
-    r = run_demo("--icons", "--headless", "--frames", 60, prelude=OUT_OF_REACH.format(examples=str(DEMO.parent)),
-                 timeout=180)
+    r = run_demo("--icons", "--headless", "--frames", 60,
+                 prelude="from icons_runner import out_of_reach\nout_of_reach()\n", timeout=180)
     assert r.returncode == 0, r.stderr[-3000:]
-    lines = r.stdout.splitlines()
-    cases = [line for line in lines if line.startswith("CASE")]
-    assert len(cases) == 4 and all(line.endswith(" True") for line in cases), cases
+    said, _ = said_result(r.stdout)
+    assert len(said["reachable"]) == 4 and all(ok for _, ok in said["reachable"]), said
     # every icon a user can pick has a name for its menu's title and the log
-    [names] = [line for line in lines if line.startswith("names")]
-    assert "None" not in names, names
+    assert None not in said["names"], said

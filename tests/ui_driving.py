@@ -1,11 +1,12 @@
 """Driving a real pygame_gui UI the way a user does: events go through the
 screen's event poll into its UI manager, one frame at a time.
 
-What the user does is posted (post_click, post_key, post_esc, post_text)
-and handed out by the next frame's poll. A window whose frame is its host
-loop's step (the storyboard session) is driven by a Driver; a bare screen,
-a frame at a time (frame, click, press); a journey (journey_engine.py)
-posts from inside a demo's own loop (its tour) and yields a frame at a time."""
+What the user does is posted (post_click, post_motion, post_wheel,
+post_key, post_esc, post_text) and handed out by the next frame's poll. A
+window whose frame is its host loop's step (the storyboard session) is
+driven by a Driver; a bare screen, a frame at a time (frame, click,
+press); a journey (journey_engine.py) posts from inside a demo's own loop
+(its tour) and yields a frame at a time."""
 import contextlib
 import time
 
@@ -13,14 +14,26 @@ import pygame
 from pygame_gui.core import UIContainer
 
 
-def post_button(kind, pos, button=1):
-    pygame.event.post(pygame.event.Event(kind, pos=pos, button=button))
+def post_button(kind, pos, button=1, **fields):
+    """`fields`: more of the event's (a demo's tour marks its own tour=True)."""
+    pygame.event.post(pygame.event.Event(kind, pos=pos, button=button, **fields))
 
 
-def post_click(pos, button=1):
+def post_click(pos, button=1, **fields):
     """A press and release at `pos`, both handed out by the next frame."""
     for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
-        post_button(kind, pos, button)
+        post_button(kind, pos, button, **fields)
+
+
+def post_motion(pos, buttons=(1, 0, 0), **fields):
+    """The pointer moved to `pos` with these buttons held."""
+    pygame.event.post(pygame.event.Event(pygame.MOUSEMOTION, pos=pos, rel=(0, 0), buttons=buttons, **fields))
+
+
+def post_wheel(y, **fields):
+    """The wheel turned `y` notches (negative: towards the user)."""
+    pygame.event.post(pygame.event.Event(pygame.MOUSEWHEEL, x=0, y=y, flipped=False, precise_x=0.0,
+                                         precise_y=float(y), **fields))
 
 
 def post_key(key, unicode="", scancode=0, mod=0):

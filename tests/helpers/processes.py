@@ -53,10 +53,16 @@ def run_scenario(runner, name, arguments, **kwargs):
     say_result) -> (what the scenario returned, the lines printed before)."""
     r = run_script(runner, name, json.dumps(arguments), **kwargs)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    at = r.stdout.rfind("\n" + RESULT)
-    assert at >= 0, r.stdout[-3000:]
-    line, _, after = r.stdout[at + 1:].partition("\n")
-    return json.loads(line[len(RESULT):]), r.stdout[:at].splitlines() + after.splitlines()
+    return said_result(r.stdout)
+
+
+def said_result(stdout):
+    """What a process said with say_result, from its output -> (the
+    result, the lines printed before and after)."""
+    at = stdout.rfind("\n" + RESULT)
+    assert at >= 0, stdout[-3000:]
+    line, _, after = stdout[at + 1:].partition("\n")
+    return json.loads(line[len(RESULT):]), stdout[:at].splitlines() + after.splitlines()
 
 
 def _run_interpreter(argv, *, cwd=None, env=None, timeout=120):

@@ -277,14 +277,16 @@ object draw(handle self) { return attr(self, "image"_n); }
 constexpr std::size_t KEPT_BYTES = 512 * 512 * 4;
 enum Kept { SOURCE, FORMAT, PIXELS, SIZE, SCALER, BACKEND, PICTURE, PICTURE_FORMAT, PICTURE_PIXELS, KEPT };
 
-// The function that is this class's execute_scaling, set once the class is
-// made: a turn takes the kept picture itself only where the component scales
-// through it, and otherwise calls the component's own.
-handle own_scaling;
-
+// A turn takes the kept picture itself only where the component scales
+// through this class's own execute_scaling, and otherwise calls the
+// component's. The class is the one the module binds now: nothing outside
+// the module may hold its functions (a module whose import failed must be
+// collectable), and a host that rebinds the name only loses the shortcut.
 bool scales_by_own(handle self) {
+    object own = attr("游戏组件"_g, "execute_scaling"_n, py::none());
     object method = attr(self, "execute_scaling"_n);
-    return attr(method, "__func__"_n, py::none()).is(own_scaling) && attr(method, "__self__"_n, py::none()).is(self);
+    return !own.is_none() && attr(method, "__func__"_n, py::none()).is(own) &&
+           attr(method, "__self__"_n, py::none()).is(self);
 }
 
 // `image` at the component's current scale, and whether it is the kept
@@ -484,8 +486,6 @@ DRUV_ONCE void register_component(Namespace &ns) {
                       def<&hook>("输入文本", {"自己", "事件"}),
                   },
                   DOC);
-    // held for the life of the process, as the class holds it
-    own_scaling = attr(ns.get("游戏组件"), "execute_scaling"_n).release();
 }
 
 }  // namespace druv::mix

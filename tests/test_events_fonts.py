@@ -127,6 +127,16 @@ def test_render_makes_new_components(mix, screen):
     assert transparent.image.get_at((0, 0)).a == 0
 
 
+@pytest.mark.parametrize("text, shown", [
+    ("视频：n\udcffme.mp4", "视频：n\ufffdme.mp4"),  # a file name's byte that was no UTF-8
+    ("a\0b", "ab"),
+    ("长" * 5000, "长" * 999 + "…"),
+], ids=["not UTF-8", "NUL", "long"])
+def test_render_takes_any_text_as_a_widget_does(mix, screen, text, shown):
+    f = mix.游戏字体(screen, 颜色=(255, 255, 255), 背景颜色=(0, 0, 0))
+    assert f.渲染(text).image.get_size() == f.渲染(shown).image.get_size()
+
+
 def test_render_colour_errors_pass(mix, screen):
     with pytest.raises((TypeError, ValueError)):
         mix.游戏字体(screen, 颜色="not a colour").渲染("x")

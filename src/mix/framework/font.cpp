@@ -1,6 +1,7 @@
 // 游戏字体: a pygame font whose point size follows the screen's fit ratio;
 // 渲染 turns a text into a new 游戏组件.
 #include "mix/framework/framework.hpp"
+#include "mix/framework/widgets.hpp"
 
 namespace druv::mix {
 namespace {
@@ -17,10 +18,13 @@ void init(handle self, handle screen, handle font, handle size, handle antialias
     set(self, "背景颜色"_n, background);
 }
 
-// A new surface and a new component on every call.
+// A new surface and a new component on every call. A text is cleaned as a
+// widget's is: a file name's byte that was no UTF-8 or a NUL would make
+// pygame raise, and a text of any length would make a picture as wide.
 object render(handle self, handle text) {
+    object shown = is_instance(text, "str"_g) ? widget_text(text) : borrow(text);
     object surface = call_method(attr(self, "font"_n), "render"_n,
-                                 {text, attr(self, "抗锯齿"_n), attr(self, "颜色"_n), attr(self, "背景颜色"_n)});
+                                 {shown, attr(self, "抗锯齿"_n), attr(self, "颜色"_n), attr(self, "背景颜色"_n)});
     return call("游戏组件"_g, {}, {{"图层"_n, surface}});
 }
 

@@ -33,17 +33,6 @@ def make_story(folder, roles=ROLES, shots=SHOTS, name="分镜.txt"):
 
 RUNNER = Path(__file__).resolve().parent.parent / "session_runner.py"
 
-# The session opened in a fresh interpreter (session_runner.open_session),
-# for scenarios written out after it: `s` the session, `screen` its screen,
-# steps(n) and click(pos) the frames it runs.
-SESSION = """
-import os, sys, time, pygame
-from session_runner import open_session
-s, drive = open_session({story!r}, {work!r}, dict({session}))
-screen, steps, click = s.screen, drive.steps, drive.click
-"""
-
-
 def session_scenario(name, narrated=None, *, env=None, timeout=180, **arguments):
     """Runs session_runner's scenario `name` with these keyword arguments in
     a fresh interpreter; `narrated`: the (story, work folder) a scenario in
@@ -61,16 +50,6 @@ def narrate(base):
     story, work = make_story(base / "story"), base / "work"
     session_scenario("narrated", (story, work), timeout=240)
     return story, work
-
-
-def run_session(run_py, narrated, code, session="headless=True, frames=400", **kwargs):
-    """Runs `code` after SESSION; `session`: the Session's own arguments
-    (headless=False: the session as in a window, playing on in real
-    time)."""
-    story, work = narrated
-    r = run_py(SESSION.format(story=str(story), work=str(work), session=session) + code, timeout=180, **kwargs)
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    return r.stdout.splitlines()
 
 
 def export_steps(session, name, folder=None):

@@ -33,8 +33,8 @@ FORWARDED = {
 }
 # global()'s own declaration and definition, and the "名字"_g operator's
 # body, whose uses LOOKUP finds
-DEFINITIONS = {("src/core/druv.hpp", "handle key"), ("src/core/lookup.cpp", "py::handle key"),
-               ("src/core/druv.hpp", "name<S>()")}
+DEFINITIONS = {("src/core/names.hpp", "handle key"), ("src/core/lookup.cpp", "py::handle key"),
+               ("src/core/names.hpp", "name<S>()")}
 # Attribute lookups (attr(o, name)) are left out: they read an object's
 # attributes, an instance's or a library module's (tkinter's widget classes,
 # cv2's property ids), not a name of our modules, and what they find depends

@@ -47,6 +47,31 @@ def say_result(result):
     sys.stdout.flush()
 
 
+def scenario_main(*scenarios):
+    """A runner module's command line: runs the scenario its first argument
+    names with the JSON keyword arguments of its second, then says what it
+    returned (say_result)."""
+    by_name = {scenario.__name__: scenario for scenario in scenarios}
+    say_result(by_name[sys.argv[1]](**json.loads(sys.argv[2])))
+
+
+def memory(field):
+    """This process's memory figure `field` of /proc/self/status, in bytes
+    (VmRSS now, VmHWM its peak so far)."""
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
+
+
+def peak_of(work):
+    """Calls work() in a scenario -> {"growth": the bytes it added to this
+    process's peak RSS, "result": repr of what it returned}. The peak is
+    the process's own high-water mark, so whatever ran before in the
+    process must have peaked lower."""
+    before = memory("VmRSS")
+    result = work()
+    return {"growth": memory("VmHWM") - before, "result": repr(result)}
+
+
 def run_scenario(runner, name, arguments, **kwargs):
     """Runs the scenario `name` of the runner module `runner` with these
     keyword arguments in a fresh interpreter (the runner ends with

@@ -1,13 +1,16 @@
 """The Tk window shell and the Tk widget wrappers, under Xvfb: geometry and
 centring, the root's life, embedding the pygame display, and the widgets'
 options, text, typing, traces and placement."""
-import ast
 import os
+from pathlib import Path
 
 import pytest
+from helpers.processes import run_scenario
 from helpers.xvfb import TK_SCREENS
 
 tkinter = pytest.importorskip("tkinter")
+
+RUNNER = Path(__file__).with_name("shell_runner.py")
 
 
 class RecordingTk:
@@ -139,175 +142,57 @@ def test_container_fills_the_window_and_names_it_for_sdl(make_window):
     assert (frame.winfo_width(), frame.winfo_height()) == (400, 260)
 
 
-def test_pygame_display_opens_inside_the_frame(mix, xvfb, run_py):
+def in_the_frame(xvfb, name, arguments, timeout):
+    """Runs the shell_runner scenario `name` on screen 0 of the test X
+    server, SDL drawing through X11 -> what it returned."""
+    said, _ = run_scenario(RUNNER, name, arguments, env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"},
+                           timeout=timeout)
+    return said
+
+
+def test_pygame_display_opens_inside_the_frame(mix, xvfb):
     """With SDL's X11 driver the display opened after 容器 is the frame's
     native window: pygame's pixels appear inside the Tk window."""
-    r = run_py(
-        """
-        import os
-        from PIL import ImageGrab
-        import pygame
-        from druv import mix
-
-        mix.开始游戏()
-        window = mix.窗口(40, 30, 320, 200)
-        window.容器()
-        window.root.update()
-        (frame,) = window.root.winfo_children()
-        screen = mix.游戏屏幕(320, 200)
-        screen.填充((250, 20, 30))
-        screen.刷新()
-        window.root.update()
-        native = pygame.display.get_wm_info()["window"]
-        path = window.root.tk.call("winfo", "pathname", "-displayof", ".", native)
-        shot = ImageGrab.grab(xdisplay=os.environ["DISPLAY"])
-        print(path == str(frame), frame.winfo_toplevel() is window.root)
-        print([shot.getpixel(p) for p in ((45, 35), (355, 225), (365, 235))])
-        window.退出()
-        """,
-        env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"},
-        timeout=60,
-    )
-    assert r.returncode == 0, r.stderr
-    lines = r.stdout.strip().splitlines()[-2:]
-    assert lines[0] == "True True"
-    inside_top_left, inside_bottom_right, outside = ast.literal_eval(lines[1])
-    assert inside_top_left == inside_bottom_right == (250, 20, 30)
-    assert outside != (250, 20, 30)
+    said = in_the_frame(xvfb, "display_in_frame", {}, 60)
+    assert said["frame is the display"] and said["toplevel is the root"]
+    inside_top_left, inside_bottom_right, outside = said["pixels"]
+    assert inside_top_left == inside_bottom_right == [250, 20, 30]
+    assert outside != [250, 20, 30]
 
 
-def test_display_in_the_frame_takes_pointer_and_keys(mix, xvfb, xdotool, run_py):
+def test_display_in_the_frame_takes_pointer_and_keys(mix, xvfb, xdotool):
     """Clicks, pointer moves and keys that reach the X server reach the
     display opened inside the frame, as they reach a window of its own; a Tk
     button laid over the window still takes its own clicks."""
-    r = run_py(
-        f"""
-        import subprocess, time
-        import pygame
-        from druv import mix
-
-        def until(done):  # a guard against a hang, not a measure
-            deadline = time.monotonic() + 30
-            while not done() and time.monotonic() < deadline:
-                window.root.update()
-                time.sleep(0.01)
-
-        mix.开始游戏()
-        window = mix.窗口(0, 0, 400, 200)
-        window.容器()
-        window.root.update()
-        screen = mix.游戏屏幕(400, 200)
-        clicked = []
-        button = mix.窗口按钮(window, "Tk")
-        button.摆放(340, 10)
-        button.绑定点击事件(lambda: clicked.append(True))
-        screen.刷新()
-        window.root.update()
-
-        subprocess.run([{xdotool!r}, "mousemove", "--sync", "100", "80", "click", "1",
-                        "mousemove", "--sync", "150", "90", "click", "3", "key", "a"], check=True)
-        seen = []
-        until(lambda: seen.extend(screen.事件()) or any(e.类型 == pygame.KEYUP for e in seen))
-        print([(pygame.event.event_name(e.类型), e.坐标 or e.文本 or e.键盘, e.event.dict.get("button"))
-               for e in seen if e.类型 in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP, pygame.TEXTINPUT)])
-        print(pygame.mouse.get_pos())
-
-        x, y = button.clip.winfo_rootx() + 5, button.clip.winfo_rooty() + 5
-        subprocess.run([{xdotool!r}, "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
-        until(lambda: clicked)
-        print(clicked, [e.类型 for e in screen.事件()].count(pygame.MOUSEBUTTONDOWN))
-        window.退出()
-        """,
-        env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"},
-        timeout=120,
-    )
-    assert r.returncode == 0, r.stderr
-    events, pointer, tk_click = r.stdout.strip().splitlines()[-3:]
-    assert ast.literal_eval(events) == [
-        ("MouseButtonDown", (100, 80), 1), ("MouseButtonUp", (100, 80), 1),
-        ("MouseButtonDown", (150, 90), 3), ("MouseButtonUp", (150, 90), 3),
-        ("TextInput", "a", None),
+    said = in_the_frame(xvfb, "pointer_and_keys", {"xdotool": xdotool}, 120)
+    assert said["events"] == [
+        ["MouseButtonDown", [100, 80], 1], ["MouseButtonUp", [100, 80], 1],
+        ["MouseButtonDown", [150, 90], 3], ["MouseButtonUp", [150, 90], 3],
+        ["TextInput", "a", None],
     ]
-    assert pointer == "(150, 90)"
-    assert tk_click == "[True] 0"  # the button's click is Tk's alone
+    assert said["pointer"] == [150, 90]
+    assert said["tk clicked"] == [True] and said["display presses"] == 0  # the button's click is Tk's alone
 
 
-@pytest.mark.parametrize("close", ["window.退出()", "window.root.destroy()"])  # the second: the close button's way
-def test_drawing_after_the_window_goes_raises(mix, xvfb, run_py, close):
+@pytest.mark.parametrize("close", ["quit", "destroy"])  # the second: the close button's way
+def test_drawing_after_the_window_goes_raises(mix, xvfb, close):
     """Once the window holding the display is gone, a frame step or drawing
     raises pygame's error (the display ended with the frame) instead of an X
     error that ends the process; the host goes on."""
-    r = run_py(
-        f"""
-        import pygame
-        from druv import mix
-
-        mix.开始游戏()
-        window = mix.窗口(0, 0, 320, 200)
-        window.容器()
-        window.root.update()
-        screen = mix.游戏屏幕(320, 200)
-        screen.填充((250, 20, 30))
-        screen.刷新()
-        {close}
-        for step in (screen.刷新, lambda: screen.填充((1, 2, 3)), screen.刷新):
-            try:
-                step()
-                print("drawn")
-            except pygame.error as error:
-                print("pygame.error")
-        mix.结束游戏()
-        print("the host goes on")
-        """,
-        env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"},
-        timeout=60,
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.strip().splitlines()[-4:] == ["pygame.error"] * 3 + ["the host goes on"]
+    said = in_the_frame(xvfb, "drawing_after_close", {"close": close}, 60)
+    assert said == {"steps": ["pygame.error"] * 3, "went on": True}
 
 
-@pytest.mark.parametrize("close", ["window.退出()", "window.root.destroy()"])
-def test_a_host_reopens_its_window(mix, xvfb, run_py, close):
+@pytest.mark.parametrize("close", ["quit", "destroy"])
+def test_a_host_reopens_its_window(mix, xvfb, close):
     """A host that closes its window and opens a new one, twice over: each
     new display opens inside the new window's frame and shows what is drawn
     there (Tk's X errors on the windows that went stay Tk's to handle). A
     screen opened once the last window has gone gets a window of its own,
     and the host goes on."""
-    r = run_py(
-        f"""
-        import os
-        from PIL import ImageGrab
-        import pygame
-        from druv import mix
-
-        mix.开始游戏()
-        frames = []
-        for colour in ((250, 20, 30), (20, 250, 30), (20, 30, 250)):
-            window = mix.窗口(0, 0, 320, 200)
-            window.容器()
-            window.root.update()
-            (frame,) = window.root.winfo_children()
-            screen = mix.游戏屏幕(320, 200)
-            screen.填充(colour)
-            screen.刷新()
-            window.root.update()
-            shot = ImageGrab.grab(xdisplay=os.environ["DISPLAY"])
-            inside = pygame.display.get_wm_info()["window"] == frame.winfo_id()
-            print(inside, shot.getpixel((frame.winfo_rootx() + 160, frame.winfo_rooty() + 100)) == colour)
-            frames.append(frame.winfo_id())
-            {close}
-        screen = mix.游戏屏幕(320, 200)
-        screen.填充((9, 9, 9))
-        screen.刷新()
-        print("SDL_WINDOWID" in os.environ, pygame.display.get_wm_info()["window"] in frames)
-        mix.结束游戏()
-        print("the host goes on")
-        """,
-        env={"DISPLAY": f"{xvfb}.0", "SDL_VIDEODRIVER": "x11"},
-        timeout=90,
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.strip().splitlines()[-5:] == ["True True"] * 3 + ["False False", "the host goes on"]
+    said = in_the_frame(xvfb, "reopen", {"close": close}, 90)
+    assert said == {"windows": [[True, True]] * 3,
+                    "after": {"SDL_WINDOWID set": False, "in a closed frame": False}, "went on": True}
 
 
 # -- widgets ------------------------------------------------------------------------

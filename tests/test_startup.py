@@ -1,11 +1,21 @@
 """How mix and animation come into being, and what their namespaces hold."""
 import collections
 import importlib
-import json
 import sys
+from pathlib import Path
 
 import pygame
 import pytest
+from helpers.processes import run_scenario
+
+RUNNER = Path(__file__).with_name("startup_runner.py")
+
+
+def fresh(name, arguments=None, **kwargs):
+    """The startup_runner scenario `name`, run in a fresh interpreter -> what
+    it returned."""
+    said, _ = run_scenario(RUNNER, name, arguments or {}, **kwargs)
+    return said
 
 
 def test_second_import_gives_the_same_module_and_keeps_the_cache(mix, animation):
@@ -90,11 +100,9 @@ BODY = {
 
 
 @pytest.mark.parametrize("module", BODY)
-def test_the_body_binds_every_step_in_order(run_py, module):
+def test_the_body_binds_every_step_in_order(module):
     # the order the body left, in a fresh interpreter: tests here rebind names
-    r = run_py(f"import json, druv.animation, druv.{module} as m; print(json.dumps(list(vars(m))))")
-    assert r.returncode == 0, r.stderr
-    order = json.loads(r.stdout)
+    order = fresh("body_order", {"module": module})
     steps = BODY[module]
     missing = [name for name in steps if name not in order]
     assert not missing, missing
@@ -116,47 +124,20 @@ def test_identities(mix):
         mix.游戏矩形(0, 10, 0, 5).宽 = 3
 
 
-def test_plain_name_entry_is_left_alone_when_taken(run_py):
-    r = run_py(
-        """
-        import sys, types
-        taken = types.ModuleType("mix")
-        sys.modules["mix"] = taken
-        import druv.animation
-        assert sys.modules["mix"] is taken
-        assert sys.modules["animation"] is druv.animation
-        print("ok")
-        """
-    )
-    assert r.stdout.strip().endswith("ok"), r.stderr
+def test_plain_name_entry_is_left_alone_when_taken():
+    assert fresh("plain_name_taken") == {"mix left alone": True, "animation": True}
 
 
-def test_import_starts_nothing_and_fixes_the_start_directory(run_py, tmp_path):
+def test_import_starts_nothing_and_fixes_the_start_directory(tmp_path):
     other = tmp_path / "elsewhere"
     other.mkdir()
-    r = run_py(
-        f"""
-        import os, threading
-        start = os.getcwd()
-        import druv.animation as a, druv.mix as m, pygame
-        assert not pygame.display.get_init()
-        assert threading.active_count() == 1
-        assert "SDL_VIDEO_WINDOW_POS" not in os.environ
-        os.chdir({str(other)!r})
-        assert a.druv_current_directory == start
-        assert a.转相对路径(os.path.join(start, "x", "y.png")) == os.path.join("x", "y.png")
-        assert a.游戏组件 is m.游戏组件 and a.theme_file is m.theme_file
-        assert a.__test__ == {{}} and a.__test__ is not m.__test__
-        missing = [n for n in vars(m) if not n.startswith("_") and n not in vars(a)]
-        assert not missing, missing
-        print("ok")
-        """,
-        cwd=tmp_path,
-    )
-    assert r.stdout.strip().endswith("ok"), r.stderr
+    assert fresh("import_effects", {"elsewhere": str(other)}, cwd=tmp_path) == {
+        "display open": False, "threads": 1, "window position set": False, "start directory kept": True,
+        "relative path": "x/y.png", "shares mix's": True, "own empty __test__": True, "mix's names missing": [],
+    }
 
 
-def test_media_runs_first_and_later_bindings_win(host_package, run_py):
+def test_media_runs_first_and_later_bindings_win(host_package):
     root = host_package(
         """
         import sys
@@ -176,24 +157,13 @@ def test_media_runs_first_and_later_bindings_win(host_package, run_py):
         media_only = 42
         """
     )
-    r = run_py(
-        """
-        import pygame
-        import hostpkg.mix as m, hostpkg.media as media
-        print(media.early)
-        assert media.early == {"registered": True, "os bound": True, "requests loaded": False,
-                               "psd_tools loaded": False}
-        assert m.K_a == pygame.K_a
-        assert callable(m.theme_file)
-        assert m.media_only == 42
-        print("ok")
-        """,
-        env={"PYTHONPATH": str(root)},
-    )
-    assert r.stdout.strip().endswith("ok"), r.stdout + r.stderr
+    assert fresh("host_media_first", env={"PYTHONPATH": str(root)}) == {
+        "media saw": {"registered": True, "os bound": True, "requests loaded": False, "psd_tools loaded": False},
+        "K_a is pygame's": True, "theme_file is the body's": True, "media_only": 42,
+    }
 
 
-def test_media_without_pygame_gui_fails_then_a_retry_imports(host_package, run_py):
+def test_media_without_pygame_gui_fails_then_a_retry_imports(host_package):
     root = host_package(
         """
         import sys
@@ -202,75 +172,31 @@ def test_media_without_pygame_gui_fails_then_a_retry_imports(host_package, run_p
         """
     )
     media = root / "hostpkg" / "media.py"
-    r = run_py(
-        f"""
-        import importlib, sys
-        try:
-            import hostpkg.mix
-        except NameError as e:
-            print("error:", e)
-        else:
-            raise SystemExit("imported without pygame_gui")
-        abandoned = sys.modules["hostpkg.media"]._seen
-        names = vars(abandoned)
-        built = ["游戏矩形", "get_image_bit_depth", "游戏组件", "开始游戏", "结束游戏", "theme_file"]
-        assert all(n in names for n in built), [n for n in built if n not in names]
-        assert "CustomManager" not in names and "K_a" not in names
-        assert "mix" not in sys.modules and "hostpkg.mix" not in sys.modules
-        with open({str(media)!r}, "a", encoding="utf-8") as f:
-            f.write("import pygame_gui\\n")
-        del sys.modules["hostpkg.media"]
-        importlib.invalidate_caches()
-        import hostpkg.mix as m
-        assert m is not abandoned and sys.modules["mix"] is m and hasattr(m, "__test__")
-        print("ok")
-        """,
-        env={"PYTHONPATH": str(root)},
-    )
-    assert "error: name 'pygame_gui' is not defined" in r.stdout, r.stdout + r.stderr
-    assert r.stdout.strip().endswith("ok"), r.stdout + r.stderr
+    assert fresh("host_import_retried", {"media": str(media)}, env={"PYTHONPATH": str(root)}) == {
+        "error": "name 'pygame_gui' is not defined", "built missing": [], "later steps bound": [],
+        "left registered": [], "retry": True,
+    }
 
 
 @pytest.mark.parametrize("module", ["mix", "animation"])
-def test_second_interpreter_is_refused(run_py, module):
-    r = run_py(
-        f"""
-        import _xxsubinterpreters as si
-        import druv.{module}
-        interp = si.create()
-        try:
-            si.run_string(interp, "import druv.{module}")
-        except si.RunFailedError as e:
-            print(e)
-        """
-    )
-    assert "ImportError" in r.stdout, r.stdout + r.stderr
-    assert (
-        "Interpreter change detected - this module can only be loaded into one interpreter per process." in r.stdout
-    ), r.stdout + r.stderr
+def test_second_interpreter_is_refused(module):
+    said = fresh("second_interpreter", {"module": module})
+    assert "ImportError" in said
+    assert "Interpreter change detected - this module can only be loaded into one interpreter per process." in said
 
 
-def test_a_sub_interpreter_is_refused_before_the_main_one_imports(run_py):
+def test_a_sub_interpreter_is_refused_before_the_main_one_imports():
     """Errors would take the GIL through the main interpreter's thread states
     and wait for ever; the import is refused instead, and the main
     interpreter can still import afterwards."""
-    r = run_py(
-        """
-        import _xxsubinterpreters as si
-        interp = si.create()
-        si.run_string(interp, "try:\\n import druv.mix\\nexcept ImportError as e:\\n print('refused:', e)")
-        import druv.mix
-        print(druv.mix.游戏矩形(0, 1, 0, 1).宽)
-        """,
+    width, lines = run_scenario(
+        RUNNER, "sub_interpreter_first", {},
         # buffered: the sub-interpreter, ended at exit, then flushes its own
         # standard output, which is how Python 3.11 came to end the main
         # thread while numpy's threads kept the process alive
         env={"PYTHONUNBUFFERED": ""},
         timeout=60,
     )
-    assert r.returncode == 0, r.stderr
-    # each interpreter flushes its own output: the sub-interpreter's at exit
-    assert sorted(r.stdout.splitlines()[-2:]) == [
-        "1",
-        "refused: mix can only be loaded into the main interpreter, not a sub-interpreter",
-    ], r.stdout + r.stderr
+    assert width == 1
+    # the sub-interpreter's own output, flushed as it ends at exit
+    assert lines[-1:] == ["refused: mix can only be loaded into the main interpreter, not a sub-interpreter"], lines

@@ -6,6 +6,7 @@ from pathlib import Path
 
 import pygame
 import pytest
+from helpers.processes import run_scenario
 
 ALL = ["修改动作", "编辑文本", "添加动画", "循环动画", "删除动画", "替换", "循环播放", "设置坐标", "设置比例", "导出",
        "上浮", "下浮", "组合", "取消组合", "导入模板", "融合", "复制", "镜像", "锁定", "解锁", "重置", "删除"]
@@ -207,46 +208,13 @@ def test_scale_dialog(request, make_icon, screen_fixture, ratio, prompt):
     assert not [c for c in icon.画板.调用 if c[0] == "比例调整"]
 
 
-def test_the_scale_dialog_is_made_once(run_py, tmp_path):
+def test_the_scale_dialog_is_made_once(tmp_path):
     """200 openings of an icon's scale dialog (each closed again) cost one
     dialog, not one each: measured apart, by the process's memory."""
-    r = run_py(
-        f"""
-        import gc, os, pygame
-        from PIL import Image
-        from druv import animation as an, mix
-        from helpers.boards import Canvas
-
-        def memory_mb():
-            with open("/proc/self/status") as f:
-                fields = dict(line.split(":", 1) for line in f)
-            return [int(fields[k].split()[0]) / 1024 for k in ("VmRSS", "VmHWM")]
-
-        mix.开始游戏()
-        screen = mix.游戏屏幕(1600, 900)
-        picture = {str(tmp_path / "p.png")!r}
-        Image.new("RGBA", (40, 20), (255, 0, 0, 255)).save(picture)
-        icon = an.图标(an.字典({{"文件": picture}}), Canvas(screen, {str(tmp_path / "tmp")!r}))
-        for _ in range(5):  # fonts loaded, pygame_gui's caches filled
-            icon.设置比例()
-            screen.ui_manager.update(0.01)
-            icon.图层比例设置.隐藏()
-        gc.collect()
-        rss, peak = memory_mb()
-        for k in range(200):
-            icon.设置比例()
-            screen.ui_manager.update(0.01)
-            icon.图层比例设置.隐藏()
-        gc.collect()
-        rss_after, peak_after = memory_mb()
-        print(rss_after - rss, peak_after - peak)
-        """,
-        env={"SDL_VIDEODRIVER": "dummy"},
-        cwd=str(Path(__file__).parent),
-    )
-    assert r.returncode == 0, r.stderr
-    grown, peak_grown = map(float, r.stdout.split())
-    assert grown < 20 and peak_grown < 20, (grown, peak_grown)
+    said, _ = run_scenario(Path(__file__).with_name("dialog_memory_runner.py"), "scale_dialog_openings",
+                           {"folder": str(tmp_path), "count": 200}, env={"SDL_VIDEODRIVER": "dummy"},
+                           cwd=str(Path(__file__).parent))
+    assert said["grown"] < 20 and said["peak grown"] < 20, said
 
 
 @pytest.mark.parametrize("typed, expected", [("2", [("比例调整", 1.0)]), (None, []), ("x", []), ("0", [])])

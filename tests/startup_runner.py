@@ -1,8 +1,8 @@
-"""Imports of mix and animation run apart from the tests: test_startup.py
-and test_file_dialogs.py start a scenario here in a fresh interpreter, where
-the modules are imported for the first time (a test's own process holds
-them already) and where what an import leaves behind is this process's
-alone.
+"""Imports of mix and animation run apart from the tests: test_startup.py,
+test_toolkit.py and test_file_dialogs.py start a scenario here in a fresh
+interpreter, where the modules are imported for the first time (a test's
+own process holds them already) and where what an import leaves behind is
+this process's alone.
 
     python startup_runner.py SCENARIO JSON-KEYWORDS
 
@@ -102,6 +102,29 @@ def host_import_retried(media):
     return said
 
 
+def abandoned_function_cycle():
+    """hostpkg.mix imported, which its media module (lacking pygame_gui)
+    stops; then a cycle through the __dict__ of a function of the abandoned
+    module, that module let go -> "collected" or "leaked"."""
+    import gc
+    import weakref
+
+    host_import()
+    media = sys.modules["hostpkg.media"]
+    f = media._seen.游戏矩形.是否相交
+
+    class Held:
+        pass
+
+    held = Held()
+    held.f, f.__dict__["held"] = f, held
+    alive = weakref.ref(held)
+    del f, held
+    media._seen = None
+    gc.collect()
+    return "collected" if alive() is None else "leaked"
+
+
 def second_interpreter(module):
     """druv.`module` imported, then imported again in a sub-interpreter ->
     the sub-interpreter's failure, or None."""
@@ -132,4 +155,4 @@ def sub_interpreter_first():
 
 if __name__ == "__main__":
     scenario_main(body_order, plain_name_taken, import_effects, host_media_first, host_import, host_import_retried,
-                  second_interpreter, sub_interpreter_first)
+                  abandoned_function_cycle, second_interpreter, sub_interpreter_first)

@@ -3,29 +3,41 @@ and introspect like a Python function of the same signature."""
 import _thread
 import inspect
 import pickle
-import textwrap
 import posixpath
 import threading
 import types
+from pathlib import Path
 
 import pytest
+from helpers.processes import run_scenario
 
-TWIN_SOURCE = """
+# Python twins of mix's functions, of the same signatures and qualified names
+
+
 class 游戏组件:
-    def 移动(self, 横坐标, 纵坐标, 初始=False): pass
-    def 鼠标移动(自己, 事件): pass
+    def 移动(self, 横坐标, 纵坐标, 初始=False):
+        pass
+
+    def 鼠标移动(自己, 事件):
+        pass
+
+
 class 游戏矩形:
-    def __init__(self, 左, 右, 上, 下): pass
-def theme_file(theme_name): pass
-def 开始游戏(): pass
-"""
+    def __init__(self, 左, 右, 上, 下):
+        pass
+
+
+def theme_file(theme_name):
+    pass
+
+
+def 开始游戏():
+    pass
 
 
 @pytest.fixture(scope="module")
 def twin():
-    ns = {}
-    exec(TWIN_SOURCE, ns)
-    return ns
+    return {made.__name__: made for made in (游戏组件, 游戏矩形, theme_file, 开始游戏)}
 
 
 def outcome(fn, args, kwargs):
@@ -140,7 +152,7 @@ def test_module_names_are_looked_up_at_call_time(mix, monkeypatch, display):
         mix.开始游戏()
 
 
-def test_cycle_through_a_function_dict_is_collected(host_package, run_py):
+def test_cycle_through_a_function_dict_is_collected(host_package):
     # a failed import leaves a module whose functions nothing else holds
     root = host_package(
         """
@@ -149,30 +161,9 @@ def test_cycle_through_a_function_dict_is_collected(host_package, run_py):
         _seen = sys.modules.get("mix")
         """
     )
-    r = run_py(
-        """
-        import gc, sys, weakref
-        try:
-            import hostpkg.mix
-        except NameError:
-            pass
-        media = sys.modules["hostpkg.media"]
-        f = media._seen.游戏矩形.是否相交
-
-        class Held:
-            pass
-
-        held = Held()
-        held.f, f.__dict__["held"] = f, held
-        alive = weakref.ref(held)
-        del f, held
-        media._seen = None
-        gc.collect()
-        print("collected" if alive() is None else "leaked")
-        """,
-        env={"PYTHONPATH": str(root)},
-    )
-    assert r.stdout.split() == ["collected"], r.stdout + r.stderr
+    said, _ = run_scenario(Path(__file__).with_name("startup_runner.py"), "abandoned_function_cycle", {},
+                           env={"PYTHONPATH": str(root)})
+    assert said == "collected"
 
 
 def start_thread(fn, *args):
@@ -209,40 +200,13 @@ def test_module_names_resolve_on_any_thread(animation, monkeypatch, request, sta
     assert (path, start_dir) == ("/start/file", "/start") and ident != threading.get_ident()
 
 
-RECURSIONS = {
+@pytest.mark.parametrize("loop", [
     # a druv call reaching the limit inside its own work
-    "limit inside a call": """
-        r = mix.游戏矩形(0, 10, 0, 10)
-        def walk(n):
-            r.是否相交(r)
-            walk(n + 1)
-        walk(0)
-        """,
+    "limit inside a call",
     # druv functions calling each other with no Python frame between
-    "hook set to a method": """
-        c = mix.游戏组件(图层=pygame.Surface((4, 4)))
-        c.execute_scaling = c.旋转
-        c.旋转(10)
-        """,
-    "callback set to the press handler": """
-        b = mix.游戏按钮(mix.游戏屏幕(200, 100), 宽度=100, 高度=40)
-        b.回调 = b.command
-        b.command()
-        """,
-}
-
-
-@pytest.mark.parametrize("scenario", list(RECURSIONS))
-def test_recursion_ends_in_recursion_error(run_py, scenario):
-    body = textwrap.indent(textwrap.dedent(RECURSIONS[scenario]), "    ")
-    r = run_py(
-        "import pygame\n"
-        "import druv.mix as mix\n"
-        "pygame.init()\n"
-        f"try:\n{body}\n"
-        "except RecursionError as e:\n"
-        "    print('RecursionError:', e)\n",
-        timeout=60,
-    )
-    assert r.returncode == 0, r.stderr[-2000:]
-    assert r.stdout.startswith("RecursionError: maximum recursion depth exceeded"), r.stdout
+    "hook set to a method",
+    "callback set to the press handler",
+])
+def test_recursion_ends_in_recursion_error(loop):
+    said, _ = run_scenario(Path(__file__).with_name("recursion_runner.py"), "in_a_call", {"loop": loop}, timeout=60)
+    assert said is not None and said.startswith("maximum recursion depth exceeded"), said

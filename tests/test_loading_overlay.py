@@ -1,9 +1,11 @@
 """异步加载器: one job at a time on a daemon worker, its result handed over
 in 更新 on the UI thread, a sweep that follows the clock."""
 import threading
+from pathlib import Path
 
 import pygame
 import pytest
+from helpers.processes import run_scenario
 
 
 @pytest.fixture
@@ -179,30 +181,8 @@ def test_overlay_geometry(mix, half_screen, board_class, parent, panel, bar, lab
     assert overlay.加载文本.text == "AI思考中..."
 
 
-def test_the_interpreter_exits_cleanly_with_workers_still_running(run_py, cloud_service):
-    r = run_py(
-        """
-        import os, time
-        os.environ["SDL_VIDEODRIVER"] = "dummy"
-        import pygame
-        import druv.mix as mix
-
-        from host.board import Board
-
-        pygame.init()
-        board = Board(mix.游戏屏幕(400, 300), 400, 300)
-
-        def busy():
-            while True:
-                time.sleep(0.001)
-
-        mix.异步加载器(board).开始加载(None, None, print, busy)
-        mix.异步加载器(board).开始加载("test/slow/", {"seconds": 5}, print)
-        time.sleep(0.2)
-        print("exiting", flush=True)
-        """,
-        env={"DRUV_SERVER_URL": cloud_service.url},
-        timeout=60,
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines() == ["exiting"]
+def test_the_interpreter_exits_cleanly_with_workers_still_running(cloud_service):
+    said, lines = run_scenario(Path(__file__).with_name("tasks_runner.py"), "loading_at_exit", {},
+                               env={"DRUV_SERVER_URL": cloud_service.url, "SDL_VIDEODRIVER": "dummy"}, timeout=60)
+    assert said == "exiting"
+    assert lines == []  # nothing said, before or at exit

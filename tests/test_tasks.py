@@ -1,8 +1,12 @@
 """游戏屏幕's background task queue: 启动任务, the workers, 查询结果."""
 import threading
 import time
+from pathlib import Path
 
 import pytest
+from helpers.processes import run_scenario
+
+RUNNER = Path(__file__).with_name("tasks_runner.py")
 
 
 def wait_result(screen, timeout=5.0):
@@ -102,26 +106,11 @@ def test_stop_entry_ends_one_worker(screen):
     assert wait_result(screen) == ("t", "still", None)
 
 
-def test_workers_are_kept_for_later_tasks(run_py):
+def test_workers_are_kept_for_later_tasks():
     # one worker per task for good would be 200 threads here
-    r = run_py(
-        """
-        import threading, time
-        from druv import mix
-        mix.开始游戏()
-        s = mix.游戏屏幕(800, 600)
-        for i in range(200):
-            s.启动任务("t", lambda i=i: i * 2, (), i)
-            deadline = time.monotonic() + 5
-            while (got := s.查询结果()) is None and time.monotonic() < deadline:
-                time.sleep(0.0005)
-            assert got == ("t", i * 2, i), got
-        print(threading.active_count() - 1)
-        """,
-        env={"SDL_VIDEODRIVER": "dummy"},
-    )
-    assert r.returncode == 0, r.stderr
-    assert 1 <= int(r.stdout.splitlines()[-1]) <= 3
+    said, _ = run_scenario(RUNNER, "one_task_at_a_time", {"count": 200}, env={"SDL_VIDEODRIVER": "dummy"})
+    assert said["wrong"] == []
+    assert 1 <= said["threads"] <= 3
 
 
 def test_as_many_workers_as_tasks_at_once(screen):
@@ -176,25 +165,10 @@ def test_offscreen_screen_has_no_queue(make_screen):
         s.查询结果()
 
 
-@pytest.mark.parametrize("work", ["time.sleep(0.001)", "pass"], ids=["sleeping", "busy"])
-def test_a_task_still_running_at_exit_ends_like_a_daemon_thread(run_py, work):
+@pytest.mark.parametrize("work", ["sleeping", "busy"])
+def test_a_task_still_running_at_exit_ends_like_a_daemon_thread(work):
     """The interpreter ends daemon threads at exit; one inside a druv call
     must not abort the process or crash it."""
-    r = run_py(
-        f"""
-        import time
-        import pygame
-        import druv.mix as mix
-        pygame.init()
-        s = mix.游戏屏幕(200, 100)
-        def download():
-            while True:
-                {work}
-        s.启动任务("下载", download, (), None)
-        time.sleep(0.2)
-        print("leaving")
-        """,
-        timeout=60,
-    )
-    assert r.returncode == 0, r.stderr[-2000:]
-    assert r.stdout.splitlines()[-1] == "leaving"
+    said, lines = run_scenario(RUNNER, "task_running_at_exit", {"work": work}, timeout=60)
+    assert said == "leaving"
+    assert lines == ["正在执行: 下载"]  # nothing said at exit

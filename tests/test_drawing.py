@@ -1,7 +1,12 @@
 """游戏屏幕's shape primitives, clipping, Pillow conversions and pasting."""
+from pathlib import Path
+
 import pygame
 import pytest
+from helpers.processes import run_scenario
 from PIL import Image
+
+RUNNER = Path(__file__).with_name("screen_runner.py")
 
 
 @pytest.fixture
@@ -120,57 +125,18 @@ def test_capture_to_pillow(screen):
         screen.capture_to_pillow(pygame.Rect(790, 0, 20, 20))
 
 
-def test_capture_refuses_rectangles_past_pygame_s_range(run_py):
+def test_capture_refuses_rectangles_past_pygame_s_range():
     # sums of these overflow 64-bit arithmetic; no surface has such pixels
-    r = run_py(
-        """
-        import types
-        from druv import mix
-        mix.开始游戏()
-        s = mix.游戏屏幕(800, 600)
-        for x, y, w, h in [(0, 2**62, 1, 2**62), (2**63 - 1, 0, 2, 1), (0, 0, 2**64, 1), (-2**63, 0, 2**63 + 4, 1)]:
-            try:
-                s.capture_to_pillow(types.SimpleNamespace(x=x, y=y, width=w, height=h))
-            except ValueError as e:
-                print(e)
-        """,
-        env={"SDL_VIDEODRIVER": "dummy"},
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[-4:] == ["invalid rectstyle argument"] * 4
+    rects = [(0, 2**62, 1, 2**62), (2**63 - 1, 0, 2, 1), (0, 0, 2**64, 1), (-2**63, 0, 2**63 + 4, 1)]
+    said, _ = run_scenario(RUNNER, "captures", {"rects": rects}, env={"SDL_VIDEODRIVER": "dummy"})
+    assert said == ["invalid rectstyle argument"] * 4
 
 
-def test_capture_leaves_the_screen_free_for_other_threads(run_py):
+def test_capture_leaves_the_screen_free_for_other_threads():
     # a blit onto a locked surface fails: the capture must not let another
     # thread run while it holds the screen's lock
-    r = run_py(
-        """
-        import threading, pygame
-        from druv import mix
-        mix.开始游戏()
-        s = mix.游戏屏幕(800, 600)
-        done, failures = threading.Event(), []
-
-        def capture():
-            while not done.is_set():
-                s.capture_to_pillow(pygame.Rect(0, 0, 800, 600))
-
-        worker = threading.Thread(target=capture, daemon=True)
-        worker.start()
-        tile = pygame.Surface((10, 10))
-        for i in range(3000):
-            try:
-                s.screen.blit(tile, (i % 700, 0))
-            except pygame.error as e:
-                failures.append(str(e))
-        done.set()
-        worker.join(10)
-        print(len(failures), failures[:1])
-        """,
-        env={"SDL_VIDEODRIVER": "dummy"},
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[-1] == "0 []"
+    failures, _ = run_scenario(RUNNER, "capture_while_blitting", {"blits": 3000}, env={"SDL_VIDEODRIVER": "dummy"})
+    assert failures == []
 
 
 def test_image_to_pillow(screen):

@@ -2,10 +2,12 @@
 step, the snapshot, and CustomManager's focus hand-over."""
 import os
 import types
+from pathlib import Path
 
 import pygame
 import pygame_gui
 import pytest
+from helpers.processes import run_scenario
 
 
 class _Proxy:
@@ -96,7 +98,7 @@ def test_argument_errors(mix, screen):
         mix.游戏屏幕(800, 600, None)  # a position that is not a number
 
 
-def test_offscreen_form(mix, make_screen, run_py):
+def test_offscreen_form(mix, make_screen):
     s = make_screen(4000, 3000, desktop_size=(1920, 1080), 系统=True)
     assert s.适配比例 == 1 and type(s.适配比例) is int
     assert s.screen.get_size() == (4000, 3000) and s.screen is not pygame.display.get_surface()
@@ -114,19 +116,9 @@ def test_offscreen_form(mix, make_screen, run_py):
     assert s.screen.get_at((5, 5)) == (255, 0, 0, 255)
 
     # In a fresh process: no window opens at all.
-    r = run_py(
-        """
-        import os
-        os.environ["SDL_VIDEODRIVER"] = "dummy"
-        import pygame, druv.mix as mix
-        mix.开始游戏()
-        s = mix.游戏屏幕(4000, 3000, 系统=True)
-        assert pygame.display.get_surface() is None
-        print("ok", s.宽, s.高)
-        """
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.split()[-3:] == ["ok", "4000", "3000"]
+    said, _ = run_scenario(Path(__file__).with_name("screen_runner.py"), "offscreen", {"width": 4000, "height": 3000},
+                           env={"SDL_VIDEODRIVER": "dummy"})
+    assert said == {"display surface": False, "size": [4000, 3000]}
 
 
 def test_caption_icon_active_and_text_input(screen, tmp_path, monkeypatch):

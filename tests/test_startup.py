@@ -181,7 +181,7 @@ def test_media_without_pygame_gui_fails_then_a_retry_imports(host_package):
 @pytest.mark.parametrize("module", ["mix", "animation"])
 def test_second_interpreter_is_refused(module):
     said = fresh("second_interpreter", {"module": module})
-    assert "ImportError" in said
+    assert said is not None and "ImportError" in said, "the sub-interpreter imported"
     assert "Interpreter change detected - this module can only be loaded into one interpreter per process." in said
 
 

@@ -8,7 +8,6 @@ the process's peak memory is the reply's.
 Each scenario says what the requests and downloads gave, as JSON
 (helpers.processes.say_result); what the library prints comes before.
 """
-import json
 import os
 import socket
 import tempfile

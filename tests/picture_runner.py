@@ -23,13 +23,13 @@ def picture_world(folder):
     files under `folder`."""
     import pygame
 
-    import druv.animation  # noqa: F401  (loaded before anything is measured)
+    import druv.animation as an  # loaded before anything is measured
     import druv.mix as mix
     from host.board import Canvas
 
     pygame.init()
     screen = mix.游戏屏幕(800, 600)
-    return SimpleNamespace(folder=folder, good=os.path.join(folder, "good.png"), screen=screen,
+    return SimpleNamespace(folder=folder, good=os.path.join(folder, "good.png"), screen=screen, animation=an,
                            canvas=Canvas(screen, os.path.join(folder, "canvas-tmp")))
 
 
@@ -97,8 +97,7 @@ def window_icon(world):
 
 
 def icon_of(world, path, **options):
-    import druv.animation as an
-
+    an = world.animation
     return an.图标(an.字典({"文件": path}), world.canvas, **options)
 
 

@@ -15,7 +15,8 @@ import os
 import resource
 from types import SimpleNamespace
 
-from helpers.processes import memory, scenario_main
+from helpers.processes import memory, peak_of, scenario_main
+from helpers.service import settle
 
 
 def picture_world(folder):
@@ -230,5 +231,121 @@ def special_files(folder, names):
     return seen
 
 
+# What an entry point that scales, turns or makes a picture does with the
+# picture at `path`, `arg` being the case's own value (a ratio, an angle, a
+# height) -> what it made.
+
+def open_dialog_list(world, path, arg):
+    import pygame
+
+    import druv.mix as mix
+    lst = mix.IconSelectionList(pygame.Rect(0, 0, 400, 300), [os.path.basename(path)], world.screen.ui_manager,
+                                current_directory=world.folder)
+    settle(lst)
+    return lst.item_list[0]["image_element"]
+
+
+def cloud_column(world, path, arg):
+    import pygame
+
+    import druv.mix as mix
+    lst = mix.StateButtonList(pygame.Rect(0, 0, 400, 300), world.screen.ui_manager, current_directory=world.folder,
+                              thumb_by_id=True)
+    lst.set_state_item_list([("素材", os.path.splitext(os.path.basename(path))[0])], button_name="打开")
+    settle(lst)
+    return lst.item_list[0]["image_element"]
+
+
+def thumbnail_cache(world, path, arg):
+    import druv.mix as mix
+
+    return mix.get_thumbnail(path, arg), mix.get_cache_size()
+
+
+def component_scaled(world, path, arg):
+    import druv.mix as mix
+
+    c = mix.游戏组件(path)
+    return c.缩放(arg), c.scale_ratio, c.image.get_size()
+
+
+def component_turned(world, path, arg):
+    import druv.mix as mix
+
+    c = mix.游戏组件(path)
+    return c.旋转(arg), c.rotate_angle, c.image.get_size()
+
+
+def icon_scaled(world, path, arg):
+    made = icon_of(world, path, 编号=1, 系统=True)
+    made.缩放(arg, 系统=True)
+    return made.scale_ratio, made.image.get_size()
+
+
+def layer_sprite(world, path, arg):
+    """A layer sprite whose second key is the first with `arg` over it (a
+    scale or a turn): the host puts every frame's interpolated record on
+    the icon."""
+    an = world.animation
+    first = icon_of(world, path, 编号=1, 系统=True).报告()
+    last = an.字典(dict(first, **arg))
+    sprite = an.图层精灵(画板=world.canvas, 编号=1, 图标字典=first)
+    sprite.塑造("k", last, 2)
+    icons = an.列表()
+    for t in (0, 1, 2):
+        sprite.渲染到屏幕(t, world.screen, icons)
+    return [made.image.get_size() for made in icons]
+
+
+def layer_manager(world, path, arg):
+    """A one-layer material in the layer manager: its preview, then its
+    composite at the scale `arg` -> what the panel called back with."""
+    import pygame
+    from PIL import Image
+
+    import druv.mix as mix
+    from host.board import Board
+
+    dialog = mix.CloudDialog(pygame.Rect(0, 0, 600, 400), world.screen.ui_manager, category=False,
+                             current_directory=world.folder, 画板=Board(world.screen))
+    got = []
+    panel = mix.LayerManagerPanel(manager=world.screen.ui_manager, current_directory=world.folder,
+                                  callback=lambda *a: got.append(a), rect=dialog.relative_rect, container=dialog)
+    image = Image.open(path).convert("RGBA")
+    box = SimpleNamespace(x1=0, y1=0, x2=image.width, y2=image.height)
+    structure = {"根目录": [{"name": "a", "image": image, "visible": True, "bbox": box}]}
+    panel.image_handler = SimpleNamespace(_load_folder_structure_cache=lambda file_id: structure)
+    panel.load_folder_structure("7", "长条")
+    panel._set_all_visibility(True)  # the preview
+    panel.make_surface(scale=arg)  # the composite at a scale
+    return got
+
+
+def images_from_cache_data(world, path, arg):
+    """A host's image list in plain values, whose size `arg` claims what no
+    pixel fills."""
+    import druv.mix as mix
+
+    try:
+        return mix.ImageHandler(world.folder).images_from_cache_data(
+            {"images_data": [{"mode": "RGBA", "size": tuple(arg), "pixels": []}]})
+    except ValueError as e:
+        print("refused:", e)
+        return None
+
+
+SHAPERS = {shaper.__name__.replace("_", " "): shaper for shaper in (
+    open_dialog_list, cloud_column, thumbnail_cache, component_scaled, component_turned, icon_scaled, layer_sprite,
+    layer_manager, images_from_cache_data)}
+
+
+def extreme_shape(entry, path, arg, cap):
+    """The SHAPERS entry on the picture at `path`, the address space capped
+    at `cap` bytes -> peak_of it."""
+    resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+    world = picture_world(os.path.dirname(path))
+    return peak_of(lambda: SHAPERS[entry](world, path, arg))
+
+
 if __name__ == "__main__":
-    scenario_main(sized_before_decoded, special_files)
+    scenario_main(sized_before_decoded, special_files, extreme_shape)

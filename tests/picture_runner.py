@@ -16,6 +16,7 @@ import resource
 from types import SimpleNamespace
 
 from helpers.processes import memory, peak_of, scenario_main
+from helpers.records import icon_record
 from helpers.service import settle
 
 
@@ -182,15 +183,6 @@ def sized_before_decoded(entry, limit, folder, names):
     return results
 
 
-def layer_record(path):
-    from druv import animation
-
-    return animation.字典({"编号": 1, "文件": path, "横坐标": 0, "纵坐标": 0, "origin_x": 0, "origin_y": 0,
-                         "宽度": 40, "高度": 20, "模式": 0, "循环": True, "缩放比例": 1, "旋转中心": "",
-                         "相对坐标": None, "原始缩放比例": 1, "大盘矩形": None, "旋转角度": 0, "锁": False,
-                         "循环次数": 1, "大盘旋转角度": 0, "大盘缩放比例": 1, "别名": None})
-
-
 def special_files(folder, names):
     """Each file of `names` in `folder` opened by every entry point that
     opens a picture -> [[name, entry, repr of its result or its error,
@@ -202,8 +194,8 @@ def special_files(folder, names):
     world = picture_world(folder)
 
     def layer(path):
-        sprite = an.图层精灵(画板=world.canvas, 编号=1, 图标字典=layer_record(path))
-        sprite.塑造("a", layer_record(path), 1)
+        sprite = an.图层精灵(画板=world.canvas, 编号=1, 图标字典=icon_record(an, path))
+        sprite.塑造("a", icon_record(an, path), 1)
         icons = an.列表()
         sprite.渲染到屏幕(0.5, world.screen, icons)
         return len(icons)

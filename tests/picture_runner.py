@@ -339,5 +339,33 @@ def extreme_shape(entry, path, arg, cap):
     return peak_of(lambda: SHAPERS[entry](world, path, arg))
 
 
+def far_positions(positions):
+    """A component at each x of `positions`, then one whose origin is 2**70 turned -> for each x,
+    [whether its box's left is int(x), width, height, area] or the error's
+    name; and the turn's error's name (None: it raised none)."""
+    import pygame
+
+    import druv.mix as mix
+
+    pygame.init()
+    pygame.display.set_mode((100, 100))
+    c = mix.游戏组件(图层=pygame.Surface((10, 4)))
+    boxes = []
+    for x in positions:
+        c.x, c.y = x, 3
+        try:
+            r = c.矩形
+            boxes.append([r.左 == int(x), r.宽, r.高, r.面积])
+        except (ValueError, OverflowError) as e:
+            boxes.append(type(e).__name__)
+    c.x, c.y = 0, 0
+    c.origin_x = 2**70
+    try:
+        c.旋转(30)
+    except OverflowError as e:
+        return {"boxes": boxes, "turned": type(e).__name__}
+    return {"boxes": boxes, "turned": None}
+
+
 if __name__ == "__main__":
-    scenario_main(sized_before_decoded, special_files, extreme_shape)
+    scenario_main(sized_before_decoded, special_files, extreme_shape, far_positions)

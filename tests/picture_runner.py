@@ -367,5 +367,26 @@ def far_positions(positions):
     return {"boxes": boxes, "turned": None}
 
 
+def thumbnail_peak(path, points, warm=None):
+    """One 60-high thumbnail of `path` on a 64 × 64 display, once one of
+    `warm` (if given) has loaded the libraries -> the bytes it added to the
+    peak, its [card's size, width, height] (None for no card), the card's
+    colours at `points`, and the cache's size."""
+    import pygame
+
+    import druv.mix as mix
+
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    if warm is not None:
+        mix.get_thumbnail(warm, 60)
+    made = []
+    growth = peak_of(lambda: made.extend(mix.get_thumbnail(path, 60)))["growth"]
+    surface, width, height = made
+    return {"growth": growth, "made": [surface and surface.get_size(), width, height],
+            "colours": [surface.get_at(point)[:3] for point in points] if surface else None,
+            "cached": mix.get_cache_size()}
+
+
 if __name__ == "__main__":
-    scenario_main(sized_before_decoded, special_files, extreme_shape, far_positions)
+    scenario_main(sized_before_decoded, special_files, extreme_shape, far_positions, thumbnail_peak)

@@ -14,6 +14,7 @@ readers read as two pictures (SEAMS) show as the picture that was sized, or
 are turned down, and never cost what another reader would make of them."""
 import math
 import re
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -191,7 +192,7 @@ def test_only_a_regular_file_is_opened_as_a_picture(tmp_path):
     try:
         seen, _ = run_scenario(RUNNER, "special_files", {"folder": str(tmp_path), "names": names}, cwd=tmp_path,
                                timeout=120, env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
-    except Exception as e:  # noqa: BLE001  (subprocess.TimeoutExpired)
+    except subprocess.TimeoutExpired as e:
         pytest.fail(f"a special file blocked an entry point: {e}")
     kinds = {"q.png": "a FIFO, not a regular file", "d.png": "a device, not a regular file",
              "f.png": "a folder, not a file"}

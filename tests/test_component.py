@@ -6,6 +6,8 @@ import stat
 import pygame
 import pytest
 
+from helpers.processes import run_scenario
+
 
 @pytest.fixture
 def picture(tmp_path, display):
@@ -234,34 +236,13 @@ def test_rectangle_property(mix, comp):
     assert c.draw() is c.image
 
 
-def test_geometry_past_64_bits(run_py):
+def test_geometry_past_64_bits():
     # positions far outside any screen: Python's integers, or Python's own
     # errors, never a width that wrapped or a binding message
-    r = run_py(
-        """
-        import pygame
-        from druv import mix
-        pygame.init()
-        pygame.display.set_mode((100, 100))
-        c = mix.游戏组件(图层=pygame.Surface((10, 4)))
-        for x in (2**63, -2**63 - 1, 10**30, 2.0**70, float("nan"), float("inf")):
-            c.x, c.y = x, 3
-            try:
-                r = c.矩形
-                print(r.左 == int(x), r.宽, r.高, r.面积)
-            except (ValueError, OverflowError) as e:
-                print(type(e).__name__)
-        c.x, c.y = 0, 0
-        c.origin_x = 2**70
-        try:
-            c.旋转(30)
-        except OverflowError:
-            print("OverflowError")
-        """,
-        env={"SDL_VIDEODRIVER": "dummy"},
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines()[-7:] == ["True 10 4 40"] * 4 + ["ValueError", "OverflowError", "OverflowError"]
+    far = [2**63, -2**63 - 1, 10**30, 2.0**70, float("nan"), float("inf")]
+    said, _ = run_scenario(pathlib.Path(__file__).with_name("picture_runner.py"), "far_positions", {"positions": far},
+                           env={"SDL_VIDEODRIVER": "dummy"})
+    assert said == {"boxes": [[True, 10, 4, 40]] * 4 + ["ValueError", "OverflowError"], "turned": "OverflowError"}
 
 
 def test_execute_scaling(mix, comp, capsys):

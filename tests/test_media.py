@@ -10,6 +10,7 @@ import subprocess
 import threading
 import warnings
 import wave
+from pathlib import Path
 
 import numpy as np
 import pygame
@@ -18,6 +19,9 @@ import requests
 from PIL import Image
 
 from helpers.media_files import VIDEO_FRAMES, png_video
+from helpers.processes import run_scenario
+
+RUNNER = Path(__file__).with_name("media_runner.py")
 from druv import media
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None
@@ -54,27 +58,8 @@ apply_blend_mode rotate_vector 抓取图片 抓取视频 抓取TXT 段落转列�
 """.split()
 
 
-def test_import_starts_nothing_and_exports_exactly_all(run_py):
-    probe = r"""
-import os, threading, json
-env = dict(os.environ)
-import druv.media as m
-import pygame
-ns = {}
-exec("from druv.media import *", ns)
-ns.pop("__builtins__")
-print(json.dumps({
-    "display": pygame.display.get_init(),
-    "pygame": pygame.get_init(),
-    "threads": threading.active_count(),
-    "env_same": dict(os.environ) == env,
-    "star": sorted(ns),
-    "all": sorted(m.__all__),
-}))
-"""
-    done = run_py(probe)
-    assert done.returncode == 0, done.stderr
-    got = json.loads(done.stdout.strip().splitlines()[-1])
+def test_import_starts_nothing_and_exports_exactly_all():
+    got, _ = run_scenario(RUNNER, "media_import", {})
     assert got["display"] is False and got["pygame"] is False
     assert got["threads"] == 1
     assert got["env_same"]
@@ -228,24 +213,10 @@ def test_md5_depends_only_on_content(tmp_path):
     assert media.file_to_md5(other) != media.file_to_md5(one)
 
 
-def test_md5_of_a_number_is_refused_and_leaves_standard_output_open(run_py):
+def test_md5_of_a_number_is_refused_and_leaves_standard_output_open():
     # open() would take 1 for the descriptor of standard output and close it
-    done = run_py(
-        """
-        import os
-        from druv import media
-        try:
-            media.file_to_md5(1)
-        except TypeError as e:
-            print("refused:", e)
-        os.fstat(1)
-        print("still open")
-        """,
-        env={"PYTHONUNBUFFERED": ""},
-    )
-    assert done.returncode == 0, done.stderr
-    assert done.stdout.splitlines()[-2:] == [
-        "refused: expected str, bytes or os.PathLike object, not int", "still open"]
+    refused, _ = run_scenario(RUNNER, "md5_of_a_number", {}, env={"PYTHONUNBUFFERED": ""})
+    assert refused == "expected str, bytes or os.PathLike object, not int"
 
 
 def test_output_is_one_line(capsys):

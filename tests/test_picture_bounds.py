@@ -5,119 +5,22 @@ sprite and the layer manager. pygame's smoothscale corrupts the heap
 shrinking a side past about 131,000 pixels, and a turned or scaled picture
 can cost gigabytes, so each case runs in a fresh interpreter under a memory
 cap: it must end normally, say in one line what it refused, and stay small."""
-import json
 import re
-import textwrap
+from pathlib import Path
 
 import pytest
-from helpers.processes import run_python
+from helpers.processes import run_scenario
+
+RUNNER = Path(__file__).with_name("picture_runner.py")
 
 CAP = 2_500_000_000  # address space; the cases refused here asked for up to 14 GB
 GROWTH = 150 << 20  # what a case may add to the process's peak
 
-SCENARIO = """
-import json, os, resource, sys
-resource.setrlimit(resource.RLIMIT_AS, ({cap}, {cap}))
-import pygame
-import druv.mix as mix
-import druv.animation as an
-
-def _memory(field):
-    with open("/proc/self/status") as f:
-        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
-
-pygame.init()
-screen = mix.游戏屏幕(800, 600)
-path = {path!r}
-folder = os.path.dirname(path)
-from host.board import Canvas
-canvas = Canvas(screen, os.path.join(folder, "canvas-tmp"))  # the host's, for icons and layer sprites
-from helpers.service import settle
-
-_before = _memory("VmRSS")
-{work}
-print(json.dumps({{"growth": _memory("VmHWM") - _before, "result": repr(result)}}))
-"""
-
-# What each entry point does with the picture at `path`; {arg} is the case's
-# own value (a ratio, an angle, a height).
-ENTRIES = {
-    "open dialog list": """
-        lst = mix.IconSelectionList(pygame.Rect(0, 0, 400, 300), [os.path.basename(path)], screen.ui_manager,
-                                    current_directory=folder)
-        settle(lst)
-        result = lst.item_list[0]["image_element"]
-        """,
-    "cloud column": """
-        lst = mix.StateButtonList(pygame.Rect(0, 0, 400, 300), screen.ui_manager, current_directory=folder,
-                                  thumb_by_id=True)
-        lst.set_state_item_list([("素材", os.path.splitext(os.path.basename(path))[0])], button_name="打开")
-        settle(lst)
-        result = lst.item_list[0]["image_element"]
-        """,
-    "thumbnail cache": """
-        result = mix.get_thumbnail(path, {arg}), mix.get_cache_size()
-        """,
-    "component scaled": """
-        c = mix.游戏组件(path)
-        result = c.缩放({arg}), c.scale_ratio, c.image.get_size()
-        """,
-    "component turned": """
-        c = mix.游戏组件(path)
-        result = c.旋转({arg}), c.rotate_angle, c.image.get_size()
-        """,
-    "icon scaled": """
-        icon = an.图标(an.字典({{"文件": path}}), canvas, 编号=1, 系统=True)
-        icon.缩放({arg}, 系统=True)
-        result = icon.scale_ratio, icon.image.get_size()
-        """,
-    # a layer sprite whose second key scales or turns the picture: the host
-    # puts every frame's interpolated record on the icon
-    "layer sprite": """
-        source = an.图标(an.字典({{"文件": path}}), canvas, 编号=1, 系统=True)
-        first = source.报告()
-        last = an.字典(dict(first, **{arg}))
-        sprite = an.图层精灵(画板=canvas, 编号=1, 图标字典=first)
-        sprite.塑造("k", last, 2)
-        icons = an.列表()
-        for t in (0, 1, 2):
-            sprite.渲染到屏幕(t, screen, icons)
-        result = [icon.image.get_size() for icon in icons]
-        """,
-    "layer manager": """
-        from types import SimpleNamespace
-        from PIL import Image
-        from host.board import Board
-        board = Board(screen)
-        dialog = mix.CloudDialog(pygame.Rect(0, 0, 600, 400), screen.ui_manager, category=False,
-                                 current_directory=folder, 画板=board)
-        got = []
-        panel = mix.LayerManagerPanel(manager=screen.ui_manager, current_directory=folder,
-                                      callback=lambda *a: got.append(a), rect=dialog.relative_rect, container=dialog)
-        image = Image.open(path).convert("RGBA")
-        box = SimpleNamespace(x1=0, y1=0, x2=image.width, y2=image.height)
-        structure = {{"根目录": [{{"name": "a", "image": image, "visible": True, "bbox": box}}]}}
-        panel.image_handler = SimpleNamespace(_load_folder_structure_cache=lambda file_id: structure)
-        panel.load_folder_structure("7", "长条")
-        panel._set_all_visibility(True)  # the preview
-        panel.make_surface(scale={arg})  # the composite at a scale
-        result = got
-        """,
-    # a host's image list in plain values, whose size claims what no pixel fills
-    "images from cache data": """
-        handler = mix.ImageHandler(folder)
-        try:
-            result = handler.images_from_cache_data({{"images_data": [{{"mode": "RGBA", "size": {arg}, "pixels": []}}]}})
-        except ValueError as e:
-            print("refused:", e)
-            result = None
-        """,
-}
-
 SIDE = "has a side over 65535 pixels"
 PIXELS = r"pixels, more than Image\.MAX_IMAGE_PIXELS \(89478485\)"
 
-# (entry, picture (width, height, format) or None, the entry's value, the line it prints)
+# (entry (picture_runner.SHAPERS), picture (width, height, format) or None, the
+# entry's value, the line it prints)
 CASES = {
     # a row's card is the picture's width × 60 / its height: 1200000 × 60
     "open dialog list, 200000 × 10 on the frame": (
@@ -186,17 +89,20 @@ def picture(folder, width, height, kind):
     return str(path)
 
 
+def shaped(entry, path, arg):
+    """The entry point on the picture in a fresh interpreter under the memory
+    cap -> (peak_of what it did, the lines it printed)."""
+    return run_scenario(RUNNER, "extreme_shape", {"entry": entry, "path": path, "arg": arg, "cap": CAP},
+                        env={"SDL_VIDEODRIVER": "dummy"}, timeout=300)
+
+
 @pytest.mark.parametrize("case", CASES)
 def test_a_picture_of_an_extreme_shape_is_refused_in_one_line(tmp_path, case):
     entry, shape, arg, line = CASES[case]
     path = picture(tmp_path, *shape) if shape else str(tmp_path / "nothing")
-    work = textwrap.dedent(ENTRIES[entry]).format(arg=repr(arg))
-    r = run_python(SCENARIO.format(cap=CAP, path=path, work=work), env={"SDL_VIDEODRIVER": "dummy"}, timeout=300)
-    assert r.returncode == 0, r.stderr[-3000:]
-    lines = r.stdout.splitlines()
-    measured = json.loads(lines[-1])
-    refusals = [text for text in lines[:-1] if re.fullmatch(line, text)]
-    assert refusals, r.stdout[-3000:]
+    measured, lines = shaped(entry, path, arg)
+    refusals = [text for text in lines if re.fullmatch(line, text)]
+    assert refusals, lines[-30:]
     assert measured["growth"] < GROWTH, (measured["growth"] >> 20, "MB")
 
 
@@ -217,10 +123,6 @@ MADE = {
 def test_a_picture_at_the_bounds_is_made(tmp_path, case):
     entry, shape, arg, shows = MADE[case]
     path = picture(tmp_path, *shape)
-    work = textwrap.dedent(ENTRIES[entry]).format(arg=repr(arg))
-    r = run_python(SCENARIO.format(cap=CAP, path=path, work=work), env={"SDL_VIDEODRIVER": "dummy"}, timeout=300)
-    assert r.returncode == 0, r.stderr[-3000:]
-    *said, last = r.stdout.splitlines()
-    measured = json.loads(last)
-    assert not said and shows in measured["result"], r.stdout[-3000:]
+    measured, said = shaped(entry, path, arg)
+    assert not said and shows in measured["result"], (said[-30:], measured)
     assert measured["growth"] < GROWTH, (measured["growth"] >> 20, "MB")

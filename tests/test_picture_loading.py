@@ -12,14 +12,17 @@ the machine.
 The reader that sizes a picture is the one that decodes it: files that two
 readers read as two pictures (SEAMS) show as the picture that was sized, or
 are turned down, and never cost what another reader would make of them."""
-import json
 import math
 import re
-import textwrap
+import subprocess
+from pathlib import Path
 
 import pytest
 from helpers import two_readers
-from helpers.processes import run_python
+from helpers.processes import run_scenario
+from picture_runner import LOADERS
+
+RUNNER = Path(__file__).with_name("picture_runner.py")
 
 LIMIT = 1 << 22  # Image.MAX_IMAGE_PIXELS in the scenario
 SIDE = math.isqrt(LIMIT)
@@ -75,122 +78,6 @@ def make_pictures(folder):
         (folder / file).write_bytes(data)
 
 
-SCENARIO = """
-import json, os, resource
-import pygame
-from PIL import Image
-import druv.mix as mix
-import druv.animation as an
-from host.board import Canvas
-
-Image.MAX_IMAGE_PIXELS = {limit}
-Image.init()  # every reader of Pillow's, before anything is measured
-folder = {folder!r}
-good = os.path.join(folder, "good.png")
-pygame.init()
-screen = mix.游戏屏幕(800, 600)
-canvas = Canvas(screen, os.path.join(folder, "canvas-tmp"))
-
-def memory(field):
-    with open("/proc/self/status") as f:
-        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
-
-def kept(c):  # what a refused load must leave as it was
-    return c.image, c.origin_image, c.image_path, c.x, c.y, c.scale_ratio, c.rotate_angle
-
-def swapped(c, swap):
-    before = kept(c)
-    made = swap()
-    after = kept(c)
-    if made is False and all(a is b or a == b for a, b in zip(before, after)):
-        return "refused", ""
-    return ("ok" if made is True else "bad"), f"{{made}}, kept: {{before == after}}"
-
-{entry}
-
-# what asks for gigabytes fails at once instead of taking the machine
-room = memory("VmSize") + (4 << 30)
-resource.setrlimit(resource.RLIMIT_AS, (room, room))
-results = {{}}
-for name in {names!r}:
-    path = os.path.join(folder, name)
-    with open("/proc/self/clear_refs", "w") as f:
-        f.write("5")
-    before = memory("VmRSS")
-    try:
-        outcome = work(path)
-    except pygame.error as e:
-        outcome = "refused", str(e)
-    except Exception as e:
-        outcome = "bad", f"{{type(e).__name__}}: {{e}}"
-    results[name] = [outcome[0], str(outcome[1]), memory("VmHWM") - before]
-print(json.dumps(results))
-"""
-
-# work(path) -> ("ok", detail) when it made what it makes of the picture; a
-# pygame.error it raises, or ("refused", "") from swapped(), turns it down.
-ENTRIES = {
-    "游戏组件": """
-        def work(path):
-            return "ok", mix.游戏组件(path).image.get_size()
-        """,
-    "游戏组件.替换图片": """
-        component = mix.游戏组件(good)
-        def work(path):
-            return swapped(component, lambda: component.替换图片(path))
-        """,
-    "游戏组件.刷新图片": """
-        component = mix.游戏组件(good)
-        component.缩放(0.5)
-        def work(path):
-            return swapped(component, lambda: component.刷新图片(path))
-        """,
-    "游戏组件.镜像保存": """
-        def work(path):
-            target = os.path.join(folder, "mirrored.png")
-            mix.游戏组件(good, 原始图片=path).镜像保存(target)
-            return "ok", Image.open(target).size
-        """,
-    "游戏屏幕.设置图标": """
-        def work(path):
-            screen.设置图标(path)
-            return "ok", ""
-        """,
-    "图标": """
-        def work(path):
-            return "ok", an.图标(an.字典({"文件": path}), canvas).image.get_size()
-        """,
-    "图标, 系统": """
-        def work(path):
-            return "ok", an.图标(an.字典({"文件": path}), canvas, 系统=True).image.get_size()
-        """,
-    "图标.替换图片": """
-        icon = an.图标(an.字典({"文件": good}), canvas)
-        def work(path):
-            return swapped(icon, lambda: icon.替换图片(path))
-        """,
-    "图标.刷新图片": """
-        icon = an.图标(an.字典({"文件": good}), canvas)
-        icon.旋转(30)
-        def work(path):
-            return swapped(icon, lambda: icon.刷新图片(path))
-        """,
-    # a state whose file is the picture, shown from the icon's state panel
-    "图标.切换状态": """
-        def work(path):
-            icon = an.图标(an.字典({"文件": good}), canvas)
-            state = icon.报告当下()
-            state.填写("文件", path)
-            icon.状态列表.添加(state)
-            before = kept(icon)
-            icon.切换状态(0)
-            if icon.当前状态备份 is None or kept(icon) == before:
-                return "bad", "the switch left the icon as it was"
-            return "ok", icon.origin_image.get_size()
-        """,
-}
-
-
 @pytest.fixture(scope="module")
 def pictures(tmp_path_factory):
     folder = tmp_path_factory.mktemp("pictures")
@@ -198,13 +85,12 @@ def pictures(tmp_path_factory):
     return folder
 
 
-@pytest.mark.parametrize("entry", ENTRIES)
+@pytest.mark.parametrize("entry", LOADERS)
 def test_a_picture_is_sized_before_it_is_decoded(pictures, entry):
     names = [file for file, _ in PICTURES.values()] + [file for file, _, _ in SEAMS.values()]
-    code = SCENARIO.format(limit=LIMIT, folder=str(pictures), entry=textwrap.dedent(ENTRIES[entry]), names=names)
-    r = run_python(code, env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
-    assert r.returncode == 0, r.stderr[-3000:]
-    results = json.loads(r.stdout.splitlines()[-1])
+    results, _ = run_scenario(RUNNER, "sized_before_decoded",
+                              {"entry": entry, "limit": LIMIT, "folder": str(pictures), "names": names},
+                              env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
     problems = []
     for label, (file, says) in PICTURES.items():
         outcome, detail, growth = results[file]
@@ -292,58 +178,6 @@ def test_a_picture_shows_as_other_programs_show_it(entry, screen, canvas, tmp_pa
 
 # -- only a regular file ------------------------------------------------------------------
 
-SPECIAL = """
-import contextlib, io, json, os
-import pygame
-import druv.mix as mix
-import druv.animation as an
-from host.board import Canvas
-from druv import media
-
-pygame.init()
-screen = mix.游戏屏幕(800, 600)
-folder = {folder!r}
-canvas = Canvas(screen, os.path.join(folder, "canvas-tmp"))
-
-def layer(path):
-    from tests_record import record
-    sprite = an.图层精灵(画板=canvas, 编号=1, 图标字典=record(path))
-    sprite.塑造("a", record(path), 1)
-    icons = an.列表()
-    sprite.渲染到屏幕(0.5, screen, icons)
-    return len(icons)
-
-ENTRIES = {{
-    "_loadable_size": lambda path: mix._loadable_size(path),
-    "component": lambda path: mix.游戏组件(path),
-    "window icon": lambda path: screen.设置图标(path),
-    "icon": lambda path: an.图标(an.字典({{"文件": path}}), canvas),
-    "thumbnail": lambda path: mix.get_thumbnail(path, 60)[0],
-    "media helper": lambda path: media.抓取图片(path),
-    "layer sprite": layer,
-}}
-for name in {names!r}:
-    path = os.path.join(folder, name)
-    for entry, work in ENTRIES.items():
-        out = io.StringIO()
-        with contextlib.redirect_stdout(out):
-            try:
-                result = repr(work(path))
-            except Exception as e:
-                result = f"{{type(e).__name__}}: {{e}}"
-        print(json.dumps([name, entry, result, out.getvalue()]), flush=True)
-"""
-
-RECORD = '''
-from druv import animation
-def record(path):
-    return animation.字典({"编号": 1, "文件": path, "横坐标": 0, "纵坐标": 0, "origin_x": 0, "origin_y": 0,
-        "宽度": 40, "高度": 20, "模式": 0, "循环": True, "缩放比例": 1, "旋转中心": "", "相对坐标": None,
-        "原始缩放比例": 1, "大盘矩形": None, "旋转角度": 0, "锁": False, "循环次数": 1, "大盘旋转角度": 0,
-        "大盘缩放比例": 1, "别名": None})
-'''
-
-
 def test_only_a_regular_file_is_opened_as_a_picture(tmp_path):
     """A FIFO would block its reader until a writer comes, a device never
     ends: each entry point turns them down at once, with the error it raises
@@ -353,17 +187,13 @@ def test_only_a_regular_file_is_opened_as_a_picture(tmp_path):
     os.mkfifo(tmp_path / "q.png")
     os.symlink("/dev/zero", tmp_path / "d.png")
     (tmp_path / "f.png").mkdir()
-    (tmp_path / "tests_record.py").write_text(RECORD)
     names = ["q.png", "d.png", "f.png"]
-    code = SPECIAL.format(folder=str(tmp_path), names=names)
     # a bound on waiting for what would otherwise never end, not on speed
     try:
-        r = run_python(code, cwd=tmp_path, timeout=120,
-                       env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
-    except Exception as e:  # noqa: BLE001  (subprocess.TimeoutExpired)
+        seen, _ = run_scenario(RUNNER, "special_files", {"folder": str(tmp_path), "names": names}, cwd=tmp_path,
+                               timeout=120, env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})
+    except subprocess.TimeoutExpired as e:
         pytest.fail(f"a special file blocked an entry point: {e}")
-    assert r.returncode == 0, r.stderr[-3000:]
-    seen = [json.loads(line) for line in r.stdout.splitlines() if line.startswith("[")]
     kinds = {"q.png": "a FIFO, not a regular file", "d.png": "a device, not a regular file",
              "f.png": "a folder, not a file"}
     problems = []

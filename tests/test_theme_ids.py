@@ -4,6 +4,7 @@ path it sees (a megabyte or two for an element with an id of its own: a
 category, a material, a PSD's folder). A theme or builder of the host's
 stays the host's."""
 import random
+from pathlib import Path
 from types import SimpleNamespace
 
 import pygame
@@ -11,6 +12,8 @@ import pygame_gui
 import pytest
 from PIL import Image
 from pygame_gui.core import UIAppearanceTheme
+
+from helpers.processes import run_scenario
 from ui_driving import frame
 
 
@@ -181,43 +184,9 @@ def test_a_plain_theme_set_later_builds_as_pygame_gui_does(mix, screen):
 
 # 200 materials, each with a folder of its own, then 200 category replies
 # of three categories each: pygame_gui kept about 500 MB of keys for each.
-MANY_IDS = """
-import os, sys, tempfile
-from types import SimpleNamespace
-import pygame
-from PIL import Image
-import druv.mix as mix
-
-pygame.init()
-screen = mix.游戏屏幕(1200, 800)
-board = SimpleNamespace(屏幕=screen, 缩略图文件夹=tempfile.mkdtemp(), 画布激活=True, 上报日志=lambda text: None)
-dialog = mix.CloudDialog(pygame.Rect(0, 0, 700, 500), screen.ui_manager, column_num=2,
-                         current_directory=board.缩略图文件夹, 画板=board)
-panel = mix.LayerManagerPanel(manager=screen.ui_manager, current_directory=board.缩略图文件夹, callback=None,
-                              rect=pygame.Rect(0, 0, 600, 400), container=dialog)
-layer = {"name": "层", "image": Image.new("RGBA", (8, 8)), "visible": True,
-         "bbox": SimpleNamespace(x1=0, y1=0, x2=8, y2=8)}
-theme = screen.ui_manager.get_theme()
-screen.事件(); screen.刷新()
-keys = len(theme.unique_theming_ids)
-"""
-MANY_IDS_WORK = """
-sys.stdout = open(os.devnull, "w")
-for i in range(200):
-    structure = {f"身体{i}/" + "长" * 40: [layer]}
-    panel.image_handler = SimpleNamespace(_load_folder_structure_cache=lambda file_id: structure)
-    panel.load_folder_structure(f"{i}_a", f"素材{i}")
-    screen.事件(); screen.刷新()
-for i in range(200):
-    dialog.set_categories([{"id": 10 * i + k, "name": f"分类{i}_{k}" + "长" * 40} for k in range(3)])
-    screen.事件(); screen.刷新()
-sys.stdout = sys.__stdout__
-result = len(theme.unique_theming_ids) - keys
-"""
-
-
-def test_many_distinct_ids_outside_the_lists_keep_memory_bounded(peak_rss):
-    growth, result, _ = peak_rss(MANY_IDS, MANY_IDS_WORK, env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"},
-                                 timeout=300)
-    assert result == "0"  # no key kept
-    assert growth < 60 * 2**20, f"peak grew by {growth / 2**20:.0f} MB"
+def test_many_distinct_ids_outside_the_lists_keep_memory_bounded():
+    peak, _ = run_scenario(Path(__file__).with_name("theme_runner.py"), "many_distinct_ids",
+                           {"materials": 200, "replies": 200},
+                           env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}, timeout=300)
+    assert peak["result"] == "0"  # no key kept
+    assert peak["growth"] < 60 * 2**20, f"peak grew by {peak['growth'] / 2**20:.0f} MB"

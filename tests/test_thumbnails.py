@@ -1,10 +1,14 @@
 """The thumbnail cache: thumbnails on a light-grey card, a bounded LRU store
 keyed by (path, height), and its upkeep functions."""
 import collections
+from pathlib import Path
 
 import pygame
 import pytest
+from helpers.processes import run_scenario
 from helpers.service import settle
+
+RUNNER = Path(__file__).with_name("picture_runner.py")
 
 GREY = (240, 240, 240, 255)
 
@@ -210,18 +214,19 @@ def test_a_picture_over_pillows_limit_gets_no_thumbnail(mix, cache, picture, mon
     assert (w, h) == (120, 60) and surface.get_at((60, 30)).r > 190
 
 
-def test_a_16000_pixel_png_costs_nothing(peak_rss, tmp_path):
+def thumbnail_peak(path, points=(), warm=None):
+    """One thumbnail of `path` in a fresh interpreter -> (what
+    picture_runner's thumbnail_peak says, the lines printed)."""
+    return run_scenario(RUNNER, "thumbnail_peak", {"path": path, "points": points, "warm": warm},
+                        env={"SDL_VIDEODRIVER": "dummy"})
+
+
+def test_a_16000_pixel_png_costs_nothing(tmp_path):
     path = huge_png(tmp_path / "huge.png", 16000)
-    growth, result, r = peak_rss("""
-        import pygame
-        import druv.mix as mix
-        pygame.display.init()
-        pygame.display.set_mode((64, 64))
-        """, f"""
-        result = mix.get_thumbnail({path!r}, 60), mix.get_cache_size()
-        """, env={"SDL_VIDEODRIVER": "dummy"})
-    assert result == "((None, None, None), 0)" and r.stdout.startswith(f"无法加载图片: {path}, 错误: ")
-    assert growth < 100 << 20
+    said, printed = thumbnail_peak(str(path))
+    assert (said["made"], said["cached"]) == ([None, None, None], 0)
+    assert printed[0].startswith(f"无法加载图片: {path}, 错误: "), printed
+    assert said["growth"] < 100 << 20
 
 
 # -- large pictures: scaled from a reduced decode, not loaded whole ---------------
@@ -236,25 +241,15 @@ def big_jpeg(path, w, h):
     return str(path)
 
 
-def test_a_large_jpeg_is_decoded_at_a_fraction_of_its_size(peak_rss, tmp_path):
+def test_a_large_jpeg_is_decoded_at_a_fraction_of_its_size(tmp_path):
     # 24 million pixels: 72 MB decoded whole as RGB, 96 MB more as pygame's
     # 32-bit copy; at 1/8 of its size, 1.1 MB.
-    path = big_jpeg(tmp_path / "big.jpg", 6000, 4000)
-    growth, result, r = peak_rss("""
-        import pygame
-        import druv.mix as mix
-        pygame.display.init()
-        pygame.display.set_mode((64, 64))
-        mix.get_thumbnail({small!r}, 60)  # the libraries loaded
-        """.format(small=big_jpeg(tmp_path / "small.jpg", 60, 40)), f"""
-        surface, w, h = mix.get_thumbnail({path!r}, 60)
-        result = (surface.get_size(), w, h, surface.get_at((10, 30))[:3], surface.get_at((80, 30))[:3],
-                  mix.get_cache_size())
-        """, env={"SDL_VIDEODRIVER": "dummy"})
-    size, w, h, left, right, cached = eval(result)
-    assert (size, w, h, cached) == ((90, 60), 90, 60, 2)
+    said, _ = thumbnail_peak(big_jpeg(tmp_path / "big.jpg", 6000, 4000), [(10, 30), (80, 30)],
+                             warm=big_jpeg(tmp_path / "small.jpg", 60, 40))  # the libraries loaded
+    assert (said["made"], said["cached"]) == ([[90, 60], 90, 60], 2)
+    left, right = said["colours"]
     assert left[0] > 240 > left[2] + 200 and right[2] > 240 > right[0] + 200
-    assert growth < 30 << 20
+    assert said["growth"] < 30 << 20
 
 
 @pytest.mark.parametrize("mode", ["RGBA", "P", "L", "I;16"])

@@ -5,43 +5,19 @@ import os
 import random
 import shutil
 import subprocess
-import sys
-import textwrap
+from pathlib import Path
 
 import pytest
 from PIL import Image
 
 from helpers.media_files import decoded_frames
+from helpers.processes import run_scenario
+from helpers.stand_ins import stand_in
+
+RUNNER = Path(__file__).with_name("media_runner.py")
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None and shutil.which("ffprobe") is not None
 needs_ffmpeg = pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg/ffprobe not installed")
-
-# Logs its arguments and whether its standard input is /dev/null (a JSON
-# line per call), then acts as FAKE_MODE says: "ok" writes an output of one
-# frame, "fail" writes half of it and exits 1, "short" reports two frames
-# and writes one, "progress" reports ten frames first. Asked to read a video
-# back, it counts the frames it wrote there.
-FAKE = """\
-#!{python}
-import json, os, sys
-mode = os.environ.get("FAKE_MODE", "ok")
-stdin = os.fstat(0)
-null = os.stat(os.devnull)
-with open(os.environ["FAKE_LOG"], "a") as log:
-    print(json.dumps({{"argv": sys.argv[1:], "stdin_null": (stdin.st_rdev, stdin.st_ino) == (null.st_rdev, null.st_ino)}}), file=log)
-if "null" in sys.argv:
-    with open(sys.argv[sys.argv.index("-i") + 1]) as video:
-        print(f"frame={{video.read().count('frame')}}\\nprogress=end")
-    sys.exit(0)
-frames = {{"progress": 10, "short": 2}}.get(mode, 1)
-for frame in range(1, frames):
-    print(f"frame={{frame}}\\nfps=0.0\\nprogress=continue", flush=True)
-print(f"frame={{frames}}\\nprogress=end", flush=True)
-with open(sys.argv[-1], "w") as out:
-    out.write({{"fail": "partial", "short": "frame"}}.get(mode, "frame" * frames))
-sys.exit(1 if mode == "fail" else 0)
-"""
-
 
 def frames(folder, count=5, size=(1279, 719), first=0):
     folder.mkdir(exist_ok=True)
@@ -52,12 +28,9 @@ def frames(folder, count=5, size=(1279, 719), first=0):
 
 @pytest.fixture
 def fake_ffmpeg(tmp_path, monkeypatch):
-    """Puts the stand-in first (and alone) on PATH; returns a reader of its log."""
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    script = bin_dir / "ffmpeg"
-    script.write_text(FAKE.format(python=sys.executable))
-    script.chmod(0o755)
+    """Puts the logging stand-in (helpers.stand_ins) first (and alone) on
+    PATH; returns a reader of its log."""
+    bin_dir = stand_in(tmp_path / "bin", "ffmpeg", "logging_ffmpeg")
     log = tmp_path / "ffmpeg.json"
     monkeypatch.setenv("PATH", str(bin_dir))
     monkeypatch.setenv("FAKE_LOG", str(log))
@@ -179,73 +152,32 @@ def noise_frames(folder, count, seed, size=(160, 120)):
     return str(folder)
 
 
-RENDER = """
-    import sys
-    import druv.mix as mix
-    print(mix.render_video(*sys.argv[1:3], 10))
-"""
-
-
-def render(run_py, frames_dir, output, env=None):
+def render(frames_dir, output, env=None):
     """render_video in a fresh interpreter (a lost video is tested where the
-    test's own process holds nothing of it) -> its printed lines."""
-    r = run_py(f"import sys; sys.argv[1:] = {[frames_dir, str(output)]!r}\n" + textwrap.dedent(RENDER),
-               env=env, timeout=600)
-    assert r.returncode == 0, r.stderr[-3000:]
-    return r.stdout.splitlines()
+    test's own process holds nothing of it) -> (what it returned, its
+    printed lines)."""
+    return run_scenario(RUNNER, "render", {"frames_dir": frames_dir, "output": str(output)}, env=env, timeout=600)
 
 
 @needs_ffmpeg
-def test_full_disk_keeps_the_earlier_video(run_py, tmp_path, small_disk):
+def test_full_disk_keeps_the_earlier_video(tmp_path, small_disk):
     video = small_disk / "clip.mp4"
-    assert render(run_py, noise_frames(tmp_path / "old", 5, seed=1), video)[-1] == "True"
+    assert render(noise_frames(tmp_path / "old", 5, seed=1), video)[0] is True
     assert decoded_frames(video) == 5
     earlier = video.read_bytes()
     # the disk left with 8 KiB: ffmpeg fills it, cannot write its trailer, and exits 0
     free = os.statvfs(small_disk).f_bavail * os.statvfs(small_disk).f_frsize
     (small_disk / "filler").write_bytes(b"\0" * (free - 8192))
-    lines = render(run_py, noise_frames(tmp_path / "new", 5, seed=2), video)
-    assert lines[-1] == "False" and lines[-2].startswith("视频渲染失败: "), lines
+    made, lines = render(noise_frames(tmp_path / "new", 5, seed=2), video)
+    assert made is False and lines[-1].startswith("视频渲染失败: "), lines
     assert video.read_bytes() == earlier and decoded_frames(video) == 5
     assert sorted(os.listdir(small_disk)) == ["clip.mp4", "filler"]
 
 
-# Runs the real ffmpeg, then spoils what it wrote as SPOIL says and exits 0
-# all the same: a stand-in for an encode that ends on a full disk.
-SPOILER = """\
-#!{python}
-import os, subprocess, sys, time
-argv = sys.argv[1:]
-if "null" in argv:  # reading a video back
-    os.execv({ffmpeg!r}, [{ffmpeg!r}, *argv])
-subprocess.run([{ffmpeg!r}, *argv])
-spoil, output = os.environ["SPOIL"], argv[-1]
-if spoil == "cut":
-    os.truncate(output, 8192)
-elif spoil == "half":
-    os.truncate(output, os.path.getsize(output) // 2)
-elif spoil == "trailer":
-    print(f"Error writing trailer of {{output}}: No space left on device", file=sys.stderr)
-elif spoil == "close":
-    print(f"Error closing file {{output}}: No space left on device", file=sys.stderr)
-elif spoil == "close, newer form":  # the muxer's own prefix in place of the name
-    print("[out#0/mp4 @ 0x55d0c0a1b2c0] Error closing file: No space left on device", file=sys.stderr)
-elif spoil == "echo":  # nothing spoilt: the output's name echoed in two pieces, read apart
-    echo = f"Output #0, mp4, to '{{output}}':\\n".encode()
-    cut = echo.index(b"Error clos") + 10
-    os.write(2, echo[:cut])
-    time.sleep(0.2)
-    os.write(2, echo[cut:])
-"""
-
-
 def spoiling_ffmpeg(folder):
-    """A folder holding SPOILER as ffmpeg."""
-    bin_dir = folder / "bin"
-    bin_dir.mkdir()
-    (bin_dir / "ffmpeg").write_text(SPOILER.format(python=sys.executable, ffmpeg=shutil.which("ffmpeg")))
-    (bin_dir / "ffmpeg").chmod(0o755)
-    return bin_dir
+    """A folder holding helpers.stand_ins' spoiling_ffmpeg as ffmpeg: the real
+    one, then what it wrote spoilt as SPOIL says."""
+    return stand_in(folder / "bin", "ffmpeg", "spoiling_ffmpeg", shutil.which("ffmpeg"))
 
 
 @needs_ffmpeg
@@ -256,14 +188,14 @@ def spoiling_ffmpeg(folder):
     ("clip.mp4", "close"),  # what the system still held back is lost
     ("clip.mp4", "close, newer form"),
 ])
-def test_unfinished_video_keeps_the_earlier_one(run_py, tmp_path, name, spoil):
+def test_unfinished_video_keeps_the_earlier_one(tmp_path, name, spoil):
     video = tmp_path / name
-    assert render(run_py, noise_frames(tmp_path / "old", 5, seed=1), video)[-1] == "True"
+    assert render(noise_frames(tmp_path / "old", 5, seed=1), video)[0] is True
     earlier = video.read_bytes()
     bin_dir = spoiling_ffmpeg(tmp_path)
-    lines = render(run_py, noise_frames(tmp_path / "new", 20, seed=2), video,
-                   env={"PATH": f"{bin_dir}{os.pathsep}{os.environ['PATH']}", "SPOIL": spoil})
-    assert lines[-1] == "False" and lines[-2].startswith("视频渲染失败: "), lines
+    made, lines = render(noise_frames(tmp_path / "new", 20, seed=2), video,
+                         env={"PATH": f"{bin_dir}{os.pathsep}{os.environ['PATH']}", "SPOIL": spoil})
+    assert made is False and lines[-1].startswith("视频渲染失败: "), lines
     assert video.read_bytes() == earlier and decoded_frames(video) == 5
     assert sorted(os.listdir(tmp_path)) == sorted(["bin", "new", "old", name])
 

@@ -12,12 +12,12 @@ import os
 import re
 import shutil
 import stat
-import sys
 import wave
 
 import pytest
 
 from helpers.media_files import png_video
+from helpers.stand_ins import stand_in
 
 
 def fake_ffprobe(folder, body):
@@ -173,14 +173,9 @@ def test_the_probe_bounds_its_own_allocations(mix, tmp_path, monkeypatch):
     """A first frame FFmpeg decodes whole to half a gigabyte: the probe
     child refuses the allocation rather than making it."""
     peak = tmp_path / "peak"
-    (tmp_path / "bin").mkdir()
-    program = tmp_path / "bin" / "ffprobe"  # the real one, its peak kept
-    program.write_text(f"#!{sys.executable}\nimport resource, subprocess, sys\n"
-                       f"done = subprocess.run([{shutil.which('ffprobe')!r}, *sys.argv[1:]])\n"
-                       f"open({str(peak)!r}, 'w').write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))\n"
-                       "sys.exit(done.returncode)\n")
-    program.chmod(0o755)
-    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    # the real one, its peak kept
+    bin_folder = stand_in(tmp_path / "bin", "ffprobe", "peak_ffprobe", shutil.which("ffprobe"), peak)
+    monkeypatch.setenv("PATH", f"{bin_folder}{os.pathsep}{os.environ['PATH']}")
     path = png_video(tmp_path / "v.avi", ((16000, 16000),) * 2, depth=16)
     capture, size, why = mix._open_video(path)
     assert not capture.isOpened() and size == (16000, 16000), why

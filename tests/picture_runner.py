@@ -1,0 +1,392 @@
+"""Pictures loaded, scaled and turned apart from the tests: the picture
+tests start a scenario here in a fresh interpreter, where a decoded bomb
+shows in the process's own peak (or fails against its memory cap) instead
+of taking the machine, and where a file that would block its reader ends
+with the process's time-out.
+
+    python picture_runner.py SCENARIO JSON-KEYWORDS
+
+Each scenario says what the entry points made of the pictures, as JSON
+(helpers.processes.say_result); what they print comes before.
+"""
+import contextlib
+import io
+import os
+import resource
+from types import SimpleNamespace
+
+from helpers.processes import memory, peak_of, scenario_main
+from helpers.records import icon_record
+from helpers.service import settle
+
+
+def picture_world(folder):
+    """A screen and the host's canvas (for icons and layer sprites), its
+    files under `folder`."""
+    import pygame
+
+    import druv.animation as an  # loaded before anything is measured
+    import druv.mix as mix
+    from host.board import Canvas
+
+    pygame.init()
+    screen = mix.游戏屏幕(800, 600)
+    return SimpleNamespace(folder=folder, good=os.path.join(folder, "good.png"), screen=screen, animation=an,
+                           canvas=Canvas(screen, os.path.join(folder, "canvas-tmp")))
+
+
+def kept(c):
+    """What a refused load must leave as it was."""
+    return c.image, c.origin_image, c.image_path, c.x, c.y, c.scale_ratio, c.rotate_angle
+
+
+def swapped(c, swap):
+    """swap() on c, which loads another picture -> ("refused", "") when it
+    said False and left c as it was, else ("ok" when it said True, or
+    "bad") and what it said."""
+    before = kept(c)
+    made = swap()
+    after = kept(c)
+    if made is False and all(a is b or a == b for a, b in zip(before, after)):
+        return "refused", ""
+    return ("ok" if made is True else "bad"), f"{made}, kept: {before == after}"
+
+
+# What makes the picture at a path into what an entry point makes of it:
+# each takes the world and gives work(path) -> ("ok", detail) when it made
+# what it makes of the picture; a pygame.error it raises, or ("refused", "")
+# from swapped(), turns it down.
+
+def component(world):
+    import druv.mix as mix
+
+    return lambda path: ("ok", mix.游戏组件(path).image.get_size())
+
+
+def component_swapped(world):
+    import druv.mix as mix
+
+    made = mix.游戏组件(world.good)
+    return lambda path: swapped(made, lambda: made.替换图片(path))
+
+
+def component_refreshed(world):
+    import druv.mix as mix
+
+    made = mix.游戏组件(world.good)
+    made.缩放(0.5)
+    return lambda path: swapped(made, lambda: made.刷新图片(path))
+
+
+def component_mirrored(world):
+    import druv.mix as mix
+    from PIL import Image
+
+    def work(path):
+        target = os.path.join(world.folder, "mirrored.png")
+        mix.游戏组件(world.good, 原始图片=path).镜像保存(target)
+        return "ok", Image.open(target).size
+
+    return work
+
+
+def window_icon(world):
+    def work(path):
+        world.screen.设置图标(path)
+        return "ok", ""
+
+    return work
+
+
+def icon_of(world, path, **options):
+    an = world.animation
+    return an.图标(an.字典({"文件": path}), world.canvas, **options)
+
+
+def icon(world):
+    return lambda path: ("ok", icon_of(world, path).image.get_size())
+
+
+def system_icon(world):
+    return lambda path: ("ok", icon_of(world, path, 系统=True).image.get_size())
+
+
+def icon_swapped(world):
+    made = icon_of(world, world.good)
+    return lambda path: swapped(made, lambda: made.替换图片(path))
+
+
+def icon_refreshed(world):
+    made = icon_of(world, world.good)
+    made.旋转(30)
+    return lambda path: swapped(made, lambda: made.刷新图片(path))
+
+
+def icon_state_switched(world):
+    """A state whose file is the picture, shown from the icon's state panel."""
+
+    def work(path):
+        made = icon_of(world, world.good)
+        state = made.报告当下()
+        state.填写("文件", path)
+        made.状态列表.添加(state)
+        before = kept(made)
+        made.切换状态(0)
+        if made.当前状态备份 is None or kept(made) == before:
+            return "bad", "the switch left the icon as it was"
+        return "ok", made.origin_image.get_size()
+
+    return work
+
+
+LOADERS = {
+    "游戏组件": component,
+    "游戏组件.替换图片": component_swapped,
+    "游戏组件.刷新图片": component_refreshed,
+    "游戏组件.镜像保存": component_mirrored,
+    "游戏屏幕.设置图标": window_icon,
+    "图标": icon,
+    "图标, 系统": system_icon,
+    "图标.替换图片": icon_swapped,
+    "图标.刷新图片": icon_refreshed,
+    "图标.切换状态": icon_state_switched,
+}
+
+
+def sized_before_decoded(entry, limit, folder, names):
+    """Each picture of `names` in `folder` loaded by the LOADERS entry,
+    Image.MAX_IMAGE_PIXELS at `limit` and the address space capped 4 GiB
+    above what the process holds -> {name: [outcome ("ok", "refused",
+    "bad"), its detail, the bytes the load added to the peak]}."""
+    import pygame
+    from PIL import Image
+
+    Image.MAX_IMAGE_PIXELS = limit
+    Image.init()  # every reader of Pillow's, before anything is measured
+    work = LOADERS[entry](picture_world(folder))
+    # what asks for gigabytes fails at once instead of taking the machine
+    room = memory("VmSize") + (4 << 30)
+    resource.setrlimit(resource.RLIMIT_AS, (room, room))
+    results = {}
+    for name in names:
+        path = os.path.join(folder, name)
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+        before = memory("VmRSS")
+        try:
+            outcome = work(path)
+        except pygame.error as e:
+            outcome = "refused", str(e)
+        except Exception as e:
+            outcome = "bad", f"{type(e).__name__}: {e}"
+        results[name] = [outcome[0], str(outcome[1]), memory("VmHWM") - before]
+    return results
+
+
+def special_files(folder, names):
+    """Each file of `names` in `folder` opened by every entry point that
+    opens a picture -> [[name, entry, repr of its result or its error,
+    what it printed]]."""
+    import druv.animation as an
+    import druv.mix as mix
+    from druv import media
+
+    world = picture_world(folder)
+
+    def layer(path):
+        sprite = an.图层精灵(画板=world.canvas, 编号=1, 图标字典=icon_record(an, path))
+        sprite.塑造("a", icon_record(an, path), 1)
+        icons = an.列表()
+        sprite.渲染到屏幕(0.5, world.screen, icons)
+        return len(icons)
+
+    entries = {
+        "_loadable_size": lambda path: mix._loadable_size(path),
+        "component": lambda path: mix.游戏组件(path),
+        "window icon": lambda path: world.screen.设置图标(path),
+        "icon": lambda path: icon_of(world, path),
+        "thumbnail": lambda path: mix.get_thumbnail(path, 60)[0],
+        "media helper": lambda path: media.抓取图片(path),
+        "layer sprite": layer,
+    }
+    seen = []
+    for name in names:
+        path = os.path.join(folder, name)
+        for entry, work in entries.items():
+            out = io.StringIO()
+            with contextlib.redirect_stdout(out):
+                try:
+                    result = repr(work(path))
+                except Exception as e:
+                    result = f"{type(e).__name__}: {e}"
+            seen.append([name, entry, result, out.getvalue()])
+    return seen
+
+
+# What an entry point that scales, turns or makes a picture does with the
+# picture at `path`, `arg` being the case's own value (a ratio, an angle, a
+# height) -> what it made.
+
+def open_dialog_list(world, path, arg):
+    import pygame
+
+    import druv.mix as mix
+    lst = mix.IconSelectionList(pygame.Rect(0, 0, 400, 300), [os.path.basename(path)], world.screen.ui_manager,
+                                current_directory=world.folder)
+    settle(lst)
+    return lst.item_list[0]["image_element"]
+
+
+def cloud_column(world, path, arg):
+    import pygame
+
+    import druv.mix as mix
+    lst = mix.StateButtonList(pygame.Rect(0, 0, 400, 300), world.screen.ui_manager, current_directory=world.folder,
+                              thumb_by_id=True)
+    lst.set_state_item_list([("素材", os.path.splitext(os.path.basename(path))[0])], button_name="打开")
+    settle(lst)
+    return lst.item_list[0]["image_element"]
+
+
+def thumbnail_cache(world, path, arg):
+    import druv.mix as mix
+
+    return mix.get_thumbnail(path, arg), mix.get_cache_size()
+
+
+def component_scaled(world, path, arg):
+    import druv.mix as mix
+
+    c = mix.游戏组件(path)
+    return c.缩放(arg), c.scale_ratio, c.image.get_size()
+
+
+def component_turned(world, path, arg):
+    import druv.mix as mix
+
+    c = mix.游戏组件(path)
+    return c.旋转(arg), c.rotate_angle, c.image.get_size()
+
+
+def icon_scaled(world, path, arg):
+    made = icon_of(world, path, 编号=1, 系统=True)
+    made.缩放(arg, 系统=True)
+    return made.scale_ratio, made.image.get_size()
+
+
+def layer_sprite(world, path, arg):
+    """A layer sprite whose second key is the first with `arg` over it (a
+    scale or a turn): the host puts every frame's interpolated record on
+    the icon."""
+    an = world.animation
+    first = icon_of(world, path, 编号=1, 系统=True).报告()
+    last = an.字典(dict(first, **arg))
+    sprite = an.图层精灵(画板=world.canvas, 编号=1, 图标字典=first)
+    sprite.塑造("k", last, 2)
+    icons = an.列表()
+    for t in (0, 1, 2):
+        sprite.渲染到屏幕(t, world.screen, icons)
+    return [made.image.get_size() for made in icons]
+
+
+def layer_manager(world, path, arg):
+    """A one-layer material in the layer manager: its preview, then its
+    composite at the scale `arg` -> what the panel called back with."""
+    import pygame
+    from PIL import Image
+
+    import druv.mix as mix
+    from host.board import Board
+
+    dialog = mix.CloudDialog(pygame.Rect(0, 0, 600, 400), world.screen.ui_manager, category=False,
+                             current_directory=world.folder, 画板=Board(world.screen))
+    got = []
+    panel = mix.LayerManagerPanel(manager=world.screen.ui_manager, current_directory=world.folder,
+                                  callback=lambda *a: got.append(a), rect=dialog.relative_rect, container=dialog)
+    image = Image.open(path).convert("RGBA")
+    box = SimpleNamespace(x1=0, y1=0, x2=image.width, y2=image.height)
+    structure = {"根目录": [{"name": "a", "image": image, "visible": True, "bbox": box}]}
+    panel.image_handler = SimpleNamespace(_load_folder_structure_cache=lambda file_id: structure)
+    panel.load_folder_structure("7", "长条")
+    panel._set_all_visibility(True)  # the preview
+    panel.make_surface(scale=arg)  # the composite at a scale
+    return got
+
+
+def images_from_cache_data(world, path, arg):
+    """A host's image list in plain values, whose size `arg` claims what no
+    pixel fills."""
+    import druv.mix as mix
+
+    try:
+        return mix.ImageHandler(world.folder).images_from_cache_data(
+            {"images_data": [{"mode": "RGBA", "size": tuple(arg), "pixels": []}]})
+    except ValueError as e:
+        print("refused:", e)
+        return None
+
+
+SHAPERS = {shaper.__name__.replace("_", " "): shaper for shaper in (
+    open_dialog_list, cloud_column, thumbnail_cache, component_scaled, component_turned, icon_scaled, layer_sprite,
+    layer_manager, images_from_cache_data)}
+
+
+def extreme_shape(entry, path, arg, cap):
+    """The SHAPERS entry on the picture at `path`, the address space capped
+    at `cap` bytes -> peak_of it."""
+    resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
+    world = picture_world(os.path.dirname(path))
+    return peak_of(lambda: SHAPERS[entry](world, path, arg))
+
+
+def far_positions(positions):
+    """A component at each x of `positions`, then one whose origin is 2**70 turned -> for each x,
+    [whether its box's left is int(x), width, height, area] or the error's
+    name; and the turn's error's name (None: it raised none)."""
+    import pygame
+
+    import druv.mix as mix
+
+    pygame.init()
+    pygame.display.set_mode((100, 100))
+    c = mix.游戏组件(图层=pygame.Surface((10, 4)))
+    boxes = []
+    for x in positions:
+        c.x, c.y = x, 3
+        try:
+            r = c.矩形
+            boxes.append([r.左 == int(x), r.宽, r.高, r.面积])
+        except (ValueError, OverflowError) as e:
+            boxes.append(type(e).__name__)
+    c.x, c.y = 0, 0
+    c.origin_x = 2**70
+    try:
+        c.旋转(30)
+    except OverflowError as e:
+        return {"boxes": boxes, "turned": type(e).__name__}
+    return {"boxes": boxes, "turned": None}
+
+
+def thumbnail_peak(path, points, warm=None):
+    """One 60-high thumbnail of `path` on a 64 × 64 display, once one of
+    `warm` (if given) has loaded the libraries -> the bytes it added to the
+    peak, its [card's size, width, height] (None for no card), the card's
+    colours at `points`, and the cache's size."""
+    import pygame
+
+    import druv.mix as mix
+
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    if warm is not None:
+        mix.get_thumbnail(warm, 60)
+    made = []
+    growth = peak_of(lambda: made.extend(mix.get_thumbnail(path, 60)))["growth"]
+    surface, width, height = made
+    return {"growth": growth, "made": [surface and surface.get_size(), width, height],
+            "colours": [surface.get_at(point)[:3] for point in points] if surface else None,
+            "cached": mix.get_cache_size()}
+
+
+if __name__ == "__main__":
+    scenario_main(sized_before_decoded, special_files, extreme_shape, far_positions, thumbnail_peak)

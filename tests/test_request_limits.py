@@ -1,6 +1,6 @@
 """Requests and downloads against a service that stalls or sends too much:
 DRUV_SERVER_TIMEOUT and DRUV_DOWNLOAD_TIMEOUT are deadlines for the whole
-exchange (connect to last byte), DRUV_DOWNLOAD_MAX_BYTES caps an asset.
+exchange (name lookup to last byte), DRUV_DOWNLOAD_MAX_BYTES caps an asset.
 The stalling service sends two bytes a second (well within any per-read
 time-out), in the body or already in the status line and headers; scenarios that would hang without the deadlines
 run in a fresh interpreter with a time-out of their own."""
@@ -10,8 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers.processes import run_scenario
-from helpers.scenarios import run_scenario_heard
+from helpers.processes import run_scenario, run_scenario_heard
 
 RUNNER = Path(__file__).with_name("request_runner.py")
 

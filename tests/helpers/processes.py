@@ -76,9 +76,20 @@ def run_scenario(runner, name, arguments, **kwargs):
     """Runs the scenario `name` of the runner module `runner` with these
     keyword arguments in a fresh interpreter (the runner ends with
     say_result) -> (what the scenario returned, the lines printed before)."""
+    result, printed, _ = run_scenario_heard(runner, name, arguments, **kwargs)
+    return result, printed
+
+
+def run_scenario_heard(runner, name, arguments, **kwargs):
+    """run_scenario for a test that hears both streams: what the library
+    says on standard error (the error after a failure's printed line, a
+    setting it ignores) is part of what the scenario shows -> (what the
+    scenario returned, the lines on standard output, the lines on standard
+    error)."""
     r = run_script(runner, name, json.dumps(arguments), **kwargs)
     assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    return said_result(r.stdout)
+    result, printed = said_result(r.stdout)
+    return result, printed, r.stderr.splitlines()
 
 
 def said_result(stdout):

@@ -100,9 +100,9 @@ object refused_size(const char *what, long long width, long long height) {
     object w = py::int_(width), h = py::int_(height);
     object why = too_many_pixels(w, h);
     if (!why) {
-        std::string side = too_large_to_make(static_cast<double>(width), static_cast<double>(height));
-        if (side.empty()) return object();
-        why = py::str(side);
+        Refusal side = too_large_to_make(static_cast<double>(width), static_cast<double>(height));
+        if (!side) return object();
+        why = borrow(side.text());
     }
     return message("{}: {}", {py::str(what), why});
 }
@@ -343,12 +343,12 @@ constexpr std::size_t PROBES_KEPT = 256;
 struct Listing {
     std::vector<std::pair<long long, long long>> sizes;  // each size seen once; 0 for a side not told
     long long streams = 0, decoded = 0, packets = 0;
-    std::string failed;  // the probe's own failure (its exit status)
+    Refusal failed;  // the probe's own failure (its exit status)
 };
 
 struct Probe {
     object size = py::none();  // (width, height) of the frames refused
-    std::string why;           // empty: the video may be opened
+    Refusal why;               // none: the video may be opened
 };
 
 struct Kept {
@@ -424,7 +424,7 @@ Listing read_listing(handle file) {
 // What a listing says of opening the video now.
 Probe judge(const Listing &listing) {
     Probe probe;
-    if (!listing.failed.empty()) {
+    if (listing.failed) {
         probe.why = listing.failed;
         return probe;
     }
@@ -434,18 +434,17 @@ Probe judge(const Listing &listing) {
             unknown = true;
             continue;
         }
-        std::string why = too_large_to_make(static_cast<double>(w), static_cast<double>(h));
-        if (!why.empty()) {
+        if (Refusal why = too_large_to_make(static_cast<double>(w), static_cast<double>(h))) {
             probe.size = tuple_of({py::int_(w), py::int_(h)});
             probe.why = why;
             return probe;
         }
     }
-    if (listing.streams == 0) probe.why = "ffprobe found no video stream in it";
-    else if (unknown) probe.why = "ffprobe could not tell the size of a video stream's frames";
+    if (listing.streams == 0) probe.why = py::str("ffprobe found no video stream in it");
+    else if (unknown) probe.why = py::str("ffprobe could not tell the size of a video stream's frames");
     else if (listing.decoded < listing.packets)  // a frame it could not decode within its bounds
-        probe.why = std::string(
-            message("ffprobe decoded {} of its {} frames", {py::int_(listing.decoded), py::int_(listing.packets)}));
+        probe.why =
+            message("ffprobe decoded {} of its {} frames", {py::int_(listing.decoded), py::int_(listing.packets)});
     return probe;
 }
 
@@ -477,18 +476,18 @@ std::pair<Listing, bool> run_probe(handle name) {
                          {"timeout"_n, seconds}});
         } catch (py::error_already_set &e) {
             if (e.matches(attr(subprocess, "TimeoutExpired"_n))) {  // run() has ended the child
-                failed.failed = std::string(message("ffprobe took longer than {} s", {seconds}));
+                failed.failed = message("ffprobe took longer than {} s", {seconds});
                 return std::pair{failed, false};
             }
             if (!e.matches("OSError"_g)) throw;
             // No ffprobe, no sizes: OpenCV would decode the first frame as it
             // opens the file, whatever its size, and any later frame at its own.
-            failed.failed = std::string(message("no ffprobe could be started to size its frames ({})", {e.value()}));
+            failed.failed = message("no ffprobe could be started to size its frames ({})", {e.value()});
             return std::pair{failed, false};
         }
         object status = attr(done, "returncode"_n);
         if (truthy(status)) {
-            failed.failed = std::string(message("ffprobe ended with exit status {}", {status}));
+            failed.failed = message("ffprobe ended with exit status {}", {status});
             // ended by a signal (the system's, a user's): nothing said of the file
             return std::pair{failed, !(status < py::int_(0))};
         }
@@ -530,7 +529,7 @@ object open_video(handle path) {
     // a FIFO or a device would hold the probe, then OpenCV, for ever
     if (object why = not_regular_file(name)) return tuple_of({call(video_capture), py::none(), why});
     Probe probe = judge(probe_video(name));
-    if (!probe.why.empty()) return tuple_of({call(video_capture), probe.size, py::str(probe.why)});
+    if (probe.why) return tuple_of({call(video_capture), probe.size, probe.why.text()});
     return tuple_of({call(video_capture, {name}), py::none(), py::none()});
 }
 
@@ -541,9 +540,9 @@ void probe_ahead(handle path) {
 
 object video_frames_refused(handle capture) {
     auto side = [&](handle id) { return to_double(call_method(capture, "get"_n, {attr("cv2"_g, id)})); };
-    std::string why = too_large_to_make(side("CAP_PROP_FRAME_WIDTH"_n), side("CAP_PROP_FRAME_HEIGHT"_n));
-    if (why.empty()) return py::none();
-    return message("video frames {}", {why});
+    Refusal why = too_large_to_make(side("CAP_PROP_FRAME_WIDTH"_n), side("CAP_PROP_FRAME_HEIGHT"_n));
+    if (!why) return py::none();
+    return message("video frames {}", {why.text()});
 }
 
 namespace {

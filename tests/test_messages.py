@@ -34,7 +34,26 @@ def sprite_line(mix, animation, tmp_path, monkeypatch):
                     f" :  {s.当前时间} : {s.文件}")
 
 
-@pytest.mark.parametrize("case", [empty_document, file_id_quoted, sprite_line])
+def refused_turn(mix, animation, tmp_path, monkeypatch):
+    from PIL import Image
+
+    class Degrees(float):
+        def __str__(self):
+            return NAME
+
+    picture = tmp_path / "p.png"
+    Image.new("RGBA", (40, 20)).save(picture)
+    component = mix.游戏组件(str(picture))
+    said = []
+    monkeypatch.setattr(mix, "print", lambda *args: said.append(" ".join(map(str, args))), raising=False)
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 1000)  # the turned 42 × 42 box is over it
+    component.旋转(Degrees(45))
+    return said, [f"图片旋转失败：cannot turn 40 × 20 by {NAME}°: 42 × 42 = 1764 pixels, "
+                  "more than Image.MAX_IMAGE_PIXELS (1000)"]
+
+
+@pytest.mark.usefixtures("screen")  # a component's picture is converted for the display
+@pytest.mark.parametrize("case", [empty_document, file_id_quoted, sprite_line, refused_turn])
 def test_values_read_as_python_writes_them(mix, animation, tmp_path, monkeypatch, case):
     got, expected = case(mix, animation, tmp_path, monkeypatch)
     assert got == expected

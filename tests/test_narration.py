@@ -71,7 +71,7 @@ def test_pauses_match_the_regular_expression_form(animation):
 
 
 def test_pauses_need_text(animation):
-    with pytest.raises(TypeError):
+    with pytest.raises(TypeError, match="^expected a str, got NoneType$"):
         animation.detect_pauses_and_subclauses(None)
 
 

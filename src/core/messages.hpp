@@ -83,4 +83,20 @@ py::str message(std::type_identity_t<MessageTemplate<N>> text, const detail::Mes
     return detail::render_message(text.text(), values);
 }
 
+// Why something is refused, or nothing: the message that says why, as
+// message() made it, carried as it is to where it is printed or raised (a
+// value's text is never taken through UTF-8 on the way). False when nothing
+// is refused.
+class Refusal {
+public:
+    Refusal() = default;
+    Refusal(py::str why) : why_(std::move(why)) {}
+    explicit operator bool() const { return static_cast<bool>(why_); }
+    // The message; a null handle when nothing is refused.
+    handle text() const { return why_; }
+
+private:
+    object why_;
+};
+
 }  // namespace druv

@@ -87,8 +87,7 @@ object part(const char *type, const char *key, handle value) {
 // (str.strip, so any Unicode blank).
 object detect_pauses_and_subclauses(handle sentence) {
     if (!is_instance(sentence, "str"_g))
-        raise("TypeError"_g,
-              message("expected a str, got {}", {to_string(attr(attr(sentence, "__class__"_n), "__name__"_n))}));
+        raise("TypeError"_g, message("expected a str, got {}", {attr(attr(sentence, "__class__"_n), "__name__"_n)}));
     object codec = py::str("utf-8"), errors = py::str("surrogatepass");
     std::string text = to_string(call_method(sentence, "encode"_n, {codec, errors}));
     std::vector<Token> found = tokens(text);

@@ -200,9 +200,8 @@ bool rescale(handle self, handle requested, Rescale &r) {
         // a ratio whose picture may not be made is refused like one <= 0,
         // before anything changes
         object source = attr(self, "origin_image"_n);
-        std::string why = why_not_scaled(source, scaled_size(source, r.ratio));
-        if (!why.empty()) {
-            report("图片缩放失败：", py::str(why));
+        if (Refusal why = why_not_scaled(source, scaled_size(source, r.ratio))) {
+            report("图片缩放失败：", why.text());
             return false;
         }
         set(self, "scale_ratio"_n, r.ratio);
@@ -298,10 +297,9 @@ struct Scaled {
 
 Scaled scale_source(handle self, handle image) {
     object size = scaled_size(image, attr(self, "scale_ratio"_n));
-    std::string why = why_not_scaled(image, size);
-    if (!why.empty()) {
+    if (Refusal why = why_not_scaled(image, size)) {
         if (size == call_method(image, "get_size"_n)) return {call_method(image, "copy"_n), false};
-        report("图片缩放失败：", py::str(why));
+        report("图片缩放失败：", why.text());
         return {borrow(image), false};
     }
     object transform = attr("pygame"_g, "transform"_n);
@@ -366,9 +364,8 @@ void rotate(handle self, handle angle, handle pivot) {
     object origin = attr(self, "origin_image"_n);
     // the turn only reads the scaled picture: the kept one serves as it is
     object src = scales_by_own(self) ? taken_for_turn(self, origin) : call_method(self, "execute_scaling"_n, {origin});
-    std::string why = why_not_turned(src, angle);
-    if (!why.empty()) {
-        report("图片旋转失败：", py::str(why));
+    if (Refusal why = why_not_turned(src, angle)) {
+        report("图片旋转失败：", why.text());
         return;
     }
     auto [src_w, src_h] = unpack<2>(call_method(src, "get_size"_n));

@@ -13,26 +13,24 @@
 
 #include "core/druv.hpp"
 
-#include <string>
-
 namespace druv::mix {
 
 constexpr long long MAX_PICTURE_SIDE = 65535;
 
 // Why a width × height picture may not be made ("100000 × 10000 has a side
-// over 65535 pixels"), or an empty string. Sides are taken as pygame takes
+// over 65535 pixels"), or no refusal. Sides are taken as pygame takes
 // them, truncated; a side that is not finite is refused. `most`, when
 // positive, bounds the pixels below Image.MAX_IMAGE_PIXELS.
-std::string too_large_to_make(double width, double height, double most = 0);
+Refusal too_large_to_make(double width, double height, double most = 0);
 
-// Why `surface` may not be scaled to `size` (a pair of numbers), or an empty
-// string: both the surface and the size are bounded.
-std::string why_not_scaled(handle surface, handle size);
+// Why `surface` may not be scaled to `size` (a pair of numbers), or no
+// refusal: both the surface and the size are bounded.
+Refusal why_not_scaled(handle surface, handle size);
 
-// Why `surface` may not be turned by `degrees`, or an empty string: the
+// Why `surface` may not be turned by `degrees`, or no refusal: the
 // turned box is bounded. A quarter turn keeps the surface's pixels and is
 // never refused.
-std::string why_not_turned(handle surface, handle degrees);
+Refusal why_not_turned(handle surface, handle degrees);
 
 // pygame.transform.smoothscale (smooth) or scale of `surface` to `size`,
 // ValueError before anything is made when why_not_scaled refuses it.

@@ -15,11 +15,11 @@
 
 namespace druv::mix {
 
-object too_many_pixels(handle width, handle height) {
+Refusal too_many_pixels(handle width, handle height) {
     object limit = attr("Image"_g, "MAX_IMAGE_PIXELS"_n);
-    if (limit.is_none()) return object();
+    if (limit.is_none()) return {};
     object pixels = width * height;
-    if (!(limit < pixels)) return object();
+    if (!(limit < pixels)) return {};
     return message("{} × {} = {} pixels, more than Image.MAX_IMAGE_PIXELS ({})", {width, height, pixels, limit});
 }
 
@@ -96,25 +96,21 @@ unsigned big(const std::string &b, std::size_t at) {
     return v;
 }
 
-object refused_size(const char *what, long long width, long long height) {
-    object w = py::int_(width), h = py::int_(height);
-    object why = too_many_pixels(w, h);
-    if (!why) {
-        std::string side = too_large_to_make(static_cast<double>(width), static_cast<double>(height));
-        if (side.empty()) return object();
-        why = py::str(side);
-    }
-    return message("{}: {}", {py::str(what), why});
+Refusal refused_size(const char *what, long long width, long long height) {
+    Refusal why = too_many_pixels(py::int_(width), py::int_(height));
+    if (!why) why = too_large_to_make(static_cast<double>(width), static_cast<double>(height));
+    if (!why) return why;
+    return message("{}: {}", {py::str(what), why.text()});
 }
 
 // Every entry's own header: a PNG's IHDR or a bitmap's info header, whose
 // height counts the mask too.
-object ico_refused(Bytes &file, const std::string &head) {
+Refusal ico_refused(Bytes &file, const std::string &head) {
     unsigned count = little(head, 4, 2);
     std::vector<unsigned> offsets;
     for (unsigned i = 0; i < count; ++i) {
         std::string entry = file.take(16);
-        if (entry.size() < 16) return object();  // Pillow refuses it
+        if (entry.size() < 16) return {};  // Pillow refuses it
         offsets.push_back(little(entry, 12, 4));
     }
     for (unsigned offset : offsets) {
@@ -131,9 +127,9 @@ object ico_refused(Bytes &file, const std::string &head) {
             w = std::llabs(static_cast<int>(little(header, 4, 4)));
             h = std::llabs(static_cast<int>(little(header, 8, 4))) / 2;
         }
-        if (object why = refused_size("an icon entry", w, h)) return why;
+        if (Refusal why = refused_size("an icon entry", w, h)) return why;
     }
-    return object();
+    return {};
 }
 
 bool skip_blocks(Bytes &file) {
@@ -143,41 +139,41 @@ bool skip_blocks(Bytes &file) {
 }
 
 // The picture Pillow shows grows with every frame that reaches past it.
-object gif_refused(Bytes &file, const std::string &head) {
+Refusal gif_refused(Bytes &file, const std::string &head) {
     long long width = little(head, 6, 2), height = little(head, 8, 2);
     int flags = static_cast<unsigned char>(head[10]);
     if (flags & 0x80) file.skip(3u << ((flags & 7) + 1));
     for (int frame = 0;;) {
         int block = file.next();
         if (block == 0x21) {
-            if (file.next() < 0 || !skip_blocks(file)) return object();
+            if (file.next() < 0 || !skip_blocks(file)) return {};
         } else if (block == 0x2c) {
             std::string d = file.take(9);
-            if (d.size() < 9) return object();
+            if (d.size() < 9) return {};
             width = std::max<long long>(width, little(d, 0, 2) + little(d, 4, 2));
             height = std::max<long long>(height, little(d, 2, 2) + little(d, 6, 2));
-            if (object why = refused_size(frame == 0 ? "its first frame" : "a later frame", width, height)) return why;
+            if (Refusal why = refused_size(frame == 0 ? "its first frame" : "a later frame", width, height)) return why;
             int local = static_cast<unsigned char>(d[8]);
             if (local & 0x80) file.skip(3u << ((local & 7) + 1));
-            if (file.next() < 0 || !skip_blocks(file)) return object();
+            if (file.next() < 0 || !skip_blocks(file)) return {};
             ++frame;
         } else {
-            return object();  // the trailer, the end, or what Pillow stops at too
+            return {};  // the trailer, the end, or what Pillow stops at too
         }
     }
 }
 
-// Why a picture its container holds may not be decoded, or null.
-object declared_sizes_refused(handle image_path) {
+// Why a picture its container holds may not be decoded, or no refusal.
+Refusal declared_sizes_refused(handle image_path) {
     // only a name is opened here (open() takes an int for a descriptor, and
     // would close it); a file object is read where it is
     bool own = is_instance(image_path, "str"_g) || is_instance(image_path, "bytes"_g) ||
                is_instance(image_path, attr("os"_g, "PathLike"_n));
-    if (!own && !has_attr(image_path, "read"_n)) return object();  // Pillow's error says what it takes
+    if (!own && !has_attr(image_path, "read"_n)) return {};  // Pillow's error says what it takes
     object file =
         own ? call(attr(import_module("builtins"), "open"_n), {image_path, py::str("rb")}) : borrow(image_path);
     object at = own ? object() : call_method(file, "tell"_n);
-    object why;
+    Refusal why;
     try {
         Bytes bytes(file);
         bytes.seek(0);  // where Pillow reads a file object from too
@@ -218,7 +214,7 @@ bool turns_sideways(int orientation) { return orientation >= 5; }
 
 object with_picture(handle image_path, const std::function<object(handle image, int orientation)> &body) {
     if (object why = not_regular_file(image_path)) raise("ValueError"_g, why);
-    if (object why = declared_sizes_refused(image_path)) raise("ValueError"_g, why);
+    if (Refusal why = declared_sizes_refused(image_path)) raise("ValueError"_g, why.text());
     object at = has_attr(image_path, "read"_n) ? call_method(image_path, "tell"_n) : object();
     // Every reader Pillow has, in its one order: with only the reader its
     // name suggests loaded, Pillow reads a file by its name (a cursor named
@@ -226,8 +222,7 @@ object with_picture(handle image_path, const std::function<object(handle image, 
     call(attr("Image"_g, "init"_n));
     object result = with(call(attr("Image"_g, "open"_n), {image_path}), [&](handle image) {
         auto [width, height] = unpack<2>(attr(image, "size"_n));
-        object why = too_many_pixels(width, height);
-        if (why) raise("ValueError"_g, why);
+        if (Refusal why = too_many_pixels(width, height)) raise("ValueError"_g, why.text());
         return body(image, orientation(image));
     });
     if (at) call_method(image_path, "seek"_n, {at});
@@ -343,12 +338,12 @@ constexpr std::size_t PROBES_KEPT = 256;
 struct Listing {
     std::vector<std::pair<long long, long long>> sizes;  // each size seen once; 0 for a side not told
     long long streams = 0, decoded = 0, packets = 0;
-    std::string failed;  // the probe's own failure (its exit status)
+    Refusal failed;  // the probe's own failure (its exit status)
 };
 
 struct Probe {
     object size = py::none();  // (width, height) of the frames refused
-    std::string why;           // empty: the video may be opened
+    Refusal why;               // none: the video may be opened
 };
 
 struct Kept {
@@ -424,7 +419,7 @@ Listing read_listing(handle file) {
 // What a listing says of opening the video now.
 Probe judge(const Listing &listing) {
     Probe probe;
-    if (!listing.failed.empty()) {
+    if (listing.failed) {
         probe.why = listing.failed;
         return probe;
     }
@@ -434,18 +429,17 @@ Probe judge(const Listing &listing) {
             unknown = true;
             continue;
         }
-        std::string why = too_large_to_make(static_cast<double>(w), static_cast<double>(h));
-        if (!why.empty()) {
+        if (Refusal why = too_large_to_make(static_cast<double>(w), static_cast<double>(h))) {
             probe.size = tuple_of({py::int_(w), py::int_(h)});
             probe.why = why;
             return probe;
         }
     }
-    if (listing.streams == 0) probe.why = "ffprobe found no video stream in it";
-    else if (unknown) probe.why = "ffprobe could not tell the size of a video stream's frames";
+    if (listing.streams == 0) probe.why = py::str("ffprobe found no video stream in it");
+    else if (unknown) probe.why = py::str("ffprobe could not tell the size of a video stream's frames");
     else if (listing.decoded < listing.packets)  // a frame it could not decode within its bounds
-        probe.why = std::string(
-            message("ffprobe decoded {} of its {} frames", {py::int_(listing.decoded), py::int_(listing.packets)}));
+        probe.why =
+            message("ffprobe decoded {} of its {} frames", {py::int_(listing.decoded), py::int_(listing.packets)});
     return probe;
 }
 
@@ -477,18 +471,18 @@ std::pair<Listing, bool> run_probe(handle name) {
                          {"timeout"_n, seconds}});
         } catch (py::error_already_set &e) {
             if (e.matches(attr(subprocess, "TimeoutExpired"_n))) {  // run() has ended the child
-                failed.failed = std::string(message("ffprobe took longer than {} s", {seconds}));
+                failed.failed = message("ffprobe took longer than {} s", {seconds});
                 return std::pair{failed, false};
             }
             if (!e.matches("OSError"_g)) throw;
             // No ffprobe, no sizes: OpenCV would decode the first frame as it
             // opens the file, whatever its size, and any later frame at its own.
-            failed.failed = std::string(message("no ffprobe could be started to size its frames ({})", {e.value()}));
+            failed.failed = message("no ffprobe could be started to size its frames ({})", {e.value()});
             return std::pair{failed, false};
         }
         object status = attr(done, "returncode"_n);
         if (truthy(status)) {
-            failed.failed = std::string(message("ffprobe ended with exit status {}", {status}));
+            failed.failed = message("ffprobe ended with exit status {}", {status});
             // ended by a signal (the system's, a user's): nothing said of the file
             return std::pair{failed, !(status < py::int_(0))};
         }
@@ -530,7 +524,7 @@ object open_video(handle path) {
     // a FIFO or a device would hold the probe, then OpenCV, for ever
     if (object why = not_regular_file(name)) return tuple_of({call(video_capture), py::none(), why});
     Probe probe = judge(probe_video(name));
-    if (!probe.why.empty()) return tuple_of({call(video_capture), probe.size, py::str(probe.why)});
+    if (probe.why) return tuple_of({call(video_capture), probe.size, probe.why.text()});
     return tuple_of({call(video_capture, {name}), py::none(), py::none()});
 }
 
@@ -541,9 +535,9 @@ void probe_ahead(handle path) {
 
 object video_frames_refused(handle capture) {
     auto side = [&](handle id) { return to_double(call_method(capture, "get"_n, {attr("cv2"_g, id)})); };
-    std::string why = too_large_to_make(side("CAP_PROP_FRAME_WIDTH"_n), side("CAP_PROP_FRAME_HEIGHT"_n));
-    if (why.empty()) return py::none();
-    return message("video frames {}", {why});
+    Refusal why = too_large_to_make(side("CAP_PROP_FRAME_WIDTH"_n), side("CAP_PROP_FRAME_HEIGHT"_n));
+    if (!why) return py::none();
+    return message("video frames {}", {why.text()});
 }
 
 namespace {

@@ -12,9 +12,9 @@
 namespace druv::mix {
 
 // Why a width × height picture is refused ("16000 × 16000 = 256000000 pixels,
-// more than Image.MAX_IMAGE_PIXELS (89478485)"), or a null object when it is
+// more than Image.MAX_IMAGE_PIXELS (89478485)"), or no refusal when it is
 // within the limit.
-object too_many_pixels(handle width, handle height);
+Refusal too_many_pixels(handle width, handle height);
 
 // One door for pictures from outside: only a regular file is opened (a FIFO
 // or a device would block or never end: not_regular_file), the sizes its

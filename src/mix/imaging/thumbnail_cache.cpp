@@ -70,8 +70,8 @@ object card_width(handle picture_w, handle picture_h, handle height) {
     object width = op::trunc(picture_w * height / picture_h);
     py::int_ one(1);
     if (width < one && !(height < one)) width = one;
-    std::string why = too_large_to_make(to_double(width), to_double(height), MAX_THUMBNAIL_PIXELS);
-    if (!why.empty()) raise("ValueError"_g, message("thumbnail {}", {why}));
+    if (Refusal why = too_large_to_make(to_double(width), to_double(height), MAX_THUMBNAIL_PIXELS))
+        raise("ValueError"_g, message("thumbnail {}", {why.text()}));
     return width;
 }
 

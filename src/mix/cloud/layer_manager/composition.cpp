@@ -54,7 +54,7 @@ object layer_entry(handle self, handle image) {
 
 // The layer at `scale`, or a null object and why when that copy may not be
 // made.
-object scaled_surface(handle entry, double scale, std::string &why) {
+object scaled_surface(handle entry, double scale, Refusal &why) {
     object surface = get_item(entry, py::int_(1));
     if (scale == 1.0) return surface;
     object kept = get_item(entry, py::int_(2));
@@ -63,7 +63,7 @@ object scaled_surface(handle entry, double scale, std::string &why) {
                  h = to_double(call_method(surface, "get_height"_n));
     object size = tuple_of({py::int_(static_cast<long long>(w * scale)), py::int_(static_cast<long long>(h * scale))});
     why = why_not_scaled(surface, size);
-    if (!why.empty()) return object();
+    if (why) return object();
     object result = call(attr(attr("pygame"_g, "transform"_n), "smoothscale"_n), {surface, size});
     set_item(entry, py::int_(2), py::float_(scale));
     set_item(entry, py::int_(3), result);
@@ -160,9 +160,8 @@ object make_surface(handle self, handle surface, handle scale) {
 
     // Every picture this makes is bounded before anything is drawn: the
     // composite, and each layer's copy at the scale.
-    const std::string too_large = surface.is_none() ? too_large_to_make(tw, th) : std::string();
-    if (!too_large.empty()) {
-        print(message("图层合成失败：{}", {too_large}));
+    if (Refusal too_large = surface.is_none() ? too_large_to_make(tw, th) : Refusal()) {
+        print(message("图层合成失败：{}", {too_large.text()}));
         return py::none();
     }
     const double left = to_double(x0), top = to_double(y0);
@@ -170,10 +169,10 @@ object make_surface(handle self, handle surface, handle scale) {
     for (const object &record : records) {
         object image = get_item(record, "image"_n);
         if (image.is_none()) continue;
-        std::string why;
+        Refusal why;
         object layer = scaled_surface(layer_entry(self, image), factor, why);
         if (!layer) {
-            print(message("图层合成失败：{}", {why}));
+            print(message("图层合成失败：{}", {why.text()}));
             return py::none();
         }
         placed.emplace_back(record, layer);

@@ -42,7 +42,7 @@ std::string base64(std::string_view bytes) {
 }
 
 void require_str(handle value, const char *what) {
-    if (!is_instance(value, "str"_g)) throw py::type_error(std::string(message("{} must be a str", {what})));
+    if (!is_instance(value, "str"_g)) raise("TypeError"_g, message("{} must be a str", {what}));
 }
 
 // A load, a toggle and a preview build the layer ids of a folder several

@@ -72,8 +72,7 @@ object images_from_cache_data(handle self, handle cache_data) {
     for (handle description : iterate(get_item(cache_data, "images_data"_n))) {
         object size = get_item(description, "size"_n);
         auto [width, height] = unpack<2>(size);
-        std::string why = too_large_to_make(to_double(width), to_double(height));
-        if (!why.empty()) raise("ValueError"_g, py::str(why));
+        if (Refusal why = too_large_to_make(to_double(width), to_double(height))) raise("ValueError"_g, why.text());
         object image = call(attr("Image"_g, "new"_n), {get_item(description, "mode"_n), size});
         py::list pixels;
         for (handle pixel : iterate(get_item(description, "pixels"_n)))

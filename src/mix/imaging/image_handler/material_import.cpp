@@ -256,9 +256,9 @@ py::dict layer_record(handle self, const Layer &l, handle image) {
 // Prints why a part of the document is refused (more pixels than Pillow
 // allows) and says whether it was; nothing of it has been decoded.
 bool refused(handle what, handle width, handle height) {
-    object why = too_many_pixels(width, height);
+    Refusal why = too_many_pixels(width, height);
     if (!why) return false;
-    print(message("PSD图像过大: {} {}", {what, why}));
+    print(message("PSD图像过大: {} {}", {what, why.text()}));
     return true;
 }
 

@@ -327,8 +327,8 @@ Verdict judge_psd_head(std::string_view head, long long document_bytes) {
     const unsigned depth = static_cast<unsigned>(r.u(2));
     const unsigned mode = static_cast<unsigned>(r.u(2));
     py::int_ w(width), h(height);
-    if (object why = too_many_pixels(w, h)) {
-        print(message("PSD图像过大: 画布 {}", {why}));
+    if (Refusal why = too_many_pixels(w, h)) {
+        print(message("PSD图像过大: 画布 {}", {why.text()}));
         return Verdict::refused;
     }
     // Every layer taken to be composited the cheapest way; the estimate

@@ -186,10 +186,12 @@ def spoiling_ffmpeg(folder):
     ("clip.mkv", "half"),  # readable, but only the first frames
     ("clip.mp4", "trailer"),  # whole as far as anyone can read, but ffmpeg says it is not
     ("clip.mp4", "close"),  # what the system still held back is lost
+    ("d\udcff/clip.mp4", "trailer"),  # a folder whose name is not UTF-8, said back in the failure
     ("clip.mp4", "close, newer form"),
 ])
 def test_unfinished_video_keeps_the_earlier_one(tmp_path, name, spoil):
     video = tmp_path / name
+    video.parent.mkdir(exist_ok=True)
     assert render(noise_frames(tmp_path / "old", 5, seed=1), video)[0] is True
     earlier = video.read_bytes()
     bin_dir = spoiling_ffmpeg(tmp_path)
@@ -197,7 +199,8 @@ def test_unfinished_video_keeps_the_earlier_one(tmp_path, name, spoil):
                          env={"PATH": f"{bin_dir}{os.pathsep}{os.environ['PATH']}", "SPOIL": spoil})
     assert made is False and lines[-1].startswith("视频渲染失败: "), lines
     assert video.read_bytes() == earlier and decoded_frames(video) == 5
-    assert sorted(os.listdir(tmp_path)) == sorted(["bin", "new", "old", name])
+    assert sorted(os.listdir(tmp_path)) == sorted(["bin", "new", "old", name.split("/")[0]])
+    assert video.name in os.listdir(video.parent) and not any(".tmp" in n for n in os.listdir(video.parent))
 
 
 # ffmpeg echoes the paths it is given: their text is never taken for its own

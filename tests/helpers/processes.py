@@ -108,6 +108,7 @@ def _run_interpreter(argv, *, cwd=None, env=None, timeout=120):
         env=python_env(env),
         capture_output=True,
         text=True,
+        errors="surrogateescape",  # a name that is not UTF-8, printed as its bytes
         timeout=timeout,
     )
 

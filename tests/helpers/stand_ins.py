@@ -63,9 +63,9 @@ def spoiling_ffmpeg(ffmpeg, *argv):
     elif spoil == "half":
         os.truncate(output, os.path.getsize(output) // 2)
     elif spoil == "trailer":
-        print(f"Error writing trailer of {output}: No space left on device", file=sys.stderr)
+        say(f"Error writing trailer of {output}: No space left on device")
     elif spoil == "close":
-        print(f"Error closing file {output}: No space left on device", file=sys.stderr)
+        say(f"Error closing file {output}: No space left on device")
     elif spoil == "close, newer form":  # the muxer's own prefix in place of the name
         print("[out#0/mp4 @ 0x55d0c0a1b2c0] Error closing file: No space left on device", file=sys.stderr)
     elif spoil == "echo":  # nothing spoilt: the output's name echoed in two pieces, read apart
@@ -75,6 +75,12 @@ def spoiling_ffmpeg(ffmpeg, *argv):
         time.sleep(0.2)
         os.write(2, echo[cut:])
     return 0
+
+
+def say(line):
+    """A line on standard error as ffmpeg writes one: a name in it is its
+    bytes, whether or not they are UTF-8."""
+    os.write(2, os.fsencode(line + "\n"))
 
 
 def peak_ffprobe(ffprobe, peak, *argv):

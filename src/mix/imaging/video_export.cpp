@@ -283,18 +283,22 @@ object arguments(std::initializer_list<const char *> texts) {
     return argv;
 }
 
+// ffmpeg's console line as text: a name in it is its bytes, which need not
+// be UTF-8, and reads as the file's name does everywhere else.
+object console_text(const std::string &line) { return call(attr("os"_g, "fsdecode"_n), {py::bytes(line)}); }
+
 // What is wrong with the video an encode that exited with status 0 left in
 // `temporary`; a null object when ffmpeg reads it back whole, with as many
 // frames as the encode reported. Only the packets are read, nothing is decoded.
 object unfinished_video(handle subprocess, const Run &encode, handle temporary) {
-    if (!encode.trouble.empty()) return py::str(encode.trouble);
+    if (!encode.trouble.empty()) return console_text(encode.trouble);
     if (encode.frames < 0) return py::str("ffmpeg gave no final progress report");
     object argv = arguments({"ffmpeg", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:1", "-i"});
     call_method(argv, "append"_n, {temporary});
     call_method(argv, "extend"_n, {arguments({"-map", "0:v:0", "-c", "copy", "-f", "null", "-"})});
     Run back = run_ffmpeg(subprocess, argv, 0, Console::kept);
     if (truthy(back.status) || !back.trouble.empty() || back.frames < 0)
-        return message("the video cannot be read back (exit status {}): {}", {back.status, back.trouble});
+        return message("the video cannot be read back (exit status {}): {}", {back.status, console_text(back.trouble)});
     if (back.frames != encode.frames)
         return message("the video holds {} of the {} frames encoded", {back.frames, encode.frames});
     return object();

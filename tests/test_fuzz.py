@@ -9,6 +9,8 @@ from pathlib import Path
 
 import pytest
 
+from helpers.processes import run_script
+
 RUNNER = Path(__file__).with_name("fuzz_runner.py")
 
 
@@ -21,7 +23,7 @@ def display_name(request):
         return ""
 
 
-def test_bad_values_give_python_errors(run_py, tmp_path, display_name):
+def test_bad_values_give_python_errors(tmp_path, display_name):
     log, out = tmp_path / "calls.log", tmp_path / "result.json"
     env = {"DRUV_FUZZ_LOG": str(log), "DRUV_FUZZ_OUT": str(out), "HOME": str(tmp_path),
            "DRUV_RESOURCE_DIR": str(tmp_path), "DRUV_SERVER_URL": "http://127.0.0.1:9", "DRUV_SERVER_TIMEOUT": "1",
@@ -30,8 +32,7 @@ def test_bad_values_give_python_errors(run_py, tmp_path, display_name):
         if name in os.environ:
             env[name] = os.environ[name]
     timeout = 3000 if env.get("DRUV_FUZZ") == "all" else 600
-    r = run_py(f"import runpy; runpy.run_path({str(RUNNER)!r}, run_name='__main__')", cwd=tmp_path, env=env,
-               timeout=timeout)
+    r = run_script(RUNNER, cwd=tmp_path, env=env, timeout=timeout)
     last = log.read_text(encoding="utf-8").splitlines()[-1:] if log.exists() else []
     if r.returncode < 0:
         raise AssertionError(f"killed by {signal.Signals(-r.returncode).name} in {last}\n{r.stderr[-3000:]}")

@@ -14,6 +14,7 @@ import pytest
 from helpers.media_files import decoded_frames
 from helpers.disks import mounted_tmpfs
 from helpers.session import HAS_ESPEAK, ROLES, SHOTS, make_story, session_scenario
+from ui_driving import post_button
 
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
@@ -45,7 +46,7 @@ def test_poll_marks_the_events_the_ui_took(screen, examples, gesture, taken):
     events = UiEvents(screen)
     events.poll()  # the window's own events
     for kind, pos in gesture:
-        pygame.event.post(pygame.event.Event(kind, pos=pos, button=1))
+        post_button(kind, pos)
     got = [(e.类型, t) for e, t in events.poll() if e.类型 in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP)]
     assert got == [(kind, t) for (kind, _), t in zip(gesture, taken)]
     # the manager still acts on what it took: a click on the button presses it

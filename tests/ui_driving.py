@@ -2,10 +2,10 @@
 screen's event poll into its UI manager, one frame at a time.
 
 What the user does is posted (post_click, post_motion, post_wheel,
-post_key, post_esc, post_text) and handed out by the next frame's poll. A
-window whose frame is its host loop's step (the storyboard session) is
-driven by a Driver; a bare screen, a frame at a time (frame, click,
-press); a journey (journey_engine.py) posts from inside a demo's own loop
+post_key, post_keystroke, post_esc, post_text) and handed out by the next
+frame's poll. A window whose frame is its host loop's step (the storyboard
+session) is driven by a Driver; a bare screen, a frame at a time (frame,
+click, press); a journey (journey_engine.py) posts from inside a demo's own loop
 (its tour) and yields a frame at a time."""
 import contextlib
 import time

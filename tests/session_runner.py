@@ -622,9 +622,9 @@ def _session(story, work):
 @scenario
 def held_media(story, work):
     """The session whose storyboard media take until the scenario lets them
-    go -> {"held": [the threads that began making them, the frames run
-    meanwhile (20 at most), the phase], "after": [the phase once they are
-    made, whether the storyboard has shots]}."""
+    go -> {"held": [the threads that began making them, the phase after 20
+    frames more], "after": [the phase once they are made, whether the
+    storyboard has shots]}."""
     from storyboard_session import story as storyboard
 
     gate, made = threading.Event(), []
@@ -639,11 +639,8 @@ def held_media(story, work):
     s = _session(story, work)
     drive = Driver(s.step)
     drive.until(lambda: made, 120, pause=0.01)
-    frames = 0
-    while not gate.is_set() and frames < 20:
-        s.step()
-        frames += 1
-    held = [made, frames, s.playback.phase]
+    drive.steps(20)
+    held = [made, s.playback.phase]
     gate.set()
     drive.until(lambda: s.playback.phase != "朗读", 120, pause=0.01)
     return {"held": held, "after": [s.playback.phase, len(s.storyboard.shots) > 0]}

@@ -20,7 +20,7 @@ import pygame
 from helpers import EXAMPLES
 from helpers.demos import run_example
 from helpers.processes import scenario_main
-from ui_driving import post_key
+from ui_driving import Driver, post_key
 
 sys.path.insert(0, str(EXAMPLES))  # the demos and their host
 
@@ -87,17 +87,16 @@ def failing_actions():
     screen = host.open_screen("failing")
     demo = Failing(screen)
     loop = host.Loop(screen, demo, headless=True, tour=host.Tour([broken_step]))
-    said = []
-    loop.step()
+    drive, said = Driver(loop.step), []
+    drive.steps(1)
     said.append(told())
     host.press(demo.button.clip)
-    loop.step()
-    loop.step()
+    drive.steps(2)
     said.append(told())
     post_key(pygame.K_a, "a", 4)
-    loop.step()
+    drive.steps(1)
     said.append(told())
-    loop.step()
+    drive.steps(1)
     said.append(told())
     return {"told": said, "work": demo.work, "frames": loop.count}
 
@@ -155,19 +154,20 @@ def _light_pixels(screen):
 
 
 def _archive_demo(folder):
+    """The archive demo on `folder` in a paced headless loop -> (its screen,
+    it, a Driver of its frames)."""
     import demo_archives
     import host
 
     host.prepare(True)
     screen = host.open_screen("archives")
     demo = demo_archives.ArchiveDemo(screen, folder)
-    return screen, demo, host.Loop(screen, demo, headless=True, paced=True, tour=host.Tour())
+    loop = host.Loop(screen, demo, headless=True, paced=True, tour=host.Tour())
+    return screen, demo, Driver(lambda: (loop.step(), loop.pace()))
 
 
-def _run_until_imported(loop, demo):
-    while not demo.imported:
-        loop.step()
-        loop.pace()
+def _until_imported(drive, demo):
+    assert drive.until(lambda: demo.imported, 60, pause=0), "the import did not end"
 
 
 def held_import(folder):
@@ -185,15 +185,12 @@ def held_import(folder):
             return super().process_zip(*args)
 
     mix.ImageHandler = Held
-    screen, demo, loop = _archive_demo(folder)
-    for _ in range(10):
-        loop.step()
-        loop.pace()
+    screen, demo, drive = _archive_demo(folder)
+    drive.steps(10)
     held = [_light_pixels(screen), demo.imported]
     gate.set()
-    _run_until_imported(loop, demo)
-    for _ in range(3):
-        loop.step()
+    _until_imported(drive, demo)
+    drive.steps(3)
     return {"while": held, "after": [demo.imported, len(demo.shown) > 2]}
 
 
@@ -214,11 +211,11 @@ def held_archive(folder):
         return make(*args)
 
     cloud_service.make_material_psd = held
-    screen, demo, loop = _archive_demo(folder)
-    loop.step()
+    screen, demo, drive = _archive_demo(folder)
+    drive.steps(1)
     first = {"made on": list(made), "first frame shows": _light_pixels(screen)}
     gate.set()
-    _run_until_imported(loop, demo)
+    _until_imported(drive, demo)
     return {**first, "shown after": len(demo.shown) > 2}
 
 
@@ -266,11 +263,10 @@ def told(folder, teller):
 
     screen = host.open_screen("told")
     canvas = host.Canvas(screen, folder)
-    loop = host.Loop(screen, host.Demo(), headless=True, tour=host.Tour())
-    loop.step()
+    drive = Driver(host.Loop(screen, host.Demo(), headless=True, tour=host.Tour()).step)
+    drive.steps(1)
     TELLERS[teller](canvas, folder)
-    loop.step()
-    loop.step()
+    drive.steps(2)
     strip = _strips.get(screen.ui_manager)
     return {"told": strip.text if strip is not None and strip.visible else None}
 

@@ -448,6 +448,8 @@ def _settle_row(world, lst, row, picture):
     """Frames until the row is there and, for a `picture` in a list that
     shows thumbnails, shows its thumbnail; or until a failure is printed or
     the list's worker has nothing left to make."""
+    from ui_driving import frames
+
     def done():
         shown = row()
         if shown is not None and (not picture or shown.get("image_element", True) is not None):
@@ -455,8 +457,7 @@ def _settle_row(world, lst, row, picture):
         return _printed_a_failure() or _worker_idle(lst)
 
     world.settle(done)
-    for _ in range(2):
-        world.frame()
+    frames(world.screen, 2)
 
 
 def dialog_entry(kind):
@@ -612,8 +613,9 @@ def library_entry(world, index, item, path):
     record, column = row()
     world.settle(lambda: (row()[0] or {}).get("image_element") is not None
                  or _printed_a_failure() or column is not None and _worker_idle(column), step)
-    for _ in range(2):
-        library.frame(world)
+    from ui_driving import Driver
+
+    Driver(step).steps(2)
     record, column = row()
     manager.关闭()
     if column is None:

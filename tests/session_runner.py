@@ -24,7 +24,7 @@ import pygame
 from helpers import EXAMPLES
 from helpers.demos import run_example
 from helpers.processes import say_result
-from ui_driving import Driver, post_click, post_esc
+from ui_driving import Driver, post_click, post_esc, post_quit
 
 sys.path.insert(0, str(EXAMPLES))  # storyboard_session and the host it runs on
 
@@ -708,7 +708,7 @@ def ending_tour(out, ending):
             if ending.startswith("esc"):
                 post_esc()
             elif ending == "close":
-                pygame.event.post(pygame.event.Event(pygame.QUIT))
+                post_quit()
             elif ending == "close tk":  # the window manager's close: the Tk window destroyed
                 import tkinter
                 tkinter._default_root.after_idle(tkinter._default_root.destroy)

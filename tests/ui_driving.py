@@ -2,11 +2,12 @@
 screen's event poll into its UI manager, one frame at a time.
 
 What the user does is posted (post_click, post_motion, post_wheel,
-post_key, post_keystroke, post_esc, post_text) and handed out by the next
-frame's poll. A window whose frame is its host loop's step (the storyboard
-session) is driven by a Driver; a bare screen, a frame at a time (frame,
-click, press); a journey (journey_engine.py) posts from inside a demo's own loop
-(its tour) and yields a frame at a time."""
+post_key, post_keystroke, post_esc, post_text, post_quit) and handed out
+by the next frame's poll. A window whose frame is its host loop's step
+(the storyboard session, a demo's loop) is driven by a Driver; a bare
+screen, a frame at a time (frame, click, press); a journey
+(journey_engine.py) posts from inside a demo's own loop (its tour) and
+yields a frame at a time."""
 import contextlib
 import time
 
@@ -52,6 +53,11 @@ def post_keystroke(key, unicode="", scancode=0, mod=0):
 
 def post_esc():
     post_key(pygame.K_ESCAPE, "\x1b", 41)
+
+
+def post_quit():
+    """The window's close button (a window manager's close)."""
+    pygame.event.post(pygame.event.Event(pygame.QUIT))
 
 
 def post_text(text):

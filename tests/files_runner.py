@@ -6,8 +6,8 @@ it.
     python files_runner.py SCENARIO JSON-KEYWORDS
 
 Each scenario says what the window showed, as JSON
-(helpers.processes.say_result). save_where_it_opens_tour is installed
-before examples/demo.py runs instead.
+(helpers.processes.say_result); saved_where_it_opens runs examples/demo.py
+(helpers.demos.run_example) and says its exit status.
 """
 import json
 import os
@@ -17,6 +17,7 @@ import pygame
 import pygame_gui
 
 from helpers import EXAMPLES
+from helpers.demos import run_example
 from helpers.processes import say_result
 from ui_driving import Driver
 
@@ -194,10 +195,11 @@ def dragged_off(folder):
     return said
 
 
-def save_where_it_opens_tour():
-    """Installed before examples/demo.py runs headless: the tour becomes a
+@scenario
+def saved_where_it_opens(argv):
+    """examples/demo.py run with these arguments, the files demo's tour a
     user's, who opens the save dialog, says where it opened (a printed
-    line), types 我的画面.png and presses 确定."""
+    line), types 我的画面.png and presses 确定 -> the demo's exit status."""
     import demo_files
     import host
     from host import press
@@ -212,6 +214,7 @@ def save_where_it_opens_tour():
                           lambda: press(self.saver.clip.ok_button), lambda: not self.saver.active], patient=True)
 
     demo_files.FilesDemo.tour = tour
+    return {"status": run_example(argv)}
 
 
 if __name__ == "__main__":

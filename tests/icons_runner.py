@@ -1,22 +1,27 @@
 """Users of the canvas icon demo in place of its tour: test_demo_icons.py
-runs examples/demo.py headless with one of these installed first
-(`from icons_runner import NAME; NAME()`), and what a tour found is said
-as JSON once it is done (helpers.processes.say_result) among the demo's
-own lines."""
+starts a scenario here by name in a fresh interpreter, which installs its
+user and runs examples/demo.py with the arguments it is given
+(helpers.demos.run_example), then says the demo's exit status and what the
+user found (helpers.processes.say_result).
+
+    python icons_runner.py SCENARIO JSON-KEYWORDS
+"""
 import sys
 
 import pygame
 
 from helpers import EXAMPLES
-from helpers.processes import say_result
+from helpers.demos import run_example
+from helpers.processes import scenario_main
 from ui_driving import post_button, post_click, post_motion, post_wheel
 
 sys.path.insert(0, str(EXAMPLES))  # the demos and their host
 
 
-def user_presses_once_the_menu_opens():
+def user_presses_once_the_menu_opens(argv):
     """A press of the user's (off every icon: the menu closes) right after
-    the tour's pick opened a menu, before the tour presses its row."""
+    the tour's pick opened a menu, before the tour presses its row -> the
+    demo's exit status."""
     import demo_icons
 
     pick = demo_icons.IconDemo.pick
@@ -28,18 +33,21 @@ def user_presses_once_the_menu_opens():
             post_button(pygame.MOUSEBUTTONDOWN, (5, 5))
 
     demo_icons.IconDemo.pick = pick_then_the_user_presses
+    return {"status": run_example(argv)}
 
 
-def every_menu_row():
+def every_menu_row(argv):
     """Each row of the star's menu and of the locked text's pressed as a
     user presses it (a double click opens the menu, a click the row),
-    each printed as it is pressed -> the rows pressed, once all are."""
+    each printed as it is pressed -> the demo's exit status, "pressed":
+    the rows pressed, and "done": whether all were."""
     import demo_icons
     import host
 
+    pressed, done_all = [], []
+
     def tour(self, frames):
         def presses():
-            pressed = []
             for icon in (self.picture, self.text):
                 done = []
                 while True:
@@ -56,7 +64,7 @@ def every_menu_row():
                     post_click((menu.start_x + 20, menu.option_start_y + row * menu.项高度 + menu.项高度 // 2),
                                tour=True)
                     yield
-            say_result(pressed)
+            done_all.append(True)
             while True:
                 yield
 
@@ -64,14 +72,19 @@ def every_menu_row():
         return host.Tour([lambda: next(steps) or True] * 200, every=2)
 
     demo_icons.IconDemo.tour = tour
+    status = run_example(argv)
+    return {"status": status, "pressed": pressed, "done": bool(done_all)}
 
 
-def out_of_reach():
+def out_of_reach(argv):
     """The star dragged far off each edge and let go there, then shrunk by
-    the wheel far past its size -> {"reachable": [[what, whether 16 x 16 of
-    it is left in the window]], "names": [each editable icon's name]}."""
+    the wheel far past its size -> the demo's exit status, and once that
+    is done "reachable": [[what, whether 16 x 16 of it is left in the
+    window]], "names": [each editable icon's name]."""
     import demo_icons
     import host
+
+    found = {}
 
     def tour(self, frames):
         star = self.picture
@@ -95,7 +108,7 @@ def out_of_reach():
                 post_wheel(-1, tour=True)
                 yield
             look("shrunk")
-            say_result({"reachable": reachable, "names": [icon.别名 for icon in self.editable]})
+            found.update(reachable=reachable, names=[icon.别名 for icon in self.editable])
             while True:
                 yield
 
@@ -103,3 +116,9 @@ def out_of_reach():
         return host.Tour([lambda: next(walk) or True] * 60)
 
     demo_icons.IconDemo.tour = tour
+    status = run_example(argv)
+    return {"status": status, **found}
+
+
+if __name__ == "__main__":
+    scenario_main(user_presses_once_the_menu_opens, every_menu_row, out_of_reach)

@@ -15,7 +15,7 @@ from pathlib import Path
 
 import pygame
 from journey_ui import controls, generic_label, is_field, is_row, stack
-from ui_driving import post_click, post_esc, post_key, post_text, quick_clicks
+from ui_driving import post_click, post_esc, post_key, post_quit, post_text, quick_clicks
 
 TYPING = 300  # characters a field may hold: past the width where the text boxes wrap
 QUIT_FRAMES = 6000  # frames a demo may take to end after the user quit (an export being finished)
@@ -399,7 +399,7 @@ class World:
 
     def do_quit(self, how):
         if how == "close":
-            pygame.event.post(pygame.event.Event(pygame.QUIT))
+            post_quit()
             yield
         else:
             for _ in range(64):

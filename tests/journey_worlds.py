@@ -12,7 +12,7 @@ import pygame
 from helpers.media_files import decoded_frames
 from journey_engine import QUIT_FRAMES, Failure, World, idle
 from journey_ui import stack
-from ui_driving import post_button, post_click, post_key
+from ui_driving import post_button, post_click, post_key, post_motion, post_wheel
 
 
 class SessionWorld(World):
@@ -355,10 +355,10 @@ class IconsWorld(World):
             post_click((x, y))
         elif how == "drag":
             post_button(pygame.MOUSEBUTTONDOWN, (x, y))
-            pygame.event.post(pygame.event.Event(pygame.MOUSEMOTION, pos=(x + 30, y + 10), rel=(30, 10), buttons=(1, 0, 0)))
+            post_motion((x + 30, y + 10), rel=(30, 10))
             post_button(pygame.MOUSEBUTTONUP, (x + 30, y + 10))
         elif how == "wheel":
-            pygame.event.post(pygame.event.Event(pygame.MOUSEWHEEL, x=0, y=1, flipped=False))
+            post_wheel(1)
         else:
             post_key(pygame.K_RIGHT)
         yield from idle(3)

@@ -39,6 +39,7 @@ reader of it follows: pictures "at the limit" cost megabytes, not a third
 of a gigabyte.
 """
 import contextlib
+import functools
 import io
 import json
 import math
@@ -47,7 +48,6 @@ import re
 import resource
 import shutil
 import sys
-import time
 from typing import NamedTuple
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -407,17 +407,16 @@ class World:
         return self.canvases[name]
 
     def frame(self):
-        list(self.screen.事件())
-        self.screen.刷新()
+        from ui_driving import frame
 
-    def settle(self, done):
-        """Frames until `done()` holds or SETTLE_SECONDS pass."""
-        deadline = time.monotonic() + SETTLE_SECONDS
-        while True:
-            self.frame()
-            if done() or time.monotonic() > deadline:
-                return
-            time.sleep(0.01)
+        frame(self.screen)
+
+    def settle(self, done, step=None):
+        """Frames (`step`s, where a frame does more) until `done()` holds or
+        SETTLE_SECONDS pass."""
+        from ui_driving import Driver
+
+        Driver(step or self.frame).until(done, SETTLE_SECONDS, pause=0.01)
 
 
 def _printed_a_failure():
@@ -449,6 +448,8 @@ def _settle_row(world, lst, row, picture):
     """Frames until the row is there and, for a `picture` in a list that
     shows thumbnails, shows its thumbnail; or until a failure is printed or
     the list's worker has nothing left to make."""
+    from ui_driving import frames
+
     def done():
         shown = row()
         if shown is not None and (not picture or shown.get("image_element", True) is not None):
@@ -456,8 +457,7 @@ def _settle_row(world, lst, row, picture):
         return _printed_a_failure() or _worker_idle(lst)
 
     world.settle(done)
-    for _ in range(2):
-        world.frame()
+    frames(world.screen, 2)
 
 
 def dialog_entry(kind):
@@ -515,19 +515,14 @@ def _click(world, element, times):
     """Quick clicks where the element shows (a row's button reaches past
     the list's edge when a wide thumbnail pushes it right), then the frames
     that carry them to the dialog -> the events the frames handed out."""
-    import pygame
-    from ui_driving import drawn_area, frame, quick_clicks
+    from ui_driving import click, drawn_area, frames, quick_clicks
 
     where = drawn_area(element).center
     events = []
     with quick_clicks(world.screen):
         for _ in range(times):
-            for kind in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP):
-                pygame.event.post(pygame.event.Event(kind, pos=where, button=1))
-                events += frame(world.screen)
-        for _ in range(3):
-            events += frame(world.screen)
-    return events
+            events += click(world.screen, at=where)
+        return events + frames(world.screen, 3)
 
 
 def state_list_entry(world, index, item, path):
@@ -613,12 +608,14 @@ def library_entry(world, index, item, path):
     batches = library.batches
     manager.展现()
     # the listing, then the batch that downloads (and unpacks) the asset
-    world.settle(lambda: library.frame(world) or library.batches > batches and manager.clip.event_queue.empty())
+    step = functools.partial(library.frame, world)
+    world.settle(lambda: library.batches > batches and manager.clip.event_queue.empty(), step)
     record, column = row()
-    world.settle(lambda: library.frame(world) or (row()[0] or {}).get("image_element") is not None
-                 or _printed_a_failure() or column is not None and _worker_idle(column))
-    for _ in range(2):
-        library.frame(world)
+    world.settle(lambda: (row()[0] or {}).get("image_element") is not None
+                 or _printed_a_failure() or column is not None and _worker_idle(column), step)
+    from ui_driving import Driver
+
+    Driver(step).steps(2)
     record, column = row()
     manager.关闭()
     if column is None:

@@ -1,6 +1,7 @@
 """Storyboard sessions run apart from the tests: test_demo_session.py (and
-test_demo_panels.py, test_session_files.py) start each scenario here by name in a fresh interpreter, which has a pygame
-display of its own and the TMPDIR and environment the test gave it.
+test_demo_panels.py, test_session_files.py, test_storyboard.py) start each scenario here by name in a fresh
+interpreter, which has a pygame display of its own and the TMPDIR and environment the test gave it. A
+scenario that runs examples/demo.py (helpers.demos.run_example) returns its exit status.
 
     python session_runner.py SCENARIO JSON-KEYWORDS
 
@@ -21,8 +22,9 @@ import time
 import pygame
 
 from helpers import EXAMPLES
+from helpers.demos import run_example
 from helpers.processes import say_result
-from ui_driving import Driver, post_click, post_esc
+from ui_driving import Driver, post_click, post_esc, post_quit
 
 sys.path.insert(0, str(EXAMPLES))  # storyboard_session and the host it runs on
 
@@ -603,6 +605,73 @@ def failed_export(s, drive, disk, target, full, roomy):
     return {"cases": [failed, good], "said": said}
 
 
+# -- the storyboard laid out behind running frames, and the button bar ------------------------------
+
+
+def _session(story, work):
+    """A headless Session on `story` in the work folder `work`, not yet stepped."""
+    os.environ["SDL_VIDEODRIVER"] = "dummy"
+    from druv import mix
+    from storyboard_session import Session
+    from storyboard_session.design import DESIGN
+
+    mix.开始游戏()
+    return Session(mix.游戏屏幕(*DESIGN), story, work, headless=True, frames=400)
+
+
+@scenario
+def held_media(story, work):
+    """The session whose storyboard media take until the scenario lets them
+    go -> {"held": [the threads that began making them, the phase after 20
+    frames more], "after": [the phase once they are made, whether the
+    storyboard has shots]}."""
+    from storyboard_session import story as storyboard
+
+    gate, made = threading.Event(), []
+    make = storyboard.make_media
+
+    def held(*args, **kwargs):
+        made.append("main" if threading.current_thread() is threading.main_thread() else "task")
+        gate.wait(10)
+        return make(*args, **kwargs)
+
+    storyboard.make_media = held
+    s = _session(story, work)
+    drive = Driver(s.step)
+    drive.until(lambda: made, 120, pause=0.01)
+    drive.steps(20)
+    held = [made, s.playback.phase]
+    gate.set()
+    drive.until(lambda: s.playback.phase != "朗读", 120, pause=0.01)
+    return {"held": held, "after": [s.playback.phase, len(s.storyboard.shots) > 0]}
+
+
+@scenario
+def button_bar(story, work):
+    """Each of the bar's buttons called as pygame_gui calls it when clicked,
+    then a picture picked in the open dialog as the dialog posts it ->
+    {"opened": [the opener's and the saver's class names, whether the two
+    boxes and the library show], "inserted": [the icons added, the opener
+    left, whether the icon shows the picture]}."""
+    import pygame_gui
+
+    s = _session(story, work)
+    drive = Driver(s.step)
+    # a host paces its frames; the narration runs meanwhile
+    assert drive.until(lambda: s.playback.phase != "朗读", 60, pause=0.01), "the narration did not finish in 60 s"
+    for label in ("打开素材", "导出视频", "素材配置", "素材生成", "云库与图层"):
+        s.bar.buttons[label].command()
+        drive.steps()
+    config, generation = s.bar.boxes
+    opened = [type(s.bar.opener).__name__, type(s.bar.saver).__name__, config.可见, generation.可见,
+              s.bar.library.library.visible]
+    picture = os.path.join(work, "素材", "role0.png")
+    pygame.event.post(pygame.event.Event(pygame_gui.UI_FILE_DIALOG_PATH_PICKED, text=picture,
+                                         ui_element=s.bar.opener.clip, ui_object_id="#file_dialog"))
+    drive.steps()
+    return {"opened": opened, "inserted": [len(s.bar.extra), s.bar.opener, s.bar.extra[0].文件.endswith("role0.png")]}
+
+
 # -- a run of the whole program ended one way or another -----------------------------------------
 
 
@@ -639,7 +708,7 @@ def ending_tour(out, ending):
             if ending.startswith("esc"):
                 post_esc()
             elif ending == "close":
-                pygame.event.post(pygame.event.Event(pygame.QUIT))
+                post_quit()
             elif ending == "close tk":  # the window manager's close: the Tk window destroyed
                 import tkinter
                 tkinter._default_root.after_idle(tkinter._default_root.destroy)
@@ -658,6 +727,54 @@ def ending_tour(out, ending):
         return host.Tour([*export_steps(self, "半途", out), ten_frames, end, drawn], every=2)
 
     Session.tour = tour
+
+
+@scenario
+def ended(out, ending, argv):
+    """examples/demo.py run with these arguments, ended as ending_tour's
+    `ending` says -> its exit status."""
+    ending_tour(out, ending)
+    return {"status": run_example(argv)}
+
+
+# -- examples/demo.py run with a user's tour or a host's records -----------------------------------
+
+
+@scenario
+def shots_played(argv, escape):
+    """examples/demo.py run with these arguments; where `escape`, each
+    shot's text ends in a byte that was no UTF-8 (a surrogate escape), as a
+    host's records may carry one -> its exit status."""
+    import storyboard_session.session as session
+
+    read = session.read_story
+
+    def read_with_escape(story, settings, say=print):
+        shots, roles = read(story, settings, say)
+        for shot in shots:
+            shot.填写("文案", shot.获取("文案") + "\udcff")
+        return shots, roles
+
+    if escape:
+        session.read_story = read_with_escape
+    return {"status": run_example(argv)}
+
+
+@scenario
+def exported_through_the_dialog(argv, navigate):
+    """examples/demo.py run with these arguments, its tour a user's who
+    presses 导出视频 once the storyboard plays, names the video 我的视频
+    (in the session's own work folder, where `navigate`) and presses OK ->
+    its exit status."""
+    import host
+    from helpers.session import export_steps
+    from storyboard_session import Session
+
+    def tour(self, frames):
+        return host.Tour(export_steps(self, "我的视频", self.folder if navigate else None), every=2)
+
+    Session.tour = tour
+    return {"status": run_example(argv)}
 
 
 if __name__ == "__main__":

@@ -1,21 +1,25 @@
 """The demo host is a program: importing it does nothing, a headless run
 takes the whole dialog tour in few frames and leaves a sensible last frame
 where it is asked to; in a window each demo runs until it is closed."""
+import json
 import os
 import re
 import shutil
 import signal
 import subprocess
 import sys
-import textwrap
 import time
 from pathlib import Path
 
 import pygame
 import pytest
 
+from helpers.demos import demo_scenario
+from helpers.processes import RESULT, run_scenario, run_script, said_result
+
 ROOT = Path(__file__).resolve().parent.parent
 DEMO = ROOT / "examples" / "demo.py"
+RUNNER = Path(__file__).with_name("demo_runner.py")
 
 
 def test_demo_runs_headless_and_saves_the_last_frame(run_demo, tmp_path):
@@ -41,19 +45,9 @@ def test_demo_runs_headless_and_saves_the_last_frame(run_demo, tmp_path):
     assert frame.get_at((w - 30, h - 30)) != frame.get_at((w // 2, 4))
 
 
-def test_importing_the_demo_reads_no_arguments_and_writes_nothing(run_py, tmp_path):
-    r = run_py(
-        f"""
-        import sys
-        sys.argv = ["host.py", "--an-option-of-the-host"]
-        sys.path.insert(0, {str(DEMO.parent)!r})
-        import demo
-        print(callable(demo.main))
-        """,
-        cwd=tmp_path,
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.split() == ["True"] and list(tmp_path.iterdir()) == []
+def test_importing_the_demo_reads_no_arguments_and_writes_nothing(tmp_path):
+    said, printed = run_scenario(RUNNER, "imported", {"argv": ["--an-option-of-the-host"]}, cwd=tmp_path)
+    assert said == {"main": True} and printed == [] and list(tmp_path.iterdir()) == []
 
 
 @pytest.mark.skipif(shutil.which("xdotool") is None, reason="xdotool not installed")
@@ -90,111 +84,51 @@ def test_demo_windows_run_until_closed(xvfb, tmp_path):
                 proc.communicate()
 
 
-def help_of(run_py, script):
+def help_of(script):
     """What `script --help` prints."""
-    r = run_py(f"import runpy, sys; sys.argv = [{script!r}, '--help']; "
-               f"runpy.run_path({str(ROOT / 'examples' / script)!r}, run_name='__main__')")
-    assert r.returncode == 0, r.stderr
-    return r.stdout
+    status, _, printed, _ = demo_scenario(RUNNER, "example", {"argv": ["--help"], "script": script})
+    assert status == 0
+    return "\n".join(printed) + "\n"
 
 
 @pytest.mark.parametrize("script", ["demo.py", "demo_storyboard.py"])
-def test_help_says_what_the_program_is_in_a_whole_sentence(run_py, script):
-    text = " ".join(help_of(run_py, script).split())
+def test_help_says_what_the_program_is_in_a_whole_sentence(script):
+    text = " ".join(help_of(script).split())
     assert {"demo.py": "The demo host: drives druv.mix and druv.animation frame by frame the way a host program does. ",
             "demo_storyboard.py": "Storyboard session: from shot texts to a narrated animatic in one run. "}[script] in text
 
 
 @pytest.mark.parametrize("script", ["demo.py", "demo_storyboard.py", "demo_media.py", "demo_cloud.py",
                                     "demo_narration.py", "demo_layers.py"])
-def test_help_gives_each_options_default(run_py, script):
+def test_help_gives_each_options_default(script):
     """The session's and the demos' command lines: every option but --help
     says what it is when not given."""
-    options = help_of(run_py, script).split("options:\n", 1)[1]
+    options = help_of(script).split("options:\n", 1)[1]
     entries = [" ".join(entry.split()) for entry in re.split(r"\n(?=  -)", "\n" + options) if entry.strip()]
     assert len(entries) > 3 and entries[0].startswith("-h, --help")
     assert [entry for entry in entries[1:] if "(default: " not in entry or "(default: None)" in entry] == []
 
 
-# A demo whose actions fail, each in its own way, in the host's loop: a key
-# handler, a button's callback, a tour step, the work after a frame.
-FAILING = f"""
-import sys
-sys.path.insert(0, {str(ROOT / 'examples')!r})
-import pygame
-import host
-from host.notices import _strips
-
-class Failing(host.Demo):
-    background = (0, 0, 0)
-
-    def __init__(self, screen):
-        from druv import mix
-        self.screen, self.work, self.later = screen, [], 0
-        self.panel = mix.游戏面板(screen, 20, 20, 240, 120, 层级=1)
-        self.button = mix.游戏按钮(screen, self.pressed, "按钮", self.panel, 20, 20, 200, 60)
-
-    def pressed(self):
-        self.work.append("按钮")
-        raise ValueError("按钮坏了")
-
-    def handle(self, event, taken):
-        if event.类型 == pygame.KEYDOWN:
-            self.work.append("键")
-            self.later = 2  # the frame after this one fails after it is shown
-            {{}}["键坏了"]
-
-    def after_frame(self, frame):
-        if self.later:
-            self.later -= 1
-            if not self.later:
-                raise OSError("存不下")
-
-def told():
-    strip = _strips.get(screen.ui_manager)
-    return strip.text if strip is not None and strip.visible else None
-
-def broken_step():
-    demo.work.append("导览")
-    raise RuntimeError("导览坏了")
-
-screen = host.open_screen("failing")
-demo = Failing(screen)
-loop = host.Loop(screen, demo, headless=True, tour=host.Tour([broken_step]))
-loop.step()
-print("CASE", told(), flush=True)
-host.press(demo.button.clip)
-loop.step(); loop.step()
-print("CASE", told(), flush=True)
-pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=pygame.K_a, mod=0, unicode="a", scancode=4))
-loop.step()
-print("CASE", told(), flush=True)
-loop.step()
-print("CASE", told(), flush=True)
-print("WORK", demo.work, loop.count, flush=True)
-"""
-
-
-def test_an_action_that_fails_ends_that_action_and_says_so(run_py):
+def test_an_action_that_fails_ends_that_action_and_says_so():
     """What one action raises ends that action only: the window says what
     failed, the trace goes to the terminal, the demo's work stays and the
-    frames run on."""
-    r = run_py(FAILING, env={"DRUV_ACTION_ERRORS": ""})
+    frames run on (demo_runner.failing_actions: a tour step, a button's
+    callback, a key handler, the work after a frame)."""
+    r = run_script(RUNNER, "failing_actions", "{}", env={"DRUV_ACTION_ERRORS": ""})
     assert r.returncode == 0, r.stderr[-3000:]
-    told = [line[5:] for line in r.stdout.splitlines() if line.startswith("CASE")]
-    assert told == ["操作失败：RuntimeError: 导览坏了", "操作失败：ValueError: 按钮坏了", "操作失败：KeyError: '键坏了'",
-                    "操作失败：OSError: 存不下"]
-    assert "WORK ['导览', '按钮', '键'] 5" in r.stdout.splitlines()
-    assert r.stderr.count("Traceback") == 4 and "in pressed\nValueError: 按钮坏了" in r.stderr
+    said, _ = said_result(r.stdout)
+    assert said == {"told": ["操作失败：RuntimeError: 导览坏了", "操作失败：ValueError: 按钮坏了", "操作失败：KeyError: '键坏了'",
+                             "操作失败：OSError: 存不下"], "work": ["导览", "按钮", "键"], "frames": 5}
+    assert r.stderr.count("Traceback") == 4 and re.search(r"in pressed\n(  .*\n)*ValueError: 按钮坏了\n", r.stderr)
 
 
-def test_under_test_an_action_that_fails_fails_the_run(run_py):
+def test_under_test_an_action_that_fails_fails_the_run():
     """The tests' runs (DRUV_ACTION_ERRORS=raise, as conftest sets it) end
     at the first action that fails, so the rule hides nothing from them."""
     assert os.environ.get("DRUV_ACTION_ERRORS") == "raise"
-    r = run_py(FAILING)
+    r = run_script(RUNNER, "failing_actions", "{}")
     assert r.returncode == 1 and "RuntimeError: 导览坏了" in r.stderr
-    assert [line for line in r.stdout.splitlines() if line.startswith("CASE")] == []
+    assert r.stderr.count("Traceback") == 1 and RESULT not in r.stdout
 
 
 @pytest.mark.parametrize("argv", [
@@ -266,8 +200,8 @@ def test_the_options_a_demo_takes_reach_it(tmp_path, monkeypatch, flags, module,
                                                    for k in defaults}
 
 
-def test_help_says_which_demos_take_each_option(run_py):
-    options = help_of(run_py, "demo.py").split("options:\n", 1)[1]
+def test_help_says_which_demos_take_each_option():
+    options = help_of("demo.py").split("options:\n", 1)[1]
     entries = {entry.split()[0]: " ".join(entry.split()) for entry in re.split(r"\n(?=  -)", "\n" + options)
                if entry.strip()}
     for flag, takes in [("--basics", "--fps, --video"), ("--layers", "--fps, --video"), ("--icons", None),
@@ -277,40 +211,17 @@ def test_help_says_which_demos_take_each_option(run_py):
     assert "taken by the session, --tk, --layers, --basics" in entries["--video"]
 
 
-# A frame that does not end: spinning in the interpreter, asleep in a call
-# that waits on the system, or spinning while a worker thread the
-# interpreter would wait for at exit runs on.
-STUCK = {
-    "spinning": "while True: pass",
-    "asleep": "time.sleep(3600)",
-    "with a worker": "threading.Thread(target=threading.Event().wait).start()\nwhile True: pass",
-}
-
-STUCK_RUN = """
-import runpy, sys, threading, time
-sys.path.insert(0, {examples!r})
-import host.loop
-step = host.loop.Tour.step
-def stuck_step(self, frame):
-    if frame == 3:
-        print("stuck", flush=True)
-{stuck}
-    return step(self, frame)
-host.loop.Tour.step = stuck_step
-sys.argv = ["demo.py", *{argv!r}]
-runpy.run_path({demo!r}, run_name="__main__")
-"""
-
-
+# A frame that does not end (demo_runner.STUCK): spinning in the
+# interpreter, asleep in a call that waits on the system, or spinning while
+# a worker thread the interpreter would wait for at exit runs on.
 @pytest.mark.parametrize("demo, stuck", [("--icons", "spinning"), ("--basics", "asleep"),
                                          ("--boxes", "with a worker"), (None, "spinning")])
 def test_sigterm_ends_a_demo_whatever_its_frame_is_doing(tmp_path, demo, stuck):
     from helpers.processes import python_env
 
     argv = [*([demo] if demo else []), "--headless", "--frames", "400"]
-    code = STUCK_RUN.format(examples=str(DEMO.parent), demo=str(DEMO), argv=argv,
-                            stuck=textwrap.indent(STUCK[stuck], " " * 8))
-    proc = subprocess.Popen([sys.executable, "-c", code], cwd=tmp_path, env=python_env(),
+    proc = subprocess.Popen([sys.executable, str(RUNNER), "stuck_demo", json.dumps({"argv": argv, "stuck": stuck})],
+                            cwd=tmp_path, env=python_env(),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         for line in proc.stdout:

@@ -4,7 +4,9 @@ from pathlib import Path
 
 import pygame
 
-EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
+from helpers.processes import run_scenario
+
+RUNNER = Path(__file__).with_name("demo_runner.py")
 
 
 def test_archive_demo_tour(run_demo, tmp_path):
@@ -24,95 +26,18 @@ def test_archive_demo_tour(run_demo, tmp_path):
     assert any(max(abs(a - b) for a, b in zip(c, (200, 120, 60))) <= 8 for c in colours)
 
 
-HELD_IMPORT = """
-import os, sys, threading
-sys.path.insert(0, {examples!r})
-import host, pygame
-from druv import mix
-
-gate = threading.Event()
-
-class Held(mix.ImageHandler):  # an import that takes as long as the scenario wants
-    def process_zip(self, *args):
-        gate.wait(60)
-        return super().process_zip(*args)
-
-mix.ImageHandler = Held
-import demo_archives
-
-host.prepare(True)
-screen = host.open_screen("archives")
-demo = demo_archives.ArchiveDemo(screen, {folder!r})
-loop = host.Loop(screen, demo, headless=True, paced=True, tour=host.Tour())
-
-def seen():
-    pixels = pygame.surfarray.pixels2d(screen.screen)
-    return {{*pixels[::4, ::4].flatten().tolist()}}
-
-for _ in range(10):
-    loop.step()
-    loop.pace()
-background = screen.screen.map_rgb(host.LIGHT_BACKGROUND)
-print("WHILE", len(seen() - {{background}}) > 2, demo.imported)
-gate.set()
-while not demo.imported:
-    loop.step()
-    loop.pace()
-for _ in range(3):
-    loop.step()
-print("AFTER", demo.imported, len(demo.shown) > 2)
-"""
-
-
-def test_the_window_shows_the_import_under_way(run_py, tmp_path):
-    r = run_py(HELD_IMPORT.format(examples=str(EXAMPLES), folder=str(tmp_path)),
-               env={"DRUV_MATERIAL_PASSWORD": "demo-own", "SDL_VIDEODRIVER": "dummy"}, timeout=120)
-    assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
-    lines = r.stdout.splitlines()
+def test_the_window_shows_the_import_under_way(tmp_path):
+    said, lines = run_scenario(RUNNER, "held_import", {"folder": str(tmp_path)},
+                               env={"DRUV_MATERIAL_PASSWORD": "demo-own", "SDL_VIDEODRIVER": "dummy"}, timeout=120)
     assert "正在导入素材…" in lines  # said where it is printed too
-    assert "WHILE True False" in lines  # not a blank window: the overlay sweeps while the import runs
-    assert "AFTER True True" in lines  # the preview and the layers shown
+    assert said["while"] == [True, False]  # not a blank window: the overlay sweeps while the import runs
+    assert said["after"] == [True, True]  # the preview and the layers shown
 
 
-HELD_ARCHIVE = """
-import sys, threading
-sys.path.insert(0, {examples!r})
-import cloud_service, host, pygame
-
-gate, made = threading.Event(), []
-make = cloud_service.make_material_psd
-
-def held(*args):  # the archive's PSD takes as long as the scenario wants
-    made.append("main" if threading.current_thread() is threading.main_thread() else "task")
-    gate.wait(10)
-    return make(*args)
-
-cloud_service.make_material_psd = held
-import demo_archives
-
-host.prepare(True)
-screen = host.open_screen("archives")
-demo = demo_archives.ArchiveDemo(screen, {folder!r})
-loop = host.Loop(screen, demo, headless=True, paced=True, tour=host.Tour())
-loop.step()
-pixels = pygame.surfarray.pixels2d(screen.screen)
-shown = len({{*pixels[::4, ::4].flatten().tolist()}} - {{screen.screen.map_rgb(host.LIGHT_BACKGROUND)}}) > 2
-del pixels
-print("FIRST", made, shown)
-gate.set()
-while not demo.imported:
-    loop.step()
-    loop.pace()
-print("AFTER", len(demo.shown) > 2)
-"""
-
-
-def test_the_first_frame_shows_the_overlay_while_the_archive_is_made(run_py, tmp_path):
+def test_the_first_frame_shows_the_overlay_while_the_archive_is_made(tmp_path):
     """Making the sample archive takes a while: the window shows the overlay
     at once, the archive made on the import's task."""
-    r = run_py(HELD_ARCHIVE.format(examples=str(EXAMPLES), folder=str(tmp_path)),
-               env={"DRUV_MATERIAL_PASSWORD": "demo-own", "SDL_VIDEODRIVER": "dummy"}, timeout=120)
-    assert r.returncode == 0, r.stdout[-2000:] + r.stderr[-2000:]
-    lines = r.stdout.splitlines()
-    assert "FIRST ['task'] True" in lines or "FIRST [] True" in lines
-    assert "AFTER True" in lines
+    said, _ = run_scenario(RUNNER, "held_archive", {"folder": str(tmp_path)},
+                           env={"DRUV_MATERIAL_PASSWORD": "demo-own", "SDL_VIDEODRIVER": "dummy"}, timeout=120)
+    assert said["made on"] in (["task"], []) and said["first frame shows"] is True
+    assert said["shown after"] is True

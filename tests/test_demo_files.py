@@ -6,6 +6,7 @@ from pathlib import Path
 
 import pygame
 
+from helpers.demos import demo_scenario
 from helpers.processes import run_scenario
 
 RUNNER = Path(__file__).with_name("files_runner.py")
@@ -48,16 +49,15 @@ def test_a_save_over_a_picture_asks_replace_or_cancel(tmp_path):
                     ["again", False]]
 
 
-# The tour replaced by a user's: the save dialog as it opens, a name typed, 确定.
-SAVE_WHERE_IT_OPENS = "from files_runner import save_where_it_opens_tour\nsave_where_it_opens_tour()\n"
-
-
-def test_a_frame_saved_where_the_dialog_opens_is_there_after_exit(run_demo, tmp_path):
+def test_a_frame_saved_where_the_dialog_opens_is_there_after_exit(tmp_path):
+    """The tour replaced by a user's: the save dialog as it opens, a name
+    typed, 确定."""
     (tmp_path / "temp").mkdir()
-    r = run_demo("--files", "--headless", "--frames", 10, prelude=SAVE_WHERE_IT_OPENS, cwd=tmp_path,
-                 env={"TMPDIR": str(tmp_path / "temp")}, timeout=120)
-    assert r.returncode == 0, r.stderr
-    assert f"保存对话框: {tmp_path}" in r.stdout.splitlines()  # where the demo was started
+    status, _, lines, stderr = demo_scenario(RUNNER, "saved_where_it_opens",
+                                             {"argv": ["--files", "--headless", "--frames", "10"]}, cwd=tmp_path,
+                                             env={"TMPDIR": str(tmp_path / "temp")}, timeout=120)
+    assert status == 0, stderr
+    assert f"保存对话框: {tmp_path}" in lines  # where the demo was started
     assert pygame.image.load(str(tmp_path / "我的画面.png")).get_size() == (1024, 576)
     assert list((tmp_path / "temp").iterdir()) == []  # nothing else of the demo's is left
 

@@ -1,9 +1,13 @@
 """The canvas icon demo runs headless through demo.py: its tour of real
 pointer events opens the menu, adds states and switches between them, and
 its last frame shows every kind of icon."""
+from pathlib import Path
+
 from PIL import Image
 
-from helpers.processes import said_result
+from helpers.demos import demo_scenario
+
+RUNNER = Path(__file__).with_name("icons_runner.py")
 
 
 def test_icon_demo_runs_headless(run_demo, tmp_path):
@@ -32,40 +36,42 @@ def test_icon_demo_runs_headless(run_demo, tmp_path):
     assert any(r > 200 and g > 200 and b < 120 for r, g, b in colours)  # the video's band, screen-blended
 
 
-def test_user_input_stops_the_tour(run_demo, tmp_path):
+def icons_scenario(name, *argv):
+    """icons_runner's user `name` on the icon demo run headless with these
+    options -> (the demo's exit status, what the user found, the lines
+    printed, its standard error)."""
+    return demo_scenario(RUNNER, name, {"argv": ["--icons", "--headless", *map(str, argv)]}, timeout=180)
+
+
+def test_user_input_stops_the_tour(tmp_path):
     """A press of the user's during the tour (here one that closes the menu
     the tour has just opened, before the tour presses its row) ends the
     tour; the demo runs on to its last frame."""
-    prelude = "from icons_runner import user_presses_once_the_menu_opens\nuser_presses_once_the_menu_opens()\n"
-    r = run_demo("--icons", "--headless", "--frames", 60, "--out", tmp_path / "icons.png", prelude=prelude,
-                 timeout=180)
-    assert r.returncode == 0, r.stderr
-    lines = r.stdout.splitlines()
+    status, _, lines, stderr = icons_scenario("user_presses_once_the_menu_opens", "--frames", 60,
+                                              "--out", tmp_path / "icons.png")
+    assert status == 0, stderr
     assert lines[-1] == "60 frames"
     assert [line.split("，")[0] for line in lines if line.startswith(("选中", "菜单：", "导览"))] == [
         "选中 星星", "导览停止：用户操作"]
 
 
-def test_every_menu_row_runs(run_demo, tmp_path):
+def test_every_menu_row_runs():
     """Each row of the star's menu and of the locked text's, pressed as a
     user presses it: a double click opens the menu, a click the row."""
-    prelude = "from icons_runner import every_menu_row\nevery_menu_row()\n"
-    r = run_demo("--icons", "--headless", "--frames", 200, prelude=prelude, timeout=180)
-    assert r.returncode == 0, r.stderr[-3000:]
-    assert "Traceback" not in r.stderr and "Error" not in r.stderr
-    pressed, lines = said_result(r.stdout)  # said once every row is pressed
-    assert {"组合", "取消组合", "设置坐标", "删除", "锁定"} <= {row.split(" ", 1)[1] for row in pressed}, pressed
+    status, found, lines, stderr = icons_scenario("every_menu_row", "--frames", 200)
+    assert status == 0, stderr[-3000:]
+    assert "Traceback" not in stderr and "Error" not in stderr
+    pressed = found["pressed"]
+    assert found["done"] and {"组合", "取消组合", "设置坐标", "删除", "锁定"} <= {row.split(" ", 1)[1] for row in pressed}, found
     assert [line for line in lines if line.startswith("按下：")] == [f"按下：{row}" for row in pressed]
     assert "画板.组合()" in lines and "菜单：组合" in lines
 
 
 # The star dragged far off each edge and let go there, then shrunk by the
 # wheel far past its size: each time it is left where the user can get it.
-def test_an_icon_stays_where_the_user_can_get_it(run_demo):
-    r = run_demo("--icons", "--headless", "--frames", 60,
-                 prelude="from icons_runner import out_of_reach\nout_of_reach()\n", timeout=180)
-    assert r.returncode == 0, r.stderr[-3000:]
-    said, _ = said_result(r.stdout)
+def test_an_icon_stays_where_the_user_can_get_it():
+    status, said, _, stderr = icons_scenario("out_of_reach", "--frames", 60)
+    assert status == 0, stderr[-3000:]
     assert len(said["reachable"]) == 4 and all(ok for _, ok in said["reachable"]), said
     # every icon a user can pick has a name for its menu's title and the log
     assert None not in said["names"], said

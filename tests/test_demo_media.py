@@ -8,32 +8,28 @@ from pathlib import Path
 import pygame
 import pytest
 
+from helpers.demos import demo_scenario
+
 ROOT = Path(__file__).resolve().parent.parent
+RUNNER = Path(__file__).with_name("demo_runner.py")
 HAS_FFMPEG = shutil.which("ffmpeg") is not None and shutil.which("ffprobe") is not None
 
 
-def run_script(run_py, script, *args):
-    return run_py(
-        f"""
-        import runpy, sys
-        sys.argv = [{str(script)!r}, *{list(args)!r}]
-        try:
-            runpy.run_path(sys.argv[0], run_name="__main__")
-        except SystemExit as exit:
-            sys.exit(exit.code)
-        """,
-        env={"SDL_VIDEODRIVER": "dummy"},
-        timeout=240,
-    )
+def run_example(script, *args):
+    """The example `script` run alone with these arguments -> (its exit
+    status, the lines it printed, its standard error)."""
+    status, _, lines, stderr = demo_scenario(RUNNER, "example", {"argv": list(map(str, args)), "script": script},
+                                             env={"SDL_VIDEODRIVER": "dummy"}, timeout=240)
+    return status, lines, stderr
 
 
 @pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg/ffprobe not installed")
-def test_demo_host_frames_become_a_video(run_py, tmp_path):
+def test_demo_host_frames_become_a_video(tmp_path):
     video, last = tmp_path / "demo.mp4", tmp_path / "last.png"
-    r = run_script(run_py, ROOT / "examples" / "demo.py", "--basics", "--headless", "--frames", "24", "--out", str(last),
-                   "--video", str(video))
-    assert r.returncode == 0, r.stderr
-    assert f"视频已保存为: {video}" in r.stdout
+    status, lines, stderr = run_example("demo.py", "--basics", "--headless", "--frames", "24", "--out", last,
+                                        "--video", video)
+    assert status == 0, stderr
+    assert f"视频已保存为: {video}" in "\n".join(lines)
     stream = json.loads(subprocess.run(
         ["ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
          "stream=codec_name,width,height,nb_read_frames", "-of", "json", str(video)],
@@ -46,9 +42,9 @@ def test_demo_host_frames_become_a_video(run_py, tmp_path):
     assert sum(tuple(frame.get_at((x, row)))[:3] == (0, 200, 255) for x in range(1024)) > 100
 
 
-def test_media_demo_runs_alone(run_py, tmp_path):
-    r = run_script(run_py, ROOT / "examples" / "demo_media.py", "--headless", "--frames", "5")
-    assert r.returncode == 0, r.stderr
+def test_media_demo_runs_alone(tmp_path):
+    status, _, stderr = run_example("demo_media.py", "--headless", "--frames", "5")
+    assert status == 0, stderr
     assert list(tmp_path.iterdir()) == []
 
 

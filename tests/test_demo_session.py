@@ -13,7 +13,9 @@ import pytest
 
 from helpers.media_files import decoded_frames
 from helpers.disks import mounted_tmpfs
-from helpers.session import HAS_ESPEAK, ROLES, SHOTS, make_story, session_scenario
+from helpers.demos import demo_scenario
+from helpers.session import HAS_ESPEAK, RUNNER, ROLES, SHOTS, make_story, session_scenario
+from ui_driving import post_button
 
 ROOT = Path(__file__).resolve().parent.parent
 EXAMPLES = ROOT / "examples"
@@ -45,7 +47,7 @@ def test_poll_marks_the_events_the_ui_took(screen, examples, gesture, taken):
     events = UiEvents(screen)
     events.poll()  # the window's own events
     for kind, pos in gesture:
-        pygame.event.post(pygame.event.Event(kind, pos=pos, button=1))
+        post_button(kind, pos)
     got = [(e.类型, t) for e, t in events.poll() if e.类型 in (pygame.MOUSEBUTTONDOWN, pygame.MOUSEBUTTONUP)]
     assert got == [(kind, t) for (kind, _), t in zip(gesture, taken)]
     # the manager still acts on what it took: a click on the button presses it
@@ -230,8 +232,7 @@ def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(narrated, t
 ], ids=["Esc while it records", "the close button while it records", "the Tk window closed while it records",
         "Esc while it encodes", "Esc while an encode that raises runs", "a second export", "a failed encode", "a failed encode in the Tk window",
         "an exception"])
-def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_path, ending, env, status, says,
-                                              frames):
+def test_no_frame_folder_outlives_the_session(request, narrated, tmp_path, ending, env, status, says, frames):
     """However the run ends, what was recorded becomes the video or is
     said lost, and nothing of it stays in the temporary folder. The run is
     headless: the user exports a video, and once ten frames are recorded
@@ -247,27 +248,27 @@ def test_no_frame_folder_outlives_the_session(request, run_demo, narrated, tmp_p
     (tmp_path / "bin" / "ffmpeg").write_text("#!/bin/sh\necho 'no encoder here' >&2\nexit 1\n")
     (tmp_path / "bin" / "ffmpeg").chmod(0o755)
     env = {name: value.format(tmp=tmp_path) for name, value in env.items()}
-    prelude = f"from session_runner import ending_tour\nending_tour({str(out)!r}, {ending!r})\n"
-    r = run_demo(*shell, "--frames", 40, "--story", story, "--folder", work, prelude=prelude, cwd=tmp_path,
-                 env={"TMPDIR": str(temp), **env}, timeout=180)
-    assert r.returncode == status, r.stdout[-3000:] + r.stderr[-3000:]
+    argv = [*shell, "--frames", "40", "--story", str(story), "--folder", str(work)]
+    ended, _, lines, stderr = demo_scenario(RUNNER, "ended", {"argv": argv, "out": str(out), "ending": ending},
+                                            cwd=tmp_path, env={"TMPDIR": str(temp), **env}, timeout=180)
+    said = "\n".join(lines[-60:])
+    assert ended == status, said + stderr[-3000:]
     assert os.listdir(temp) == []  # no frame folder, no work folder
-    lines = r.stdout.splitlines()
     assert len([line for line in lines if line.startswith("导出到：")]) == 1
-    assert "NOT DRAWN" not in r.stdout, r.stdout[-3000:]
+    assert not any("NOT DRAWN" in line for line in lines), said
     # a whole pass is never said to be cut short
-    assert any(line.startswith("视频只录了") for line in lines) == (frames == "short"), r.stdout[-3000:]
+    assert any(line.startswith("视频只录了") for line in lines) == (frames == "short"), said
     video = out / "半途.mp4"
     if frames is None:
-        assert not video.exists() and any(line.startswith(says) for line in lines), r.stdout[-3000:]
-        assert ("boom" in r.stderr) == (ending == "raise")
+        assert not video.exists() and any(line.startswith(says) for line in lines), said
+        assert ("boom" in stderr) == (ending == "raise")
         return
-    assert video.exists(), r.stdout[-3000:]
+    assert video.exists(), said
     if frames == "short":  # the frames recorded until then, and said so
         frames = decoded_frames(video)
         assert 10 <= frames < 40
     assert decoded_frames(video) == frames
-    assert any(line.startswith(says.format(frames=frames)) for line in lines), r.stdout[-3000:]
+    assert any(line.startswith(says.format(frames=frames)) for line in lines), said
 
 
 # -- the command line -------------------------------------------------------------------------
@@ -635,50 +636,9 @@ def test_the_temporary_work_folder_goes_past_what_it_cannot_remove(examples, tmp
     assert len(said) == 1 and said[0].startswith("临时文件夹没有删干净（1 处删不掉）") and "stuck.png" in said[0]
 
 
-HELD_MEDIA = """
-import os, sys, threading, time
-os.environ["SDL_VIDEODRIVER"] = "dummy"
-sys.path.insert(0, {examples!r})
-from storyboard_session import Session, story as storyboard
-from storyboard_session.design import DESIGN
-from druv import mix
-
-gate, made = threading.Event(), []
-make = storyboard.make_media
-
-def held(*args, **kwargs):  # the storyboard's media take as long as the scenario wants
-    made.append("main" if threading.current_thread() is threading.main_thread() else "task")
-    gate.wait(10)
-    return make(*args, **kwargs)
-
-storyboard.make_media = held
-mix.开始游戏()
-screen = mix.游戏屏幕(*DESIGN)
-s = Session(screen, {story!r}, {work!r}, headless=True, frames=400)
-deadline = time.monotonic() + 120
-while not made and time.monotonic() < deadline:
-    s.step()
-    time.sleep(0.01)
-frames = 0
-while not gate.is_set() and frames < 20:
-    s.step()
-    frames += 1
-print("HELD", made, frames, s.playback.phase)
-gate.set()
-while s.playback.phase == "朗读" and time.monotonic() < deadline:
-    s.step()
-    time.sleep(0.01)
-print("AFTER", s.playback.phase, len(s.storyboard.shots) > 0)
-"""
-
-
-def test_the_storyboard_is_laid_out_behind_running_frames(run_py, narrated):
+def test_the_storyboard_is_laid_out_behind_running_frames(narrated):
     """Making the storyboard's media and layers takes a while once the
     narration is in: it is done on a background task, the frames running
     on meanwhile, and the storyboard plays once it is done."""
-    story, work = narrated
-    r = run_py(HELD_MEDIA.format(examples=str(EXAMPLES), story=str(story), work=str(work)), timeout=240)
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    lines = r.stdout.splitlines()
-    assert "HELD ['task'] 20 朗读" in lines, "\n".join(lines)
-    assert "AFTER 播放 True" in lines
+    said, lines = session_scenario("held_media", narrated, timeout=240)
+    assert said == {"held": [["task"], "朗读"], "after": ["播放", True]}, lines[-30:]

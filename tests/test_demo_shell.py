@@ -7,11 +7,15 @@ import os
 import subprocess
 import sys
 import threading
+from pathlib import Path
 
 import pytest
 from helpers import DEMO
+from helpers.demos import demo_scenario
 from helpers.processes import python_env
 from PIL import Image
+
+RUNNER = Path(__file__).with_name("demo_runner.py")
 
 
 def test_tk_demo_tour_and_screenshot(xvfb, run_demo, tmp_path):
@@ -116,33 +120,10 @@ def test_tk_session_takes_x_clicks_and_ends_with_its_window(xvfb, xdotool, sessi
     assert lines[-1].startswith("阶段耗时：")
 
 
-LONG_TEXT = """
-import sys
-sys.path.insert(0, {examples!r})
-import demo_shell, host
-
-def tour(self, frames):
-    def long_text():
-        self.entry.修改文本("很长的一行字" * 40)
-        return True
-
-    def look():  # the pygame pixels of the Tk column, where the text would run on
-        strip = self.screen.screen.subsurface((demo_shell.SCENE[0], 0, demo_shell.PANEL, 80))
-        colours = {{tuple(strip.get_at((x, y)))[:3] for x in range(strip.get_width()) for y in range(80)}}
-        print("STRIP", sorted(colours), flush=True)
-        return True
-
-    return host.Tour([long_text, look], every=3, first=2)
-
-demo_shell.ShellDemo.tour = tour
-"""
-
-
-def test_long_entry_text_stays_in_the_scene(xvfb, run_demo):
+def test_long_entry_text_stays_in_the_scene(xvfb):
     """What the entry holds is drawn in the pygame scene, cut at its edge:
     the Tk column beside it shows only its own colour under the widgets."""
-    r = run_demo("--shell", "--frames", "12", prelude=LONG_TEXT.format(examples=str(DEMO.parent)),
-                 env={"DISPLAY": f"{xvfb}.0"}, timeout=120)
-    assert r.returncode == 0, r.stderr[-3000:]
-    [strip] = [line for line in r.stdout.splitlines() if line.startswith("STRIP")]
-    assert strip == "STRIP [(52, 58, 74)]"
+    status, found, _, stderr = demo_scenario(RUNNER, "long_text_in_the_shell", {"argv": ["--shell", "--frames", "12"]},
+                                             env={"DISPLAY": f"{xvfb}.0"}, timeout=120)
+    assert status == 0, stderr[-3000:]
+    assert found["column"] == [[52, 58, 74]]

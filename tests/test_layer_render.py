@@ -10,7 +10,10 @@ import numpy
 import pytest
 
 from helpers import two_readers
+from helpers.processes import run_scenario
 from helpers.records import icon_record
+
+RUNNER = Path(__file__).with_name("sprite_runner.py")
 
 
 @pytest.fixture
@@ -129,48 +132,12 @@ def test_frames_between_shaping_find_the_active_segments(animation, canvas, pict
             assert placed(s, icons, t) == want, (step, t)
 
 
-def test_a_kept_index_that_is_no_index_is_made_again(run_py, tmp_path):
+def test_a_kept_index_that_is_no_index_is_made_again(tmp_path):
     """Whatever the sprite's index attribute holds (here a host's values and
     a copy taken before the timeline changed), frames read the timeline
     itself; run apart, as a bad index read in place would crash."""
-    r = run_py(
-        f"""
-        import os
-        os.environ["SDL_VIDEODRIVER"] = "dummy"
-        import struct, pygame
-        from PIL import Image
-        import druv.animation as an
-        from helpers.boards import Canvas
-        pygame.init()
-        pygame.display.set_mode((64, 64))
-        screen = an.游戏屏幕(800, 600, 系统=True)
-        picture = {str(tmp_path / "p.png")!r}
-        Image.new("RGBA", (40, 20), (255, 0, 0, 255)).save(picture)
-        canvas = Canvas(screen, {str(tmp_path / "tmp")!r})
-        s = an.图层精灵(画板=canvas, 编号=1, 文件=picture, 横坐标=0, 纵坐标=0)
-        for k in range(5):
-            s.图标字典 = an.字典({{"编号": 1, "k": k}})
-            s.处理视频(0, 0, 0, 0, 0, None, 1, 1, k, 40, 20, None, None, None, picture, None, False)
-        icons = an.列表()
-        s.渲染到屏幕(2.5, screen, icons)
-        old = s._时间索引
-        huge = struct.pack("qq", 1 << 40, 0) + bytes(64)
-        for bogus in [None, 5, (), ("x", b"\x01" * 16), ((), huge), (old[0][:2], old[1]), (("row",) * 5, old[1]),
-                      (old[0], old[1][:-8])]:
-            s._时间索引 = bogus
-            canvas.调用.clear()
-            s.渲染到屏幕(2.5, screen, icons)
-            print([c[1]["k"] for c in canvas.调用])
-        s._时间索引 = old
-        s.时间序列.替换(2, an.字典(dict(s.时间序列[2], 开始时间=9)))
-        canvas.调用.clear()
-        s.渲染到屏幕(2.5, screen, icons)
-        print([c[1]["k"] for c in canvas.调用])
-        """,
-        cwd=str(Path(__file__).parent),
-    )
-    assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines() == ["[2]"] * 8 + ["[]"]
+    placed, _ = run_scenario(RUNNER, "bogus_indexes", {"folder": str(tmp_path)}, cwd=str(Path(__file__).parent))
+    assert placed == [[2]] * 8 + [[]]
 
 
 def test_a_fresh_sprite_stands_still_once(animation, canvas, picture):

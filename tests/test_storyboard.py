@@ -10,7 +10,10 @@ from pathlib import Path
 import pytest
 from PIL import Image
 
-ROOT = Path(__file__).resolve().parent.parent
+from helpers.demos import demo_scenario
+from helpers.processes import run_scenario
+
+RUNNER = Path(__file__).with_name("session_runner.py")
 STAGE_COLOUR = (52, 70, 96)
 ROLE_COLOUR = (230, 120, 60)  # the first role's figure
 BAR_COLOUR = (0, 200, 255)  # the timeline buttons' waveform bars
@@ -122,37 +125,24 @@ def test_a_second_run_reuses_the_narration(run_demo, tmp_path, tiny_story):
 
 
 SENTENCE = "清晨的阳光洒在小镇的街道上，孩子们背着书包走向学校，路边的小猫懒洋洋地伸着懒腰，面包店飘出阵阵香"
-# the shots' texts get a byte that was no UTF-8 (a surrogate escape), as a host's records may carry one
-WITH_ESCAPE = f"""
-    import sys
-    sys.path.insert(0, {str(ROOT / "examples")!r})
-    import storyboard_session.session as session
-    read = session.read_story
-
-    def read_with_escape(story, settings, say=print):
-        shots, roles = read(story, settings, say)
-        for shot in shots:
-            shot.填写("文案", shot.获取("文案") + "\\udcff")
-        return shots, roles
-
-    session.read_story = read_with_escape
-    """
 
 
-@pytest.mark.parametrize("texts, prelude", [
-    (((SENTENCE * 5)[:200], SENTENCE[:45], "早上好"), ""),
-    (("路线/地图在左边", "向右/再向左"), WITH_ESCAPE),
+@pytest.mark.parametrize("texts, escape", [
+    (((SENTENCE * 5)[:200], SENTENCE[:45], "早上好"), False),
+    # the shots' texts get a byte that was no UTF-8 (a surrogate escape), as a host's records may carry one
+    (("路线/地图在左边", "向右/再向左"), True),
 ], ids=["long and short", "separator and surrogate escape"])
-def test_every_shot_plays_with_its_narration(run_demo, tmp_path, texts, prelude):
+def test_every_shot_plays_with_its_narration(tmp_path, texts, escape):
     story = tmp_path / "story"
     story.mkdir()
     (story / "角色.txt").write_text(ROLES, encoding="utf-8")
     (story / "分镜.txt").write_text("\n\n".join(f"序号：{k}\n角色：甲\n文案：{text}" for k, text in enumerate(texts, 1)),
                                    encoding="utf-8")
     work = tmp_path / "work"
-    r = run_demo("--headless", "--frames", 3, "--story", story, "--folder", work, prelude=prelude, cwd=tmp_path,
-                 timeout=240)
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+    argv = ["--headless", "--frames", "3", "--story", str(story), "--folder", str(work)]
+    status, _, lines, stderr = demo_scenario(RUNNER, "shots_played", {"argv": argv, "escape": escape}, cwd=tmp_path,
+                                             timeout=240)
+    assert status == 0, "\n".join(lines[-30:]) + stderr[-3000:]
     records = json.loads((work / "storyboard.json").read_text(encoding="utf-8"))["分镜"]
     assert len(records) == len(texts)
     for shot in records:
@@ -162,29 +152,17 @@ def test_every_shot_plays_with_its_narration(run_demo, tmp_path, texts, prelude)
     assert len({shot["声音"] for shot in records}) == len(texts)
 
 
-# the user presses 导出视频 once the storyboard plays, names the video and
-# presses OK, as the session's headless tour
-EXPORT_TOUR = f"""
-    import sys
-    sys.path.insert(0, {str(ROOT / "examples")!r})
-    import host
-    from storyboard_session import Session
-    from helpers.session import export_steps
-
-    def tour(self, frames):
-        # NAVIGATE: into the session's own work folder
-        return host.Tour(export_steps(self, "我的视频", self.folder if NAVIGATE else None), every=2)
-
-    Session.tour = tour
-    """
-
-
 @pytest.mark.parametrize("navigate", [False, True], ids=["where the dialog opens", "into the work folder"])
-def test_a_video_saved_through_the_dialog_outlives_the_session(run_demo, tmp_path, tiny_story, navigate):
-    r = run_demo("--headless", "--frames", 12, "--story", tiny_story, prelude=EXPORT_TOUR + f"NAVIGATE = {navigate}\n",
-                 cwd=tmp_path, timeout=240)
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    (saved,) = [Path(line.split("：", 1)[1]) for line in r.stdout.splitlines() if line.startswith("导出到：")]
+def test_a_video_saved_through_the_dialog_outlives_the_session(tmp_path, tiny_story, navigate):
+    """The user presses 导出视频 once the storyboard plays, names the video
+    (moved into the session's own work folder first, or not) and presses
+    OK (session_runner.exported_through_the_dialog)."""
+    status, _, lines, stderr = demo_scenario(
+        RUNNER, "exported_through_the_dialog",
+        {"argv": ["--headless", "--frames", "12", "--story", str(tiny_story)], "navigate": navigate},
+        cwd=tmp_path, timeout=240)
+    assert status == 0, "\n".join(lines[-30:]) + stderr[-3000:]
+    (saved,) = [Path(line.split("：", 1)[1]) for line in lines if line.startswith("导出到：")]
     assert saved.parent == tmp_path or navigate  # the folder the session was started from
     assert saved.name == "我的视频.mp4" and int(probe(saved)["nb_read_frames"]) == 12
     assert not (saved.parent / "storyboard.json").exists()  # the temporary work folder's own files are gone
@@ -217,41 +195,7 @@ def test_window_shows_canvas_and_timeline(xvfb, run_demo, tmp_path, tiny_story, 
     assert shows(strip, BAR_COLOUR, 0) > 1000
 
 
-def test_button_bar_reaches_dialogs_boxes_and_library(run_py, tmp_path, tiny_story, cloud_service):
-    r = run_py(
-        f"""
-        import os, sys, time, pygame
-        os.environ["SDL_VIDEODRIVER"] = "dummy"
-        sys.path.insert(0, {str(ROOT / "examples")!r})
-        from storyboard_session import Session
-        from storyboard_session.design import DESIGN
-        from druv import mix
-        mix.开始游戏()
-        screen = mix.游戏屏幕(*DESIGN)
-        s = Session(screen, {str(tiny_story)!r}, {str(tmp_path / "work")!r}, headless=True, frames=400)
-        deadline = time.monotonic() + 60
-        while s.playback.phase == "朗读" and time.monotonic() < deadline:
-            s.step()
-            time.sleep(0.01)  # a host paces its frames; the narration runs meanwhile
-        assert s.playback.phase != "朗读", "the narration did not finish in 60 s"
-        for label in ("打开素材", "导出视频", "素材配置", "素材生成", "云库与图层"):
-            s.bar.buttons[label].command()  # what pygame_gui calls when the button is clicked
-            for _ in range(3):
-                s.step()
-        config, generation = s.bar.boxes
-        # one write per line: the library's download threads print meanwhile
-        sys.stdout.write(" ".join(map(str, ("打开:", type(s.bar.opener).__name__, type(s.bar.saver).__name__, config.可见,
-                                             generation.可见, s.bar.library.library.visible))) + "\\n")
-        # a picked picture, as the open dialog posts it, becomes an icon on the canvas
-        import pygame_gui
-        picture = os.path.join({str(tmp_path / "work" / "素材")!r}, "role0.png")
-        pygame.event.post(pygame.event.Event(pygame_gui.UI_FILE_DIALOG_PATH_PICKED, text=picture,
-                                             ui_element=s.bar.opener.clip, ui_object_id="#file_dialog"))
-        for _ in range(3):
-            s.step()
-        sys.stdout.write(" ".join(map(str, ("插入:", len(s.bar.extra), s.bar.opener, s.bar.extra[0].文件.endswith("role0.png")))) + "\\n")
-        """,
-        cwd=tmp_path, timeout=180)
-    assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
-    assert "打开: 文件管理器 文件保存器 True True True\n" in r.stdout, r.stdout[-3000:]
-    assert "插入: 1 None True\n" in r.stdout, r.stdout[-3000:]
+def test_button_bar_reaches_dialogs_boxes_and_library(tmp_path, tiny_story, cloud_service):
+    said, _ = run_scenario(RUNNER, "button_bar", {"story": str(tiny_story), "work": str(tmp_path / "work")},
+                           cwd=tmp_path, timeout=180)
+    assert said == {"opened": ["文件管理器", "文件保存器", True, True, True], "inserted": [1, None, True]}

@@ -2,24 +2,22 @@
 characters of each kind of text, then words typed over and taken back
 through selections. The frame goes on and the field holds what was typed
 (tests/typing_runner.py, in a subprocess)."""
-import json
 from pathlib import Path
 
 import pytest
 
+from helpers.processes import run_scenario
 from typing_runner import FIELDS
+from ui_driving import click, frame, post_keystroke
 
 RUNNER = Path(__file__).with_name("typing_runner.py")
 
 
 @pytest.mark.parametrize("name", FIELDS)
-def test_typing_into_a_field_keeps_every_character(run_py, tmp_path, name):
-    r = run_py(f"import runpy, sys; sys.argv = ['typing_runner.py', {name!r}]; "
-               f"runpy.run_path({str(RUNNER)!r}, run_name='__main__')", cwd=tmp_path, timeout=600)
-    assert r.returncode == 0, r.stderr[-3000:]
-    # one line: nothing reported on the way (the toolkit prints where its layout loses a piece of text)
-    (line,) = r.stdout.splitlines()
-    result = json.loads(line)
+def test_typing_into_a_field_keeps_every_character(tmp_path, name):
+    result, printed = run_scenario(RUNNER, "typed", {"field": name}, cwd=tmp_path, timeout=600)
+    # nothing reported on the way (the toolkit prints where its layout loses a piece of text)
+    assert printed == []
     assert result["shown"] == result["expected"]
 
 
@@ -61,22 +59,20 @@ def test_a_frame_lays_out_no_more_text_however_much_is_pasted(make_screen, laid_
     than the first paste did, and the field holds the start of what was
     pasted."""
     import pygame
-    import typing_runner
     from druv import animation, mix
 
     screen = make_screen(1280, 720)
     field = FIELDS[name](screen, mix, animation)
     field.element.set_text("")
-    typing_runner.frame(screen)
-    typing_runner.click(screen, field.element, same_frame=True)
+    frame(screen)
+    click(screen, field.element, same_frame=True)
 
     def frame_of(*keys):
         laid_out[0] = 0
         for code, mod in keys:
-            for kind in (pygame.KEYDOWN, pygame.KEYUP):
-                pygame.event.post(pygame.event.Event(kind, key=code, mod=mod, unicode="", scancode=0))
-        typing_runner.frame(screen)
-        typing_runner.frame(screen)  # the update after it
+            post_keystroke(code, mod=mod)
+        frame(screen)
+        frame(screen)  # the update after it
         return laid_out[0]
 
     paste = (pygame.K_v, pygame.KMOD_CTRL)

@@ -7,7 +7,7 @@ import pygame_gui
 import pytest
 from pygame_gui.core.utility import get_default_manager, set_default_manager
 
-from ui_driving import click, frame
+from ui_driving import click
 
 CHILDREN = ["游戏标签", "游戏文本", "游戏按钮", "游戏输入框"]
 
@@ -173,10 +173,7 @@ def test_disable_enable_and_delete(mix, half_screen):
     rect = button.clip.rect.copy()
     button.删除()
     assert not button.clip.alive() and button.clip not in screen.ui_manager.get_sprite_group().sprites()
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=rect.center, button=1))
-    frame(screen)
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=rect.center, button=1))
-    frame(screen)
+    click(screen, at=rect.center)
     assert pressed == [1]
 
 

@@ -3,15 +3,15 @@ the events a keyboard sends go through the screen's event poll and a frame
 is drawn after each key. test_typing.py runs it in a subprocess, so that an
 error out of the frame (or a crash) ends only this process.
 
-    python typing_runner.py FIELD
+    python typing_runner.py typed '{"field": FIELD}'
 
 FIELD is a key of FIELDS. For each of its turns (turns()) the field is
 emptied and left unfocused (its placeholder shows), then clicked and typed
-into. The runner prints one JSON line, and nothing else: "shown", {turn: what the field holds
-after it}; "expected", what it should hold (the text the turn's keys leave,
-or for a field that takes no typing what it held before).
+into. The scenario says (helpers.processes.say_result), and nothing else
+is printed: "shown", {turn: what the field holds after it}; "expected",
+what it should hold (the text the turn's keys leave, or for a field that
+takes no typing what it held before).
 """
-import json
 import os
 import sys
 import tempfile
@@ -22,6 +22,8 @@ os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 
 import pygame  # noqa: E402
 import pygame_gui  # noqa: E402
+from helpers.processes import scenario_main  # noqa: E402
+from ui_driving import click, frame, post_keystroke, post_text  # noqa: E402
 
 LENGTH = 500
 
@@ -159,64 +161,46 @@ FIELDS = {
 }
 
 
-def frame(screen):
-    for _ in screen.事件():
-        pass
-    screen.刷新()
-
-
-def click(screen, element, same_frame):
-    """A left click at the element's centre. A pointer's press and release
-    often reach the program between the same two frames; a slower click
-    spans two."""
-    pos = element.rect.center
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONDOWN, pos=pos, button=1))
-    if not same_frame:
-        frame(screen)
-    pygame.event.post(pygame.event.Event(pygame.MOUSEBUTTONUP, pos=pos, button=1))
-    frame(screen)
-
-
 def press(screen, key):
     """One key, then a frame: a key down, its text and a key up for a key of
     the keyboard; only the text for what an input method composes."""
     if key in NAMED_KEYS:
         code, mod = NAMED_KEYS[key]
-        pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=code, mod=mod, unicode="", scancode=0))
-        pygame.event.post(pygame.event.Event(pygame.KEYUP, key=code, mod=mod, unicode="", scancode=0))
+        post_keystroke(code, mod=mod)
     elif key.isascii():
-        fields = dict(key=ord(key.lower()), mod=0, unicode=key, scancode=0)
-        pygame.event.post(pygame.event.Event(pygame.KEYDOWN, fields))
-        pygame.event.post(pygame.event.Event(pygame.TEXTINPUT, text=key))
-        pygame.event.post(pygame.event.Event(pygame.KEYUP, fields))
+        post_keystroke(ord(key.lower()), key)
     else:
-        pygame.event.post(pygame.event.Event(pygame.TEXTINPUT, text=key))
+        post_text(key)
     frame(screen)
 
 
-def main(name):
+def typed(field):
+    """Each turn typed into the field `field` (a key of FIELDS) -> {"shown":
+    {turn: what the field holds after it}, "expected": what it should
+    hold}."""
     sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples"))
     from druv import animation, mix
 
     pygame.init()
     screen = mix.游戏屏幕(1280, 720)
-    field = FIELDS[name](screen, mix, animation)
+    made = FIELDS[field](screen, mix, animation)
     frame(screen)
-    before = field.text()
-    plan = turns(line_breaks=isinstance(field.element, pygame_gui.elements.UITextEntryBox))
+    before = made.text()
+    plan = turns(line_breaks=isinstance(made.element, pygame_gui.elements.UITextEntryBox))
     shown = {}
     for turn, (label, (keys, _)) in enumerate(plan.items()):
         screen.ui_manager.set_focus_set(None)
-        if field.takes_typing:
-            field.element.set_text("")
+        if made.takes_typing:
+            made.element.set_text("")
         frame(screen)
-        click(screen, field.element, same_frame=turn % 2 == 0)
+        # a pointer's press and release often reach the program between the same two frames; a slower click spans two
+        click(screen, made.element, same_frame=turn % 2 == 0)
         for key in keys:
             press(screen, key)
-        shown[label] = field.text()
-    expected = {label: text if field.takes_typing else before for label, (_, text) in plan.items()}
-    print(json.dumps({"shown": shown, "expected": expected}, ensure_ascii=False), flush=True)
+        shown[label] = made.text()
+    expected = {label: text if made.takes_typing else before for label, (_, text) in plan.items()}
+    return {"shown": shown, "expected": expected}
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    scenario_main(typed)

@@ -2,11 +2,12 @@
 screen's event poll into its UI manager, one frame at a time.
 
 What the user does is posted (post_click, post_motion, post_wheel,
-post_key, post_esc, post_text) and handed out by the next frame's poll. A
-window whose frame is its host loop's step (the storyboard session) is
-driven by a Driver; a bare screen, a frame at a time (frame, click,
-press); a journey (journey_engine.py) posts from inside a demo's own loop
-(its tour) and yields a frame at a time."""
+post_key, post_keystroke, post_esc, post_text, post_quit) and handed out
+by the next frame's poll. A window whose frame is its host loop's step
+(the storyboard session, a demo's loop) is driven by a Driver; a bare
+screen, a frame at a time (frame, click, press); a journey
+(journey_engine.py) posts from inside a demo's own loop (its tour) and
+yields a frame at a time."""
 import contextlib
 import time
 
@@ -25,9 +26,9 @@ def post_click(pos, button=1, **fields):
         post_button(kind, pos, button, **fields)
 
 
-def post_motion(pos, buttons=(1, 0, 0), **fields):
-    """The pointer moved to `pos` with these buttons held."""
-    pygame.event.post(pygame.event.Event(pygame.MOUSEMOTION, pos=pos, rel=(0, 0), buttons=buttons, **fields))
+def post_motion(pos, buttons=(1, 0, 0), rel=(0, 0), **fields):
+    """The pointer moved by `rel` to `pos` with these buttons held."""
+    pygame.event.post(pygame.event.Event(pygame.MOUSEMOTION, pos=pos, rel=rel, buttons=buttons, **fields))
 
 
 def post_wheel(y, **fields):
@@ -40,8 +41,23 @@ def post_key(key, unicode="", scancode=0, mod=0):
     pygame.event.post(pygame.event.Event(pygame.KEYDOWN, key=key, mod=mod, unicode=unicode, scancode=scancode))
 
 
+def post_keystroke(key, unicode="", scancode=0, mod=0):
+    """A key of the keyboard pressed and let go: its down, the text it
+    types (where it types one), its up."""
+    fields = dict(key=key, mod=mod, unicode=unicode, scancode=scancode)
+    pygame.event.post(pygame.event.Event(pygame.KEYDOWN, fields))
+    if unicode:
+        post_text(unicode)
+    pygame.event.post(pygame.event.Event(pygame.KEYUP, fields))
+
+
 def post_esc():
     post_key(pygame.K_ESCAPE, "\x1b", 41)
+
+
+def post_quit():
+    """The window's close button (a window manager's close)."""
+    pygame.event.post(pygame.event.Event(pygame.QUIT))
 
 
 def post_text(text):
@@ -107,12 +123,14 @@ def frames(screen, count):
     return out
 
 
-def click(screen, element, button=1):
+def click(screen, element=None, button=1, *, at=None, same_frame=False):
     """Presses and releases a mouse button at the centre of a toolkit
-    element, a frame each (what UIButton needs to report a press)."""
-    pos = element.rect.center
+    element (or `at` a position: where part of it shows, where one was),
+    a frame each (what UIButton needs to report a press); or, as a quick
+    pointer's often reach the program, both before `same_frame`."""
+    pos = element.rect.center if at is None else at
     post_button(pygame.MOUSEBUTTONDOWN, pos, button)
-    events = frame(screen)
+    events = [] if same_frame else frame(screen)
     post_button(pygame.MOUSEBUTTONUP, pos, button)
     return events + frame(screen)
 

@@ -1,0 +1,306 @@
+"""The demo host and its demos run apart from the tests: test_demo.py,
+test_demo_archives.py, test_demo_notices.py, test_demo_shell.py and
+test_demo_media.py start a scenario here by name in a fresh interpreter,
+where a demo that hangs, crashes or ends the process ends only this run.
+
+    python demo_runner.py SCENARIO JSON-KEYWORDS
+
+A scenario either runs an example's command line after setting something
+up (helpers.demos.run_example: it returns the exit status) or builds a demo
+in a headless host loop of its own and steps it; either says what it found
+as JSON (helpers.processes.say_result).
+"""
+import os
+import sys
+import threading
+import time
+
+import pygame
+
+from helpers import EXAMPLES
+from helpers.demos import run_example
+from helpers.processes import scenario_main
+from ui_driving import Driver, post_key
+
+sys.path.insert(0, str(EXAMPLES))  # the demos and their host
+
+
+def example(argv, script="demo.py"):
+    """The example `script` run with these arguments -> its exit status."""
+    return {"status": run_example(argv, EXAMPLES / script)}
+
+
+def imported(argv):
+    """demo.py imported by a host whose own command line is `argv` ->
+    whether it offers its main()."""
+    sys.argv = ["host.py", *argv]
+    import demo
+
+    return {"main": callable(demo.main)}
+
+
+# -- actions that fail in the host's loop ------------------------------------------------------
+
+
+def failing_actions():
+    """A demo whose actions fail, each in its own way, in the host's loop:
+    a tour step, a button's callback, a key handler, the work after a
+    frame -> {"told": what the window's strip said after each, "work": what
+    the demo did, "frames": the frames run}."""
+    import host
+    from host.notices import _strips
+
+    class Failing(host.Demo):
+        background = (0, 0, 0)
+
+        def __init__(self, screen):
+            from druv import mix
+
+            self.screen, self.work, self.later = screen, [], 0
+            self.panel = mix.游戏面板(screen, 20, 20, 240, 120, 层级=1)
+            self.button = mix.游戏按钮(screen, self.pressed, "按钮", self.panel, 20, 20, 200, 60)
+
+        def pressed(self):
+            self.work.append("按钮")
+            raise ValueError("按钮坏了")
+
+        def handle(self, event, taken):
+            if event.类型 == pygame.KEYDOWN:
+                self.work.append("键")
+                self.later = 2  # the frame after this one fails after it is shown
+                {}["键坏了"]
+
+        def after_frame(self, frame):
+            if self.later:
+                self.later -= 1
+                if not self.later:
+                    raise OSError("存不下")
+
+    def told():
+        strip = _strips.get(screen.ui_manager)
+        return strip.text if strip is not None and strip.visible else None
+
+    def broken_step():
+        demo.work.append("导览")
+        raise RuntimeError("导览坏了")
+
+    screen = host.open_screen("failing")
+    demo = Failing(screen)
+    loop = host.Loop(screen, demo, headless=True, tour=host.Tour([broken_step]))
+    drive, said = Driver(loop.step), []
+    drive.steps(1)
+    said.append(told())
+    host.press(demo.button.clip)
+    drive.steps(2)
+    said.append(told())
+    post_key(pygame.K_a, "a", 4)
+    drive.steps(1)
+    said.append(told())
+    drive.steps(1)
+    said.append(told())
+    return {"told": said, "work": demo.work, "frames": loop.count}
+
+
+# -- a frame that does not end ---------------------------------------------------------------
+
+
+def _spinning():
+    while True:
+        pass
+
+
+def _asleep():
+    time.sleep(3600)
+
+
+def _with_a_worker():  # the interpreter would wait for the worker at exit
+    threading.Thread(target=threading.Event().wait).start()
+    _spinning()
+
+
+STUCK = {"spinning": _spinning, "asleep": _asleep, "with a worker": _with_a_worker}
+
+
+def stuck_demo(argv, stuck):
+    """demo.py run with these arguments, its third frame stuck as `stuck`
+    says (a line "stuck" printed as it starts); the process ends with the
+    demo's exit status, which is what its test reads."""
+    import host.loop
+
+    step = host.loop.Tour.step
+
+    def stuck_step(self, frame):
+        if frame == 3:
+            print("stuck", flush=True)
+            STUCK[stuck]()
+        return step(self, frame)
+
+    host.loop.Tour.step = stuck_step
+    sys.exit(example(argv)["status"])
+
+
+# -- the archive demo held at its slow steps ------------------------------------------------
+
+
+def _light_pixels(screen):
+    """Whether more than the background and a colour or two shows."""
+    import host
+
+    pixels = pygame.surfarray.pixels2d(screen.screen)
+    try:
+        return len({*pixels[::4, ::4].flatten().tolist()} - {screen.screen.map_rgb(host.LIGHT_BACKGROUND)}) > 2
+    finally:
+        del pixels
+
+
+def _archive_demo(folder):
+    """The archive demo on `folder` in a paced headless loop -> (its screen,
+    it, a Driver of its frames)."""
+    import demo_archives
+    import host
+
+    host.prepare(True)
+    screen = host.open_screen("archives")
+    demo = demo_archives.ArchiveDemo(screen, folder)
+    loop = host.Loop(screen, demo, headless=True, paced=True, tour=host.Tour())
+    return screen, demo, Driver(lambda: (loop.step(), loop.pace()))
+
+
+def _until_imported(drive, demo):
+    assert drive.until(lambda: demo.imported, 60, pause=0), "the import did not end"
+
+
+def held_import(folder):
+    """The archive demo whose import takes until the scenario lets it go ->
+    {"while": [whether the window shows more than its background after ten
+    frames, whether the demo has imported], "after": [whether it has,
+    whether it shows more than two layers]}."""
+    from druv import mix
+
+    gate = threading.Event()
+
+    class Held(mix.ImageHandler):
+        def process_zip(self, *args):
+            gate.wait(60)
+            return super().process_zip(*args)
+
+    mix.ImageHandler = Held
+    screen, demo, drive = _archive_demo(folder)
+    drive.steps(10)
+    held = [_light_pixels(screen), demo.imported]
+    gate.set()
+    _until_imported(drive, demo)
+    drive.steps(3)
+    return {"while": held, "after": [demo.imported, len(demo.shown) > 2]}
+
+
+def held_archive(folder):
+    """The archive demo whose sample archive takes until the scenario lets
+    it go -> {"made on": the threads that began making it by the first
+    frame, "first frame shows": whether the first frame shows more than its
+    background, "shown after": whether more than two layers show once
+    imported}."""
+    import cloud_service
+
+    gate, made = threading.Event(), []
+    make = cloud_service.make_material_psd
+
+    def held(*args):
+        made.append("main" if threading.current_thread() is threading.main_thread() else "task")
+        gate.wait(10)
+        return make(*args)
+
+    cloud_service.make_material_psd = held
+    screen, demo, drive = _archive_demo(folder)
+    drive.steps(1)
+    first = {"made on": list(made), "first frame shows": _light_pixels(screen)}
+    gate.set()
+    _until_imported(drive, demo)
+    return {**first, "shown after": len(demo.shown) > 2}
+
+
+# -- what tells the user something -----------------------------------------------------------
+
+
+def _host_validator(canvas, folder):
+    canvas.确保整数("abc")  # a number the icons' 设置坐标 dialog refuses, typed "abc"
+
+
+def _library_report(canvas, folder):
+    from PIL import Image
+
+    from druv import mix
+
+    Image.new("RGB", (40, 20), (200, 30, 30)).save(os.path.join(folder, "p.png"))
+    mix.游戏组件(os.path.join(folder, "p.png")).缩放(100000)
+
+
+def _library_output(canvas, folder):
+    from druv import mix
+
+    open(os.path.join(folder, "d.txt"), "w").close()
+    mix.阅读结构化文档(os.path.join(folder, "d.txt"))
+
+
+def _from_a_worker(canvas, folder):
+    from druv import mix
+
+    open(os.path.join(folder, "w.txt"), "w").close()
+    t = threading.Thread(target=mix.阅读结构化文档, args=(os.path.join(folder, "w.txt"),))
+    t.start()
+    t.join()
+
+
+TELLERS = {"host validator": _host_validator, "library report": _library_report, "library 输出": _library_output,
+           "from a worker": _from_a_worker}
+
+
+def told(folder, teller):
+    """A frame of a bare demo, then `teller` (TELLERS) tells the user
+    something, then two frames -> {"told": what the window's strip shows}."""
+    import host
+    from host.notices import _strips
+
+    screen = host.open_screen("told")
+    canvas = host.Canvas(screen, folder)
+    drive = Driver(host.Loop(screen, host.Demo(), headless=True, tour=host.Tour()).step)
+    drive.steps(1)
+    TELLERS[teller](canvas, folder)
+    drive.steps(2)
+    strip = _strips.get(screen.ui_manager)
+    return {"told": strip.text if strip is not None and strip.visible else None}
+
+
+# -- the Tk shell ------------------------------------------------------------------------------
+
+
+def long_text_in_the_shell(argv):
+    """The shell demo run with these arguments, its tour a user's who puts
+    a long line in the entry -> its exit status, and "column": the colours
+    the pygame pixels of the Tk column show then, where the text would run
+    on."""
+    import demo_shell
+    import host
+
+    seen = {}
+
+    def tour(self, frames):
+        def long_text():
+            self.entry.修改文本("很长的一行字" * 40)
+            return True
+
+        def look():
+            strip = self.screen.screen.subsurface((demo_shell.SCENE[0], 0, demo_shell.PANEL, 80))
+            seen["column"] = sorted({tuple(strip.get_at((x, y)))[:3] for x in range(strip.get_width())
+                                     for y in range(80)})
+            return True
+
+        return host.Tour([long_text, look], every=3, first=2)
+
+    demo_shell.ShellDemo.tour = tour
+    return {**example(argv), **seen}
+
+
+if __name__ == "__main__":
+    scenario_main(example, imported, failing_actions, stuck_demo, held_import, held_archive, told,
+                  long_text_in_the_shell)

@@ -94,16 +94,6 @@ def small_disk(tmp_path):
 
 
 @pytest.fixture
-def run_py():
-    return processes.run_python
-
-
-@pytest.fixture
-def peak_rss():
-    return processes.peak_growth
-
-
-@pytest.fixture
 def run_demo():
     return processes.run_demo_script
 

@@ -1,6 +1,7 @@
-"""Fresh interpreters that see the same packages as the tests: scenarios,
-scripts and examples/demo.py run apart, the peak memory of a scenario's
-work, and copies of the built package with a host's own media module."""
+"""Fresh interpreters that see the same packages as the tests: runner
+modules' scenarios, scripts and examples/demo.py run apart, the peak memory
+a scenario's work adds, and copies of the built package with a host's own
+media module."""
 import json
 import os
 import shutil
@@ -24,11 +25,6 @@ def python_env(env=None):
     full_env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     full_env.update(env or {})
     return full_env
-
-
-def run_python(code, **kwargs):
-    """Runs a scenario in a fresh interpreter that sees the same packages."""
-    return _run_interpreter(["-c", textwrap.dedent(code)], **kwargs)
 
 
 def run_script(path, *args, **kwargs):
@@ -113,42 +109,9 @@ def _run_interpreter(argv, *, cwd=None, env=None, timeout=120):
     )
 
 
-# The peak is the process's own high-water mark (VmHWM): ru_maxrss would
-# also count the parent's memory at the moment it started the process.
-PEAK_SCENARIO = """
-import json as _json, os as _os
-def _memory(field):
-    with open("/proc/self/status") as f:
-        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
-{setup}
-_before = _memory("VmRSS")
-{work}
-print(_json.dumps({{"growth": _memory("VmHWM") - _before, "result": repr(result)}}))
-"""
-
-
-def peak_growth(setup, work, **kwargs):
-    """Runs `setup`, then `work` (which binds `result`), in a fresh
-    interpreter -> (bytes the work added to the peak RSS, repr(result),
-    the finished process)."""
-    import json
-
-    code = PEAK_SCENARIO.format(setup=textwrap.dedent(setup), work=textwrap.dedent(work))
-    r = run_python(code, **kwargs)
-    assert r.returncode == 0, r.stderr[-3000:]
-    measured = json.loads(r.stdout.splitlines()[-1])
-    return measured["growth"], measured["result"], r
-
-
-def run_demo_script(*argv, prelude="", **kwargs):
-    """Runs examples/demo.py with these options in a fresh interpreter;
-    `prelude` runs first, once sys.argv is set."""
-    return run_python(
-        "import runpy, sys\n"
-        f"sys.argv = ['demo.py', *{[str(a) for a in argv]!r}]\n"
-        + textwrap.dedent(prelude)
-        + f"\nrunpy.run_path({str(DEMO)!r}, run_name='__main__')\n",
-        **kwargs)
+def run_demo_script(*argv, **kwargs):
+    """Runs examples/demo.py with these options in a fresh interpreter."""
+    return run_script(DEMO, *map(str, argv), **kwargs)
 
 
 def host_package(folder, media_source, name="hostpkg"):

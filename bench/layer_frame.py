@@ -13,8 +13,10 @@ A third part measures the frame against its floor, the pixel work it cannot
 do without: one smoothscale of each drawn picture's source, its rotation
 where the frame turned it, and its blit (recorded from the same frame of a
 twin set of sprites, then replayed bare). The floor drops each picture as
-soon as it is drawn; a last line measures what keeping them until the next
-frame, as every icon keeps its picture, costs the floor itself.
+soon as it is drawn; two last lines measure what keeping them until the
+next frame costs the floor itself: every picture it made, and only the
+drawn one, which is what an icon keeps (a turned icon lets its scaled
+picture go at the turn).
 
 A fourth part plays the frames where one segment ends as the next starts
 (both active) against the ordinary frame before each, on the same sprites.
@@ -308,9 +310,10 @@ class Floor:
             del self.screen.粘贴
         self.frames[t] = [entry[:4] for entry in drawn]  # the drawn pictures stayed alive until here
 
-    def side(self, times, keep=False):
-        """The floor's frames; with `keep`, each picture (scaled and turned)
-        stays alive until the next frame, as an icon keeps its own."""
+    def side(self, times, keep=None):
+        """The floor's frames; with `keep` "all", each picture (scaled and
+        turned) stays alive until the next frame, with "drawn" only the one
+        drawn, as an icon keeps its own."""
         surface = self.screen.screen
         smoothscale, rotate, blit = pygame.transform.smoothscale, pygame.transform.rotate, surface.blit
         kept = {}
@@ -325,8 +328,10 @@ class Floor:
                 if angle is not None:
                     picture = rotate(scaled, angle)
                 blit(picture, position)
-                if keep:
+                if keep == "all":
                     kept[k] = scaled, picture
+                elif keep == "drawn":
+                    kept[k] = picture
             return time.perf_counter() - start
 
         return Measured(run)
@@ -475,8 +480,9 @@ def main():
                   + (", ≥ 60 frames/s)" if layers == 100 else ")"))
             if layers == 100:
                 # what the floor costs once its pictures live as long as an icon keeps them
-                compare("  the floor keeping its pictures, against the floor", floor.side(frame_times(), keep=True),
-                        floor.side(frame_times()), samples=args.frames, warmup=6, unit="ms")
+                for keep, label in (("all", "its pictures"), ("drawn", "the drawn picture")):
+                    compare(f"  the floor keeping {label}, against the floor", floor.side(frame_times(), keep=keep),
+                            floor.side(frame_times()), samples=args.frames, warmup=6, unit="ms")
     return 0
 
 

@@ -441,6 +441,7 @@ SEQUENCES = {
     "缩放": lambda c: (c.缩放(1.37), c.image)[-1],
     "旋转": lambda c: (c.旋转(-21), c.image)[-1],
     "execute_scaling": lambda c: c.execute_scaling(c.origin_image),
+    "缩放 twice, then 旋转": lambda c: (c.缩放(1.2, 初始=True), c.缩放(1.37, 初始=True), c.旋转(33), c.image)[-1],
 }
 
 
@@ -460,6 +461,36 @@ def test_a_source_changed_in_place_shows_fresh_in_every_frame(mix, display, chan
         if not same_pixels(SEQUENCES[sequence](c), fresh(c)):
             stale.append(k)
     assert stale == []
+
+
+# Frames of every way a component is scaled, the turn after it or not.
+SCALING_FRAMES = {
+    "缩放": lambda c, k: c.缩放(1.2 + k / 10),
+    "被动缩放": lambda c, k: c.被动缩放(1.2 + k / 10, (0, 0), (5, 5), 1),
+    "execute_scaling": lambda c, k: (setattr(c, "scale_ratio", 1.2 + k / 10), c.execute_scaling(c.origin_image)),
+    "缩放 + 旋转": lambda c, k: (c.缩放(1.2 + k / 10), c.旋转(10 * k)),
+    "旋转": lambda c, k: c.旋转(10 * k),
+}
+
+
+@pytest.mark.parametrize("frame", SCALING_FRAMES)
+def test_components_hold_no_copies_of_their_pixels_between_frames(mix, display, frame):
+    """What a component holds from one frame to the next is its pictures:
+    one scaled frame after frame and never turned (a group's member is)
+    keeps no copy of its pixels for a turn that does not come."""
+    import tracemalloc
+
+    components = [mix.游戏组件(图层=noisy((90, 60), seed=k).convert_alpha()) for k in range(10)]
+    tracemalloc.start()
+    try:
+        before = tracemalloc.get_traced_memory()[0]
+        for k in range(4):
+            for c in components:
+                SCALING_FRAMES[frame](c, k)
+        held = tracemalloc.get_traced_memory()[0] - before
+    finally:
+        tracemalloc.stop()
+    assert held < 90 * 60 * 4  # all ten together, less than one source's pixels
 
 
 def _drawn_on(picture, k):

@@ -7,23 +7,36 @@ object attr(handle o, handle name) {
     return detail::checked(detail::guarded([&] { return PyObject_GetAttr(o.ptr(), name.ptr()); }));
 }
 
+namespace {
+
+// getattr without the AttributeError an absent name would make and drop: the
+// interpreter's own lookup, which skips making it where the type's getattr
+// is the generic one (an attribute looked up each frame is often absent).
+// Null with no error set when the name is absent.
+PyObject *optional_attr(handle o, handle name) {
+    PyObject *v = nullptr;
+    int found = detail::guarded([&] {
+#if PY_VERSION_HEX >= 0x030D0000
+        return PyObject_GetOptionalAttr(o.ptr(), name.ptr(), &v);
+#else
+        return _PyObject_LookupAttr(o.ptr(), name.ptr(), &v);
+#endif
+    });
+    if (found < 0) detail::raise();
+    return v;
+}
+
+}  // namespace
+
 object attr(handle o, handle name, handle fallback) {
-    PyObject *v = detail::guarded([&] { return PyObject_GetAttr(o.ptr(), name.ptr()); });
-    if (v) return py::reinterpret_steal<object>(v);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) detail::raise();
-    PyErr_Clear();
+    if (PyObject *v = optional_attr(o, name)) return py::reinterpret_steal<object>(v);
     return py::reinterpret_borrow<object>(fallback);
 }
 
 bool has_attr(handle o, handle name) {
-    PyObject *v = detail::guarded([&] { return PyObject_GetAttr(o.ptr(), name.ptr()); });
-    if (v) {
-        Py_DECREF(v);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) detail::raise();
-    PyErr_Clear();
-    return false;
+    PyObject *v = optional_attr(o, name);
+    Py_XDECREF(v);
+    return v != nullptr;
 }
 
 void set(handle o, handle name, handle value) {

@@ -272,7 +272,12 @@ object draw(handle self) { return attr(self, "image"_n); }
 // every component would hold copies of its pictures' pixels, which costs a
 // frame more than the scaling it saves when a turn comes with no scaling
 // before it. The copies cost what the pictures cost: a picture past
-// KEPT_BYTES is not kept, and the turn scales its source again.
+// KEPT_BYTES is not kept, and the turn scales its source again. A scaling
+// that finds the last one's picture still waiting for its turn is of a
+// component scaled and not turned (a group's member, frame after frame):
+// keeping costs it the copies at every scaling and saves nothing, so it
+// keeps nothing (`_缩放结果` False) until a turn comes again. A turn that
+// scales afresh keeps nothing either: it lets go at once what it took.
 constexpr std::size_t KEPT_BYTES = 512 * 512 * 4;
 enum Kept { SOURCE, FORMAT, PIXELS, SIZE, SCALER, BACKEND, PICTURE, PICTURE_FORMAT, PICTURE_PIXELS, KEPT };
 
@@ -295,7 +300,7 @@ struct Scaled {
     bool kept;
 };
 
-Scaled scale_source(handle self, handle image) {
+Scaled scale_source(handle self, handle image, bool for_turn) {
     object size = scaled_size(image, attr(self, "scale_ratio"_n));
     if (Refusal why = why_not_scaled(image, size)) {
         if (size == call_method(image, "get_size"_n)) return {call_method(image, "copy"_n), false};
@@ -328,6 +333,11 @@ Scaled scale_source(handle self, handle image) {
         call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
         return {call_method(transform, "scale"_n, {image, size}), false};
     }
+    if (for_turn || kept.is(py::bool_(false))) return {picture, false};
+    if (k) {
+        set(self, "_缩放结果"_n, py::bool_(false));
+        return {picture, false};
+    }
     object pixels = surface_rows(image, KEPT_BYTES);
     object picture_pixels = pixels ? surface_rows(picture, KEPT_BYTES) : object();
     if (picture_pixels)
@@ -339,7 +349,7 @@ Scaled scale_source(handle self, handle image) {
 // The picture a turn starts from, which it only reads; what was kept is let
 // go here.
 object taken_for_turn(handle self, handle image) {
-    Scaled s = scale_source(self, image);
+    Scaled s = scale_source(self, image, true);
     if (!attr(self, "_缩放结果"_n, py::none()).is_none()) set(self, "_缩放结果"_n, py::none());
     return s.picture;
 }
@@ -352,7 +362,7 @@ object taken_for_turn(handle self, handle image) {
 // than Pillow's limit) is refused with a line, and `image` itself comes back
 // unscaled; at its own size it is copied, which makes nothing larger.
 object execute_scaling(handle self, handle image) {
-    Scaled s = scale_source(self, image);
+    Scaled s = scale_source(self, image, false);
     return s.kept ? call_method(s.picture, "copy"_n) : s.picture;
 }
 

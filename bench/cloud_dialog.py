@@ -29,7 +29,15 @@ again) against ours when they did not, two dialogs alternating. Printed: the
 refresh's frame, and the worst frame from the refresh until the rows show
 their pictures again. The goal is the refresh of 40 rows within 16.7 ms with
 previews changed.
+
+Last, where that refresh's time goes (previews changed, the columns
+settled): the median ms per refresh spent inside the pygame_gui calls it
+makes on the rows' elements (relabelling a text or state button, moving,
+resizing, giving an image another picture, killing), and the rest (the
+list's own bookkeeping: rows, handing elements on, picture look-ups).
 """
+import collections
+import statistics
 import argparse
 import os
 import shutil
@@ -43,7 +51,7 @@ import headless
 headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
-from pygame_gui.core import ObjectID  # noqa: E402
+from pygame_gui.core import ObjectID, UIElement  # noqa: E402
 from pygame_gui.elements import UIButton, UIImage  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
@@ -235,6 +243,54 @@ def settled(manager, rows, ours_folder, theirs_folder, samples):
     unchanged.dialog.kill()
 
 
+# The pygame_gui calls a refresh makes on the row elements it hands on.
+ELEMENT_CALLS = [(UIButton, "set_text"), (UIElement, "set_relative_position"), (UIElement, "set_dimensions"),
+                 (UIImage, "set_image"), (UIElement, "kill")]
+
+
+def breakdown(manager, rows, folder, samples):
+    """Median ms per refresh in each of ELEMENT_CALLS, and in the rest."""
+    side = Settled(manager, rows, folder, changed=True)
+    side.folder_has(3000, True)
+    side.folder_has(3000 + rows, True)
+    spent, calls = collections.Counter(), collections.Counter()
+    originals = [(cls, name, cls.__dict__[name]) for cls, name in ELEMENT_CALLS]
+
+    def timed(cls, name, fn):
+        def call(*args, **kwargs):
+            start = time.perf_counter()
+            try:
+                return fn(*args, **kwargs)
+            finally:
+                spent[f"{cls.__name__}.{name}"] += time.perf_counter() - start
+                calls[f"{cls.__name__}.{name}"] += 1
+        return call
+
+    per_refresh = collections.defaultdict(list)
+    try:
+        for cls, name, fn in originals:
+            setattr(cls, name, timed(cls, name, fn))
+        for i in range(4 + samples):
+            side.settle()
+            spent.clear()
+            calls.clear()
+            took = side.other_category()
+            if i < 4:
+                continue
+            per_refresh["refresh"].append((took, 1))
+            for key in set(spent) | {f"{c.__name__}.{n}" for c, n in ELEMENT_CALLS}:
+                per_refresh[key].append((spent[key], calls[key]))
+            per_refresh["the rest"].append((took - sum(spent.values()), 1))
+    finally:
+        for cls, name, fn in originals:
+            setattr(cls, name, fn)
+        side.dialog.kill()
+    print(f"{rows} rows settled, previews changed: where a refresh goes (median ms, calls)")
+    for key, values in sorted(per_refresh.items(), key=lambda kv: -statistics.median(v for v, _ in kv[1])):
+        print(f"  {key:40} {statistics.median(v for v, _ in values) * 1000:8.2f} "
+              f"{statistics.median(n for _, n in values):6.0f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, nargs="+", default=[20, 40])
@@ -264,6 +320,8 @@ def main():
         header("changed", "unchanged")
         for rows in args.rows:
             settled(manager, rows, ours_folder, theirs_folder, args.samples)
+        for rows in args.rows:
+            breakdown(manager, rows, ours_folder, args.samples)
     return 0
 
 

@@ -67,20 +67,20 @@ void set_model(handle self, handle rect, handle is_player, handle url, handle ty
 }
 
 // The line the first column shows while a category's files are on their
-// way, in place of its rows. It lies in the column's own frame, above the
-// row container, so it is drawn over the emptied list and scrolls with
-// nothing.
+// way, in place of its rows, where the first row's name would start. It
+// lies in the column's own frame, above the row container, so it is drawn
+// over the emptied list and scrolls with nothing.
 object loading_line(handle self, handle column) {
     object frame = attr(column, "list_and_scroll_bar_container"_n);
-    object size = call_method(frame, "get_size"_n);
-    return call("UILabel"_g, {},
-                {{"relative_rect"_n, forms::rect(py::int_(0), py::int_(0), get_item(size, py::int_(0)),
-                                                 attr(column, "list_item_height"_n))},
-                 {"text"_n, py::str(LOADING_TEXT)},
-                 {"manager"_n, attr(self, "ui_manager"_n)},
-                 {"container"_n, frame},
-                 {"anchors"_n, anchors("left", "right", "top", "top")},
-                 {"visible"_n, py::int_(0)}});
+    object width = get_item(call_method(frame, "get_size"_n), py::int_(0));
+    return call(
+        "UILabel"_g, {},
+        {{"relative_rect"_n, forms::rect(py::int_(10), py::int_(0), width - 20, attr(column, "list_item_height"_n))},
+         {"text"_n, py::str(LOADING_TEXT)},
+         {"manager"_n, attr(self, "ui_manager"_n)},
+         {"container"_n, frame},
+         {"anchors"_n, anchors("left", "right", "top", "top")},
+         {"visible"_n, py::int_(0)}});
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ refresh's frame, and the worst frame from the refresh until the rows show
 their pictures again. The goal is the refresh of 40 rows within 16.7 ms with
 previews changed.
 
-Last, where that refresh's time goes (previews changed, the columns
+Last, where that refresh's time goes (previews changed or not, the columns
 settled): the median ms per refresh spent inside the pygame_gui calls it
 makes on the rows' elements (relabelling a text or state button, moving,
 resizing, giving an image another picture, killing), and the rest (the
@@ -201,6 +201,12 @@ class Settled(Side):
         self.refresh_took = 0.0
 
     def other_category(self):
+        self.before_other_category()
+        return self.refresh_to_other()
+
+    def before_other_category(self):
+        """Untimed: the columns settled on one category, the other's records
+        in file_list."""
         self.settle()  # the last refresh's pictures
         self.category += 1
         first = 3000 + (self.category % 2) * self.rows
@@ -209,6 +215,8 @@ class Settled(Side):
         if self.changed:
             self.folder_has(other, True, written_again=True)
         self.dialog.file_list = records(other, self.rows)
+
+    def refresh_to_other(self):
         start = time.perf_counter()
         self.dialog.set_file_list()
         self.refresh_took = time.perf_counter() - start
@@ -248,9 +256,9 @@ ELEMENT_CALLS = [(UIButton, "set_text"), (UIElement, "set_relative_position"), (
                  (UIImage, "set_image"), (UIElement, "kill")]
 
 
-def breakdown(manager, rows, folder, samples):
+def breakdown(manager, rows, folder, samples, changed):
     """Median ms per refresh in each of ELEMENT_CALLS, and in the rest."""
-    side = Settled(manager, rows, folder, changed=True)
+    side = Settled(manager, rows, folder, changed=changed)
     side.folder_has(3000, True)
     side.folder_has(3000 + rows, True)
     spent, calls = collections.Counter(), collections.Counter()
@@ -271,10 +279,10 @@ def breakdown(manager, rows, folder, samples):
         for cls, name, fn in originals:
             setattr(cls, name, timed(cls, name, fn))
         for i in range(4 + samples):
-            side.settle()
+            side.before_other_category()
             spent.clear()
             calls.clear()
-            took = side.other_category()
+            took = side.refresh_to_other()
             if i < 4:
                 continue
             per_refresh["refresh"].append((took, 1))
@@ -285,7 +293,8 @@ def breakdown(manager, rows, folder, samples):
         for cls, name, fn in originals:
             setattr(cls, name, fn)
         side.dialog.kill()
-    print(f"{rows} rows settled, previews changed: where a refresh goes (median ms, calls)")
+    print(f"{rows} rows settled, previews {'changed' if changed else 'unchanged'}: where a refresh goes "
+          "(median ms, calls)")
     for key, values in sorted(per_refresh.items(), key=lambda kv: -statistics.median(v for v, _ in kv[1])):
         print(f"  {key:40} {statistics.median(v for v, _ in values) * 1000:8.2f} "
               f"{statistics.median(n for _, n in values):6.0f}", flush=True)
@@ -321,7 +330,8 @@ def main():
         for rows in args.rows:
             settled(manager, rows, ours_folder, theirs_folder, args.samples)
         for rows in args.rows:
-            breakdown(manager, rows, ours_folder, args.samples)
+            for changed in (True, False):
+                breakdown(manager, rows, ours_folder, args.samples, changed)
     return 0
 
 

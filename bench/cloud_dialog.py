@@ -29,7 +29,15 @@ again) against ours when they did not, two dialogs alternating. Printed: the
 refresh's frame, and the worst frame from the refresh until the rows show
 their pictures again. The goal is the refresh of 40 rows within 16.7 ms with
 previews changed.
+
+Last, where that refresh's time goes (previews changed or not, the columns
+settled): the median ms per refresh spent inside the pygame_gui calls it
+makes on the rows' elements (relabelling a text or state button, moving,
+resizing, giving an image another picture, killing), and the rest (the
+list's own bookkeeping: rows, handing elements on, picture look-ups).
 """
+import collections
+import statistics
 import argparse
 import os
 import shutil
@@ -43,7 +51,7 @@ import headless
 headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
-from pygame_gui.core import ObjectID  # noqa: E402
+from pygame_gui.core import ObjectID, UIElement  # noqa: E402
 from pygame_gui.elements import UIButton, UIImage  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
@@ -193,6 +201,12 @@ class Settled(Side):
         self.refresh_took = 0.0
 
     def other_category(self):
+        self.before_other_category()
+        return self.refresh_to_other()
+
+    def before_other_category(self):
+        """Untimed: the columns settled on one category, the other's records
+        in file_list."""
         self.settle()  # the last refresh's pictures
         self.category += 1
         first = 3000 + (self.category % 2) * self.rows
@@ -201,6 +215,8 @@ class Settled(Side):
         if self.changed:
             self.folder_has(other, True, written_again=True)
         self.dialog.file_list = records(other, self.rows)
+
+    def refresh_to_other(self):
         start = time.perf_counter()
         self.dialog.set_file_list()
         self.refresh_took = time.perf_counter() - start
@@ -235,6 +251,55 @@ def settled(manager, rows, ours_folder, theirs_folder, samples):
     unchanged.dialog.kill()
 
 
+# The pygame_gui calls a refresh makes on the row elements it hands on.
+ELEMENT_CALLS = [(UIButton, "set_text"), (UIElement, "set_relative_position"), (UIElement, "set_dimensions"),
+                 (UIImage, "set_image"), (UIElement, "kill")]
+
+
+def breakdown(manager, rows, folder, samples, changed):
+    """Median ms per refresh in each of ELEMENT_CALLS, and in the rest."""
+    side = Settled(manager, rows, folder, changed=changed)
+    side.folder_has(3000, True)
+    side.folder_has(3000 + rows, True)
+    spent, calls = collections.Counter(), collections.Counter()
+    originals = [(cls, name, cls.__dict__[name]) for cls, name in ELEMENT_CALLS]
+
+    def timed(cls, name, fn):
+        def call(*args, **kwargs):
+            start = time.perf_counter()
+            try:
+                return fn(*args, **kwargs)
+            finally:
+                spent[f"{cls.__name__}.{name}"] += time.perf_counter() - start
+                calls[f"{cls.__name__}.{name}"] += 1
+        return call
+
+    per_refresh = collections.defaultdict(list)
+    try:
+        for cls, name, fn in originals:
+            setattr(cls, name, timed(cls, name, fn))
+        for i in range(4 + samples):
+            side.before_other_category()
+            spent.clear()
+            calls.clear()
+            took = side.refresh_to_other()
+            if i < 4:
+                continue
+            per_refresh["refresh"].append((took, 1))
+            for key in set(spent) | {f"{c.__name__}.{n}" for c, n in ELEMENT_CALLS}:
+                per_refresh[key].append((spent[key], calls[key]))
+            per_refresh["the rest"].append((took - sum(spent.values()), 1))
+    finally:
+        for cls, name, fn in originals:
+            setattr(cls, name, fn)
+        side.dialog.kill()
+    print(f"{rows} rows settled, previews {'changed' if changed else 'unchanged'}: where a refresh goes "
+          "(median ms, calls)")
+    for key, values in sorted(per_refresh.items(), key=lambda kv: -statistics.median(v for v, _ in kv[1])):
+        print(f"  {key:40} {statistics.median(v for v, _ in values) * 1000:8.2f} "
+              f"{statistics.median(n for _, n in values):6.0f}", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, nargs="+", default=[20, 40])
@@ -264,6 +329,9 @@ def main():
         header("changed", "unchanged")
         for rows in args.rows:
             settled(manager, rows, ours_folder, theirs_folder, args.samples)
+        for rows in args.rows:
+            for changed in (True, False):
+                breakdown(manager, rows, ours_folder, args.samples, changed)
     return 0
 
 

@@ -4,9 +4,11 @@ saving the composites the layer manager hands back."""
 import os
 import queue
 import threading
+from types import SimpleNamespace
 
 import pygame
 import pytest
+from helpers.service import wait_for
 from ui_driving import click, frame, frames, quick_clicks
 
 
@@ -432,6 +434,106 @@ def test_a_failed_category_load_is_reported_and_downloads_nothing(make_dialog, c
     assert pump(dialog, lambda: library_board.日志, wait_until)
     assert library_board.日志 == ["素材列表加载失败，请稍后重试"] and dialog.file_list == [record(9)]
     assert gets(cloud_service, "/") == []
+
+
+# -- a sign in the window while a request is under way ------------------------------
+
+
+@pytest.fixture
+def stall(cloud_service, monkeypatch):
+    """The service's waits (its reply delay, its slow route) held until the
+    test opens the gate; `answered` records each wait that ended."""
+    gate, answered = threading.Event(), []
+
+    def pause(seconds):
+        gate.wait(30)
+        answered.append(seconds)
+        return False
+
+    monkeypatch.setattr(cloud_service, "pause", pause)
+    yield SimpleNamespace(gate=gate, answered=answered)
+    gate.set()
+
+
+def drawn(screen):
+    """The texts the window shows: every visible element that carries one."""
+    return [e.text for e in screen.ui_manager.get_sprite_group().sprites()
+            if getattr(e, "visible", False) and isinstance(getattr(e, "text", None), str)]
+
+
+def opening_the_library(mix, library_board, cloud_service, make_dialog):
+    cloud_service.delay = 1  # held at the gate
+    library = mix.云库管理器(library_board, url="list-material", 显示矩形=mix.游戏矩形(0, 700, 0, 500),
+                          隐藏矩形=mix.游戏矩形(1000, 1700, 1500, 2000))
+    library.展现()
+    return library.更新, lambda: library.clip.categories
+
+
+def picking_a_category(mix, library_board, cloud_service, make_dialog):
+    dialog = make_dialog(category=True, url="list-material", type=0)
+    cloud_service.delay = 1
+    dialog.select_category(1)
+    return None, lambda: [r["name"] for r in dialog.file_list] == ["猫咪", "red apple", "蓝色气球"]
+
+
+def downloading_a_material(mix, library_board, cloud_service, make_dialog):
+    # the first asset is held, and the others queue behind it
+    records = cloud_service.data["libraries"]["list-material"]["records"]
+    records.insert(0, {"id": 105, "name": "慢图", "file": f"http://127.0.0.1:{cloud_service.port}/test/slow",
+                       "category_id": 1})
+    dialog = make_dialog(category=True, url="list-material", type=0)
+    dialog.action_button_text = "打开"
+    dialog.select_category(1)
+    assert wait_for(lambda: (dialog.update(0.016), len(dialog.file_list) == 4)[1])
+    column = dialog.file_selection_lists[0]
+    return None, lambda: [row["button_state"] for row in column.item_list] == ["打开"] * 4
+
+
+WAITS = [
+    (opening_the_library, "AI思考中..."),
+    (picking_a_category, "加载中..."),
+    (downloading_a_material, "下载中.."),
+]
+
+
+@pytest.mark.parametrize("start, sign", WAITS, ids=["library opened", "category picked", "material downloading"])
+def test_a_request_under_way_shows_a_sign_and_never_holds_a_frame(mix, library_board, cloud_service, make_dialog,
+                                                                  screen, stall, start, sign):
+    host_update, settled = start(mix, library_board, cloud_service, make_dialog)
+
+    def step():
+        if host_update:
+            host_update()
+        frame(screen)
+
+    for _ in range(5):
+        step()
+        assert sign in drawn(screen)
+    assert stall.answered == []  # every frame ran while the request was held
+    stall.gate.set()
+    assert wait_for(lambda: (step(), sign not in drawn(screen) and settled())[1], timeout=20)
+
+
+def test_while_a_category_loads_another_can_be_picked_and_a_failure_ends_the_sign(make_dialog, cloud_service,
+                                                                                  library_board, screen, stall):
+    dialog = make_dialog(category=True, url="list-material", type=0)
+    cloud_service.delay = 1
+    dialog.select_category(1)
+    frames(screen, 2)
+    dialog.select_category(2)
+    frames(screen, 2)
+    assert "加载中..." in drawn(screen) and dialog.file_selection_lists[0].item_list == []
+    stall.gate.set()
+    assert wait_for(lambda: (frame(screen), [r["name"] for r in dialog.file_list] == ["森林", "待上传的场景"])[1])
+    assert "加载中..." not in drawn(screen)
+    # a load that fails ends its sign too, and the rows shown before come back
+    dialog.url = "no-such-library"
+    dialog.select_category(1)
+    frame(screen)
+    assert "加载中..." in drawn(screen)
+    assert wait_for(lambda: (frame(screen), library_board.日志)[1])
+    assert library_board.日志 == ["素材列表加载失败，请稍后重试"] and "加载中..." not in drawn(screen)
+    assert [row["text"] for row in dialog.file_selection_lists[0].item_list] == ["森林", "待上传的场景"]
 
 
 @pytest.fixture

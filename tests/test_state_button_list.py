@@ -248,7 +248,19 @@ def test_other_rows_take_the_widgets_over_with_their_ids(make_list, screen):
 # -- the theme ids of row widgets ------------------------------------------------------------
 
 
-def test_row_widgets_get_pygame_guis_theme_ids_and_leave_its_cache_alone(mix, screen):
+# rows' ids shown first, then the ids of the rows that take their widgets
+# over: ids new to the theme, ids that end as others do, ids that read as
+# the other ids of a widget or of the lists around it
+TAKEN_OVER = [
+    (list(range(9000, 9008)), list(range(9100, 9108))),
+    (["1", "11", "21", "111", "2", "12", "3", "13"], ["11", "1", "111", "21", "12", "2", "13", "3"]),
+    ([f"x{i}" for i in range(8)],
+     ["button", "@selection_list_item", "#col", "#file_dialog", "selection_list", "panel", "toggle_1", "#toggle_1"]),
+]
+
+
+@pytest.mark.parametrize("first, then", TAKEN_OVER, ids=["new ids", "suffixes", "other ids"])
+def test_row_widgets_get_pygame_guis_theme_ids_and_leave_its_cache_alone(mix, screen, first, then):
     from pygame_gui.core import UIAppearanceTheme
     from pygame_gui.elements import UIPanel
 
@@ -256,8 +268,8 @@ def test_row_widgets_get_pygame_guis_theme_ids_and_leave_its_cache_alone(mix, sc
     panel = UIPanel(pygame.Rect(0, 0, 500, 400), manager=screen.ui_manager, object_id="#file_dialog")
     lst = mix.StateButtonList(pygame.Rect(0, 0, 450, 300), screen.ui_manager, container=panel, object_id="#col")
     cached = len(theme.unique_theming_ids)
-    lst.set_state_item_list([(f"素材{i}", 9000 + i) for i in range(8)])  # ids it has never seen
-    lst.set_state_item_list([(f"素材{i}", 9100 + i) for i in range(8)])  # taken over in place
+    lst.set_state_item_list([(f"素材{i}", id) for i, id in enumerate(first)])  # ids it has never seen
+    lst.set_state_item_list([(f"素材{i}", id) for i, id in enumerate(then)])  # taken over in place
     scroll(lst, 60)  # and built while scrolling
     assert len(theme.unique_theming_ids) == cached
     widgets = [row.get(key) for row in lst.item_list for key in ("button_element", "action_button") if row.get(key)]

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 
 namespace druv::mix {
@@ -111,6 +113,46 @@ void forget_last_click(handle button) {
 
 object own_object_id(handle element) { return last(attr(element, "object_ids"_n)); }
 
+// The theme ids of `button` with its own object id `id` in place of `old`,
+// made from the ids it has, or a null object where they cannot be. Each id
+// joins the chosen ids of some levels with dots, and the order and number
+// of the ids follow from which ids the levels have, never from their
+// texts: only the ids whose last part is the button's own object id change,
+// in place. That part is told by the text after the last dot, so no other
+// id of the button's own level may read as `old` or hold a dot, and neither
+// `old` nor `id` may hold one (the caller sees to that). Building them all
+// again costs a refresh of forty rows more than a millisecond.
+object with_own_id(handle button, handle old, handle id) {
+    for (handle key : {"element_ids"_n, "class_ids"_n, "element_base_ids"_n}) {
+        object ids = attr(button, key, py::none());
+        if (!is_instance(ids, "list"_g) || py::len(ids) == 0) return object();
+        object mine = last(ids);
+        if (mine.is_none()) continue;
+        if (!is_instance(mine, "str"_g) || mine == old || contains(mine, py::str("."))) return object();
+    }
+    object given = attr(button, "combined_element_ids"_n, py::none());
+    if (!is_instance(given, "list"_g)) return object();
+    object out = call("list"_g, {given});
+    try {
+        const std::string own(text_view(old));
+        Py_ssize_t index = 0;
+        for (handle each : iterate(given)) {
+            if (!is_instance(each, "str"_g)) return object();
+            std::string_view text = text_view(each);
+            if (text.size() >= own.size() && text.substr(text.size() - own.size()) == own &&
+                (text.size() == own.size() || text[text.size() - own.size() - 1] == '.')) {
+                std::string changed(text.substr(0, text.size() - own.size()));
+                set_item(out, py::int_(index), py::str(changed) + id);
+            }
+            ++index;
+        }
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        return object();  // a text that is no UTF-8 (a lone surrogate): built the long way
+    }
+    return out;
+}
+
 }  // namespace
 
 RowPool::RowPool(handle list, handle records)
@@ -141,8 +183,10 @@ bool RowPool::takes_object_id(handle button, handle id) {
 
     object object_ids = call("list"_g, {attr(button, "object_ids"_n)});
     set_item(object_ids, py::int_(-1), id);
-    object combined = quick_theme_ids(theme, attr(button, "element_base_ids"_n), attr(button, "element_ids"_n),
-                                      attr(button, "class_ids"_n), object_ids);
+    object combined = with_own_id(button, old, id);
+    if (!combined)
+        combined = quick_theme_ids(theme, attr(button, "element_base_ids"_n), attr(button, "element_ids"_n),
+                                   attr(button, "class_ids"_n), object_ids);
     set(button, "object_ids"_n, object_ids);
     set(button, "combined_element_ids"_n, combined);
     set(button, "most_specific_combined_id"_n, get_item(combined, py::int_(0)));

@@ -11,6 +11,8 @@
 #include <cxxabi.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "mix/cloud/cloud_dialog/members.hpp"
 
@@ -226,11 +228,14 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, shown_reply(reply)});
         object records = listed_records(reply, endpoint);
         if (!records) records = py::none();
+        // The batch is started first: the rows it will fetch are marked by
+        // the time the UI thread applies the reply, so they read as
+        // downloading from their first frame.
+        call_method(self, "download_files_async"_n, {records});
         py::dict done = record_of("CATEGORY_LOAD_COMPLETE"_g);
         set_item(done, "category_id"_n, category_id);
         set_item(done, "file_list"_n, records);
         put(self, done);
-        call_method(self, "download_files_async"_n, {records});
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         py::dict failed = record_of("NETWORK_REQUEST_ERROR"_g);
@@ -240,23 +245,85 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
     }
 }
 
-void download_files_async(handle self, handle file_list) {
-    start_daemon(attr(self, "download_all_file"_n), tuple_of({file_list}));
-}
+namespace {
 
-// One asset at a time, in the reply's order. Records that are not records,
-// or lack an id or an asset, are skipped like records without an asset.
-void download_all_file(handle self, handle file_list) {
-    if (file_list.is_none()) return;
+// A batch's records that have an asset, with their ids: those it marks as
+// downloading and unmarks one by one.
+std::vector<std::pair<object, object>> assets_of(handle self, handle file_list) {
+    std::vector<std::pair<object, object>> out;
+    if (file_list.is_none()) return out;
     for (handle record : iterate(file_list)) {
         if (!is_instance(record, "dict"_g)) continue;
         object file = call_method(record, "get"_n, {py::str("file")});
         object id = call_method(record, "get"_n, {py::str("id")});
         if (!truthy(file) || id.is_none()) continue;
+        out.emplace_back(borrow(record), id);
+    }
+    return out;
+}
+
+// Marks count batches, not rows: two batches may hold one asset. Only
+// touched with the GIL held and no Python code between reading a count and
+// writing it (the keys are texts).
+void mark(handle self, handle id, long step) {
+    object stem = file_stem(id);
+    if (!stem) return;
+    object marks = attr(self, "_downloads"_n, py::none());
+    if (!is_instance(marks, "dict"_g)) return;
+    long count = static_cast<long>(to_int(call_method(marks, "get"_n, {stem, py::int_(0)}))) + step;
+    if (count > 0) set_item(marks, stem, py::int_(count));
+    else if (contains(marks, stem)) del_item(marks, stem);
+}
+
+}  // namespace
+
+bool downloading(handle self, handle id) {
+    object marks = attr(self, "_downloads"_n, py::none());
+    if (!is_instance(marks, "dict"_g) || !truthy(marks)) return false;
+    object stem = file_stem(id);
+    return stem && contains(marks, stem);
+}
+
+// The records whose preview is missing are marked before the batch starts,
+// and a batch that cannot start leaves no mark behind.
+void download_files_async(handle self, handle file_list) {
+    std::vector<object> marked;
+    for (auto &[record, id] : assets_of(self, file_list)) {
         object preview = preview_path(self, id);
         if (preview && exists(preview)) continue;
-        call_method(self, "download_file"_n, {file, id});
+        mark(self, id, 1);
+        marked.push_back(id);
     }
+    try {
+        start_daemon(attr(self, "download_all_file"_n), tuple_of({file_list}));
+    } catch (py::error_already_set &) {
+        for (auto &id : marked) mark(self, id, -1);
+        throw;
+    }
+}
+
+// One asset at a time, in the reply's order. Records that are not records,
+// or lack an id or an asset, are skipped like records without an asset.
+// Each asset's mark goes once its download has ended, whatever the end; its
+// row reads so at the refresh that THUMB_LOAD_COMPLETE brings.
+void download_all_file(handle self, handle file_list) {
+    auto assets = assets_of(self, file_list);
+    std::size_t next = 0;
+    try {
+        for (; next < assets.size(); ++next) {
+            auto &[record, id] = assets[next];
+            object preview = preview_path(self, id);
+            if (!(preview && exists(preview)))
+                call_method(self, "download_file"_n, {call_method(record, "get"_n, {py::str("file")}), id});
+            mark(self, id, -1);
+        }
+    } catch (abi::__forced_unwind &) {
+        throw;  // the interpreter is ending this thread: touch nothing
+    } catch (...) {
+        for (; next < assets.size(); ++next) mark(self, assets[next].second, -1);
+        throw;
+    }
+    if (file_list.is_none()) return;
     put(self, record_of("THUMB_LOAD_COMPLETE"_g));
 }
 
@@ -282,10 +349,11 @@ void apply_category(handle self, handle record) {
     if (!is_instance(files, "list"_g)) {
         tell_user(self, py::str("素材列表加载失败，请稍后重试"));
         back_to_shown_category(self);
+        end_category_load(self);
         return;
     }
     set(self, "file_list"_n, files);
-    call_method(self, "set_file_list"_n);
+    end_category_load(self);
     set(self, "_shown_category_id"_n, category);
     highlight_category(self, category);
 }
@@ -314,7 +382,10 @@ void apply_error(handle self, handle record) {
         return;
     }
     tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
-    if (get_item(record, "category_id"_n) == attr(self, "current_category_id"_n)) back_to_shown_category(self);
+    if (get_item(record, "category_id"_n) == attr(self, "current_category_id"_n)) {
+        back_to_shown_category(self);
+        end_category_load(self);
+    }
 }
 
 // The host's receiver runs on the UI thread; one that raises is reported and

@@ -21,14 +21,32 @@ Mode mode(handle self) {
 // A record's optional field: None when the service left it out.
 object value_of(handle record, const char *key) { return call_method(record, "get"_n, {py::str(key)}); }
 
-// The state label of one row in player or movie mode. A text row (the
-// `text` of set_file_list) has no record to read and gets the action text.
+// The state label of one row. A text row (the `text` of set_file_list) has
+// no record to read and gets the action text; in plain mode so does every
+// record whose asset no batch is fetching.
 object state_label(handle self, handle record, Mode m) {
     if (is_instance(record, "str"_g)) return attr(self, "action_button_text"_n);
+    if (m == Mode::plain)
+        return downloading(self, get_item(record, "id"_n)) ? object(py::str(DOWNLOADING_TEXT))
+                                                           : attr(self, "action_button_text"_n);
     if (m == Mode::player) return py::str(truthy(value_of(record, "element")) ? "定制动作" : "配置形象");
     if (!truthy(value_of(record, "file"))) return py::str("拉取图片");
     object preview = preview_path(self, get_item(record, "id"_n));
-    return py::str(preview && exists(preview) ? "插入图层" : "下载中..");
+    return py::str(preview && exists(preview) ? "插入图层" : DOWNLOADING_TEXT);
+}
+
+bool any_downloading(handle self, handle records) {
+    if (!truthy(attr(self, "_downloads"_n, py::none()))) return false;
+    for (handle record : iterate(records))
+        if (!is_instance(record, "str"_g) && downloading(self, get_item(record, "id"_n))) return true;
+    return false;
+}
+
+// A dialog made by a subclass that skipped our constructor has no line.
+void show_loading_line(handle self, bool on) {
+    object line = attr(self, "_loading_line"_n, py::none());
+    if (line.is_none() || truthy(attr(line, "visible"_n)) == on) return;
+    call_method(line, on ? "show"_n : "hide"_n);
 }
 
 }  // namespace
@@ -86,10 +104,19 @@ void set_categories(handle self, handle categories) {
     call_method(attr(self, "category_list"_n), "set_item_list"_n, {rows});
 }
 
+// Until its files arrive the columns show the loading line, not the rows
+// of another category under this one's highlight.
 void select_category(handle self, handle selected_id) {
     set(self, "current_category_id"_n, selected_id);
     start_daemon(attr(self, "_load_category_in_thread"_n),
                  tuple_of({selected_id, attr(self, "url"_n), attr(self, "type"_n)}));
+    set(self, "_category_loading"_n, py::bool_(true));
+    call_method(self, "set_file_list"_n);
+}
+
+void end_category_load(handle self) {
+    set(self, "_category_loading"_n, py::bool_(false));
+    call_method(self, "set_file_list"_n);
 }
 
 void highlight_category(handle self, handle id) {
@@ -172,18 +199,21 @@ object process_event(handle self, handle event) {
 // column takes N // n of them and the first N % n columns one more. The
 // runs are cut at the end of the source as a slice would be: with column_num
 // lowered after construction there are more columns than n, and their runs
-// lie past the last row.
+// lie past the last row. While the current category's files are on their
+// way the columns are empty and the first shows the loading line instead.
 void set_file_list(handle self, handle text, handle from_search) {
     if (!truthy(from_search)) set(self, "current_file_list"_n, attr(self, "file_list"_n));
     object columns = attr(self, "file_selection_lists"_n);
     if (!truthy(columns)) return;
     object source = py::list();
+    const bool loading = !truthy(text) && truthy(attr(self, "_category_loading"_n, py::bool_(false)));
     if (truthy(text)) {
         call_method(source, "append"_n, {text});
-    } else {
+    } else if (!loading) {
         object list = attr(self, "file_list"_n);
         if (truthy(list)) source = call("list"_g, {list});
     }
+    show_loading_line(self, loading);
     const long long total = static_cast<long long>(py::len(source));
     object count = attr(self, "column_num"_n);
     const long long n = to_int(count);
@@ -198,7 +228,7 @@ void set_file_list(handle self, handle text, handle from_search) {
         for (long long k = start; k < start + size && k < total; ++k)
             call_method(run, "append"_n, {get_item(source, py::int_(k))});
         object rows = call_method(self, "dict_list_to_tuple_list"_n, {run});
-        if (m == Mode::plain) {
+        if (m == Mode::plain && !any_downloading(self, run)) {
             call_method(column, "set_state_item_list"_n, {rows},
                         {{"button_name"_n, attr(self, "action_button_text"_n)}});
         } else {

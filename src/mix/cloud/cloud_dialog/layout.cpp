@@ -50,6 +50,10 @@ void set_model(handle self, handle rect, handle is_player, handle url, handle ty
     set(self, "current_category"_n, py::none());
     // the category whose files the columns show (None before the first)
     set(self, "_shown_category_id"_n, py::none());
+    // whether the current category's files are still on their way
+    set(self, "_category_loading"_n, py::bool_(false));
+    // preview stem -> number of download batches that will fetch it
+    set(self, "_downloads"_n, py::dict());
     set(self, "event_queue"_n, call(attr("queue"_g, "Queue"_n), {}));
     set(self, "url"_n, url);
     set(self, "type"_n, type);
@@ -60,6 +64,23 @@ void set_model(handle self, handle rect, handle is_player, handle url, handle ty
     set(self, "delete_confirmation_dialog"_n, py::none());
     set(self, "current_file_path"_n, py::none());
     set(self, "search_key"_n, py::str(""));
+}
+
+// The line the first column shows while a category's files are on their
+// way, in place of its rows, where the first row's name would start. It
+// lies in the column's own frame, above the row container, so it is drawn
+// over the emptied list and scrolls with nothing.
+object loading_line(handle self, handle column) {
+    object frame = attr(column, "list_and_scroll_bar_container"_n);
+    object width = get_item(call_method(frame, "get_size"_n), py::int_(0));
+    return call(
+        "UILabel"_g, {},
+        {{"relative_rect"_n, forms::rect(py::int_(10), py::int_(0), width - 20, attr(column, "list_item_height"_n))},
+         {"text"_n, py::str(LOADING_TEXT)},
+         {"manager"_n, attr(self, "ui_manager"_n)},
+         {"container"_n, frame},
+         {"anchors"_n, anchors("left", "right", "top", "top")},
+         {"visible"_n, py::int_(0)}});
 }
 
 }  // namespace
@@ -137,6 +158,7 @@ void init(handle self, handle rect, handle manager, handle close_event, handle a
         set(column, "button_action"_n, on_item_clicked);
         call_method(columns, "append"_n, {column});
     }
+    set(self, "_loading_line"_n, loading_line(self, get_item(columns, py::int_(0))));
     set(self, "handler"_n, call("ImageHandler"_g, {current_directory}));
 }
 

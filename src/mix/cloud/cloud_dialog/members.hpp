@@ -6,6 +6,11 @@
 
 namespace druv::mix::cloud_dialog {
 
+// What a row's state button, and the first column while a category's files
+// are on their way, read while the service is still answering.
+constexpr const char *DOWNLOADING_TEXT = "下载中..";
+constexpr const char *LOADING_TEXT = "加载中...";
+
 // -- layout.cpp: construction and the per-frame update
 void init(handle self, handle rect, handle manager, handle close_event, handle add_event, handle add_event2,
           handle add_text, handle add_text2, handle fit_ratio, handle column_num, handle starting_height,
@@ -33,6 +38,10 @@ void highlight_category(handle self, handle id);
 // the columns still show is current and highlighted again.
 void back_to_shown_category(handle self);
 
+// The current category's load has ended, answered or not: its sign goes
+// and the columns show the files of the category shown.
+void end_category_load(handle self);
+
 // os.path.exists(path)
 bool exists(handle path);
 
@@ -46,6 +55,10 @@ void download_files_async(handle self, handle file_list);
 void download_all_file(handle self, handle file_list);
 object download_file(handle self, handle url, handle file_id);
 void process_event_queue(handle self);
+
+// Whether a download batch is still to fetch, or fetching, the asset of
+// the record with this id.
+bool downloading(handle self, handle id);
 
 // Starts a daemon thread running `target(*args)`.
 void start_daemon(handle target, handle args);

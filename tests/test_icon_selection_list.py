@@ -434,3 +434,139 @@ def test_a_large_picture_that_fails_is_reported_once(mix, screen, tmp_path, caps
     [line] = capsys.readouterr().out.splitlines()
     assert line.startswith(f"无法加载图片: {tmp_path / name}, 错误: ")
     assert lst.item_list[0]["image_element"] is None and mix.get_cache_size() == 0
+
+
+# -- what a row draws ----------------------------------------------------------------------
+
+
+def drawn(button):
+    """What a row's button puts on the screen: the text it laid out and the
+    pixels of the state it shows."""
+    shape = button.drawable_shape
+    return shape.theming["text"], pygame.image.tobytes(shape.active_state.surface, "RGBA")
+
+
+def test_after_a_drag_every_row_in_view_draws_its_own_name_and_picture(mix, screen, tmp_path):
+    """Rows coming into view take over the elements of rows that left it,
+    and a picture made off the frame arrives later: each row still draws
+    what a fresh list draws for it, its name as it stands on the disk (a
+    folder named like one of pygame_gui's translation keys too), its
+    thumbnail and its selection."""
+    import time
+
+    mix.clear_thumbnail_cache()
+    items = [(f"p{i:03}.png", "#file_list_item") for i in range(120)]
+    for i in range(0, 120, 3):  # small pictures are made on the frame, larger ones by the worker
+        picture(tmp_path / items[i][0], (640, 480) if i % 9 == 0 else (90 + i % 40, 60), (i * 2, 90, 200 - i))
+    key_like = "pygame-gui.OK"
+    (tmp_path / key_like).mkdir()
+    items[1] = items[57] = (key_like, "#directory_list_item")
+    lst = make_list(mix, screen, items, tmp_path)
+    lst.item_list[58]["selected"] = True
+
+    def in_view():
+        return [i for i in built(lst) if 0 <= lst.item_list[i]["button_element"].relative_rect.top <= 300 - ROW]
+
+    steps = 12
+    for fraction in [k / steps for k in [*range(steps + 1), *range(steps, -1, -1)]] + [0.47]:
+        scroll(lst, fraction)
+        assert [drawn(lst.item_list[i]["button_element"])[0] for i in built(lst)] == [items[i][0] for i in built(lst)]
+    assert {57, 58} <= set(in_view())
+    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
+    while lst._thumb_work["waiting"] and time.monotonic() < deadline:
+        time.sleep(0.02)
+        lst.update(0.02)
+    for i in in_view():
+        record = lst.item_list[i]
+        twin = fresh_twin(mix, screen, [items[i]] + [("filler", "#file_list_item")] * 5, tmp_path)  # a scroll bar too
+        theirs = twin.item_list[0]
+        if record["selected"]:
+            theirs["button_element"].select()
+        ours, theirs_button = record["button_element"], theirs["button_element"]
+        assert drawn(ours)[0] == items[i][0]
+        assert drawn(ours) == drawn(theirs_button), items[i][0]
+        for state in ("hovered", "disabled", "selected", "normal"):  # what the pointer or the list turns it to
+            ours.drawable_shape.set_active_state(state)
+            theirs_button.drawable_shape.set_active_state(state)
+            assert drawn(ours) == drawn(theirs_button), (items[i][0], state)
+        image = record["image_element"]
+        assert (image is None) == (theirs["image_element"] is None) == (i % 3 != 0 or items[i][0] == key_like)
+        if image is not None:
+            assert image.relative_rect.size == theirs["image_element"].relative_rect.size
+            assert pygame.image.tobytes(image.image, "RGBA") == pygame.image.tobytes(
+                theirs["image_element"].image, "RGBA")
+        twin.kill()
+    mix.clear_thumbnail_cache()
+
+
+def test_the_worker_makes_the_pictures_of_the_rows_where_a_drag_stops(mix, screen, tmp_path, monkeypatch):
+    """A drag passes a hundred rows whose pictures are made off the frame:
+    the worker makes those of the rows in view when it stops, not of every
+    row it passed, which would keep the rows in view waiting for seconds."""
+    import os
+    import threading
+    import time
+
+    from PIL import ImageFile
+
+    mix.clear_thumbnail_cache()
+    names = [picture(tmp_path / f"p{i:03}.png", (640, 480), (i * 2, 90, 40)) for i in range(100)]
+    load, started, release = ImageFile.ImageFile.load, threading.Event(), threading.Event()
+    made = []
+
+    def held(image):
+        made.append(os.path.basename(image.filename))
+        started.set()
+        release.wait(60)  # the first picture is still being made while the bar is dragged
+        return load(image)
+
+    monkeypatch.setattr(ImageFile.ImageFile, "load", held)
+    lst = make_list(mix, screen, names, tmp_path)
+    assert started.wait(60)
+    for k in range(1, 21):
+        scroll(lst, k / 20 * 0.6)
+    release.set()
+    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
+    while lst._thumb_work["waiting"] and time.monotonic() < deadline:
+        time.sleep(0.02)
+        lst.update(0.02)
+    in_view = [names[i] for i in built(lst)]
+    assert made[0] == names[0] and set(made) == {names[0], *in_view}
+    assert all(lst.item_list[i]["image_element"] is not None for i in built(lst))
+    mix.clear_thumbnail_cache()
+
+
+def test_a_picture_arriving_between_two_clicks_leaves_them_a_double_click(mix, screen, tmp_path, monkeypatch):
+    """The row is built again around its picture in the button the user has
+    just clicked: the second click still makes a double click."""
+    import threading
+    import time
+
+    from PIL import ImageFile
+    from ui_driving import click, frames, quick_clicks
+
+    mix.clear_thumbnail_cache()
+    name = picture(tmp_path / "p.png", (640, 480))
+    load, started, release = ImageFile.ImageFile.load, threading.Event(), threading.Event()
+
+    def held(image):
+        started.set()
+        release.wait(60)
+        return load(image)
+
+    monkeypatch.setattr(ImageFile.ImageFile, "load", held)
+    lst = make_list(mix, screen, [name, "notes.txt"], tmp_path)
+    row = lst.item_list[0]
+    assert started.wait(60)
+    with quick_clicks(screen):
+        events = click(screen, row["button_element"])
+        release.set()
+        deadline = time.monotonic() + 60  # a bound on waiting, not on speed
+        while row["image_element"] is None and time.monotonic() < deadline:
+            time.sleep(0.02)
+            events += frames(screen, 1)
+        events += click(screen, row["button_element"]) + frames(screen, 2)
+    kinds = [getattr(e, "类型", None) for e in events]
+    assert kinds.count(pygame_gui.UI_SELECTION_LIST_DOUBLE_CLICKED_SELECTION) == 1
+    assert row["image_element"] is not None and row["selected"]
+    mix.clear_thumbnail_cache()

@@ -78,11 +78,13 @@ void build_row(handle self, handle record, handle top, bool scrolling, handle ke
 }
 
 // A row leaving the window hands its elements to `leaving` (as a record of
-// their own) for the rows that come into it, and holds none itself.
-void leave_row(handle record, handle leaving) {
+// their own) for the rows that come into it, and holds none itself; a
+// picture it still waits for is no longer made for it.
+void leave_row(handle self, handle record, handle leaving) {
     object button = get_item(record, "button_element"_n);
     object image = call_method(record, "get"_n, {"image_element"_n});
     if (button.is_none() && image.is_none()) return;
+    if (object path = thumb_path(self, record)) leave_thumbnail(self, path);
     py::dict held;
     set_item(held, "button_element"_n, button);
     set_item(held, "image_element"_n, image);
@@ -213,7 +215,8 @@ void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last,
                  handle leaving);
 
 // The rows in view whose picture the worker has made since the last frame
-// are built again where they stand, now with it.
+// are built again where they stand, now with it, in their own elements: the
+// button keeps what the user did to it (a first click of a double click).
 void show_delivered(handle self) {
     object arrived = delivered_thumbnails(self);
     if (py::len(arrived) == 0) return;
@@ -227,8 +230,11 @@ void show_delivered(handle self) {
         object path = thumb_path(self, record);
         if (!path || !contains(arrived, tuple_of({path, attr(self, "list_item_height"_n)}))) continue;
         object top = attr(attr(button, "relative_rect"_n), "y"_n);
-        kill_row(record);
-        build_row(self, record, top, true);
+        object image = call_method(record, "get"_n, {"image_element"_n});
+        RowPool pool(self, tuple_of({record}));
+        build_row(self, record, top, true, button, &pool);
+        if (truthy(image) && !(call_method(record, "get"_n, {"image_element"_n}).is(image)))
+            call_method(image, "kill"_n);
     }
 }
 
@@ -269,7 +275,7 @@ void update(handle self, handle) {
     Py_ssize_t old_last = std::min(static_cast<Py_ssize_t>(to_int(built_last)), n);
     py::list leaving;
     for (Py_ssize_t i = old_first; i < old_last; ++i)
-        if (i < first || i >= last) leave_row(get_item(records, py::int_(i)), leaving);
+        if (i < first || i >= last) leave_row(self, get_item(records, py::int_(i)), leaving);
 
     scroll_rows(self, records, first, last, off, row, height, leaving);
     remember_built(self, first, last, off);
@@ -305,7 +311,7 @@ void scroll_rows(handle self, handle records, Py_ssize_t first, Py_ssize_t last,
                 call_method(image, "set_relative_position"_n, {tuple_of({py::int_(10), image_top})});
             }
         } else {
-            leave_row(record, leaving);
+            leave_row(self, record, leaving);
         }
     }
     if (coming.empty()) {

@@ -92,6 +92,32 @@ void place_row_element(handle element, handle x, handle y, handle width, handle 
 
 namespace {
 
+// pygame_gui takes every text it is given for a translation key: a name from
+// the disk or a service would show as whatever a translation file holds
+// under it, and every name the translations miss costs a listing of their
+// folders, on each row a scroll brings into view. A row's text is its name:
+// it goes to the button's drawable shape as it is.
+//
+// The shape lays the text out and draws one state now, the others one a
+// frame after; a row that a drag relabels at every frame would draw them
+// all for nothing. A state the shape has not drawn is drawn when the
+// button takes it (set_active_state), so the waiting ones are marked
+// undrawn instead, and the state the button shows is drawn now. A
+// transition between two states blends both: then the shape keeps its own
+// order.
+void show_row_text(handle button, handle text) {
+    set(button, "text"_n, text);
+    object shape = attr(button, "drawable_shape"_n);
+    if (shape.is_none()) return;
+    call_method(shape, "set_text"_n, {text});
+    object active = attr(shape, "active_state"_n);
+    if (!attr(active, "transition"_n).is_none()) return;
+    object waiting = attr(shape, "states_to_redraw_queue"_n), states = attr(shape, "states"_n);
+    for (handle id : iterate(waiting)) set(get_item(states, id), "generated"_n, py::bool_(false));
+    call_method(waiting, "clear"_n);
+    if (!truthy(attr(active, "generated"_n))) call_method(shape, "redraw_state"_n, {attr(active, "state_id"_n)});
+}
+
 // The user has clicked it, or is pressing it: a press or double click of it
 // may still wait in the event queue for the list.
 bool touched(handle button) {
@@ -228,7 +254,7 @@ std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<obj
     pass([&](Old &old, auto &want) { return !old.touched && takes_object_id(old.button, want.first); });
     for (std::size_t i = 0; i < wants.size(); ++i) {
         if (!out[i]) continue;
-        if (!(attr(out[i], "text"_n) == wants[i].second)) call_method(out[i], "set_text"_n, {wants[i].second});
+        if (!(attr(out[i], "text"_n) == wants[i].second)) show_row_text(out[i], wants[i].second);
         // a new row is unselected
         if (truthy(attr(out[i], "is_selected"_n))) call_method(out[i], "unselect"_n);
         forget_last_click(out[i]);
@@ -293,13 +319,14 @@ object row_text_button(handle list, handle kept, handle id, handle text, handle 
     object object_id = call("ObjectID"_g, {}, {{"object_id"_n, id}, {"class_id"_n, py::str("@selection_list_item")}});
     object button = call("UIButton"_g, {},
                          {{"relative_rect"_n, rect(x, y, width, height)},
-                          {"text"_n, text},
+                          {"text"_n, py::str("")},
                           {"manager"_n, attr(list, "ui_manager"_n)},
                           {"parent_element"_n, list},
                           {"container"_n, container},
                           {"object_id"_n, object_id},
                           {"allow_double_clicks"_n, attr(list, "allow_double_clicks"_n)},
                           {"anchors"_n, anchors("left", "right", "top", "top")}});
+    show_row_text(button, text);
     call_method(list, "join_focus_sets"_n, {button});
     return button;
 }

@@ -94,6 +94,8 @@ void place_row_element(handle element, handle x, handle y, handle width, handle 
 // container and `height` high (the container clips what reaches past its
 // right edge): `kept`, a button a RowPool handed on, moved into place, or a
 // new one with the object id `id` (class "@selection_list_item") and `text`.
+// A row's text shows as it is, in a new button and a button handed on alike:
+// a name is no key of pygame_gui's translations.
 object row_text_button(handle list, handle kept, handle id, handle text, handle x, handle y, handle height);
 
 // A row's thumbnail at (10, y), width × height, showing `surface`: an image

@@ -188,6 +188,25 @@ object delivered_thumbnails(handle list) {
     return arrived;
 }
 
+// A scroll bar dragged through a folder brings a window of new rows at every
+// frame: the worker makes the pictures of the rows where the drag stops, not
+// of every row it passed. No Python code runs between the test and the
+// removal, so the worker cannot take the job in between.
+void leave_thumbnail(handle list, handle path) {
+    object state = attr(list, "_thumb_work"_n, py::none());
+    if (state.is_none()) return;
+    object key = tuple_of({path, attr(list, "list_item_height"_n)});
+    object waiting = get_item(state, "waiting"_n), todo = get_item(state, "todo"_n);
+    if (!contains(waiting, key)) return;
+    Py_ssize_t n = static_cast<Py_ssize_t>(py::len(todo));
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        if (!(get_item(get_item(todo, py::int_(i)), py::int_(0)) == key)) continue;
+        call_method(todo, "pop"_n, {py::int_(i)});
+        call_method(waiting, "discard"_n, {key});
+        return;
+    }
+}
+
 void new_thumbnail_listing(handle list) {
     object state = attr(list, "_thumb_work"_n, py::none());
     if (state.is_none()) return;

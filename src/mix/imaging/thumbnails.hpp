@@ -68,5 +68,9 @@ object list_picture(handle list, handle name);
 object delivered_thumbnails(handle list);
 // A new listing: what the last one waited for is no longer awaited.
 void new_thumbnail_listing(handle list);
+// The row showing the picture at `path` has left the view: the worker drops
+// the picture unless it has started on it. The row asks again when it comes
+// back.
+void leave_thumbnail(handle list, handle path);
 
 }  // namespace druv::mix

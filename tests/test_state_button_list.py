@@ -245,6 +245,48 @@ def test_other_rows_take_the_widgets_over_with_their_ids(make_list, screen):
     assert got == [("v1.3", "关闭")]
 
 
+
+def drawn(button):
+    """The text a button laid out and the pixels of the state it shows."""
+    shape = button.drawable_shape
+    return shape.theming["text"], pygame.image.tobytes(shape.active_state.surface, "RGBA")
+
+
+@pytest.mark.parametrize("before", ["normal", "hovered", "selected"])
+def test_rows_that_take_widgets_over_draw_what_new_rows_draw_in_every_state(make_list, tmp_path, before):
+    """Another listing takes the shown rows' buttons over while one shows
+    the pointer over it or the selection, with pictures of other widths
+    moving the names: in the state each button shows, and in every state
+    it can take, it draws what the button of a list that never showed
+    anything else draws."""
+    from PIL import Image
+
+    for i, size in enumerate([(240, 120), (60, 60), (100, 60), None, (90, 45)]):
+        if size:
+            Image.new("RGBA", size, (40 * i, 90, 200, 255)).save(tmp_path / f"{i}.png")
+            Image.new("RGBA", size[::-1], (200, 40 * i, 90, 255)).save(tmp_path / f"{i + 20}.png")
+    make = dict(thumb_by_id=True, current_directory=str(tmp_path), width=500)
+    lst = make_list(**make)
+    lst.set_state_item_list([(f"素材 {i}", str(i)) for i in range(5)], ["下载"] * 5)
+    for key in ("button_element", "action_button"):
+        getattr(lst.item_list[1][key], "select" if before == "selected" else "on_hovered")()
+        lst.item_list[3][key].drawable_shape.set_active_state(before if before != "selected" else "normal")
+    kept = widgets(lst)
+    rows, labels = [(f"另一个素材 {i}", str(i + 20)) for i in range(5)], ["下载", "打开", "下载", "下载中..", "打开"]
+    lst.set_state_item_list(rows, labels)
+    twin = make_list(rows, **make)
+    twin.set_state_item_list(rows, labels)
+    assert widgets(lst) == kept
+    for ours, theirs in zip(widgets(lst), widgets(twin)):
+        for a, b in zip(ours, theirs):
+            assert looks(a) == looks(b)
+            shown = a.drawable_shape.active_state.state_id
+            for state in (shown, "normal", "hovered", "selected", "active", "disabled"):
+                a.drawable_shape.set_active_state(state)
+                b.drawable_shape.set_active_state(state)
+                assert drawn(a) == drawn(b), (a.text, state)
+    twin.kill()
+
 # -- the theme ids of row widgets ------------------------------------------------------------
 
 

@@ -252,6 +252,19 @@ def drawn(button):
     return shape.theming["text"], pygame.image.tobytes(shape.active_state.surface, "RGBA")
 
 
+def pygame_guis_own(button):
+    """A button pygame_gui makes and draws itself with `button`'s text, place
+    and theme ids."""
+    from pygame_gui.core import ObjectID
+    from pygame_gui.elements import UIButton
+
+    own = UIButton(button.relative_rect.copy(), button.text, button.ui_manager, container=button.ui_container,
+                   parent_element=button.parent_element,
+                   object_id=ObjectID(object_id=button.object_ids[-1], class_id=button.class_ids[-1]))
+    assert own.combined_element_ids == button.combined_element_ids
+    return own
+
+
 @pytest.mark.parametrize("before", ["normal", "hovered", "selected"])
 def test_rows_that_take_widgets_over_draw_what_new_rows_draw_in_every_state(make_list, tmp_path, before):
     """Another listing takes the shown rows' buttons over while one shows
@@ -278,13 +291,15 @@ def test_rows_that_take_widgets_over_draw_what_new_rows_draw_in_every_state(make
     twin.set_state_item_list(rows, labels)
     assert widgets(lst) == kept
     for ours, theirs in zip(widgets(lst), widgets(twin)):
-        for a, b in zip(ours, theirs):
-            assert looks(a) == looks(b)
-            shown = a.drawable_shape.active_state.state_id
-            for state in (shown, "normal", "hovered", "selected", "active", "disabled"):
-                a.drawable_shape.set_active_state(state)
-                b.drawable_shape.set_active_state(state)
-                assert drawn(a) == drawn(b), (a.text, state)
+        assert [looks(a) for a in ours] == [looks(b) for b in theirs]
+    for button in [w for pair in widgets(lst) + widgets(twin) for w in pair]:
+        own = pygame_guis_own(button)
+        shown = button.drawable_shape.active_state.state_id
+        for state in (shown, "normal", "hovered", "selected", "active", "disabled"):
+            button.drawable_shape.set_active_state(state)
+            own.drawable_shape.set_active_state(state)
+            assert drawn(button) == drawn(own), (button.text, state)
+        own.kill()
     twin.kill()
 
 # -- the theme ids of row widgets ------------------------------------------------------------

@@ -2,6 +2,7 @@
 near the visible area, and state labels decided by the owner."""
 import pygame
 import pytest
+from helpers.row_buttons import draws_as_pygame_guis_own
 from ui_driving import click, frame
 
 
@@ -246,32 +247,13 @@ def test_other_rows_take_the_widgets_over_with_their_ids(make_list, screen):
 
 
 
-def drawn(button):
-    """The text a button laid out and the pixels of the state it shows."""
-    shape = button.drawable_shape
-    return shape.theming["text"], pygame.image.tobytes(shape.active_state.surface, "RGBA")
-
-
-def pygame_guis_own(button):
-    """A button pygame_gui makes and draws itself with `button`'s text, place
-    and theme ids."""
-    from pygame_gui.core import ObjectID
-    from pygame_gui.elements import UIButton
-
-    own = UIButton(button.relative_rect.copy(), button.text, button.ui_manager, container=button.ui_container,
-                   parent_element=button.parent_element,
-                   object_id=ObjectID(object_id=button.object_ids[-1], class_id=button.class_ids[-1]))
-    assert own.combined_element_ids == button.combined_element_ids
-    return own
-
-
 @pytest.mark.parametrize("before", ["normal", "hovered", "selected"])
-def test_rows_that_take_widgets_over_draw_what_new_rows_draw_in_every_state(make_list, tmp_path, before):
+def test_rows_that_take_widgets_over_look_as_new_ones_and_draw_what_pygame_gui_draws(make_list, tmp_path, before):
     """Another listing takes the shown rows' buttons over while one shows
     the pointer over it or the selection, with pictures of other widths
-    moving the names: in the state each button shows, and in every state
-    it can take, it draws what the button of a list that never showed
-    anything else draws."""
+    moving the names: each button has what the button of a list that never
+    showed anything else has, and (as that one) draws in the state it shows,
+    and in every state it can take, what pygame_gui draws for its text."""
     from PIL import Image
 
     for i, size in enumerate([(240, 120), (60, 60), (100, 60), None, (90, 45)]):
@@ -293,13 +275,7 @@ def test_rows_that_take_widgets_over_draw_what_new_rows_draw_in_every_state(make
     for ours, theirs in zip(widgets(lst), widgets(twin)):
         assert [looks(a) for a in ours] == [looks(b) for b in theirs]
     for button in [w for pair in widgets(lst) + widgets(twin) for w in pair]:
-        own = pygame_guis_own(button)
-        shown = button.drawable_shape.active_state.state_id
-        for state in (shown, "normal", "hovered", "selected", "active", "disabled"):
-            button.drawable_shape.set_active_state(state)
-            own.drawable_shape.set_active_state(state)
-            assert drawn(button) == drawn(own), (button.text, state)
-        own.kill()
+        draws_as_pygame_guis_own(button)
     twin.kill()
 
 # -- the theme ids of row widgets ------------------------------------------------------------

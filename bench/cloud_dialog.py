@@ -33,8 +33,11 @@ previews changed.
 Last, where that refresh's time goes (previews changed or not, the columns
 settled): the median ms per refresh spent inside the pygame_gui calls it
 makes on the rows' elements (relabelling a text or state button, moving,
-resizing, giving an image another picture, killing), and the rest (the
-list's own bookkeeping: rows, handing elements on, picture look-ups).
+resizing, giving an image another picture, killing) and on their drawable
+shapes (laying a text out, drawing a state, putting a laid-out text on a
+surface), each call's own time without the listed calls it makes, and the
+rest (the list's own bookkeeping: rows, handing elements on, picture
+look-ups, the surfaces a relabel makes).
 """
 import collections
 import statistics
@@ -52,6 +55,9 @@ headless.prepare()  # before pygame: no window, no sound device
 
 import pygame  # noqa: E402
 from pygame_gui.core import ObjectID, UIElement  # noqa: E402
+from pygame_gui.core.drawable_shapes import RectDrawableShape  # noqa: E402
+from pygame_gui.core.drawable_shapes.drawable_shape import DrawableShape  # noqa: E402
+from pygame_gui.core.text import TextBoxLayout  # noqa: E402
 from pygame_gui.elements import UIButton, UIImage  # noqa: E402
 
 import druv.mix as mix  # noqa: E402
@@ -251,9 +257,12 @@ def settled(manager, rows, ours_folder, theirs_folder, samples):
     unchanged.dialog.kill()
 
 
-# The pygame_gui calls a refresh makes on the row elements it hands on.
+# The pygame_gui calls a refresh makes on the row elements it hands on, and
+# on their drawable shapes.
 ELEMENT_CALLS = [(UIButton, "set_text"), (UIElement, "set_relative_position"), (UIElement, "set_dimensions"),
-                 (UIImage, "set_image"), (UIElement, "kill")]
+                 (UIImage, "set_image"), (UIElement, "kill"), (DrawableShape, "set_text"),
+                 (DrawableShape, "build_text_layout"), (RectDrawableShape, "redraw_state"),
+                 (TextBoxLayout, "finalise_to_surf")]
 
 
 def breakdown(manager, rows, folder, samples, changed):
@@ -263,15 +272,19 @@ def breakdown(manager, rows, folder, samples, changed):
     side.folder_has(3000 + rows, True)
     spent, calls = collections.Counter(), collections.Counter()
     originals = [(cls, name, cls.__dict__[name]) for cls, name in ELEMENT_CALLS]
+    inner = [0.0]  # the time of the listed calls inside the one running
 
     def timed(cls, name, fn):
         def call(*args, **kwargs):
+            outer, inner[0] = inner[0], 0.0
             start = time.perf_counter()
             try:
                 return fn(*args, **kwargs)
             finally:
-                spent[f"{cls.__name__}.{name}"] += time.perf_counter() - start
+                took = time.perf_counter() - start
+                spent[f"{cls.__name__}.{name}"] += took - inner[0]
                 calls[f"{cls.__name__}.{name}"] += 1
+                inner[0] = outer + took
         return call
 
     per_refresh = collections.defaultdict(list)

@@ -3,6 +3,7 @@ elements only for the rows in view while the list scrolls."""
 import pygame
 import pygame_gui
 import pytest
+from helpers.row_buttons import drawn, draws_as_pygame_guis_own
 from PIL import Image
 
 ROW = 60
@@ -439,13 +440,6 @@ def test_a_large_picture_that_fails_is_reported_once(mix, screen, tmp_path, caps
 # -- what a row draws ----------------------------------------------------------------------
 
 
-def drawn(button):
-    """What a row's button puts on the screen: the text it laid out and the
-    pixels of the state it shows."""
-    shape = button.drawable_shape
-    return shape.theming["text"], pygame.image.tobytes(shape.active_state.surface, "RGBA")
-
-
 def test_after_a_drag_every_row_in_view_draws_its_own_name_and_picture(mix, screen, tmp_path):
     """Rows coming into view take over the elements of rows that left it,
     and a picture made off the frame arrives later: each row still draws
@@ -489,6 +483,7 @@ def test_after_a_drag_every_row_in_view_draws_its_own_name_and_picture(mix, scre
             ours.drawable_shape.set_active_state(state)
             theirs_button.drawable_shape.set_active_state(state)
             assert drawn(ours) == drawn(theirs_button), (items[i][0], state)
+        draws_as_pygame_guis_own(ours, ("hovered", "disabled", "selected", "normal"))
         image = record["image_element"]
         assert (image is None) == (theirs["image_element"] is None) == (i % 3 != 0 or items[i][0] == key_like)
         if image is not None:

@@ -2,6 +2,7 @@
 near the visible area, and state labels decided by the owner."""
 import pygame
 import pytest
+from helpers.row_buttons import draws_as_pygame_guis_own
 from ui_driving import click, frame
 
 
@@ -244,6 +245,38 @@ def test_other_rows_take_the_widgets_over_with_their_ids(make_list, screen):
     frame(screen)
     assert got == [("v1.3", "关闭")]
 
+
+
+@pytest.mark.parametrize("before", ["normal", "hovered", "selected"])
+def test_rows_that_take_widgets_over_look_as_new_ones_and_draw_what_pygame_gui_draws(make_list, tmp_path, before):
+    """Another listing takes the shown rows' buttons over while one shows
+    the pointer over it or the selection, with pictures of other widths
+    moving the names: each button has what the button of a list that never
+    showed anything else has, and (as that one) draws in the state it shows,
+    and in every state it can take, what pygame_gui draws for its text."""
+    from PIL import Image
+
+    for i, size in enumerate([(240, 120), (60, 60), (100, 60), None, (90, 45)]):
+        if size:
+            Image.new("RGBA", size, (40 * i, 90, 200, 255)).save(tmp_path / f"{i}.png")
+            Image.new("RGBA", size[::-1], (200, 40 * i, 90, 255)).save(tmp_path / f"{i + 20}.png")
+    make = dict(thumb_by_id=True, current_directory=str(tmp_path), width=500)
+    lst = make_list(**make)
+    lst.set_state_item_list([(f"素材 {i}", str(i)) for i in range(5)], ["下载"] * 5)
+    for key in ("button_element", "action_button"):
+        getattr(lst.item_list[1][key], "select" if before == "selected" else "on_hovered")()
+        lst.item_list[3][key].drawable_shape.set_active_state(before if before != "selected" else "normal")
+    kept = widgets(lst)
+    rows, labels = [(f"另一个素材 {i}", str(i + 20)) for i in range(5)], ["下载", "打开", "下载", "下载中..", "打开"]
+    lst.set_state_item_list(rows, labels)
+    twin = make_list(rows, **make)
+    twin.set_state_item_list(rows, labels)
+    assert widgets(lst) == kept
+    for ours, theirs in zip(widgets(lst), widgets(twin)):
+        assert [looks(a) for a in ours] == [looks(b) for b in theirs]
+    for button in [w for pair in widgets(lst) + widgets(twin) for w in pair]:
+        draws_as_pygame_guis_own(button)
+    twin.kill()
 
 # -- the theme ids of row widgets ------------------------------------------------------------
 

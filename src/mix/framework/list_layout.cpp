@@ -92,6 +92,45 @@ void place_row_element(handle element, handle x, handle y, handle width, handle 
 
 namespace {
 
+// Under its text, a state the shape has drawn keeps the surface it had
+// before the text went on, and drawing the state again makes those pixels
+// anew while the shape keeps its size and theme (a resize or a theme change
+// draws every state again). A new text is laid out and put on that surface:
+// pygame_gui draws the whole state again for it, from its shape and through
+// two copies of a surface as wide as the row, most of a relabel's time. The
+// text goes on as pygame_gui puts it on (its own layout, colours and
+// blend); the surface under it is added onto a new one, which keeps every
+// pixel as it is, without the slow copy. False when the state has no such
+// surface, for the shape's own path.
+bool put_text_on(handle shape, handle state) {
+    if (!truthy(attr(state, "generated"_n)) || attr(state, "text_surface"_n).is_none()) return false;
+    object under = attr(state, "pre_text_surface"_n);
+    object layout = attr(shape, "text_box_layout"_n);
+    if (under.is_none() || layout.is_none()) return false;
+    object size = call_method(under, "get_size"_n);
+    if (!(size == tuple_of({attr(attr(shape, "containing_rect"_n), "width"_n),
+                            attr(attr(shape, "containing_rect"_n), "height"_n)})))
+        return false;
+    object pygame = "pygame"_g;
+    object theming = attr(shape, "theming"_n);
+    object id = attr(state, "state_id"_n);
+    object make = attr(pygame, "Surface"_n), alpha = attr(pygame, "SRCALPHA"_n);
+    // a new surface is all zeros: nothing under the text, nothing added to
+    object text_surface = call(make, {size, alpha, py::int_(32)});
+    call_method(layout, "set_default_text_colour"_n, {get_item(theming, id + py::str("_text"))});
+    call_method(layout, "set_default_text_shadow_colour"_n, {get_item(theming, id + py::str("_text_shadow"))});
+    call_method(layout, "finalise_to_surf"_n, {text_surface});
+    object surface = call(make, {size, alpha, py::int_(32)});
+    object origin = tuple_of({py::int_(0), py::int_(0)});
+    call_method(surface, "blit"_n, {under, origin}, {{"special_flags"_n, attr(pygame, "BLEND_RGBA_ADD"_n)}});
+    call_method(surface, "blit"_n, {text_surface, origin},
+                {{"special_flags"_n, attr(pygame, "BLEND_PREMULTIPLIED"_n)}});
+    set(state, "text_surface"_n, text_surface);
+    set(state, "surface"_n, surface);
+    set(state, "has_fresh_surface"_n, py::bool_(true));
+    return true;
+}
+
 // pygame_gui takes every text it is given for a translation key: a name from
 // the disk or a service would show as whatever a translation file holds
 // under it, and every name the translations miss costs a listing of their
@@ -101,21 +140,26 @@ namespace {
 // The shape lays the text out and draws one state now, the others one a
 // frame after; a row that a drag relabels at every frame would draw them
 // all for nothing. A state the shape has not drawn is drawn when the
-// button takes it (set_active_state), so the waiting ones are marked
-// undrawn instead, and the state the button shows is drawn now. A
-// transition between two states blends both: then the shape keeps its own
-// order.
+// button takes it (set_active_state), so the states the button does not
+// show are marked undrawn instead, and the state it shows gets the new
+// text now. A transition between two states blends both: then the shape
+// keeps its own order.
 void show_row_text(handle button, handle text) {
     set(button, "text"_n, text);
     object shape = attr(button, "drawable_shape"_n);
     if (shape.is_none()) return;
-    call_method(shape, "set_text"_n, {text});
     object active = attr(shape, "active_state"_n);
-    if (!attr(active, "transition"_n).is_none()) return;
-    object waiting = attr(shape, "states_to_redraw_queue"_n), states = attr(shape, "states"_n);
-    for (handle id : iterate(waiting)) set(get_item(states, id), "generated"_n, py::bool_(false));
-    call_method(waiting, "clear"_n);
-    if (!truthy(attr(active, "generated"_n))) call_method(shape, "redraw_state"_n, {attr(active, "state_id"_n)});
+    if (!attr(active, "transition"_n).is_none()) {
+        call_method(shape, "set_text"_n, {text});
+        return;
+    }
+    object theming = attr(shape, "theming"_n);
+    set_item(theming, "text"_n, text);
+    call_method(shape, "build_text_layout"_n);
+    for (handle state : iterate(call_method(attr(shape, "states"_n), "values"_n)))
+        if (!state.is(active)) set(state, "generated"_n, py::bool_(false));
+    call_method(attr(shape, "states_to_redraw_queue"_n), "clear"_n);
+    if (!put_text_on(shape, active)) call_method(shape, "redraw_state"_n, {attr(active, "state_id"_n)});
 }
 
 // The user has clicked it, or is pressing it: a press or double click of it

@@ -517,6 +517,15 @@ def test_a_request_under_way_shows_a_sign_and_never_holds_a_frame(mix, library_b
 def test_while_a_category_loads_another_can_be_picked_and_a_failure_ends_the_sign(make_dialog, cloud_service,
                                                                                   library_board, screen, stall):
     dialog = make_dialog(category=True, url="list-material", type=0)
+    ended, load = [], dialog._load_category_in_thread
+
+    def counted(*args):  # each load's thread, to the end of its reply
+        try:
+            return load(*args)
+        finally:
+            ended.append(args[0])
+
+    dialog._load_category_in_thread = counted
     cloud_service.delay = 1
     dialog.select_category(1)
     frames(screen, 2)
@@ -534,6 +543,8 @@ def test_while_a_category_loads_another_can_be_picked_and_a_failure_ends_the_sig
     assert wait_for(lambda: (frame(screen), library_board.日志)[1])
     assert library_board.日志 == ["素材列表加载失败，请稍后重试"] and "加载中..." not in drawn(screen)
     assert [row["text"] for row in dialog.file_selection_lists[0].item_list] == ["森林", "待上传的场景"]
+    # the superseded load ends here too, not in a later test's output
+    assert wait_for(lambda: sorted(ended) == [1, 1, 2])
 
 
 @pytest.fixture

@@ -2,13 +2,12 @@
 tour in place of the demo's, a held step, a fault): the scenario calls
 run_example, in its fresh interpreter, and returns the exit status with
 what it found; the test reads both with demo_scenario."""
-import json
 import runpy
 import sys
 import traceback
 
 from helpers import DEMO
-from helpers.processes import RESULT, run_script, said_result
+from helpers.processes import run_scenario_heard
 
 
 def run_example(argv=(), script=DEMO):
@@ -36,7 +35,5 @@ def demo_scenario(runner, name, arguments, **kwargs):
     returns {"status": what run_example returned, ...}) in a fresh
     interpreter -> (the demo's exit status, the rest of what the scenario
     returned, the lines printed, its standard error)."""
-    r = run_script(runner, name, json.dumps(arguments), **kwargs)
-    assert r.returncode == 0 and "\n" + RESULT in r.stdout, r.stdout[-3000:] + r.stderr[-3000:]
-    result, lines = said_result(r.stdout)
-    return result.pop("status"), result, lines, r.stderr
+    result, lines, stderr = run_scenario_heard(runner, name, arguments, **kwargs)
+    return result.pop("status"), result, lines, "\n".join(stderr)

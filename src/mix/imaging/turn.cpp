@@ -110,8 +110,8 @@ void copy_run(const Pixels &p, std::uint32_t *out, long long first, long long la
         std::memcpy(out + x, p.src + (dy >> 16) * p.src_pitch + (dx >> 16) * 4, 4);
 }
 
-[[gnu::target("avx2")]] void copy_run_avx2(const Pixels &p, std::uint32_t *out, long long first, long long last,
-                                           int dx, int dy, int icos, int isin) {
+[[gnu::target("avx2")]] void copy_run_avx2(const Pixels &p, std::uint32_t *out, long long first, long long last, int dx,
+                                           int dy, int icos, int isin) {
     const int pitch = static_cast<int>(p.src_pitch / 4);  // in pixels; the caller checked it fits
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     __m256i vx = _mm256_add_epi32(_mm256_set1_epi32(dx), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(icos)));
@@ -121,7 +121,8 @@ void copy_run(const Pixels &p, std::uint32_t *out, long long first, long long la
     const int *base = reinterpret_cast<const int *>(p.src);
     long long x = first;
     for (; x + 8 <= last; x += 8) {
-        __m256i index = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(vy, 16), vpitch), _mm256_srli_epi32(vx, 16));
+        __m256i index =
+            _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(vy, 16), vpitch), _mm256_srli_epi32(vx, 16));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), _mm256_i32gather_epi32(base, index, 4));
         vx = _mm256_add_epi32(vx, step_x);
         vy = _mm256_add_epi32(vy, step_y);
@@ -220,7 +221,8 @@ object turned_here(handle surface, handle degrees) {
     if (!view_pixels(surface, static_cast<int>(sw), static_cast<int>(sh), false, source)) return object();
     std::uint32_t background;
     if (keyed) {
-        background = static_cast<std::uint32_t>(to_int(call_method(surface, "map_rgb"_n, {call_method(surface, "get_colorkey"_n)})));
+        background = static_cast<std::uint32_t>(
+            to_int(call_method(surface, "map_rgb"_n, {call_method(surface, "get_colorkey"_n)})));
     } else {
         std::memcpy(&background, source.first, 4);
         background &= ~mask[3];

@@ -162,12 +162,21 @@ def test_random_sources_and_angles(turned, display):
         check_same(turned, source, angle)
 
 
-def test_a_surface_subclass_is_turned_as_pygame_turns_it(turned, display):
-    class Marked(pygame.Surface):
-        def get_size(self):
-            return (1, 1)
+class Lying(pygame.Surface):
+    def get_size(self):
+        return (1, 1)
 
-    source = filled(Marked((50, 30), pygame.SRCALPHA), random.Random(1))
+
+class Plain(pygame.Surface):
+    pass
+
+
+@pytest.mark.parametrize("cls, rebound", [(Lying, False), (Plain, False), (Plain, True)],
+                         ids=["subclass", "plain subclass", "subclass bound as pygame.Surface"])
+def test_a_surface_subclass_is_turned_as_pygame_turns_it(turned, display, monkeypatch, cls, rebound):
+    if rebound:
+        monkeypatch.setattr(pygame, "Surface", cls)
+    source = filled(cls((50, 30), pygame.SRCALPHA), random.Random(1))
     check_same(turned, source, 37.3)
 
 

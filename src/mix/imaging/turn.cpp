@@ -178,8 +178,13 @@ object turned_here(handle surface, handle degrees) {
     object pygame = "pygame"_g;
     std::optional<float> angle = angle_of(degrees);
     if (!angle || !std::fmod(static_cast<double>(*angle), 90.0)) return object();  // quarter turns are pygame's
-    // A subclass may answer the questions below in its own way.
-    if (!attr(surface, "__class__"_n).is(attr(pygame, "Surface"_n))) return object();
+    // A subclass may answer the questions below in its own way, and pygame
+    // makes a plain Surface of it (pygame's own class is no heap type, a
+    // class rebound in its place is).
+    object surface_class = attr(pygame, "Surface"_n);
+    if (!attr(surface, "__class__"_n).is(surface_class) ||
+        PyType_HasFeature(reinterpret_cast<PyTypeObject *>(surface_class.ptr()), Py_TPFLAGS_HEAPTYPE))
+        return object();
     if (to_int(call_method(surface, "get_bytesize"_n)) != 4) return object();
     auto [width, height] = unpack<2>(call_method(surface, "get_size"_n));
     const long long sw = to_int(width), sh = to_int(height);
@@ -233,7 +238,7 @@ object turned_here(handle surface, handle degrees) {
     const bool argb = to_int(call_method(surface, "get_bitsize"_n)) == 32 && mask[0] == 0xff0000u &&
                       mask[1] == 0xff00u && mask[2] == 0xffu && mask[3] == 0xff000000u;
     object made_flags = argb ? attr(pygame, "SRCALPHA"_n) : object(py::int_(0));
-    object turned = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(dw), py::int_(dh)}), made_flags, surface});
+    object turned = call(surface_class, {tuple_of({py::int_(dw), py::int_(dh)}), made_flags, surface});
     if (alpha_blends && (!argb || alpha != 255)) call_method(turned, "set_alpha"_n, {py::int_(alpha)});
     else if (!alpha_blends && argb) call_method(turned, "set_alpha"_n, {py::none()});
     if (keyed) call_method(turned, "set_colorkey"_n, {py::int_(background)});

@@ -250,8 +250,9 @@ object turned_here(handle surface, handle degrees) {
         const Pixels p{source.first, source.pitch, target.first, target.pitch};
         // gathers index in 32 bits, in whole pixels
         const bool gather = has_avx2() && p.src_pitch % 4 == 0 && p.src_pitch / 4 * sh < (1LL << 31);
+        // as pygame turns: without the GIL, both surfaces locked by their views
         without_gil([&] { turn_pixels(p, s, background, gather); });
-    }  // the views let go of both surfaces' locks
+    }  // the new surface's view lets go of its lock here, the source's at the return
     return turned;
 }
 

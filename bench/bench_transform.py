@@ -11,7 +11,14 @@ from frame to frame, the same on both sides).
 
 Also: ns per property read (宽, 矩形) against an equivalent Python class.
 
-    python bench/bench_transform.py [--frames N]
+--turn measures the turn alone (旋转 of a component whose scaling hands its
+picture on as it is): with pygame's own rotate bound, which the component
+makes itself, against the same turns with pygame.transform.rotate rebound to
+a function that forwards to it (pygame makes them, through the same
+bookkeeping); and against the bare pygame.transform.rotate calls.
+Goal: ratio <= 0.55 (1.8 times as fast) at icon sizes.
+
+    python bench/bench_transform.py [--frames N] [--turn]
 """
 import argparse
 import itertools
@@ -74,12 +81,56 @@ class PyComponent:
         return PyRect(左=r.left, 右=r.right, 上=r.top, 下=r.bottom)
 
 
+def turn_part(samples):
+    rotate = pygame.transform.rotate
+
+    def forwarded(surface, angle):
+        return rotate(surface, angle)
+
+    class AsGiven(mix.游戏组件):
+        def execute_scaling(self, image):
+            return image
+
+    angles = [37.3 + 0.7 * i for i in range(20)]  # a sample: 20 turns, none a quarter turn
+
+    def turns(component, bound):
+        def side():
+            pygame.transform.rotate = bound
+            try:
+                for angle in angles:
+                    component.旋转(angle)
+            finally:
+                pygame.transform.rotate = rotate
+        return side
+
+    def bare(source):
+        def side():
+            for angle in angles:
+                rotate(source, angle)
+        return side
+
+    header("native", "pygame")
+    for width, height in [(96, 72), (136, 92), (180, 112), (400, 300)]:
+        s = pygame.Surface((width, height), pygame.SRCALPHA)
+        s.fill((30, 80, 160, 200))
+        source = s.convert_alpha()
+        component = AsGiven(图层=source)
+        compare(f"{width}x{height}, 20 turns", turns(component, rotate), turns(component, forwarded),
+                number=1, samples=samples, warmup=10)
+        compare(f"{width}x{height}, 20 turns, against bare rotate", turns(component, rotate), bare(source),
+                number=1, samples=samples, warmup=10)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--frames", type=int, default=120, help="frames (samples) per size")
+    parser.add_argument("--turn", action="store_true", help="only the turn, native against pygame's")
     args = parser.parse_args()
     pygame.init()
     pygame.display.set_mode((64, 64))
+    if args.turn:
+        turn_part(max(args.frames, 200))
+        return
     header("druv", "floor")
     for (width, height), count in [((136, 92), 100), ((256, 256), 20), ((1024, 1024), 4)]:
         sources = []

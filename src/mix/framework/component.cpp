@@ -5,6 +5,7 @@
 #include "mix/framework/pixels.hpp"
 #include "mix/imaging/picture_bounds.hpp"
 #include "mix/imaging/pixel_limit.hpp"
+#include "mix/imaging/turn.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -396,7 +397,7 @@ void rotate(handle self, handle angle, handle pivot) {
     Vec turned = rotate_like_pygame(offset, -degrees);
     Vec center{pos.x - turned.x + origin_pos.x, pos.y - turned.y + origin_pos.y};
 
-    object image = call_method(attr("pygame"_g, "transform"_n), "rotate"_n, {src, angle});
+    object image = turn_surface(src, angle);
     auto [turned_w, turned_h] = unpack<2>(call_method(image, "get_size"_n));
     long long rw = to_int(turned_w), rh = to_int(turned_h);
     set(self, "image"_n, image);

@@ -83,21 +83,12 @@ void dispatch(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, lo
     convert(src, pitch, dst, w, h, l);
 }
 
-// The surface's pixels as rows, viewed in place while the view lives (the
-// view keeps the surface locked, and the GIL is held: no blit can change
-// them meanwhile); nothing for pixels that cannot be viewed row by row.
-struct Rows {
-    object view;
-    std::optional<Buffer> buffer;
-    const unsigned char *first = nullptr;
-    Py_ssize_t pitch = 0, count = 0;
-    std::size_t bytes = 0;  // of each row
-};
+}  // namespace
 
-bool view_rows(handle surface, Rows &r) {
+bool view_rows(handle surface, Rows &r, bool writable) {
     try {
         r.view = call_method(surface, "get_view"_n, {py::str("2")});
-        r.buffer.emplace(r.view);
+        r.buffer.emplace(r.view, writable);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         return false;
@@ -105,14 +96,13 @@ bool view_rows(handle surface, Rows &r) {
     const Py_buffer &b = **r.buffer;
     if (b.ndim != 2 || !b.strides || b.strides[0] != b.itemsize || b.strides[1] < 0 || b.shape[0] < 0 || b.shape[1] < 0)
         return false;
-    r.first = static_cast<const unsigned char *>(b.buf);
+    r.first = static_cast<unsigned char *>(b.buf);
     r.pitch = b.strides[1];
     r.count = b.shape[1];
+    r.pixel = b.itemsize;
     r.bytes = static_cast<std::size_t>(b.shape[0]) * static_cast<std::size_t>(b.itemsize);
     return true;
 }
-
-}  // namespace
 
 object surface_format(handle surface) {
     auto get = [&](handle name) { return call_method(surface, name); };
@@ -146,22 +136,13 @@ object rgba_bytes(handle surface, long x, long y, long w, long h) {
     if (w <= 0 || h <= 0 || !byte_layout(surface, layout)) return object();
     // The view locks the surface while it lives. A surface whose pixels
     // cannot be viewed (an OpenGL display, say) goes to pygame instead.
-    object view;
-    std::optional<Buffer> buffer;
-    try {
-        view = call_method(surface, "get_view"_n, {py::str("2")});
-        buffer.emplace(view);
-    } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;
-        return object();
-    }
-    const Py_buffer &b = **buffer;
+    Rows r;
+    if (!view_rows(surface, r) || r.pixel != 4) return object();
+    const long long width = static_cast<long long>(r.bytes / 4);
     // x + w and y + h could overflow: compare against what is left instead
-    if (b.ndim != 2 || b.itemsize != 4 || !b.strides || b.strides[0] != 4 || x < 0 || y < 0 || x > b.shape[0] - w ||
-        y > b.shape[1] - h)
-        return object();
-    Py_ssize_t pitch = b.strides[1];
-    const auto *src = static_cast<const unsigned char *>(b.buf) + y * pitch + x * 4;
+    if (x < 0 || y < 0 || x > width - w || y > r.count - h) return object();
+    Py_ssize_t pitch = r.pitch;
+    const unsigned char *src = r.first + y * pitch + x * 4;
     unsigned char *dst;
     object out = new_bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, dst);
     // The view keeps the surface locked, and pygame refuses to blit onto a

@@ -4,6 +4,8 @@
 
 #include "core/druv.hpp"
 
+#include <optional>
+
 namespace druv::mix {
 
 // The pixels of `surface` in the rectangle (x, y, w, h) as RGBA bytes, rows
@@ -13,6 +15,20 @@ namespace druv::mix {
 // convert_alpha() make); a null object for any other surface, which the
 // caller then hands to pygame. The rectangle must lie within the surface.
 object rgba_bytes(handle surface, long x, long y, long w, long h);
+
+// The surface's pixels as rows, viewed in place while the view lives (the
+// view keeps the surface locked: no blit can change them meanwhile).
+struct Rows {
+    object view;
+    std::optional<Buffer> buffer;
+    unsigned char *first = nullptr;
+    Py_ssize_t pitch = 0, count = 0, pixel = 0;  // row stride, rows, bytes per pixel
+    std::size_t bytes = 0;                       // of each row
+};
+
+// Views `surface`'s pixels into `r` (writable ones for `writable`); false
+// for pixels that cannot be viewed row by row.
+bool view_rows(handle surface, Rows &r, bool writable = false);
 
 // What decides the picture pygame makes of `surface` besides its pixels:
 // its size, pitch, flags, format, colour key, surface alpha and palette.

@@ -65,11 +65,6 @@ object scale_surface(handle surface, handle size, bool smooth) {
     return call_method(attr("pygame"_g, "transform"_n), smooth ? "smoothscale"_n : "scale"_n, {surface, size});
 }
 
-object rotate_surface(handle surface, handle degrees) {
-    if (Refusal why = why_not_turned(surface, degrees)) raise("ValueError"_g, why.text());
-    return call_method(attr("pygame"_g, "transform"_n), "rotate"_n, {surface, degrees});
-}
-
 object new_surface(handle width, handle height, handle flags, double most) {
     if (Refusal why = too_large_to_make(to_double(width), to_double(height), most)) raise("ValueError"_g, why.text());
     object surface_class = attr("pygame"_g, "Surface"_n);

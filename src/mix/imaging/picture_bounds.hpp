@@ -36,10 +36,6 @@ Refusal why_not_turned(handle surface, handle degrees);
 // ValueError before anything is made when why_not_scaled refuses it.
 object scale_surface(handle surface, handle size, bool smooth = true);
 
-// pygame.transform.rotate(surface, degrees), ValueError before anything is
-// made when why_not_turned refuses it.
-object rotate_surface(handle surface, handle degrees);
-
 // pygame.Surface((width, height), flags), ValueError before anything is made
 // when too_large_to_make refuses the size (with `most` as there).
 object new_surface(handle width, handle height, handle flags = handle(), double most = 0);

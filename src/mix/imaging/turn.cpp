@@ -9,6 +9,8 @@
 // own arithmetic, so the picture is the one pygame makes.
 #include "mix/imaging/turn.hpp"
 
+#include "mix/framework/pixels.hpp"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -153,24 +155,10 @@ bool has_avx2() {
     return yes;
 }
 
-// A view of a surface's pixels as rows of four-byte pixels, or nothing.
-struct View {
-    object view;
-    std::optional<Buffer> buffer;
-    unsigned char *first = nullptr;
-    Py_ssize_t pitch = 0;
-};
-
-bool view_pixels(handle surface, int w, int h, bool writable, View &v) {
-    v.view = call_method(surface, "get_view"_n, {py::str("2")});
-    v.buffer.emplace(v.view, writable);
-    const Py_buffer &b = **v.buffer;
-    if (b.ndim != 2 || b.itemsize != 4 || !b.strides || b.strides[0] != 4 || b.shape[0] != w || b.shape[1] != h ||
-        b.strides[1] < 4LL * w)
-        return false;
-    v.first = static_cast<unsigned char *>(b.buf);
-    v.pitch = b.strides[1];
-    return true;
+// A view of a surface's w x h pixels of four bytes each, row by row.
+bool view_pixels(handle surface, long long w, long long h, bool writable, Rows &v) {
+    return view_rows(surface, v, writable) && v.pixel == 4 && v.bytes == static_cast<std::size_t>(4 * w) &&
+           v.count == h && v.pitch >= 4 * w;
 }
 
 // The turned surface made here, or a null object where pygame makes it.
@@ -222,8 +210,8 @@ object turned_here(handle surface, handle degrees) {
     const long long alpha = blend_mode == 1 ? to_int(call_method(surface, "get_alpha"_n)) : 255;
     const bool alpha_blends = mask[3] ? blend_mode == 1 : alpha != 255;
 
-    View source;
-    if (!view_pixels(surface, static_cast<int>(sw), static_cast<int>(sh), false, source)) return object();
+    Rows source;
+    if (!view_pixels(surface, sw, sh, false, source)) return object();
     std::uint32_t background;
     if (keyed) {
         background = static_cast<std::uint32_t>(
@@ -244,7 +232,7 @@ object turned_here(handle surface, handle degrees) {
     if (keyed) call_method(turned, "set_colorkey"_n, {py::int_(background)});
 
     {
-        View target;
+        Rows target;
         if (!view_pixels(turned, dw, dh, true, target)) return object();
         const Steps s = steps_for(static_cast<int>(sw), static_cast<int>(sh), dw, dh, sangle, cangle);
         const Pixels p{source.first, source.pitch, target.first, target.pitch};

@@ -7,6 +7,8 @@ import functools
 import locale
 import os
 import shutil
+import threading
+import time
 from types import SimpleNamespace
 
 os.environ.setdefault("SDL_VIDEODRIVER", "dummy")
@@ -247,7 +249,16 @@ def cloud_service(_cloud_service, monkeypatch):
     monkeypatch.setenv("DRUV_SERVER_TIMEOUT", "10")
     monkeypatch.delenv("DRUV_SERVER_TOKEN", raising=False)
     monkeypatch.setenv("DRUV_MATERIAL_PASSWORD", MATERIAL_PASSWORD)
-    return _cloud_service
+    before = set(threading.enumerate())
+    yield _cloud_service
+    # What the test started (a category load, a download batch, the
+    # service's handler of a request) ends within it: nothing it prints,
+    # writes or asks of the service lands in a later test.
+    # (a thread still starting is listed, and cannot be joined yet)
+    deadline = time.monotonic() + 30
+    while (left := set(threading.enumerate()) - before) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert not left, f"threads the test started are still running: {sorted(t.name for t in left)}"
 
 
 @pytest.fixture

@@ -16,7 +16,7 @@ twin set of sprites, then replayed bare). The floor drops each picture as
 soon as it is drawn; two last lines measure what keeping them until the
 next frame costs the floor itself: every picture it made, and only the
 drawn one, which is what an icon keeps (a turned icon lets its scaled
-picture go at the turn).
+picture go at the turn), and the frame against that floor.
 
 A fourth part plays the frames where one segment ends as the next starts
 (both active) against the ordinary frame before each, on the same sprites.
@@ -483,6 +483,12 @@ def main():
                 for keep, label in (("all", "its pictures"), ("drawn", "the drawn picture")):
                     compare(f"  the floor keeping {label}, against the floor", floor.side(frame_times(), keep=keep),
                             floor.side(frame_times()), samples=args.frames, warmup=6, unit="ms")
+                # the frame against the floor that keeps what the frame must keep: each icon's drawn
+                # picture stays its `image` until the next frame
+                r = compare("  the frame against the floor keeping the drawn picture",
+                            side(sprites, screen, an.列表(), frame_times()),
+                            floor.side(frame_times(), keep="drawn"), samples=args.frames, warmup=6, unit="ms")
+                print(f"  {r.ratio:.3f} x the floor that keeps each drawn picture")
     return 0
 
 

@@ -5,9 +5,9 @@ the one before: the probes, the icons' derived frames, the narration).
 
 For each run: the median playback frame, the slowest playback frame and
 how many times the median it took, the frames over 8 times the median;
-the first playback frame (the one that builds the storyboard, where the
-layers' videos are probed ahead of the frames that show them) and the
-slowest after it; and the ffprobe children started, counted by the frame
+the first playback frame (the one the build hands the storyboard to: the
+records saved and every shot's first icons made in build frames before
+it) and the slowest after it; and the ffprobe children started, counted by the frame
 they started in (a stand-in first on the PATH that notes each start and
 runs the real one).
 
@@ -89,7 +89,7 @@ def main():
         for run in range(args.runs):
             frames = one_run(bin_folder, starts)
             playing = [(s, p) for s, phase, p in frames if phase == "播放"]
-            # the first playing frame is the one that builds the storyboard
+            # the first playing frame is the one the build hands the storyboard to
             (first, first_probes), later = playing[0], playing[1:]
             median = statistics.median(s for s, _ in playing)
             slowest = max(s for s, _ in playing)

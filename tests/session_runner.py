@@ -620,6 +620,57 @@ def _session(story, work):
 
 
 @scenario
+def shot_starts(story, work, ahead):
+    """A whole pass of a headless session, the shots' icons made ahead by
+    the build (`ahead`) or left to the frames that first show them ->
+    {"saved": [the phase after each frame that saved the records],
+    "made": [the time of each playback frame that made an icon],
+    "stages": [[the time, the stage's pixels' digest] of the first frame
+    and of each shot's first]}."""
+    import hashlib
+
+    from druv import animation
+    from storyboard_session import story as storyboard
+
+    if not ahead:
+        storyboard.make_icons_ahead = lambda shot, screen, playback: None
+    made, saving, saved, made_at, stages = [], [], [], [], []
+
+    class Counted(animation.图标):
+        def __init__(self, *args, **kwargs):
+            made.append(1)
+            super().__init__(*args, **kwargs)
+
+    animation.图标 = Counted
+    save, render = storyboard.Storyboard.save_records, storyboard.Storyboard.render
+
+    def saving_records(self, *args):
+        saving.append(1)
+        return save(self, *args)
+
+    def rendering(self, t):
+        before, shot = len(made), None if not stages else self.shot_at(stages[-1][0])
+        render(self, t)
+        if len(made) > before:
+            made_at.append(round(t, 4))
+        if self.shot_at(t) is not shot:
+            stage = self.screen.screen.subsurface(s.stage_rect)
+            stages.append([t, hashlib.sha256(pygame.image.tobytes(stage, "RGB")).hexdigest()])
+
+    storyboard.Storyboard.save_records, storyboard.Storyboard.render = saving_records, rendering
+    s = _session(story, work)
+    while True:
+        before = len(saving)
+        going = s.step()
+        if len(saving) > before:
+            saved.append(s.playback.phase)
+        if not going:
+            break
+    s.close()
+    return {"saved": saved, "made": made_at, "stages": [[round(t, 4), digest] for t, digest in stages]}
+
+
+@scenario
 def held_media(story, work):
     """The session whose storyboard media take until the scenario lets them
     go -> {"held": [the threads that began making them, the phase after 20

@@ -642,3 +642,22 @@ def test_the_storyboard_is_laid_out_behind_running_frames(narrated):
     on meanwhile, and the storyboard plays once it is done."""
     said, lines = session_scenario("held_media", narrated, timeout=240)
     assert said == {"held": [["task"], "朗读"], "after": ["播放", True]}, lines[-30:]
+
+
+def test_playback_frames_make_no_icon_and_show_what_icons_made_on_the_frame_show(tmp_path):
+    """The build saves the records and makes the icons every shot shows as
+    it starts (a second backdrop's video opens its file) in frames of their
+    own, before the storyboard plays: no playback frame saves or makes an
+    icon, and each shot starts on the stage as it does with its icons made
+    by that frame."""
+    if not HAS_ESPEAK:
+        pytest.skip("espeak-ng not installed")
+    shots = "".join(f"序号：{n}\n角色：甲\n文案：第{n}句。\n背景：{place}\n动作：开始_1，走_1\n\n"
+                    for n, place in enumerate(["街道", "森林", "街道"], 1))
+    narrated = make_story(tmp_path / "story", shots=shots), tmp_path / "work"
+    session_scenario("narrated", narrated, timeout=240)
+    ahead, lines = session_scenario("shot_starts", narrated, ahead=True, timeout=240)
+    left, _ = session_scenario("shot_starts", narrated, ahead=False, timeout=240)
+    assert ahead["saved"] == ["朗读"], lines[-20:]
+    assert ahead["made"] == [] and len(left["made"]) >= 2, (ahead, left)
+    assert len(ahead["stages"]) == 3 and ahead["stages"] == left["stages"], (ahead, left)

@@ -3,6 +3,7 @@ placed key by key on it, and one layer sprite per layer and shot shaped
 from those places; then the storyboard drawn at a time."""
 import os
 
+import pygame
 from host.library import LibraryCanvas
 
 from .design import CAPTION, STAGE
@@ -239,3 +240,17 @@ def render(story, t, screen, playback):
     plays then, through the host's icon list `playback`."""
     for sprite in shot_at(story, t).sprites:
         sprite.渲染到屏幕(t, screen, playback)
+
+
+def make_icons_ahead(shot, screen, playback):
+    """The icons the shot's sprites show as it starts, made through the
+    host's icon list `playback` as its first frame makes them, with nothing
+    reaching the screen."""
+    surface = screen.screen
+    clip = surface.get_clip()
+    surface.set_clip(pygame.Rect(0, 0, 0, 0))
+    try:
+        for sprite in shot.sprites:
+            sprite.渲染到屏幕(shot.start, screen, playback)
+    finally:
+        surface.set_clip(clip)

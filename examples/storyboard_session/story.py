@@ -11,8 +11,13 @@ from host.timeline import Timeline
 
 from .design import PIECE_LIST, TIMELINE_ROW
 from .files import failed_write, write_text
-from .layout import lay_again, lay_out, media_work, render, shot_at, timed_shots
+from .layout import lay_again, lay_out, make_icons_ahead, media_work, render, shot_at, timed_shots
 from .media import make_media
+
+
+class FrameEnd(tuple):
+    """The progress a build step yields when the step after it starts a
+    frame of its own."""
 
 
 def made(make, args):
@@ -58,8 +63,9 @@ class Storyboard:
         self.steps = self.building(sounds, off_frame=True)
 
     def step(self, budget):
-        """Steps of the build for up to `budget` seconds (one at least);
-        (shots laid out, shots) while it goes on, None once it is done."""
+        """Steps of the build for up to `budget` seconds (one at least, and
+        none past one that yields a FrameEnd); (shots laid out, shots) while
+        it goes on, None once it is done."""
         until = time.perf_counter() + budget
         while True:
             try:
@@ -70,7 +76,7 @@ class Storyboard:
             except BaseException:
                 self.steps = None  # a build that raised is over: nothing of it runs again
                 raise
-            if time.perf_counter() >= until:
+            if isinstance(done, FrameEnd) or time.perf_counter() >= until:
                 return done
 
     def result(self, value, extra):
@@ -80,9 +86,11 @@ class Storyboard:
     def building(self, sounds, off_frame):
         """Shot lengths from the narration (`sounds`, the WAV of each
         shot), the media (on a background task when `off_frame`), the
-        layout, the sprites and the timeline; the records saved. Yields
-        (shots laid out, shots) after each step that stays within a frame;
-        the storyboard shows nothing of it until it is done."""
+        layout, the sprites and the timeline; the records saved and the
+        icons each shot starts with made. Yields (shots laid out, shots)
+        after each step that stays within a frame, as a FrameEnd where the
+        next step takes a frame of its own; the storyboard shows nothing of
+        it until it is done."""
         started = time.perf_counter()
         story = timed_shots(self.records, sounds)
         work = media_work(self.canvas, story, self.roles, self.folder)
@@ -104,10 +112,20 @@ class Storyboard:
         # stands over the piece of the shot that plays
         rows = [(shot.record, shot.wav or shot.length) for shot in story]
         timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
-        yield laid, len(story)
+        shaped = time.perf_counter() - started
+        # the records are saved as the build leaves them, in a frame of their own
+        yield FrameEnd((laid, len(story)))
+        self.save_records(story)
+        # then a frame per shot makes the icons it shows as it starts (a
+        # video's opens its file and reads a frame), last shot first, so
+        # that the frame that starts the playback and the frame that starts
+        # a shot make none
+        for shot in reversed(story):
+            yield FrameEnd((laid, len(story)))
+            make_icons_ahead(shot, self.screen, self.icons)
+        yield FrameEnd((laid, len(story)))
         self.shots, self.timeline, self.total = story, timeline, sum(shot.length for shot in story)
-        self.times["shape"] = time.perf_counter() - started
-        self.save_records()
+        self.times["shape"] = shaped
         print(f"分镜 {len(self.shots)} 个，图层 {sum(len(s.sprites) for s in self.shots)} 个，"
               f"共 {self.total:.2f} 秒", flush=True)
 
@@ -152,14 +170,16 @@ class Storyboard:
             lay_again(self.canvas, shot)
             self.save_records()
 
-    def save_records(self):
-        """What the host would save: every shot with its items and
-        backdrops as last confirmed in 素材配置, its narration and the icon
-        records of each action key; written again after each change."""
+    def save_records(self, shots=None):
+        """What the host would save: every shot (`shots`, or the
+        storyboard's) with its items and backdrops as last confirmed in
+        素材配置, its narration and the icon records of each action key;
+        written again after each change."""
+        shots = self.shots if shots is None else shots
         data = {"分镜": [{"序号": s.record.获取("序号"), "物品": s.record.获取("物品") or "",
                          "背景": s.record.获取("背景") or "", "声音": s.wav, "时长": s.length, "开始": s.start,
                          "动作键": {k: [dict(r) for r in s.records[k]] for k in s.keys},
-                         "精灵": [dict(sp.报告()) for sp in s.sprites]} for s in self.shots],
+                         "精灵": [dict(sp.报告()) for sp in s.sprites]} for s in shots],
                 "画面": list(self.stage_rect.size)}
         data = absolute_paths(data)
         path = os.path.join(self.folder, "storyboard.json")

@@ -340,8 +340,18 @@ def main():
             ours.dialog.kill()
             theirs.dialog.kill()
         header("changed", "unchanged")
-        for rows in args.rows:
-            settled(manager, rows, ours_folder, theirs_folder, args.samples)
+        # The settled refreshes show a category whose previews are in the
+        # cache. Two dialogs of two categories each need room for 4 x rows
+        # cards, which the module's default bound (100) does not give at 40
+        # rows: each dialog's lookups would push the other's out, and half
+        # the refreshes would decode every picture as new.
+        bound = mix.MAX_CACHE_SIZE
+        mix.MAX_CACHE_SIZE = max(bound, 4 * max(args.rows) + 20)
+        try:
+            for rows in args.rows:
+                settled(manager, rows, ours_folder, theirs_folder, args.samples)
+        finally:
+            mix.MAX_CACHE_SIZE = bound
         for rows in args.rows:
             for changed in (True, False):
                 breakdown(manager, rows, ours_folder, args.samples, changed)

@@ -339,7 +339,6 @@ def main():
                         Measured(getattr(theirs, name)), samples=args.samples, unit="ms")
             ours.dialog.kill()
             theirs.dialog.kill()
-        header("changed", "unchanged")
         # The settled refreshes show a category whose previews are in the
         # cache. Two dialogs of two categories each need room for 4 x rows
         # cards, which the module's default bound (100) does not give at 40
@@ -348,13 +347,14 @@ def main():
         bound = mix.MAX_CACHE_SIZE
         mix.MAX_CACHE_SIZE = max(bound, 4 * max(args.rows) + 20)
         try:
+            header("changed", "unchanged")
             for rows in args.rows:
                 settled(manager, rows, ours_folder, theirs_folder, args.samples)
+            for rows in args.rows:
+                for changed in (True, False):
+                    breakdown(manager, rows, ours_folder, args.samples, changed)
         finally:
             mix.MAX_CACHE_SIZE = bound
-        for rows in args.rows:
-            for changed in (True, False):
-                breakdown(manager, rows, ours_folder, args.samples, changed)
     return 0
 
 

@@ -7,9 +7,9 @@ For each run: the median playback frame, the slowest playback frame and
 how many times the median it took, the frames over 8 times the median;
 the first playback frame (the one the build hands the storyboard to: the
 records saved and every shot's first icons made in build frames before
-it) and the slowest after it; and the ffprobe children started, counted by the frame
-they started in (a stand-in first on the PATH that notes each start and
-runs the real one).
+it) and the slowest after it; and the ffprobe children started, counted
+by the frame they started in (a stand-in first on the PATH that notes
+each start and runs the real one).
 
     PYTHONPATH=. python bench/session_frames.py [--runs 5]
 """

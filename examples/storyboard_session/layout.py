@@ -238,7 +238,11 @@ def shot_at(story, t):
 def render(story, t, screen, playback):
     """One frame of the storyboard at time t: the sprites of the shot that
     plays then, through the host's icon list `playback`."""
-    for sprite in shot_at(story, t).sprites:
+    draw_shot(shot_at(story, t), t, screen, playback)
+
+
+def draw_shot(shot, t, screen, playback):
+    for sprite in shot.sprites:
         sprite.渲染到屏幕(t, screen, playback)
 
 
@@ -250,7 +254,6 @@ def make_icons_ahead(shot, screen, playback):
     clip = surface.get_clip()
     surface.set_clip(pygame.Rect(0, 0, 0, 0))
     try:
-        for sprite in shot.sprites:
-            sprite.渲染到屏幕(shot.start, screen, playback)
+        draw_shot(shot, shot.start, screen, playback)
     finally:
         surface.set_clip(clip)

@@ -14,7 +14,8 @@ its way. Three refreshes:
 
 - THUMB_LOAD_COMPLETE: the list shown again, thumbnails on disk;
 - thumbnails arrive: the list shown again after its previews were written
-  (the rows had none);
+  (the rows had none): the frame decodes what its allowance pays for, the
+  columns' workers make the others from the next frame on;
 - another category: other ids and names, thumbnails on disk.
 
     python bench/cloud_dialog.py [--rows 20 40] [--samples 21]
@@ -143,22 +144,27 @@ class Side:
                 column.set_state_item_list = types.MethodType(rebuild_rows, column)
 
     def show(self, first, with_thumbs):
-        """Untimed: the columns show `rows` records from id `first`, settled."""
+        """Untimed: the columns show `rows` records from id `first`, settled
+        (and the last refresh's pictures made before its files go)."""
+        self.settle()
         self.folder_has(first, with_thumbs)
         self.dialog.file_list = records(first, self.rows)
         self.dialog.set_file_list()
         self.settle()
 
     def settle(self):
-        """Frames until no column waits for a picture, then a frame starts;
-        the worst."""
+        """Frames until no column waits for a picture, then two frames
+        start; the worst. The lists of one UI manager share a frame's
+        allowance for decoding pictures, renewed when a list starts a frame
+        again: the two frames give this dialog's refresh a whole one, as a
+        frame of the UI manager gives it after the other dialog's frame."""
         worst, deadline = 0.0, time.monotonic() + 60
         while pictures_pending(self.dialog):
             worst = max(worst, frame(self.dialog))
             if time.monotonic() > deadline:
                 sys.exit("the columns did not settle")
             time.sleep(0.002)
-        return max(worst, frame(self.dialog))
+        return max(worst, frame(self.dialog), frame(self.dialog))
 
     def folder_has(self, first, with_thumbs, written_again=False):
         """The previews of `rows` records from id `first` on disk (written

@@ -405,6 +405,7 @@ def test_a_failure_from_the_last_listing_is_not_the_new_one_s(mix, screen, tmp_p
 
     monkeypatch.setattr(ImageFile.ImageFile, "load", first_fails)
     lst = make_list(mix, screen, [name], tmp_path)
+    lst.update(0.02)  # the next frame starts the worker
     assert entered.wait(60)
     lst.set_item_list(list(lst._raw_item_list))
     release.set()
@@ -517,6 +518,7 @@ def test_the_worker_makes_the_pictures_of_the_rows_where_a_drag_stops(mix, scree
 
     monkeypatch.setattr(ImageFile.ImageFile, "load", held)
     lst = make_list(mix, screen, names, tmp_path)
+    lst.update(0.02)  # the next frame starts the worker
     assert started.wait(60)
     for k in range(1, 21):
         scroll(lst, k / 20 * 0.6)
@@ -552,6 +554,7 @@ def test_a_picture_arriving_between_two_clicks_leaves_them_a_double_click(mix, s
     monkeypatch.setattr(ImageFile.ImageFile, "load", held)
     lst = make_list(mix, screen, [name, "notes.txt"], tmp_path)
     row = lst.item_list[0]
+    lst.update(0.02)  # the next frame starts the worker
     assert started.wait(60)
     with quick_clicks(screen):
         events = click(screen, row["button_element"])

@@ -302,8 +302,8 @@ def shown_colour(lst, index=0):
 
 
 @pytest.mark.parametrize("kind", LISTS)
-@pytest.mark.parametrize("size, on_the_frame", [((512, 512), True), ((513, 512), False), ((640, 480), False)],
-                         ids=["2**18 pixels", "a column more", "a photo"])
+@pytest.mark.parametrize("size, on_the_frame", [((512, 496), True), ((513, 496), False), ((640, 480), False)],
+                         ids=["2**18 with its opening", "a column more", "a photo"])
 def test_a_frame_decodes_pictures_up_to_its_allowance_and_a_worker_the_rest(mix, display, screen, tmp_path,
                                                                             monkeypatch, kind, size, on_the_frame):
     import threading
@@ -325,19 +325,61 @@ def test_a_frame_decodes_pictures_up_to_its_allowance_and_a_worker_the_rest(mix,
 
 @pytest.mark.parametrize("kind", LISTS)
 def test_a_frame_s_allowance_is_spent_across_its_pictures(mix, display, screen, tmp_path, kind):
-    """Two pictures of 2**17 pixels spend a frame's whole allowance (2**18)
-    between them: the third is left to the worker."""
+    """Two pictures that cost 2**17 each (their pixels and 2**13 for the
+    opening) spend a frame's whole allowance (2**18) between them: the third
+    is left to the worker."""
     from PIL import Image
 
     mix.clear_thumbnail_cache()
     colours = [(200, 40, 40), (40, 200, 40), (40, 40, 200)]
     for name, colour in zip("abc", colours):
-        Image.new("RGB", (512, 256), colour).save(tmp_path / f"{name}.png")
+        Image.new("RGB", (512, 240), colour).save(tmp_path / f"{name}.png")
     lst = row_list(mix, screen, kind, tmp_path, ["a.png", "b.png", "c.png"])
     assert [row["image_element"] is not None for row in lst.item_list] == [True, True, False]
     settle(lst)
     assert all(close(shown_colour(lst, i), colour) for i, colour in enumerate(colours))
     mix.clear_thumbnail_cache()
+
+
+def test_the_columns_of_a_dialog_share_one_frame_s_allowance(mix, display, make_screen, tmp_path):
+    """A cloud dialog's four columns listing forty new small previews in one
+    frame decode on it what one frame's allowance pays for, each picture
+    costing its opening (2**13) besides its pixels; a worker makes the rest,
+    from the next frame on. With a column gone, the others' next frame has
+    the allowance again."""
+    from PIL import Image
+
+    mix.clear_thumbnail_cache()
+    colours = {i: (i * 6, 200 - i * 4, 90) for i in range(80)}
+    for i, colour in colours.items():
+        Image.new("RGB", (64, 64), colour).save(tmp_path / f"{i}.png")
+    screen = make_screen(1700, 800)
+    dialog = mix.CloudDialog(pygame.Rect(0, 0, 1600, 780), screen.ui_manager, category=False, column_num=4,
+                             current_directory=str(tmp_path))
+    columns = dialog.file_selection_lists
+
+    def show(first):
+        dialog.file_list = [{"id": i, "name": f"素材 {i}", "file": f"http://cloud/{i}.zip"}
+                            for i in range(first, first + 40)]
+        dialog.set_file_list()
+        return sum(row["image_element"] is not None for column in columns for row in column.item_list)
+
+    try:
+        assert show(0) == 2**18 // (64 * 64 + 2**13)
+        # the rest wait for the next frame: no worker shares this one's interpreter
+        assert not any(column._thumb_work["running"] for column in columns)
+        for column in columns:
+            settle(column)
+        shown = [(row["object_id"], shown_colour(column, k)) for column in columns
+                 for k, row in enumerate(column.item_list)]
+        assert len(shown) == 40 and all(close(colour, colours[int(i)]) for i, colour in shown)
+        columns[0].kill()
+        for column in columns[1:]:
+            column.update(0.02)
+        assert show(40) > 0
+    finally:
+        dialog.kill()
+        mix.clear_thumbnail_cache()
 
 
 @pytest.mark.parametrize("kind", LISTS)
@@ -484,6 +526,7 @@ def test_a_closed_list_s_worker_takes_no_more_pictures(mix, display, screen, tmp
                                           initial_file_path=str(tmp_path))
         else:
             dialog = row_list(mix, screen, kind, tmp_path, names)
+        screen.ui_manager.update(0.02)  # a frame: it starts the dialog's worker
         assert wait_until(lambda: len(loads) == k + 1)  # its worker holds its first picture
         dialog.kill()
     assert len(workers()) == opened

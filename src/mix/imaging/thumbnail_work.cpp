@@ -1,7 +1,8 @@
 // Thumbnails for the list widgets' rows (the file dialogs' IconSelectionList
 // and the cloud columns' StateButtonList alike): a frame decodes pictures
-// itself while their pixels add up to no more than FRAME_PICTURE_PIXELS
-// (a few milliseconds); the others, and those made again because their file
+// itself while their pixels, and PICTURE_OPENING_PIXELS for each, add up to
+// no more than FRAME_PICTURE_PIXELS (a few milliseconds) over all the lists
+// of its UI manager; the others, and those made again because their file
 // changed, are scaled on a worker thread and their rows get them at a later
 // frame.
 //
@@ -14,8 +15,12 @@
 // worker stops when "todo" is empty, and empties it when the list is killed
 // (its dialog closed) or gone; the test and its "running" = False run with
 // the GIL held and no Python code between, so a key the frame queues
-// meanwhile starts a new one. `_thumb_allowance` holds the pixels this
-// frame may still decode.
+// meanwhile starts a new one.
+//
+// The frame's allowance is the dict `_thumb_frame` of the lists' UI manager
+// (of the list itself if it has none): "left", the pixels the frame may still
+// decode, and "started", a weak set of the lists that started a frame since
+// it was renewed.
 #include "mix/imaging/thumbnails.hpp"
 
 namespace druv::mix {
@@ -77,6 +82,35 @@ void make_thumbnails(handle state) {
     set_item(state, "running"_n, py::bool_(false));
 }
 
+// The frame's allowance the list draws on, shared with the lists of its UI
+// manager.
+object frame_allowance(handle list) {
+    object owner = attr(list, "ui_manager"_n, py::none());
+    if (owner.is_none()) owner = py::reinterpret_borrow<object>(list);
+    object allowance = attr(owner, "_thumb_frame"_n, py::none());
+    if (!allowance.is_none()) return allowance;
+    allowance = py::dict();
+    set_item(allowance, "left"_n, py::int_(FRAME_PICTURE_PIXELS));
+    set_item(allowance, "started"_n, call(attr(import_module("weakref"), "WeakSet"_n)));
+    set(owner, "_thumb_frame"_n, allowance);
+    return allowance;
+}
+
+// The list starts a frame. A UI manager runs each of its lists once a
+// frame, so a list that starts a frame again since the allowance was
+// renewed starts the next frame: the allowance is renewed then, once a
+// frame whichever lists are shown, made or killed meanwhile, and whichever
+// the host runs.
+void renew_allowance(handle list) {
+    object allowance = frame_allowance(list);
+    object started = get_item(allowance, "started"_n);
+    if (contains(started, list)) {
+        call_method(started, "clear"_n);
+        set_item(allowance, "left"_n, py::int_(FRAME_PICTURE_PIXELS));
+    }
+    call_method(started, "add"_n, {list});
+}
+
 // Starts the list's worker unless it runs or has nothing to do.
 void start_worker(handle state) {
     if (py::len(get_item(state, "todo"_n)) == 0 || truthy(get_item(state, "running"_n))) return;
@@ -87,17 +121,15 @@ void start_worker(handle state) {
     call_method(worker, "start"_n);
 }
 
-// Queues the picture of `key` for the worker. With `now` false the worker
-// starts when the next frame begins (delivered_thumbnails), not in the
-// middle of this one: it would take the interpreter from the frame that is
-// listing the rows.
-void make_later(handle list, handle key, bool now) {
+// Queues the picture of `key` for the worker, which starts when the next
+// frame begins (delivered_thumbnails), not in the middle of this one: it
+// would take the interpreter from the frame that is listing the rows.
+void make_later(handle list, handle key) {
     object state = work_state(list);
     object waiting = get_item(state, "waiting"_n);
     if (contains(waiting, key)) return;
     call_method(get_item(state, "todo"_n), "append"_n, {tuple_of({key, get_item(state, "listing"_n)})});
     call_method(waiting, "add"_n, {key});
-    if (now) start_worker(state);
 }
 
 }  // namespace
@@ -112,10 +144,11 @@ object list_picture(handle list, handle name) {
 
 // A picture new to the cache is decoded on this frame only while it fits the
 // frame's allowance; a file Pillow cannot size goes to get_thumbnail, which
-// reports it. One made again because its file changed goes to the worker,
-// which starts with the next frame: a listing shown again after its files
-// changed (a category's previews downloaded anew) would otherwise decode
-// them all in the frame that lists them.
+// reports it. Once the allowance is spent the others go to the worker
+// unopened. One made again because its file changed goes to the worker too:
+// a listing shown again after its files changed (a category's previews
+// downloaded anew) would otherwise decode them all in the frame that lists
+// them.
 object list_thumbnail(handle list, handle path) {
     object stamp = regular_file_stamp(path);
     if (!stamp || stamp.is_none()) return none_triple();
@@ -126,8 +159,10 @@ object list_thumbnail(handle list, handle path) {
     if (cached) return cached;
     object state = work_state(list);
     if (contains(get_item(state, "waiting"_n), key) || contains(get_item(state, "failed"_n), key)) return none_triple();
-    if (changed) {
-        make_later(list, key, false);
+    object allowance = frame_allowance(list);
+    double left = to_double(get_item(allowance, "left"_n));
+    if (changed || left < static_cast<double>(PICTURE_OPENING_PIXELS)) {
+        make_later(list, key);
         return none_triple();
     }
     object size;
@@ -136,16 +171,16 @@ object list_thumbnail(handle list, handle path) {
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
     }
+    double cost = static_cast<double>(PICTURE_OPENING_PIXELS);
     if (size) {
         auto [w, h] = unpack<2>(size);
-        double pixels = to_double(w * h);
-        double left = to_double(attr(list, "_thumb_allowance"_n, py::int_(FRAME_PICTURE_PIXELS)));
-        if (pixels > left) {
-            make_later(list, key, true);
+        cost += to_double(w * h);
+        if (cost > left) {
+            make_later(list, key);
             return none_triple();
         }
-        set(list, "_thumb_allowance"_n, py::float_(left - pixels));
     }
+    set_item(allowance, "left"_n, py::float_(left - cost));
     object triple = call("get_thumbnail"_g, {path, height});
     if (get_item(triple, py::int_(0)).is_none()) return none_triple();
     return triple;
@@ -155,7 +190,7 @@ object list_thumbnail(handle list, handle path) {
 // failure is not this listing's to report or to keep. Pictures queued in
 // the last frame for a worker that starts now are taken up here.
 object delivered_thumbnails(handle list) {
-    set(list, "_thumb_allowance"_n, py::int_(FRAME_PICTURE_PIXELS));
+    renew_allowance(list);
     object arrived = call("set"_g);
     object state = attr(list, "_thumb_work"_n, py::none());
     if (!state.is_none()) start_worker(state);

@@ -19,6 +19,10 @@ constexpr long long LARGE_PICTURE_PIXELS = 1 << 21;
 // folder of photos brings new rows at every frame, and a frame that decoded
 // each of them itself would take a quarter of a second.
 constexpr long long FRAME_PICTURE_PIXELS = 1 << 18;
+// What opening a picture costs besides its pixels (the file read, the card
+// made), counted in pixels against the allowance: a column of small
+// previews is forty openings more than it is pixels.
+constexpr long long PICTURE_OPENING_PIXELS = 1 << 13;
 
 // The most pixels a thumbnail card holds: the cache keeps MAX_CACHE_SIZE
 // cards (100 unless a host says otherwise), at most 4 MiB each.
@@ -49,7 +53,8 @@ object cached_thumbnail(handle key, handle stamp, bool &changed);
 //
 // The list keeps its share of the work in its own attributes; its rows are
 // `list_item_height` high. Its worker takes no more pictures once the list is
-// killed (its dialog closed) or gone.
+// killed (its dialog closed) or gone. The lists of one UI manager run in the
+// same frames and share one frame's allowance (see delivered_thumbnails).
 
 // The triple for the picture at `path`: from the cache, made on this frame
 // while it fits the frame's allowance, else (None, None, None) now and the
@@ -61,8 +66,10 @@ object list_thumbnail(handle list, handle path);
 // the picture endings the lists show (SUPPORTED_IMAGE_EXTS); a null object
 // otherwise. It does not look at the disk: list_thumbnail does.
 object list_picture(handle list, handle name);
-// At the start of each frame: a new allowance, and the pictures made off the
-// frame since the last one go into the cache. Returns the set of their keys
+// At the start of each of the list's frames: the pictures made off the frame
+// since the last one go into the cache, and the allowance its UI manager's
+// lists share is renewed when the frame is a new one (the list has started
+// one since the last renewal), so once a frame however many lists show. Returns the set of their keys
 // (path, height), whose rows in view are to be built again; a failure is
 // reported here, once.
 object delivered_thumbnails(handle list);

@@ -14,14 +14,14 @@ namespace druv::mix {
 // decode (JPEG's own 1/2 to 1/8 scaling, then a box reduction).
 constexpr long long LARGE_PICTURE_PIXELS = 1 << 21;
 
-// The pixels a list decodes on one frame, a few milliseconds' worth: the
-// other pictures are made off the frame. A scroll bar dragged through a
-// folder of photos brings new rows at every frame, and a frame that decoded
-// each of them itself would take a quarter of a second.
+// The pixels the lists of one UI manager decode on one frame, a few
+// milliseconds' worth: the other pictures are made off the frame. A scroll
+// bar dragged through a folder of photos brings new rows at every frame, and
+// a frame that decoded each of them itself would take a quarter of a second.
 constexpr long long FRAME_PICTURE_PIXELS = 1 << 18;
 // What opening a picture costs besides its pixels (the file read, the card
-// made), counted in pixels against the allowance: a column of small
-// previews is forty openings more than it is pixels.
+// made), counted in pixels against the allowance: a small preview costs
+// about as much to open as to decode.
 constexpr long long PICTURE_OPENING_PIXELS = 1 << 13;
 
 // The most pixels a thumbnail card holds: the cache keeps MAX_CACHE_SIZE

@@ -218,8 +218,7 @@ class Settled(Side):
 
     def before_other_category(self):
         """Untimed: the columns settled on one category, the other's records
-        in file_list."""
-        self.settle()  # the last refresh's pictures
+        in file_list (show settles the last refresh's pictures first)."""
         self.category += 1
         first = 3000 + (self.category % 2) * self.rows
         other = 3000 + ((self.category + 1) % 2) * self.rows

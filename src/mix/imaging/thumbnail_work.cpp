@@ -14,8 +14,8 @@
 // whose it is), "running" and "owner" (a weak reference to the list). The
 // worker stops when "todo" is empty, and empties it when the list is killed
 // (its dialog closed) or gone; the test and its "running" = False run with
-// the GIL held and no Python code between, so a key the frame queues
-// meanwhile starts a new one.
+// the GIL held and no Python code between, so a key queued meanwhile starts
+// a new one when the next frame begins.
 //
 // The frame's allowance is the dict `_thumb_frame` of the lists' UI manager
 // (of the list itself if it has none): "left", the pixels the frame may still

@@ -7,6 +7,7 @@ import pygame
 import pytest
 
 from helpers.processes import run_scenario
+from helpers.surfaces import FORMATS, described
 
 
 @pytest.fixture
@@ -261,6 +262,24 @@ def test_execute_scaling(mix, comp, capsys):
     p.smooth = False
     assert p.execute_scaling(p.origin_image).get_size() == (20, 20)
     assert capsys.readouterr().out == ""
+
+
+@pytest.mark.parametrize("make", FORMATS, ids=lambda f: f.__name__)
+def test_a_scaling_repeated_at_the_same_ratio_gives_what_pygame_gives(mix, display, make):
+    """A scaling that finds the last one's picture kept hands out a copy of
+    it: that copy must be, in everything a caller can read, the picture
+    pygame makes, whatever the source's format."""
+    import random
+
+    source = make((61, 47), random.Random(make.__name__))
+    c = mix.游戏组件(图层=source)
+    for ratio in (0.5, 0.5, None, 1.7, 1.7):
+        if ratio is None:
+            c.旋转(30)  # takes what was kept; the next scaling keeps again
+            continue
+        c.scale_ratio = ratio
+        got = c.execute_scaling(source)
+        assert described(got) == described(pygame.transform.smoothscale(source, (61 * ratio, 47 * ratio)))
 
 
 def noisy(size, seed=1):

@@ -364,7 +364,16 @@ object taken_for_turn(handle self, handle image) {
 // unscaled; at its own size it is copied, which makes nothing larger.
 object execute_scaling(handle self, handle image) {
     Scaled s = scale_source(self, image, false);
-    return s.kept ? call_method(s.picture, "copy"_n) : s.picture;
+    if (!s.kept) return s.picture;
+    object copy = call_method(s.picture, "copy"_n);
+    auto settings = [](handle surface) {
+        return tuple_of({surface_format(surface), call_method(surface, "get_blendmode"_n)});
+    };
+    if (settings(copy) == settings(s.picture)) return copy;
+    // pygame's copy of a picture with an alpha channel that does not blend
+    // blends: such a picture is made again, and nothing is kept for it
+    set(self, "_缩放结果"_n, py::bool_(false));
+    return scale_source(self, image, false).picture;
 }
 
 // Turns the component to an absolute angle about a pivot (its own centre by

@@ -265,21 +265,21 @@ def test_execute_scaling(mix, comp, capsys):
 
 
 @pytest.mark.parametrize("make", FORMATS, ids=lambda f: f.__name__)
-def test_a_scaling_repeated_at_the_same_ratio_gives_what_pygame_gives(mix, display, make):
-    """A scaling that finds the last one's picture kept hands out a copy of
-    it: that copy must be, in everything a caller can read, the picture
-    pygame makes, whatever the source's format."""
+def test_a_kept_scaling_serves_what_pygame_makes(mix, display, make):
+    """What a scaling keeps serves the turn after it, and a scaling repeated
+    before that turn as a copy: both must be, in everything a caller can
+    read, the pictures pygame makes, whatever the source's format."""
     import random
 
     source = make((61, 47), random.Random(make.__name__))
     c = mix.游戏组件(图层=source)
-    for ratio in (0.5, 0.5, None, 1.7, 1.7):
-        if ratio is None:
-            c.旋转(30)  # takes what was kept; the next scaling keeps again
-            continue
+    for ratio, angle in ((0.5, None), (0.5, 30), (1.7, None), (1.7, None), (1.7, -12.5)):
         c.scale_ratio = ratio
-        got = c.execute_scaling(source)
-        assert described(got) == described(pygame.transform.smoothscale(source, (61 * ratio, 47 * ratio)))
+        scaled = pygame.transform.smoothscale(source, (61 * ratio, 47 * ratio))
+        assert described(c.execute_scaling(source)) == described(scaled)
+        if angle is not None:
+            c.旋转(angle)  # takes what was kept; the next scaling keeps again
+            assert described(c.image) == described(pygame.transform.rotate(scaled, angle))
 
 
 def noisy(size, seed=1):

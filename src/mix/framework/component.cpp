@@ -295,10 +295,12 @@ bool scales_by_own(handle self) {
 }
 
 // `image` at the component's current scale, and whether it is the kept
-// picture (which may be a caller's `image`: the caller may only read it).
+// picture (which may be a caller's `image`: the caller may only read it),
+// with that picture's format then.
 struct Scaled {
     object picture;
     bool kept;
+    object format;
 };
 
 Scaled scale_source(handle self, handle image, bool for_turn) {
@@ -321,9 +323,11 @@ Scaled scale_source(handle self, handle image, bool for_turn) {
     object format = surface_format(image);
     if (k && (*k)[SOURCE].is(image) && (*k)[SCALER].is(scaler) && (*k)[SIZE] == size && (*k)[BACKEND] == backend &&
         (*k)[FORMAT] == format && is_instance((*k)[PIXELS], "bytes"_g) && same_rows(image, (*k)[PIXELS]) &&
-        is_instance((*k)[PICTURE_PIXELS], "bytes"_g) && (*k)[PICTURE_FORMAT] == surface_format((*k)[PICTURE]) &&
-        same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
-        return {borrow((*k)[PICTURE]), true};
+        is_instance((*k)[PICTURE_PIXELS], "bytes"_g)) {
+        object picture_format = surface_format((*k)[PICTURE]);
+        if ((*k)[PICTURE_FORMAT] == picture_format && same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
+            return {borrow((*k)[PICTURE]), true, picture_format};
+    }
 
     object picture;
     try {
@@ -366,12 +370,11 @@ object execute_scaling(handle self, handle image) {
     Scaled s = scale_source(self, image, false);
     if (!s.kept) return s.picture;
     object copy = call_method(s.picture, "copy"_n);
-    auto settings = [](handle surface) {
-        return tuple_of({surface_format(surface), call_method(surface, "get_blendmode"_n)});
-    };
-    if (settings(copy) == settings(s.picture)) return copy;
-    // pygame's copy of a picture with an alpha channel that does not blend
-    // blends: such a picture is made again, and nothing is kept for it
+    auto blend_mode = [](handle surface) { return call_method(surface, "get_blendmode"_n); };
+    if (surface_format(copy) == s.format && blend_mode(copy) == blend_mode(s.picture)) return copy;
+    // pygame's copy drops a colour key, and makes a picture with an alpha
+    // channel that does not blend blend: such a picture is made again, and
+    // nothing is kept for it until its next turn
     set(self, "_缩放结果"_n, py::bool_(false));
     return scale_source(self, image, false).picture;
 }

@@ -7,7 +7,7 @@ import pygame
 import pytest
 
 from helpers.processes import run_scenario
-from helpers.surfaces import FORMATS, described
+from helpers.surfaces import FORMATS, abgr, described, keyed_alpha
 
 
 @pytest.fixture
@@ -281,6 +281,42 @@ def test_a_kept_scaling_serves_what_pygame_makes(mix, display, make):
             c.旋转(angle)  # takes what was kept; the next scaling keeps again
             assert described(c.image) == described(pygame.transform.rotate(scaled, angle))
 
+
+
+@pytest.mark.parametrize("make", FORMATS, ids=lambda f: f.__name__)
+def test_a_picture_refused_at_its_own_size_is_shown_as_it_is(mix, display, make, monkeypatch, capsys):
+    """A picture the bounds refuse to scale comes back at its own size as a
+    picture of its own: in everything a caller can read, what pygame makes
+    of it at that size, whatever its format (its colour key and whether it
+    blends included); and a quarter turn (never refused) turns that."""
+    import random
+
+    from PIL import Image
+
+    source = make((61, 47), random.Random(make.__name__))
+    scaled = pygame.transform.smoothscale(source, (61, 47))
+    c = mix.游戏组件(图层=source)
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 1000)  # 61 × 47 is over it
+    capsys.readouterr()
+    for smooth in (True, False):
+        c.smooth = smooth
+        assert described(c.execute_scaling(source)) == described(scaled)
+    c.旋转(90)
+    assert described(c.image) == described(pygame.transform.rotate(scaled, 90))
+    assert capsys.readouterr().out == ""  # at its own size nothing is lost: nothing to say
+
+
+@pytest.mark.parametrize("make", [keyed_alpha, abgr], ids=lambda f: f.__name__)
+def test_a_strip_past_the_side_bound_is_shown_as_it_is(mix, display, make, capsys):
+    """A side past the bound that pygame's scalings refuse too: the copy is
+    then the strip itself in everything a caller can read."""
+    import random
+
+    source = make((70000, 1), random.Random(5))
+    c = mix.游戏组件(图层=source)
+    capsys.readouterr()
+    assert described(c.execute_scaling(source)) == described(source)
+    assert capsys.readouterr().out == ""
 
 def noisy(size, seed=1):
     """A picture whose every pixel differs, so scalings of it differ."""

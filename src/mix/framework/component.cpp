@@ -295,18 +295,16 @@ bool scales_by_own(handle self) {
 }
 
 // `image` at the component's current scale, and whether it is the kept
-// picture (which may be a caller's `image`: the caller may only read it),
-// with that picture's format then.
+// picture (which may be a caller's `image`: the caller may only read it).
 struct Scaled {
     object picture;
     bool kept;
-    object format;
 };
 
 Scaled scale_source(handle self, handle image, bool for_turn) {
     object size = scaled_size(image, attr(self, "scale_ratio"_n));
     if (Refusal why = why_not_scaled(image, size)) {
-        if (size == call_method(image, "get_size"_n)) return {call_method(image, "copy"_n), false};
+        if (size == call_method(image, "get_size"_n)) return {picture_copy(image), false};
         report("图片缩放失败：", why.text());
         return {borrow(image), false};
     }
@@ -324,9 +322,8 @@ Scaled scale_source(handle self, handle image, bool for_turn) {
     if (k && (*k)[SOURCE].is(image) && (*k)[SCALER].is(scaler) && (*k)[SIZE] == size && (*k)[BACKEND] == backend &&
         (*k)[FORMAT] == format && is_instance((*k)[PIXELS], "bytes"_g) && same_rows(image, (*k)[PIXELS]) &&
         is_instance((*k)[PICTURE_PIXELS], "bytes"_g)) {
-        object picture_format = surface_format((*k)[PICTURE]);
-        if ((*k)[PICTURE_FORMAT] == picture_format && same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
-            return {borrow((*k)[PICTURE]), true, picture_format};
+        if ((*k)[PICTURE_FORMAT] == surface_format((*k)[PICTURE]) && same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
+            return {borrow((*k)[PICTURE]), true};
     }
 
     object picture;
@@ -365,18 +362,12 @@ object taken_for_turn(handle self, handle image) {
 //
 // A picture that may not be made (a side over pygame's bound, more pixels
 // than Pillow's limit) is refused with a line, and `image` itself comes back
-// unscaled; at its own size it is copied, which makes nothing larger.
+// unscaled; at its own size it is copied, which makes nothing larger. A
+// copy, of such a picture or of the kept one, is picture_copy's: the
+// picture as a scaling to its own size would make it.
 object execute_scaling(handle self, handle image) {
     Scaled s = scale_source(self, image, false);
-    if (!s.kept) return s.picture;
-    object copy = call_method(s.picture, "copy"_n);
-    auto blend_mode = [](handle surface) { return call_method(surface, "get_blendmode"_n); };
-    if (surface_format(copy) == s.format && blend_mode(copy) == blend_mode(s.picture)) return copy;
-    // pygame's copy drops a colour key, and makes a picture with an alpha
-    // channel that does not blend blend: such a picture is made again, and
-    // nothing is kept for it until its next turn
-    set(self, "_缩放结果"_n, py::bool_(false));
-    return scale_source(self, image, false).picture;
+    return s.kept ? picture_copy(s.picture) : s.picture;
 }
 
 // Turns the component to an absolute angle about a pivot (its own centre by

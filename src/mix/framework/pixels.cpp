@@ -131,6 +131,26 @@ bool same_rows(handle surface, handle rows) {
     return true;
 }
 
+PyMethodDef *own_method(handle module, const char *name) {
+    if (!PyModule_Check(module.ptr())) return nullptr;
+    PyModuleDef *def = PyModule_GetDef(module.ptr());
+    if (!def || !def->m_methods) return nullptr;
+    for (PyMethodDef *m = def->m_methods; m->ml_name; ++m)
+        if (std::strcmp(m->ml_name, name) == 0) return m;
+    return nullptr;
+}
+
+object picture_copy(handle surface) {
+    object transform = attr("pygame"_g, "transform"_n);
+    // pygame's own: a copy is no transform of a host's or a test's
+    PyMethodDef *flip = own_method(transform, "flip");
+    if (!flip) raise("RuntimeError"_g, py::str("pygame.transform defines no flip"));
+    PyObject *made = PyCFunction_NewEx(flip, transform.ptr(), nullptr);
+    if (!made) detail::raise();
+    object flipper = py::reinterpret_steal<object>(made);
+    return call(flipper, {surface, py::bool_(false), py::bool_(false)});
+}
+
 object rgba_bytes(handle surface, long x, long y, long w, long h) {
     Layout layout{};
     if (w <= 0 || h <= 0 || !byte_layout(surface, layout)) return object();

@@ -42,4 +42,17 @@ object surface_rows(handle surface, std::size_t most);
 // Whether the surface's pixels are, byte for byte, what surface_rows gave.
 bool same_rows(handle surface, handle rows);
 
+// The function a module defines under `name` in its own method table,
+// whatever a host or a test has since bound to that name; null where the
+// module has none (or is no extension module).
+PyMethodDef *own_method(handle module, const char *name);
+
+// A surface of its own with everything a caller can read of `surface`: its
+// size, format, colour key, surface alpha, blend mode and pixels, as
+// pygame's scalings make it at its own size. pygame's flip, flipping
+// neither way, makes that (and has no bound on a side); pygame's copy()
+// does not (it drops a colour key, turning keyed pixels transparent, and
+// makes a picture with an alpha channel that does not blend blend).
+object picture_copy(handle surface);
+
 }  // namespace druv::mix

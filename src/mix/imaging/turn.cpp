@@ -30,12 +30,9 @@ constexpr int MAX_TURNED_SIDE = 4096;
 // Whether `rotate` is pygame's own rotate: the function its module defines
 // under that name, which a host or a test may have rebound to another.
 bool is_pygames_rotate(handle transform, handle rotate) {
-    if (!PyCFunction_Check(rotate.ptr()) || !PyModule_Check(transform.ptr())) return false;
-    PyModuleDef *def = PyModule_GetDef(transform.ptr());
-    if (!def || !def->m_methods) return false;
-    for (PyMethodDef *m = def->m_methods; m->ml_name; ++m)
-        if (std::strcmp(m->ml_name, "rotate") == 0) return PyCFunction_GET_FUNCTION(rotate.ptr()) == m->ml_meth;
-    return false;
+    if (!PyCFunction_Check(rotate.ptr())) return false;
+    PyMethodDef *own = own_method(transform, "rotate");
+    return own && PyCFunction_GET_FUNCTION(rotate.ptr()) == own->ml_meth;
 }
 
 // The angle as pygame reads it: a C float. Only exact ints and floats are

@@ -282,7 +282,6 @@ def test_a_kept_scaling_serves_what_pygame_makes(mix, display, make):
             assert described(c.image) == described(pygame.transform.rotate(scaled, angle))
 
 
-
 @pytest.mark.parametrize("make", FORMATS, ids=lambda f: f.__name__)
 def test_a_picture_refused_at_its_own_size_is_shown_as_it_is(mix, display, make, monkeypatch, capsys):
     """A picture the bounds refuse to scale comes back at its own size as a
@@ -317,6 +316,7 @@ def test_a_strip_past_the_side_bound_is_shown_as_it_is(mix, display, make, capsy
     capsys.readouterr()
     assert described(c.execute_scaling(source)) == described(source)
     assert capsys.readouterr().out == ""
+
 
 def noisy(size, seed=1):
     """A picture whose every pixel differs, so scalings of it differ."""

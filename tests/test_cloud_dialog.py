@@ -667,10 +667,10 @@ def test_two_batches_never_fetch_one_asset_at_once(mix, make_dialog, cloud_servi
     assert len(gets(cloud_service, "101.zip")) == 1
 
 
-@pytest.mark.parametrize("members", ["damaged", "wrong password", "no psd", "too many pixels"])
+@pytest.mark.parametrize("members", ["damaged", "wrong password", "no psd", "too many pixels", "AES"])
 def test_an_archive_that_does_not_unpack_is_set_aside_and_fetched_again(make_dialog, cloud_service, service_file,
                                                                         library_board, wait_until, psd_kit,
-                                                                        monkeypatch, members):
+                                                                        monkeypatch, capfd, members):
     from material_archives import write_encrypted_zip
     from PIL import Image
 
@@ -689,6 +689,10 @@ def test_an_archive_that_does_not_unpack_is_set_aside_and_fetched_again(make_dia
             content = psd_kit.data(psd)
             monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 1000)
         write_encrypted_zip(path, {"readme.txt" if members == "no psd" else "m.psd": content}, password)
+    if members == "AES":  # as an archiver that encrypts with AES writes its member
+        from helpers.psd import member_stored_as
+
+        member_stored_as(path, 99, 0x1)
     dialog = make_dialog(category=False)
     url = cloud_service.files_url + name
     assert dialog.download_file(url, 50) is None
@@ -696,6 +700,9 @@ def test_an_archive_that_does_not_unpack_is_set_aside_and_fetched_again(make_dia
     assert os.path.isfile(os.path.join(folder, "_", "50.zip.failed"))
     assert pump(dialog, lambda: library_board.日志, wait_until)
     assert library_board.日志 == ["素材解包失败，下次打开时重新下载：50"]
+    if members == "AES":  # why, in one line, and no trace
+        out, err = capfd.readouterr()
+        assert "Traceback" not in err and any(line.startswith("ZIP文件不支持: ") for line in out.splitlines()), out
     dialog.download_file(url, 50)
     assert len(gets(cloud_service, name)) == 2
 

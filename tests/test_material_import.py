@@ -14,7 +14,7 @@ import pytest
 from PIL import Image
 
 from helpers.processes import run_script
-from helpers.psd import FLAT_MODES
+from helpers.psd import FLAT_MODES, member_stored_as
 
 ROOT = "根目录"
 RUNNER = Path(__file__).with_name("material_import_runner.py")
@@ -488,6 +488,28 @@ def test_a_member_that_holds_more_than_it_declares(handler, tmp_path, material, 
     archive = central_directory_says(material_archive({"m.psd": material}), file_size=len(material) - 100)
     assert handler.process_zip(str(tmp_path / "1.png"), archive, "1") is None
     assert capsys.readouterr().out.splitlines() == [f"ZIP文件损坏: {archive}"]
+
+
+# (method, flag bits, what the line names)
+MEMBERS_NO_READER_TAKES = {
+    "AES": (99, 0x1, "AES"),
+    "WavPack": (97, 0x0, "97"),
+    "strong encryption": (8, 0x41, "强加密"),
+}
+
+
+@pytest.mark.parametrize("stored", list(MEMBERS_NO_READER_TAKES))
+def test_a_member_stored_in_a_way_no_reader_takes_is_one_line(handler, tmp_path, material, material_archive,
+                                                              material_password, capsys, stored):
+    method, flags, named = MEMBERS_NO_READER_TAKES[stored]
+    archive = member_stored_as(material_archive({"m.psd": material}, stored=True), method, flags)
+    capsys.readouterr()
+    assert handler.process_zip(str(tmp_path / "1.png"), archive, "1") is None
+    out, err = capsys.readouterr()
+    assert err == ""  # no trace
+    (line,) = out.splitlines()
+    assert line.startswith(f"ZIP文件不支持: {archive}") and "m.psd" in line and named in line, line
+    assert not os.path.exists(tmp_path / "1.png")
 
 
 # A 100 × 100 RGB header with no colour mode data, up to the image

@@ -194,3 +194,16 @@ def material_archive(folder, members, password=ARCHIVE_PASSWORD, name="m.zip", s
     else:
         subprocess.run(["zip", *options, str(archive), *members], cwd=work, check=True, timeout=60)
     return str(archive)
+
+
+def member_stored_as(path, method, flags=0):
+    """Rewrites the first member's compression method and flag bits, in its
+    local header and its central-directory entry, as another tool would
+    have written them (AES encryption is method 99 with flag bit 0)."""
+    data = bytearray(open(path, "rb").read())
+    for signature, at in ((b"PK\x03\x04", 6), (b"PK\x01\x02", 8)):
+        entry = data.index(signature)
+        data[entry + at:entry + at + 2] = flags.to_bytes(2, "little")
+        data[entry + at + 2:entry + at + 4] = method.to_bytes(2, "little")
+    open(path, "wb").write(data)
+    return path

@@ -378,7 +378,7 @@ void apply_error(handle self, handle record) {
         return;
     }
     if (!file_id.is_none()) {
-        tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {file_id}));
+        tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {material_name(self, file_id)}));
         return;
     }
     tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));

@@ -55,6 +55,11 @@ object import_archive(handle self, handle png_filepath, handle zip_path, handle 
         call_method(archive, "setpassword"_n, {password});
         object member = first_psd(archive);
         if (!member) return py::none();
+        // zipfile would raise for it with no word of the archive: said here, in one line
+        if (object why = unreadable_member(call_method(archive, "getinfo"_n, {member}))) {
+            print(message("ZIP文件不支持: {}（{}）", {zip_path, why}));
+            return py::none();
+        }
         object stream = read_member(archive, member, password, judge_psd_head);
         if (!stream) return py::none();  // refused from its first bytes
         return call_method(self, "process_psd_in_memory"_n, {stream, png_filepath, file_id});

@@ -113,6 +113,10 @@ bool over_memory_budget(const Estimate &estimate, handle canvas_w, handle canvas
 // when it refuses, the reading stops and the result is a null object.
 object read_member(handle archive, handle name, handle password,
                    const std::function<Verdict(std::string_view, long long)> &judge);
+// Why no reader here takes the member `info` describes (a compression
+// method zipfile lacks, AES or strong encryption, patched data), or null
+// when one does: said before anything of it is read.
+object unreadable_member(handle info);
 // Closes a stream that read_member made, freeing its bytes: once psd-tools
 // has parsed the document they are a second copy of it. Other streams are
 // the caller's and are left alone; false for those.

@@ -320,7 +320,41 @@ object zipfile_member(handle archive, handle name, handle info, const Sink::Judg
     });
 }
 
+// The methods zipfile inflates: stored, deflate, bzip2 and LZMA.
+constexpr int BZIP2 = 12, LZMA = 14, AES = 99;
+constexpr int STRONG_ENCRYPTION = 0x40, PATCHED = 0x20;
+
+// What the archivers that write the other methods call them.
+const char *method_name(long long method) {
+    switch (method) {
+        case 1: return "shrink";
+        case 6: return "implode";
+        case 9: return "deflate64";
+        case 10: return "PKWARE DCL implode";
+        case 93: return "Zstandard";
+        case 95: return "xz";
+        case 96: return "JPEG";
+        case 97: return "WavPack";
+        case 98: return "PPMd";
+        default: return nullptr;
+    }
+}
+
 }  // namespace
+
+object unreadable_member(handle info) {
+    const long long flags = number(info, "flag_bits"_n), method = number(info, "compress_type"_n);
+    object name = attr(info, "filename"_n);
+    const char *readable = "能读的是存储、deflate、bzip2、LZMA 和传统 ZIP 密码";
+    if (method == AES) return message("{}：AES 加密（压缩方式 99）；{}", {name, py::str(readable)});
+    if (flags & STRONG_ENCRYPTION) return message("{}：强加密（标志位 6）；{}", {name, py::str(readable)});
+    if (flags & PATCHED) return message("{}：补丁数据（标志位 5）；{}", {name, py::str(readable)});
+    if (method == STORED || method == DEFLATED || method == BZIP2 || method == LZMA) return object();
+    const char *known = method_name(method);
+    object what = known ? message("{}（压缩方式 {}）", {py::str(known), py::int_(method)})
+                        : message("压缩方式 {}", {py::int_(method)});
+    return message("{}：{}；{}", {name, what, py::str(readable)});
+}
 
 DRUV_ONCE void make_member_stream_class(Namespace &ns) {
     object bases = tuple_of({attr(ns.get("io"), "BytesIO"_n)});

@@ -7,7 +7,8 @@ import pygame_gui
 import pytest
 from pygame_gui.core.utility import get_default_manager, set_default_manager
 
-from ui_driving import click
+from helpers.boards import Board
+from ui_driving import click, frame, frames, post_text
 
 CHILDREN = ["游戏标签", "游戏文本", "游戏按钮", "游戏输入框"]
 
@@ -185,6 +186,41 @@ def test_entry_box_text(mix, screen):
     assert entry.获取文本() == "七"
     entry.清理()
     assert entry.获取文本() == ""
+
+
+def text_pixels(screen, entry):
+    """Pixels of the entry's text area (its scroll bar left out) bright as
+    the theme's text is."""
+    box = entry.clip.rect.copy()
+    if entry.clip.scroll_bar is not None:
+        box.width = entry.clip.scroll_bar.rect.left - box.left
+    area = screen.screen.subsurface(box)
+    return sum(1 for x in range(area.get_width()) for y in range(area.get_height()) if sum(area.get_at((x, y))[:3]) > 450)
+
+
+@pytest.mark.parametrize("field", ["the shot box's items", "the shot box's backdrops", "a field 44 pixels high"])
+def test_a_field_one_row_high_shows_what_is_typed_past_its_first_row(mix, make_screen, field):
+    """Typed past its width, a field too low for its scroll bar's arrows
+    wraps onto rows it cannot show at once: it shows the row being typed,
+    and its scroll bar stays within its text."""
+    screen = make_screen(1280, 720)
+    if field.startswith("the shot box"):
+        board = Board(screen, 1280, 720, 900, 480)
+        box = mix.分镜配置框(board, lambda *args: None, 横坐标=0, 纵坐标=0)
+        box.展现()
+        entry = box.物品输入框 if field.endswith("items") else box.背景输入框
+    else:
+        panel = mix.游戏面板(screen, 0, 0, 400, 300)
+        entry = mix.游戏输入框(屏幕=screen, 父节点=panel, 横坐标=10, 纵坐标=10, 宽度=240, 高度=44)
+    frames(screen, 2)
+    click(screen, entry.clip)
+    for k in range(30):
+        post_text("气球，"[k % 3])
+        frame(screen)
+    frames(screen, 3)
+    assert len(entry.获取文本()) == 30 and entry.clip.scroll_bar is not None
+    assert 0 <= entry.clip.scroll_bar.start_percentage <= 1
+    assert text_pixels(screen, entry) > 40
 
 
 def test_entry_box_lands_in_the_screens_manager_not_an_older_one(mix, make_screen):

@@ -31,6 +31,21 @@ void focus(handle self) {
         call_method(self, "parse_html_into_style_data"_n);
 }
 
+// A box a row or so high that its text outgrows gets the toolkit's scroll
+// bar, whose two arrow buttons then leave its track a few pixels or none:
+// the bar's slider (5 pixels at the least) does not fit there, and the
+// toolkit's scroll then sets a start above the text's top (the box shows
+// nothing of it) or divides by the empty track. Such a bar goes without
+// its arrows; its slider, the wheel and the cursor's moves still scroll.
+void build_scroll_bar(handle self, handle corner_widths, handle corner_heights) {
+    call_method(druv::super(self), "_build_scrollbar_for_oversized_text"_n, {corner_widths, corner_heights});
+    object bar = attr(self, "scroll_bar"_n);
+    if (bar.is_none() || !truthy(attr(bar, "enable_arrow_buttons"_n))) return;
+    if (!(attr(bar, "scrollable_height"_n) < attr(bar, "arrow_button_height"_n))) return;
+    set(bar, "enable_arrow_buttons"_n, py::bool_(false));
+    call_method(bar, "rebuild"_n);
+}
+
 // The selection replaced by `text` and the whole text laid out again, as
 // the toolkit's paste does (without its unescaping, which would turn a typed
 // "&amp;" into "&"). The toolkit takes a selection out of its rows in
@@ -152,21 +167,26 @@ void init(handle self, handle screen, handle hint, handle text, handle parent, h
 
 DRUV_ONCE void register_entry_box(Namespace &ns) {
     object toolkit = attr(import_module("pygame_gui.elements"), "UITextEntryBox"_n);
-    mended_box = ns.build_class("TextEntryBox", tuple_of({toolkit}),
-                                {
-                                    def<&focus>("focus", {"self"}),
-                                    def<&replace_selected_text_with_character>("_replace_selected_text_with_character",
-                                                                               {"self", "character"}),
-                                    def<&delete_selected_text>("_delete_selected_text", {"self"}),
-                                    def<&do_cut>("_do_cut", {"self"}),
-                                    def<&enter_character>("_process_entered_character", {"self", "character"}),
-                                    def<&insert_line_break>("_insert_line_break_at_edit_cursor", {"self"}),
-                                    def<&paste_into_text>("_set_text_and_adjust_edit_pos_after_paste",
-                                                          {"self", "starting_paste_pos", "new_text"}),
-                                },
-                                "pygame_gui's UITextEntryBox, its focus and its edits of a selection mended, and what "
-                                "the user types held to a length whose layout fits a frame.")
-                     .release();
+    mended_box =
+        ns.build_class(
+              "TextEntryBox", tuple_of({toolkit}),
+              {
+                  def<&focus>("focus", {"self"}),
+                  def<&build_scroll_bar>("_build_scrollbar_for_oversized_text",
+                                         {"self", "total_corner_width_offsets", "total_corner_height_offsets"}),
+                  def<&replace_selected_text_with_character>("_replace_selected_text_with_character",
+                                                             {"self", "character"}),
+                  def<&delete_selected_text>("_delete_selected_text", {"self"}),
+                  def<&do_cut>("_do_cut", {"self"}),
+                  def<&enter_character>("_process_entered_character", {"self", "character"}),
+                  def<&insert_line_break>("_insert_line_break_at_edit_cursor", {"self"}),
+                  def<&paste_into_text>("_set_text_and_adjust_edit_pos_after_paste",
+                                        {"self", "starting_paste_pos", "new_text"}),
+              },
+              "pygame_gui's UITextEntryBox, its focus, its edits of a selection and its scroll bar "
+              "in a low box mended, and what the user types held to a length whose layout fits a "
+              "frame.")
+            .release();
     toolkit_box = toolkit.release();
     ns.make_class("游戏输入框", py::tuple(),
                   {

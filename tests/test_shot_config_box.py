@@ -171,3 +171,34 @@ def test_a_name_no_shot_uses_any_more_stays_in_the_lists(make_box):
     box.展现()
     assert {name for name, _ in box.物品按钮列表} == {"气球", "太阳"}
     assert {name for name, _ in box.背景按钮列表} == {"小镇", "远山"}
+
+
+def test_the_rows_follow_what_the_user_does_to_the_inputs(make_box, screen):
+    """Cleared, the input takes its names back: their rows read "写入" again
+    and put them back when pressed; a name typed by hand reads "已写入"."""
+    import pygame
+    from ui_driving import frames, post_key, post_text
+
+    box = make_box([shot("苹果，香蕉", "森林")])
+    box.展现()
+    items = {row["text"]: row for row in box.物品列表组件.item_list}
+
+    def shown():
+        return {name: row["action_button"].text for name, row in items.items()}
+
+    click(screen, items["苹果"]["action_button"])
+    frame(screen)
+    assert box.物品输入框.获取文本() == "苹果" and shown() == {"苹果": "已写入", "香蕉": "写入"}
+    click(screen, box.物品输入框.clip)  # the user empties the field: all of it selected, then deleted
+    post_key(pygame.K_a, "a", mod=pygame.KMOD_CTRL)
+    post_key(pygame.K_BACKSPACE, "\b")
+    frames(screen, 2)
+    assert box.物品输入框.获取文本() == "" and shown() == {"苹果": "写入", "香蕉": "写入"}
+    click(screen, items["苹果"]["action_button"])
+    frame(screen)
+    assert box.物品输入框.获取文本() == "苹果" and shown() == {"苹果": "已写入", "香蕉": "写入"}
+    click(screen, box.物品输入框.clip)
+    post_key(pygame.K_END)
+    post_text("，香蕉")
+    frames(screen, 2)
+    assert box.物品输入框.获取文本() == "苹果，香蕉" and shown() == {"苹果": "已写入", "香蕉": "已写入"}

@@ -2,8 +2,10 @@
 // backgrounds. It lists every item and background name the storyboard's
 // shots use (or used while the box lived) in two state-button lists; a row's
 // "写入" appends the name to the matching input unless it holds it already,
-// and "确定" hands both inputs to the host.
+// and "确定" hands both inputs to the host. A row reads "已写入" while its
+// input holds its name, however the name got there or went.
 #include "mix/boxes/boxes.hpp"
+#include "mix/cloud/cloud.hpp"
 
 namespace druv::mix {
 namespace {
@@ -121,9 +123,17 @@ py::dict names_in(handle self, handle input_attribute) {
     return names;
 }
 
+// What the row of `name` reads while `input` holds what it holds.
+object row_state(handle input, handle name) {
+    py::dict names;
+    gather(call_method(input, "获取文本"_n), names);
+    return py::str(contains(names, name) ? "已写入" : "写入");
+}
+
 // One list: made at the first call inside the panel (a pixel rectangle, the
 // fit ratio applied before truncating), then given the rows, each starting
-// as "写入", or as "已写入" when its input holds the name already.
+// as "写入", or as "已写入" when its input holds the name already; its rows
+// follow the input from then on.
 void load_list(handle self, const char *attribute, double x, const char *object_id, const char *rows_attribute,
                const char *handler, handle input_attribute) {
     object screen = attr(self, "屏幕"_n);
@@ -149,6 +159,8 @@ void load_list(handle self, const char *attribute, double x, const char *object_
                     {py::str(py::len(written) && contains(written, get_item(row, py::int_(0))) ? "已写入" : "写入")});
     call_method(list, "set_state_item_list"_n, {rows, states}, {{"button_name"_n, py::str("写入")}});
     set(list, "button_action"_n, attr(self, py::str(handler)));
+    object input = attr(self, input_attribute, py::none());
+    if (truthy(input)) set(list, "button_state_of"_n, closure<&row_state>("row_state", {"name"}, {input}));
 }
 
 void refresh_lists(handle self) {
@@ -156,10 +168,11 @@ void refresh_lists(handle self) {
     load_list(self, "背景列表组件", 0.6, "#background_list_panel", "背景按钮列表", "处理背景按钮点击", "背景输入框"_n);
 }
 
-// A row's "写入" appends its name to the input once and turns into "已写入";
-// any other state stays as it is.
+// A row's button puts its name into the input unless the input holds it
+// (the row may read "已写入" still while a host's 设置文本 took the name
+// out); the row then reads "已写入". A state of the host's own stays.
 object on_row(handle self, handle name, handle state, handle fill) {
-    if (!(state == py::str("写入"))) return borrow(state);
+    if (!(state == py::str("写入")) && !(state == py::str("已写入"))) return borrow(state);
     call_method(self, fill, {name});
     return py::str("已写入");
 }
@@ -178,8 +191,23 @@ void append_to(handle self, handle input_attribute, handle name) {
     call_method(input, "设置文本"_n, {joined});
 }
 
-void fill_item(handle self, handle name) { append_to(self, "物品输入框"_n, name); }
-void fill_background(handle self, handle name) { append_to(self, "背景输入框"_n, name); }
+// The rows of both lists as the inputs now hold their names.
+void follow_inputs(handle self) {
+    for (const char *list : {"物品列表组件", "背景列表组件"}) {
+        object found = attr(self, py::str(list), py::none());
+        if (!found.is_none()) follow_states(found);
+    }
+}
+
+void fill_item(handle self, handle name) {
+    append_to(self, "物品输入框"_n, name);
+    follow_inputs(self);
+}
+
+void fill_background(handle self, handle name) {
+    append_to(self, "背景输入框"_n, name);
+    follow_inputs(self);
+}
 
 void show(handle self, handle items, handle backgrounds) {
     set(self, "默认物品"_n, items);

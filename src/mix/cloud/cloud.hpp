@@ -61,6 +61,10 @@ object file_stem(handle id);
 // (UI_BUTTON_PRESSED, say).
 bool is_ui_user_event(handle event, handle kind);
 
+// The rows of a StateButtonList whose owner set `button_state_of` read the
+// state it gives each row's id now (an owner's field changed, say).
+void follow_states(handle list);
+
 void register_loading_overlay(Namespace &ns);    // 异步加载器
 void register_library_manager(Namespace &ns);    // 云库管理器
 void register_make_request(Namespace &ns);       // make_request

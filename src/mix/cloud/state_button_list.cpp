@@ -1,7 +1,10 @@
 // StateButtonList: a scrolling list whose rows show a thumbnail, a text
 // button and, at the right end, a state button whose label is the row's
 // state. The owner decides a pressed row's next state through
-// `button_action`. Rows are given only through set_state_item_list; only
+// `button_action`; an owner whose rows' states stand for something else
+// (what a field of its holds) sets `button_state_of`, the state of a row's
+// id now, and the rows follow it whenever the user changes a text field.
+// Rows are given only through set_state_item_list; only
 // rows in or next to the visible area have widgets, built, moved and killed
 // by `update` while the list scrolls.
 #include "mix/cloud/cloud.hpp"
@@ -130,6 +133,7 @@ void init(handle self, handle relative_rect, handle manager, handle container, h
                  {"object_id"_n, object_id},
                  {"allow_multi_select"_n, py::bool_(false)}});
     set(self, "button_action"_n, py::none());
+    set(self, "button_state_of"_n, py::none());
     set(self, "selected_item"_n, py::none());
     set(self, "list_item_height"_n, py::int_(60));
 }
@@ -324,9 +328,15 @@ void scroll_rows(handle self, handle container, handle offset, handle above, han
 }
 
 // The base list handles the text buttons first (selection, double clicks);
-// a state-button press then asks the owner for the row's next label.
+// a state-button press then asks the owner for the row's next label. A text
+// field the user changed may change what the owner's rows read (a name
+// written into it, or deleted from it): the rows follow it.
 object process_event(handle self, handle event) {
     object handled = call_method(druv::super(self), "process_event"_n, {event});
+    if (attr(event, "type"_n) == attr(import_module("pygame_gui"), "UI_TEXT_ENTRY_CHANGED"_n)) {
+        follow_states(self);
+        return handled;
+    }
     if (!is_ui_user_event(event, "UI_BUTTON_PRESSED"_g)) return handled;
     object pressed = attr(event, "ui_element"_n);
     for (handle row : iterate(attr(self, "item_list"_n))) {
@@ -346,6 +356,18 @@ object process_event(handle self, handle event) {
 }
 
 }  // namespace
+
+void follow_states(handle list) {
+    object state_of = attr(list, "button_state_of"_n, py::none());
+    if (state_of.is_none()) return;
+    for (handle row : iterate(attr(list, "item_list"_n))) {
+        object state = call(state_of, {get_item(row, "object_id"_n)});
+        if (!truthy(state) || state == get_item(row, "button_state"_n)) continue;
+        set_item(row, "button_state"_n, state);
+        object button = call_method(row, "get"_n, {py::str("action_button")});
+        if (truthy(button)) call_method(button, "set_text"_n, {label_text(state)});
+    }
+}
 
 DRUV_ONCE void register_state_button_list(Namespace &ns) {
     // One object id, made now, serves every list built without one.

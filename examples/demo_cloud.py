@@ -99,12 +99,16 @@ class CloudDemo(host.Demo):
 
     def show_materials(self, fetched):
         """`fetched`: fetch_category's (category id, records kept of the
-        reply, names of those whose picture failed), or None. A failed load
-        leaves the shown category's rows, and its button, as they were."""
+        reply or None, names of those whose picture failed), or None. A
+        failed load leaves the shown category's rows, and its button, as
+        they were."""
         category_id, records, failed = fetched or (None, None, [])
         if not records:
             self.failed = True
-            tell(self.screen, "素材: 加载失败")
+            names = [row["text"] for row in self.categories.item_list if row["object_id"] == category_id]
+            which = f"分类「{names[0]}」" if names else "这个分类"
+            why = "没有素材" if records is not None else "没有得到素材列表（原因见终端）"
+            tell(self.screen, f"素材: 加载失败：{which}{why}")
             return
         self.materials.set_state_item_list([(str(r["name"]), r["id"]) for r in records], ["收藏"] * len(records))
         self.mark_open(category_id)
@@ -137,12 +141,12 @@ class CloudDemo(host.Demo):
         """The category's materials, with the picture assets fetched into the
         thumbnail folder (named by id, as the list looks them up): (the
         category id, the records, the names of those whose picture failed),
-        or None when the listing failed. A material whose picture fails is
-        listed without it."""
+        with None for the records when the listing failed. A material whose
+        picture fails is listed without it."""
         records = listing(self.mix.make_request("list-material/", {"movie_id": None, "category_id": category_id,
                                                                    "type": 0}), "list-material/")
         if records is None:
-            return None
+            return category_id, None, []
         failed = []
         for record in records:
             url, name = record.get("file"), file_name(record)

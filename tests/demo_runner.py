@@ -271,6 +271,86 @@ def told(folder, teller):
     return {"told": strip.text if strip is not None and strip.visible else None}
 
 
+def told_in_one_frame(folder, seconds):
+    """In one frame of a bare demo: the host tells a failure on the UI
+    thread, then a worker has the library print a progress line, a bare
+    label (its trace would follow on standard error) and four lines for
+    the user; then frames until `seconds` (the strip's SECONDS) have passed
+    -> {"first": the strip's lines after the frame, "later": after the
+    wait}."""
+    import host
+    import host.notices as notices
+    from druv import mix
+
+    notices.SECONDS = seconds
+    screen = host.open_screen("told")
+    drive = Driver(host.Loop(screen, host.Demo(), headless=True, tour=host.Tour()).step)
+    drive.steps(1)
+
+    def worker():
+        mix.print("开始下载: 103.png")
+        mix.print("请求出错，请截图联系管理员：")
+        for k in range(1, 5):
+            mix.print(f"第{k}件事失败了")
+
+    host.tell(screen, "素材: 加载失败")
+    t = threading.Thread(target=worker)
+    t.start()
+    t.join()
+    drive.steps(2)
+    strip = notices.strip(screen)
+    first = list(getattr(strip, "lines", [strip.text]))
+    time.sleep(seconds * 1.5)
+    drive.steps(2)
+    return {"first": first, "later": list(getattr(strip, "lines", [strip.text]))}
+
+
+def strip_lines(argv, break_picture=None, stop_service=False):
+    """A cloud demo run with these arguments, every line its strip shows
+    kept: the picture of material `break_picture` served broken, and with
+    `stop_service` the service gone once the categories have come (the
+    user then opens one) -> its exit status, "shown": the lines shown,
+    "temporary": the temporary folder's path."""
+    import tempfile
+
+    import cloud_service
+    import demo_cloud
+    import host
+    from host.notices import Strip
+
+    shown = []
+    say = Strip.say
+
+    def seen(strip, text):
+        shown.append(str(text))
+        say(strip, text)
+
+    Strip.say = seen
+    if break_picture:
+        picture = cloud_service._picture
+
+        def broken(path, *args, **kwargs):
+            if os.path.basename(path) == f"{break_picture}.png":
+                with open(path, "wb") as f:
+                    f.write(b"\x89PNG not a picture")
+                return
+            picture(path, *args, **kwargs)
+
+        cloud_service._picture = broken
+    if stop_service:
+        def tour(self, frames):
+            def stopped():
+                if not self.categories.item_list:
+                    return False
+                os.environ["DRUV_SERVER_URL"] = "http://127.0.0.1:9/"  # nothing answers there
+                return host.press(self.categories.item_list[0]["action_button"])
+
+            return host.Tour([stopped, lambda: self.failed], patient=True)
+
+        demo_cloud.CloudDemo.tour = tour
+    return {**example(argv), "shown": shown, "temporary": tempfile.gettempdir()}
+
+
 # -- the Tk shell ------------------------------------------------------------------------------
 
 
@@ -303,4 +383,4 @@ def long_text_in_the_shell(argv):
 
 if __name__ == "__main__":
     scenario_main(example, imported, failing_actions, stuck_demo, held_import, held_archive, told,
-                  long_text_in_the_shell)
+                  told_in_one_frame, strip_lines, long_text_in_the_shell)

@@ -64,7 +64,7 @@ def test_a_reply_of_the_wrong_shape_is_a_failed_load_and_the_demo_goes_on(run_de
     assert r.returncode == 0 and "Traceback" not in r.stderr, r.stderr[-2000:]
     lines = r.stdout.splitlines()
     assert any(says in line and endpoint in line for line in lines), lines
-    assert fails in lines and lines[-1].endswith("frames")
+    assert any(line.startswith(fails) for line in lines) and lines[-1].endswith("frames")
 
 
 def test_a_failed_picture_or_category_leaves_the_shown_category_marked_open(cloud_service):
@@ -76,4 +76,4 @@ def test_a_failed_picture_or_category_leaves_the_shown_category_marked_open(clou
     materials = [["猫咪", False], ["red apple", True], ["破图", False], ["蓝色气球", True]]
     assert states["人物"] == [[["人物", "已打开"], ["场景", "打开"]], materials]
     assert "素材: 猫咪, red apple, 破图, 蓝色气球" in lines and "图片下载失败：破图" in lines
-    assert states["场景"] == states["人物"] and "素材: 加载失败" in lines
+    assert states["场景"] == states["人物"] and "素材: 加载失败：分类「场景」没有得到素材列表（原因见终端）" in lines

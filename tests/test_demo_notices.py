@@ -6,6 +6,7 @@ from pathlib import Path
 
 import pytest
 
+from helpers.demos import demo_scenario
 from helpers.processes import run_scenario
 
 RUNNER = Path(__file__).with_name("demo_runner.py")
@@ -25,3 +26,34 @@ def test_a_line_for_the_user_shows_in_the_window(tmp_path, teller, told):
     said, lines = run_scenario(RUNNER, "told", {"folder": str(tmp_path), "teller": teller}, timeout=120)
     told = told.format(folder=tmp_path)
     assert said["told"].startswith(told) and any(line.startswith(told) for line in lines), (said, lines)
+
+
+def test_lines_told_within_one_frame_all_show_and_stay_their_time(tmp_path):
+    """A failure the host tells and the lines a worker has the library
+    print in the same frame: each line for the user shows, in order, none
+    replaced before its time; the lines that only follow the library's
+    work, and a bare label whose trace goes to standard error, stay on the
+    terminal. Lines past the strip's room wait for it."""
+    said, lines = run_scenario(RUNNER, "told_in_one_frame", {"folder": str(tmp_path), "seconds": 1.0}, timeout=120)
+    assert said["first"] == ["素材: 加载失败", "第1件事失败了", "第2件事失败了", "第3件事失败了"], said
+    assert said["later"] == ["第4件事失败了"], said
+    assert "开始下载: 103.png" in lines and "请求出错，请截图联系管理员：" in lines  # the terminal has them
+
+
+@pytest.mark.parametrize("case, arguments", [
+    ("a broken picture", {"argv": ["--cloud-library", "--headless", "--frames", "60"], "break_picture": 103}),
+    ("the service stopped", {"argv": ["--cloud", "--headless", "--frames", "60"], "stop_service": True}),
+], ids=["a broken picture", "the service stopped"])
+def test_the_cloud_demos_say_what_failed_in_words_the_user_knows(case, arguments):
+    status, found, lines, stderr = demo_scenario(RUNNER, "strip_lines", arguments, timeout=180)
+    assert status == 0, stderr[-3000:]
+    shown = found["shown"]
+    progress = [line for line in shown if line.startswith(("开始下载", "处理完成", "_load_category", "new name", "data",
+                                                           "✓", "任务完成", "正在执行"))]
+    assert progress == [] and not any(line.rstrip().endswith(("：", ":")) for line in shown), shown
+    assert not any(found["temporary"] in line for line in shown), shown  # no file of the library's own folders
+    if case == "a broken picture":
+        assert any("蓝色气球" in line for line in shown), shown
+    else:
+        assert any(line.startswith("素材: 加载失败") for line in shown), shown
+

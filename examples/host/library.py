@@ -6,10 +6,11 @@ cloud demo shows it alone (--library); the storyboard session opens it from
 its button bar.
 """
 import os
+import re
 
 from .board import Canvas
 from .loop import DESIGN, LIGHT_BACKGROUND, Demo, Tour, press
-from .notices import tell
+from .notices import name_files, tell
 
 
 class LibraryCanvas(Canvas):
@@ -48,6 +49,23 @@ class LibraryDemo(Demo):
                                     层级=layer)
         if shown:
             self.library.展现()
+        name_files(screen, self.named)
+
+    def named(self, line):
+        """A line of the library's with the files of its download folder (a
+        material's picture, archive or layer cache, named by its id) named
+        as the user knows them: by the material's name."""
+        folder = self.canvas.缩略图文件夹
+        if folder not in line:
+            return line
+        names = {str(r.get("id")): r.get("name") for r in getattr(self.library.clip, "file_list", None) or ()
+                 if isinstance(r, dict)}
+
+        def name(found):
+            stem = found.group(1)
+            return f"「{names[stem]}」" if names.get(stem) is not None else f"「{stem}」"
+
+        return re.sub(re.escape(folder) + r"/(?:_/|pkl/)?([^/\s,，'\"]+?)(?:\.(?:png|zip|pkl|failed))+", name, line)
 
     # -- the library's callbacks, on the UI thread
 

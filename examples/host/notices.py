@@ -1,6 +1,6 @@
 """What the system and the host tell the user, shown in the window as well as
-printed: the last message in a strip at the window's bottom right, over
-everything else, for a few seconds.
+printed: the latest lines in a strip at the window's bottom right, over
+everything else, each for a few seconds.
 
     tell(screen, "相邻片段不是同一段声音")         # printed as it is
     tell(screen, "正常处理图层...", label="日志")   # printed as "日志: 正常处理图层..."
@@ -9,7 +9,16 @@ One strip a screen, whoever tells it: the canvas objects (Board's
 设置信息看板 and 上报日志), the timeline, the library, the demos. The
 library's own lines come through the one door a host has to them (door):
 druv.mix and druv.animation print them, or hand them to the media module's
-输出, looking either name up in their module at each call.
+输出, looking either name up in their module at each call. Of those, the
+lines that only follow the library's work (a download started, a task
+done, a debug dump) and the bare labels its traces follow stay on the
+terminal: shown, they would push a line that says what went wrong out of
+the strip before it could be read.
+
+A line stays SECONDS from when it shows. The strip shows up to LINES of
+them, the newest at the bottom; more told meanwhile (a worker's several
+lines of one frame, say) wait their turn, so none is replaced before it
+could be read.
 """
 import sys
 import threading
@@ -20,14 +29,24 @@ import weakref
 import pygame
 from pygame_gui.elements import UIImage
 
-SECONDS = 5  # how long a message stays
-SIZE = (640, 34)  # the strip, in design units
+SECONDS = 5  # how long a line stays
+LINES = 4  # lines shown at once
+WAITING = 30  # lines that may wait for room; more are counted, not kept
+SIZE = (640, 34)  # a line of the strip, in design units
 MARGIN = 10
 LONGEST = 200  # characters of a message that are drawn
 BACKGROUND = (12, 14, 20, 225)
 COLOUR = (250, 220, 120)
 
+# What the library prints only to follow its work: a download or a task
+# started or done, progress, debug dumps (a reply as it came, a layer's
+# new name). The terminal has them; the window has what the user acts on.
+PROGRESS = ("data ", "_load_category_in_thread ", "new name ", "正在执行: ", "任务完成！", "开始下载: ", "处理完成: ",
+            "✓ 成功生成PNG", "  - ", "视频渲染进度", "正在渲染视频", "视频已保存为", "从缓存加载: ", "正在优化图片文件",
+            "正在给分镜", "所有缓存已清空", "file_id ", "文件夹 ", "📁")
+
 _strips = weakref.WeakKeyDictionary()  # a screen's UI manager → its strip
+_namers = weakref.WeakKeyDictionary()  # a screen's UI manager → what names its files for the user
 
 
 class Strip(UIImage):
@@ -36,36 +55,75 @@ class Strip(UIImage):
     def __init__(self, screen):
         px = screen.标准数据转实际画板
         window_w, window_h = screen.screen.get_size()
-        width, height = min(px(SIZE[0]), window_w - 2 * MARGIN), px(SIZE[1])
+        self.row = px(SIZE[1])
+        width, height = min(px(SIZE[0]), window_w - 2 * MARGIN), min(LINES * self.row, window_h - 2 * MARGIN)
         rect = pygame.Rect(window_w - width - MARGIN, window_h - height - MARGIN, width, height)
         super().__init__(rect, pygame.Surface(rect.size, pygame.SRCALPHA), screen.ui_manager,
                          starting_height=1_000_000, visible=0)
         from druv import mix
 
         self.font = pygame.font.Font(mix.font_file(), max(px(18), 8))
-        self.shown_until = 0.0
-        self.text = None
+        self.shown = []  # [text, until] of the lines on show, oldest first
+        self.waiting = []  # lines told while the strip was full, in order
+        self.unshown = 0  # lines told past WAITING: counted, said in one line
         self.pending = []  # messages told on other threads, shown at the next frame
 
+    @property
+    def text(self):
+        """The newest line on show, or None."""
+        return self.shown[-1][0] if self.shown else None
+
+    @property
+    def lines(self):
+        """The lines on show, oldest first."""
+        return [text for text, _ in self.shown]
+
     def say(self, text):
-        self.text = text
+        text = readable(text)
+        for line in self.shown:
+            if line[0] == text:  # told again while it shows: it stays longer, once
+                line[1] = time.monotonic() + SECONDS
+                return
+        if len(self.shown) >= LINES or self.waiting:
+            if len(self.waiting) < WAITING:
+                self.waiting.append(text)
+            else:
+                self.unshown += 1
+            return
+        self.shown.append([text, time.monotonic() + SECONDS])
+        self.draw_lines()
+
+    def draw_lines(self):
         surface = pygame.Surface(self.rect.size, pygame.SRCALPHA)
-        surface.fill(BACKGROUND)
         room = self.rect.width - 2 * MARGIN
-        line = fitted(self.font, readable(text), room)
-        surface.blit(self.font.render(line, True, COLOUR), (MARGIN, (self.rect.height - self.font.get_height()) // 2))
+        for k, (text, _) in enumerate(reversed(self.shown)):
+            top = self.rect.height - (k + 1) * self.row
+            if top < 0:
+                break
+            surface.fill(BACKGROUND, pygame.Rect(0, top, self.rect.width, self.row))
+            line = fitted(self.font, text, room)
+            surface.blit(self.font.render(line, True, COLOUR), (MARGIN, top + (self.row - self.font.get_height()) // 2))
         self.set_image(surface)
-        self.shown_until = time.monotonic() + SECONDS
-        self.show()
+        if self.shown:
+            self.show()
+        else:
+            self.hide()
 
     def update(self, time_delta):
         super().update(time_delta)
         pending, self.pending = self.pending, []
         for text in pending:
             self.say(text)
-        if self.visible and time.monotonic() > self.shown_until:
-            self.hide()
-            self.text = None
+        now = time.monotonic()
+        kept = [line for line in self.shown if line[1] > now]
+        if len(kept) < len(self.shown) or (self.waiting and len(kept) < LINES):
+            self.shown = kept
+            while self.waiting and len(self.shown) < LINES:
+                self.shown.append([self.waiting.pop(0), now + SECONDS])
+            if self.unshown and not self.waiting and len(self.shown) < LINES:
+                self.shown.append([f"还有 {self.unshown} 条消息没有显示（见终端）", now + SECONDS])
+                self.unshown = 0
+            self.draw_lines()
         if self.visible:
             self.stay_on_top()
 
@@ -128,6 +186,22 @@ def show(screen, text):
         _strips[manager].pending.append(text)
 
 
+def for_the_user(line):
+    """Whether a line the library printed is one for the window: not a
+    line that only follows its work (PROGRESS), nor a bare label ending in
+    a colon, whose trace follows on standard error."""
+    stripped = line.rstrip()
+    return bool(stripped) and not line.startswith(PROGRESS) and not stripped.endswith(("：", ":"))
+
+
+def name_files(screen, namer):
+    """From now on, the library's lines on `screen` pass through
+    namer(line) first: a host names there what a line names by its file
+    (a download named by its id in a temporary folder) as the user knows
+    it (the material's name)."""
+    _namers.setdefault(screen.ui_manager, []).append(namer)
+
+
 def door(screen):
     """What the library tells the user shows on `screen` as well as on the
     terminal, from now on (until another screen opens): its modules' print
@@ -140,8 +214,12 @@ def door(screen):
     screen = weakref.ref(screen)
 
     def shown(line):
-        if screen() is not None:
-            show(screen(), line)
+        here = screen()
+        if here is None or not for_the_user(line):
+            return
+        for namer in _namers.get(getattr(here, "ui_manager", None), ()):
+            line = namer(line)
+        show(here, line)
 
     def said(*args, sep=" ", end="\n", file=None, flush=False):
         builtins.print(*args, sep=sep, end=end, file=file, flush=flush)

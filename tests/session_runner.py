@@ -317,6 +317,35 @@ def records_unsaved(s, drive):
     return [said, [kept, sorted(n for n in os.listdir(s.folder) if "tmp" in n)]]
 
 
+@in_session
+def export_refused_for_space(s, drive, folder):
+    """An export through the dialog into `folder` whose frames cannot fit
+    in the temporary folder -> [whether it records, the stage's lines
+    (each as the notice draws it: [its text, its width]), the stage's
+    width, the session's status]."""
+    s.playback.toggle()
+    export(s, drive, "大", folder)
+    drive.steps(2)
+    notice = s.notice
+    drawn = [[label.矩形.to_rect().width] for label in getattr(notice, "labels", None) or [notice.label]]
+    return [s.playback.recorder is not None, notice.shown, drawn, s.stage_rect.width, s.status]
+
+
+@in_session
+def picture_that_does_not_open(s, drive, path):
+    """打开素材, then `path` picked in its dialog as the dialog posts a
+    pick -> [the stage's line, the dialog left open, the pictures put on
+    the canvas]."""
+    import pygame_gui
+
+    s.bar.buttons["打开素材"].command()
+    drive.steps()
+    pygame.event.post(pygame.event.Event(pygame_gui.UI_FILE_DIALOG_PATH_PICKED, text=path,
+                                         ui_element=s.bar.opener.clip, ui_object_id="#file_dialog"))
+    drive.steps()
+    return [s.notice.shown, s.bar.opener is not None, len(s.bar.extra)]
+
+
 # -- the build after narration ------------------------------------------------------------------
 
 
@@ -364,10 +393,10 @@ def build_answers(story, work):
     for action, outcome in [
             (lambda: press("打开素材"), lambda: s.bar.opener is not None),
             (post_esc, lambda: s.bar.opener is None and not s.loop.closed),
-            (lambda: press("素材配置"), lambda: s.notice.text == "分镜还在朗读：朗读完成后才能配置素材"),
+            (lambda: press("素材配置"), lambda: s.notice.text == "分镜还在布置：布置完成后才能配置素材"),
             (lambda: press("播放/暂停"), lambda: s.playback.paused),
             (lambda: press("导出视频"),
-             lambda: s.notice.text == "分镜还在朗读：朗读完成后才能导出" and s.bar.saver is None),
+             lambda: s.notice.text == "分镜还在布置：布置完成后才能导出" and s.bar.saver is None),
             (lambda: press("播放/暂停"), lambda: not s.playback.paused)]:
         during = building()
         action()
@@ -674,8 +703,8 @@ def shot_starts(story, work, ahead):
 def held_media(story, work):
     """The session whose storyboard media take until the scenario lets them
     go -> {"held": [the threads that began making them, the phase after 20
-    frames more], "after": [the phase once they are made, whether the
-    storyboard has shots]}."""
+    frames more, whether the stage changed meanwhile], "after": [the phase
+    once they are made, whether the storyboard has shots]}."""
     from storyboard_session import story as storyboard
 
     gate, made = threading.Event(), []
@@ -690,8 +719,11 @@ def held_media(story, work):
     s = _session(story, work)
     drive = Driver(s.step)
     drive.until(lambda: made, 120, pause=0.01)
-    drive.steps(20)
-    held = [made, s.playback.phase]
+    looks = set()
+    for _ in range(20):  # what the stage shows while they are made
+        drive.steps(1)
+        looks.add(pygame.image.tobytes(s.screen.screen.subsurface(s.stage_rect), "RGB"))
+    held = [made, s.playback.phase, len(looks) > 1]
     gate.set()
     drive.until(lambda: s.playback.phase != "朗读", 120, pause=0.01)
     return {"held": held, "after": [s.playback.phase, len(s.storyboard.shots) > 0]}

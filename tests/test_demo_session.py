@@ -217,6 +217,27 @@ def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(narrated, t
     assert result["cases"] == [
         ["failed", written, not written, "视频未生成", "播放", False, 0, 0, 1], ["good", True, 1, 0, []]], lines[-30:]
     assert ("写帧失败" in result["said"]) == (not written), result["said"]
+    if not written:  # why, and what to do about it
+        assert "No space left on device" in result["said"] and "TMPDIR" in result["said"], result["said"]
+
+
+def test_an_export_refused_for_space_is_said_whole_and_fails_the_session(narrated, tmp_path):
+    """The line says how much the pass needs, how much is free and what to
+    do, in lines that each fit the stage; a window session whose only
+    export was refused exits 1 as one whose export failed."""
+    with mounted_tmpfs(tmp_path / "disk", "256k") as small:
+        result, lines = session_scenario("export_refused_for_space", narrated, folder=str(tmp_path),
+                                         session={"headless": False}, env={"TMPDIR": str(small)})
+    recording, said, drawn, stage, status = result
+    assert not recording and said.startswith("导出失败：录制") and said.endswith("或把 TMPDIR 设到更大的盘"), said
+    assert len(drawn) > 1 and all(width <= stage for (width,) in drawn), (drawn, stage)
+    assert status == 1
+
+
+def test_a_file_that_is_no_picture_is_said_on_the_stage(narrated, tmp_path):
+    (tmp_path / "假.png").write_text("not a picture")
+    said, _ = session_scenario("picture_that_does_not_open", narrated, path=str(tmp_path / "假.png"))
+    assert said[0].startswith("打开失败：假.png：") and said[1:] == [False, 0], said
 
 
 @pytest.mark.parametrize("ending, env, status, says, frames", [
@@ -641,7 +662,8 @@ def test_the_storyboard_is_laid_out_behind_running_frames(narrated):
     narration is in: it is done on a background task, the frames running
     on meanwhile, and the storyboard plays once it is done."""
     said, lines = session_scenario("held_media", narrated, timeout=240)
-    assert said == {"held": [["task"], "朗读"], "after": ["播放", True]}, lines[-30:]
+    # meanwhile the progress bar moves: how long the media take, nothing tells
+    assert said == {"held": [["task"], "朗读", True], "after": ["播放", True]}, lines[-30:]
 
 
 def test_playback_frames_make_no_icon_and_show_what_icons_made_on_the_frame_show(tmp_path):

@@ -13,6 +13,8 @@ once the frames' folder is gone, the video written or not (``result``,
 and ``why`` not), so a host that ends meanwhile can wait for it (``wait``)
 rather than leave the folder behind.
 """
+import contextlib
+import errno
 import os
 import shutil
 import sys
@@ -72,8 +74,18 @@ class FrameWriter:
                 rows = numpy.lib.stride_tricks.as_strided(numpy.frombuffer(pixels, numpy.uint8), (height, width, depth),
                                                           (pitch, depth, 1), writeable=False)
                 bgr = cv2.cvtColor(rows, getattr(cv2, "COLOR_" + layout))
-                if not cv2.imwrite(os.fsencode(path), bgr, self.png):  # OpenCV crashes on a str that was no UTF-8
-                    raise OSError(f"cannot write {path}")
+                # compressed in memory and written by Python: OpenCV's own
+                # write says only that it failed, never why (a full disk)
+                done, png = cv2.imencode(".png", bgr, self.png)
+                if not done:
+                    raise OSError(f"cannot encode {path}")
+                try:
+                    with open(path, "wb") as f:
+                        f.write(png.data)
+                except OSError:
+                    with contextlib.suppress(OSError):
+                        os.remove(path)
+                    raise
         except Exception as exc:  # a full disk: the video is reported unmade, not half made
             self.error = self.error or exc
         finally:
@@ -124,7 +136,14 @@ class Recorder:
         """Why a frame could not be written, or None while all could (a
         write fails on a writer thread, a frame or so after its capture)."""
         error = self.writer.error if self.writer is not None else None
-        return None if error is None else f"写帧失败：{error}"
+        if error is None:
+            return None
+        if not isinstance(error, OSError) or not error.strerror:
+            return f"写帧失败：{error}"
+        line = f"写帧失败：{error.filename}：{error.strerror}"
+        if error.errno in (errno.ENOSPC, errno.EDQUOT):
+            line += f"（帧所在的 {tempfile.gettempdir()} 满了：空出空间，或把 TMPDIR 设到更大的盘）"
+        return line
 
     def finish(self, fps):
         """Encodes the captured frames once they are all written; True when

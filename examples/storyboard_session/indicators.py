@@ -3,6 +3,8 @@
 import math
 import time
 
+import pygame
+
 from .design import STAGE
 
 
@@ -46,24 +48,28 @@ class Progress:
 
 
 class Notice:
-    """A line over the stage's foot, where the user looks after pressing a
+    """Lines over the stage's foot, where the user looks after pressing a
     button, for a few seconds (and once on the terminal): why a button did
-    nothing, say."""
+    nothing, say. A text wider than the stage is broken into lines that
+    fit it, so its end (what to do about it, often) shows too."""
 
     SECONDS = 4
+    MARGIN = 40  # design units kept clear at each side of the stage
 
     def __init__(self, screen):
         from druv import animation as an
 
         self.screen = screen
         self.font = an.游戏字体(screen, 字体大小=20, 颜色=(255, 236, 170))
-        self.text, self.label, self.until = None, None, 0.0
+        self.text, self.labels, self.until = None, [], 0.0
 
     def show(self, text, printed=False):
         """`printed`: the terminal has had the line already."""
         if not printed:
             print(text, flush=True)
-        self.text, self.label, self.until = text, self.font.渲染(text), time.monotonic() + self.SECONDS
+        room = self.screen.标准数据转实际画板(STAGE[2] - 2 * self.MARGIN)
+        self.text, self.until = text, time.monotonic() + self.SECONDS
+        self.labels = [self.font.渲染(line) for line in broken(self.font, text, room)]
 
     @property
     def shown(self):
@@ -76,9 +82,38 @@ class Notice:
         from druv import animation as an
 
         px = self.screen.标准数据转实际画板
-        rect = self.label.矩形.to_rect()
-        rect.midbottom = (px(STAGE[0] + STAGE[2] // 2), px(STAGE[1] + STAGE[3] - 16))
-        box = rect.inflate(px(32), px(16))
+        rects = [label.矩形.to_rect() for label in self.labels]
+        height = sum(r.height for r in rects)
+        bottom = px(STAGE[1] + STAGE[3] - 16)
+        box = pygame.Rect(0, 0, max(r.width for r in rects), height)
+        box.midbottom = (px(STAGE[0] + STAGE[2] // 2), bottom)
+        box = box.inflate(px(32), px(16))
         self.screen.长方形((16, 20, 30), an.游戏矩形(box.left, box.right, box.top, box.bottom), 0)
-        self.label.移动(rect.left, rect.top)
-        self.screen.粘贴(self.label, self.label.矩形)
+        top = bottom - height
+        for label, rect in zip(self.labels, rects):
+            rect.midtop = (px(STAGE[0] + STAGE[2] // 2), top)
+            label.移动(rect.left, rect.top)
+            self.screen.粘贴(label, label.矩形)
+            top += rect.height
+
+
+BREAKS = "：，；、。 ）)"  # a line may end after these
+
+
+def broken(font, text, width):
+    """`text` in lines that `font` (a 游戏字体) draws no wider than
+    `width`: each as long as fits, ended after a break mark where there is
+    one near its end."""
+    font, lines, rest = font.font, [], str(text)
+    while rest:
+        if font.size(rest)[0] <= width:
+            lines.append(rest)
+            break
+        end = 1
+        while end < len(rest) and font.size(rest[:end + 1])[0] <= width:
+            end += 1
+        # after the last break mark in the line's second half, else where it is full
+        cut = max((k + 1 for k in range(end // 2, end) if rest[k] in BREAKS), default=end)
+        lines.append(rest[:cut].rstrip())
+        rest = rest[cut:].lstrip()
+    return lines or [""]

@@ -91,15 +91,21 @@ class Playback:
         if self.encoding is not None:
             return "视频正在编码：完成后才能再导出"
         if self.phase == "朗读":
-            return "分镜还在朗读：朗读完成后才能导出"
+            return f"{self.storyboard.not_ready()}才能导出"
         if self.phase != "播放":
             return "会话已结束，不能再导出"
         return None
 
     def start_export(self, path):
         """The video `path` recorded from the storyboard's start; False
-        (said on the stage) when another one is under way."""
-        why = self.busy() or self.no_room()
+        (said on the stage) when another one is under way, or when its
+        frames would not fit where they go (a video not made, as one whose
+        export failed)."""
+        why = self.busy()
+        if why is None:
+            why = self.no_room()
+            if why is not None:  # a video asked for and not made: the session's status says so
+                self.exported = False
         if why is not None:
             self.notice.show(why)
             return False

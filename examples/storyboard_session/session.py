@@ -14,7 +14,7 @@ from .indicators import Notice, Progress
 from .layout import Studio
 from .narration import Narration
 from .playback import Playback
-from .story import Storyboard
+from .story import MediaUnderWay, Storyboard
 from .ui import ButtonBar
 
 
@@ -130,6 +130,8 @@ class Session(host.Demo):
         if done is None:
             self.progress.hide()
             self.playback.start(self.video)
+        elif isinstance(done, MediaUnderWay):  # how long it takes, nothing tells: a moving block
+            self.progress.show(f"布置分镜：正在制作 {done[1]} 个分镜的图片和片段", None)
         else:
             laid, shots = done
             self.progress.show(f"布置分镜 {laid}/{shots}", laid / shots)

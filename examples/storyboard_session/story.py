@@ -20,6 +20,12 @@ class FrameEnd(tuple):
     frame of its own."""
 
 
+class MediaUnderWay(tuple):
+    """The progress a build step yields while the storyboard's pictures and
+    clips are made on their background task: how far that is, the build
+    cannot tell."""
+
+
 def made(make, args):
     """make(*args) and None, or None and the exception it raised: a task
     that raised would leave its caller waiting for a result."""
@@ -89,8 +95,9 @@ class Storyboard:
         layout, the sprites and the timeline; the records saved and the
         icons each shot starts with made. Yields (shots laid out, shots)
         after each step that stays within a frame, as a FrameEnd where the
-        next step takes a frame of its own; the storyboard shows nothing of
-        it until it is done."""
+        next step takes a frame of its own, as a MediaUnderWay while the
+        media are made; the storyboard shows nothing of it until it is
+        done."""
         started = time.perf_counter()
         story = timed_shots(self.records, sounds)
         work = media_work(self.canvas, story, self.roles, self.folder)
@@ -98,7 +105,7 @@ class Storyboard:
             self.media = None
             self.screen.启动任务(self.KIND, made, (make_media, work), None)
             while self.media is None:
-                yield 0, len(story)
+                yield MediaUnderWay((0, len(story)))
         else:
             self.media = made(make_media, work)
         paths, error = self.media
@@ -128,6 +135,13 @@ class Storyboard:
         self.times["shape"] = shaped
         print(f"分镜 {len(self.shots)} 个，图层 {sum(len(s.sprites) for s in self.shots)} 个，"
               f"共 {self.total:.2f} 秒", flush=True)
+
+    def not_ready(self):
+        """Why there is no storyboard to act on yet, the start of a line
+        that ends with what waits for it."""
+        if self.steps is not None:
+            return "分镜还在布置：布置完成后"
+        return "分镜还在朗读：朗读完成后"
 
     def shot_at(self, t):
         return shot_at(self.shots, t)

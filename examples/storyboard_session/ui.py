@@ -5,6 +5,7 @@ which closes the topmost), and the pictures the user put on the canvas."""
 import math
 import os
 
+import pygame
 from host import ask_to_replace, keep_in_view
 from host.library import LibraryDemo
 
@@ -73,12 +74,18 @@ class ButtonBar:
 
     def add_picture(self, path):
         """A picked picture becomes an icon on the canvas, over the left of
-        the stage (the dialogs open on the right)."""
-        icon = self.an.图标(self.an.字典({"文件": path}), self.canvas, 编号=1000 + len(self.extra), 系统=True)
+        the stage (the dialogs open on the right). One that does not open
+        (not a picture, gone since it was listed) is said on the stage, as
+        the files demo says it; the dialog closes either way."""
+        self.close_dialog(self.opener)
+        try:
+            icon = self.an.图标(self.an.字典({"文件": path}), self.canvas, 编号=1000 + len(self.extra), 系统=True)
+        except (pygame.error, OSError, ValueError) as exc:  # refused by the library's door, or gone
+            self.notice.show(f"打开失败：{os.path.basename(path)}：{exc}")
+            return
         place(icon, 60 + 40 * (len(self.extra) % 5), 160, min(1.0, 240 / max(icon.origin_image.get_height(), 1)))
         self.extra.append(icon)
         print(f"素材：{path}", flush=True)
-        self.close_dialog(self.opener)
 
     def choose_export(self):
         """导出视频: the save dialog, unless a video is under way already
@@ -117,9 +124,10 @@ class ButtonBar:
 
     def configure_shot(self):
         """素材配置: the box with the shot playing now; while the shots are
-        still narrated there is no shot to play, and a line says so."""
+        still narrated or laid out there is no shot to play, and a line
+        says so."""
         if not self.storyboard.shots:
-            self.notice.show("分镜还在朗读：朗读完成后才能配置素材")
+            self.notice.show(f"{self.storyboard.not_ready()}才能配置素材")
             return
         shot = self.storyboard.shot_at(self.playback.play_time())
         box = self.ensure_boxes()[0]

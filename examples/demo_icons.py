@@ -7,7 +7,9 @@ the state panel switches between states, a drag moves it, the wheel scales it.
 The host keeps a canvas object (画板, host.Canvas) that the icons call: its
 screen, a temporary folder for the icons' derived files (first frames,
 palette copies), its canvas size, flags and the layer commands, which it
-prints. GIF and video icons
+prints and carries out on the icon picked (the order of the layers, the
+group, the lock, a reset, a delete, a position and a scale typed into the
+menu's dialogs), or says what a host would do. GIF and video icons
 are played the way the layer sprites play them: 更新内容 with the time, then
 缩放 / 旋转 / 移动 as the program (系统=True) from design units (初始=True),
 then 系统绘制.
@@ -110,12 +112,18 @@ class IconDemo(host.Demo):
         self.text = icon("text", 4, 820, 520, 宽度=320, 高度=70, info={"name": "标题"})
         self.text.设置文本("图标演示")
         self.text.锁 = True  # user moves are refused
-        canvas.图标列表 = [self.picture, self.gif, self.video, self.text]
+        canvas.图标列表 = [self.text, self.picture, self.gif, self.video]  # drawn in this order
         canvas.组合图标 = [self.picture, self.text]
         for member in canvas.组合图标:
             canvas.标记相对坐标(member)
-        self.editable = [self.picture, self.text]  # what the user can pick, topmost first
+        self.pickable = (self.picture, self.text)  # what the user can pick
         self.active = None
+
+    @property
+    def editable(self):
+        """The icons the user can pick that are on the canvas (its menu's
+        删除 takes one off), topmost first."""
+        return [icon for icon in reversed(self.canvas.图标列表) if icon in self.pickable]
 
     # -- the host's event routing --
 
@@ -123,10 +131,18 @@ class IconDemo(host.Demo):
         """One 游戏事件 of the frame: presses go to the open menu, then the
         state panel, then the icon under the pointer. The tour stops as soon
         as the user acts: its steps press where the menu and the state panel
-        were when it posted them, which the user may have closed."""
+        were when it posted them, which the user may have closed. What the
+        UI took (a dialog's button over an icon) is not the canvas's, and
+        while a dialog holds the canvas (画布激活 false: the menu's
+        设置坐标, 设置比例 and 循环动画 ask for a number) the canvas takes
+        nothing."""
         if self.scripted and by_user(event):
             self.scripted.stop()
             print("导览停止：用户操作", flush=True)
+        if taken or not self.canvas.画布激活:
+            return
+        if self.active is not None and self.active not in self.canvas.图标列表:  # its menu's 删除
+            self.active = None
         kind, icon = event.类型, self.active
         if kind == pygame.MOUSEBUTTONDOWN and event.按钮 == 1:
             if icon is not None and icon.当前菜单:
@@ -192,13 +208,13 @@ class IconDemo(host.Demo):
     def release(self):
         """The active icon let go: its menu and state panel close."""
         self.active.取消激活()
-        self.active = None
+        self.active = self.canvas.当前图标 = None
 
     def pick(self, icon, event):
         if self.active is not icon:
             if self.active is not None:
                 self.active.取消激活()
-            self.active = icon
+            self.active = self.canvas.当前图标 = icon
             icon.激活 = True
         icon.移动锚点 = (event.坐标[0] - icon.x, event.坐标[1] - icon.y)
         had_menu = icon.当前菜单
@@ -227,9 +243,13 @@ class IconDemo(host.Demo):
     def draw(self, frame):
         self.play(frame % self.cycle, self.cycle)
         self.screen.填充(host.LIGHT_BACKGROUND)
-        for icon in (self.text, self.picture, self.gif):
-            icon.绘制()
-        self.video.系统绘制(self.screen)
+        for icon in self.canvas.图标列表:  # bottom first
+            if icon is self.video:
+                icon.系统绘制(self.screen)
+            else:
+                icon.绘制()
+        if self.active is not None and self.active not in self.canvas.图标列表:
+            self.active = None
         if self.active is not None:  # the host draws the open menu and state panel
             if self.active.图标状态选项:
                 self.active.图标状态选项.绘制(self.screen)
@@ -285,7 +305,7 @@ class IconDemo(host.Demo):
         return self.scripted
 
     def finish(self, frames):
-        for icon in self.canvas.图标列表:
+        for icon in sorted(self.canvas.图标列表, key=lambda icon: icon.编号):
             print(str(icon), end="")
             print(f"  记录键数：{len(icon.报告())}", flush=True)
 

@@ -13,7 +13,7 @@ import pygame
 from helpers import EXAMPLES
 from helpers.demos import run_example
 from helpers.processes import scenario_main
-from ui_driving import post_button, post_click, post_motion, post_wheel
+from ui_driving import post_button, post_click, post_esc, post_motion, post_wheel
 
 sys.path.insert(0, str(EXAMPLES))  # the demos and their host
 
@@ -44,7 +44,16 @@ def every_menu_row(argv):
     import demo_icons
     import host
 
-    pressed, done_all = [], []
+    from host.notices import Strip
+
+    pressed, done_all, told = [], [], []
+    say = Strip.say
+
+    def seen(strip, text):
+        told.append(str(text))
+        say(strip, text)
+
+    Strip.say = seen
 
     def tour(self, frames):
         def presses():
@@ -59,11 +68,14 @@ def every_menu_row(argv):
                         break
                     done.append(left[0])
                     menu, row = icon.当前菜单, icon.按钮列表.index(left[0])
-                    pressed.append(f"{icon.别名 or icon.编号} {left[0]}")
-                    print(f"按下：{pressed[-1]}", flush=True)
+                    pressed.append([f"{icon.别名 or icon.编号} {left[0]}", len(told)])
+                    print(f"按下：{pressed[-1][0]}", flush=True)
                     post_click((menu.start_x + 20, menu.option_start_y + row * menu.项高度 + menu.项高度 // 2),
                                tour=True)
                     yield
+                    if not self.canvas.画布激活:  # the row's dialog holds the canvas: Esc closes it
+                        post_esc()
+                        yield
             done_all.append(True)
             while True:
                 yield
@@ -73,7 +85,103 @@ def every_menu_row(argv):
 
     demo_icons.IconDemo.tour = tour
     status = run_example(argv)
-    return {"status": status, "pressed": pressed, "done": bool(done_all)}
+    # each row pressed, with what the window's strip said until the next press
+    rows = [[row, told[at:following]] for (row, at), following in
+            zip(pressed, [at for _, at in pressed[1:]] + [len(told)])]
+    return {"status": status, "pressed": rows, "done": bool(done_all)}
+
+
+def numbers_typed(argv, typed):
+    """The star's 循环动画 and 设置比例 each given what `typed` holds
+    ([[the row, the text], ...]) in its dialog, and 确定 -> the demo's exit
+    status, "told": [[the row, the text, what the strip said]], "after":
+    the star's loop count and scale."""
+    import demo_icons
+    import host
+    from host import press
+    from host.notices import Strip
+
+    told, found = [], {}
+    say = Strip.say
+
+    def seen(strip, text):
+        told.append(str(text))
+        say(strip, text)
+
+    Strip.say = seen
+
+    def tour(self, frames):
+        star = self.picture
+
+        def steps():
+            for row, text in typed:
+                for _ in range(2):
+                    post_click(star.中心, tour=True)
+                yield
+                menu, k = star.当前菜单, star.按钮列表.index(row)
+                post_click((menu.start_x + 20, menu.option_start_y + k * menu.项高度 + menu.项高度 // 2), tour=True)
+                yield
+                dialog = star.循环次数输入框 if row == "循环动画" else star.图层比例设置
+                before = len(told)
+                dialog.输入.设置文本(text)
+                press(dialog.完成按钮.clip)
+                yield
+                yield
+                found.setdefault("told", []).append([row, text, told[before:]])
+            found["after"] = [star.循环次数, round(star.scale_ratio, 3)]
+            while True:
+                yield
+
+        walk = steps()
+        return host.Tour([lambda: next(walk) or True] * 60, every=12)
+
+    demo_icons.IconDemo.tour = tour
+    return {"status": run_example(argv), **found}
+
+
+def menu_over_a_dialog(argv):
+    """The star's 循环动画 dialog open, then a double click on the star (it
+    stands clear of the dialog), then Esc, then another double click ->
+    the demo's exit status, "after": [[the dialog shown, the star's menu
+    open] after the double click, after Esc, after the second double
+    click]."""
+    import demo_icons
+    import host
+
+    found = {"after": []}
+
+    def tour(self, frames):
+        star = self.picture
+
+        def look():
+            found["after"].append([bool(star.循环次数输入框 and star.循环次数输入框.可见), bool(star.当前菜单)])
+
+        def steps():
+            for _ in range(2):
+                post_click(star.中心, tour=True)
+            yield
+            menu, k = star.当前菜单, star.按钮列表.index("循环动画")
+            post_click((menu.start_x + 20, menu.option_start_y + k * menu.项高度 + menu.项高度 // 2), tour=True)
+            yield
+            for _ in range(2):
+                post_click(star.中心, tour=True)
+            yield
+            look()
+            post_esc()
+            yield
+            look()
+            for _ in range(2):
+                post_click(star.中心, tour=True)
+            yield
+            look()
+            while True:
+                yield
+
+        walk = steps()
+        return host.Tour([lambda: next(walk) or True] * 30, every=12)
+
+    demo_icons.IconDemo.tour = tour
+    return {"status": run_example(argv), **found}
 
 
 def out_of_reach(argv):
@@ -121,4 +229,4 @@ def out_of_reach(argv):
 
 
 if __name__ == "__main__":
-    scenario_main(user_presses_once_the_menu_opens, every_menu_row, out_of_reach)
+    scenario_main(user_presses_once_the_menu_opens, every_menu_row, numbers_typed, menu_over_a_dialog, out_of_reach)

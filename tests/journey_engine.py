@@ -482,11 +482,14 @@ class World:
     def check_failures_shown(self):
         """Every line of the step that says something failed or was refused
         showed in the window too (a label before a colon is the terminal's)."""
+        from host.notices import named
+
         lines = self.said.since(self.told_from)
         self.told_from += len(lines)
         shown = set(self.shown_lines)
         for line in lines:
             if self.FAILED.search(line) and not line.startswith(("STEP", "  (")):
+                line = named(self.screen, line)  # a file of the library's folder, as the strip names it
                 if line not in shown and not any(line.endswith(": " + text) for text in shown):
                     raise Failure(f"said only on the terminal: {line!r}")
 

@@ -340,13 +340,16 @@ class IconsWorld(World):
         menu = icon is not None and icon.当前菜单
         states = icon is not None and icon.图标状态选项
         return {
-            "icon": (True, lambda: [{"do": "icon", "which": rng.randrange(len(d.editable)),
+            "icon": (bool(d.editable), lambda: [{"do": "icon", "which": rng.randrange(len(d.editable)),
                                      "how": rng.choice(["double", "double", "drag", "wheel", "key"])}]),
             "menu": (menu, lambda: [{"do": "menu", "row": rng.randrange(len(icon.按钮列表))}]),
             "state": (states, lambda: [{"do": "state", "row": rng.randrange(len(icon.图标状态选项.选项列表))}]),
         }
 
     def do_icon(self, which, how):
+        if not self.demo.editable:  # the menu's 删除 took them off the canvas
+            self.note("no icon")
+            return
         icon = self.demo.editable[which % len(self.demo.editable)]
         x, y = icon.中心
         if how == "double":

@@ -74,6 +74,29 @@ def basics(folder):
 
 
 @build
+def basics_list(folder):
+    """The 下拉 dialog, its drop-down's list opened by a click on it."""
+    import demo_basics
+    import host
+    from host import press
+
+    screen = host.open_screen("basics")
+    demo = demo_basics.Basics(screen, folder, None, 300, 60, True, None, None)
+    options = demo.dialogs.options
+    menu = options.clip
+
+    def expanded():
+        return menu.current_state is menu.menu_states["expanded"]
+
+    def shown():
+        return [name for name, on in [("下拉", options.可见), ("列表", options.可见 and expanded())] if on]
+
+    opens = [lambda: press(demo.dialogs.buttons["下拉"].clip), lambda: options.可见,
+             lambda: press(menu), expanded]
+    return SimpleNamespace(screen=screen, demo=demo, opens=opens, shown=shown)
+
+
+@build
 def library(folder):
     import host
     from host.library import LibraryDemo
@@ -131,8 +154,16 @@ def boxes(folder):
 
 
 @build
-def icons(folder, opened=True):
-    """`opened`: the star's menus and panels opened (else nothing is)."""
+def icons_menu(folder):
+    """The star's state panel, and its menu over it."""
+    return icons(folder, last="menu")
+
+
+@build
+def icons(folder, opened=True, last="dialog"):
+    """`opened`: the star's menus and panels opened (else nothing is): its
+    state panel, then its menu's scale dialog (`last` "dialog"; while that
+    holds the canvas no menu opens over it) or its menu again ("menu")."""
     import demo_icons
     import host
     from druv import mix
@@ -159,9 +190,9 @@ def icons(folder, opened=True):
 
     opens = [lambda: clicks(star.中心, times=2), lambda: star.当前菜单,
              lambda: clicks(menu_row("添加动画")), lambda: star.图标状态选项,
-             lambda: after_a_while(lambda: clicks(star.中心, times=2)), lambda: star.当前菜单,
-             lambda: clicks(menu_row("设置比例")), lambda: star.图层比例设置 and star.图层比例设置.可见,
              lambda: after_a_while(lambda: clicks(star.中心, times=2)), lambda: star.当前菜单]
+    if last == "dialog":
+        opens += [lambda: clicks(menu_row("设置比例")), lambda: star.图层比例设置 and star.图层比例设置.可见]
     return SimpleNamespace(screen=screen, demo=demo, opens=opens if opened else [], shown=shown)
 
 

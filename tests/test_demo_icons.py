@@ -3,6 +3,7 @@ pointer events opens the menu, adds states and switches between them, and
 its last frame shows every kind of icon."""
 from pathlib import Path
 
+import pytest
 from PIL import Image
 
 from helpers.demos import demo_scenario
@@ -36,11 +37,11 @@ def test_icon_demo_runs_headless(run_demo, tmp_path):
     assert any(r > 200 and g > 200 and b < 120 for r, g, b in colours)  # the video's band, screen-blended
 
 
-def icons_scenario(name, *argv):
-    """icons_runner's user `name` on the icon demo run headless with these
-    options -> (the demo's exit status, what the user found, the lines
-    printed, its standard error)."""
-    return demo_scenario(RUNNER, name, {"argv": ["--icons", "--headless", *map(str, argv)]}, timeout=180)
+def icons_scenario(name, *argv, **arguments):
+    """icons_runner's user `name` (given these keyword `arguments` too) on
+    the icon demo run headless with these options -> (the demo's exit
+    status, what the user found, the lines printed, its standard error)."""
+    return demo_scenario(RUNNER, name, {"argv": ["--icons", "--headless", *map(str, argv)], **arguments}, timeout=180)
 
 
 def test_user_input_stops_the_tour(tmp_path):
@@ -62,9 +63,37 @@ def test_every_menu_row_runs():
     assert status == 0, stderr[-3000:]
     assert "Traceback" not in stderr and "Error" not in stderr
     pressed = found["pressed"]
-    assert found["done"] and {"组合", "取消组合", "设置坐标", "删除", "锁定"} <= {row.split(" ", 1)[1] for row in pressed}, found
-    assert [line for line in lines if line.startswith("按下：")] == [f"按下：{row}" for row in pressed]
+    assert found["done"] and {"组合", "取消组合", "设置坐标", "删除", "锁定"} <= {row.split(" ", 1)[1] for row, _ in pressed}, found
+    assert [line for line in lines if line.startswith("按下：")] == [f"按下：{row}" for row, _ in pressed]
     assert "画板.组合()" in lines and "菜单：组合" in lines
+    # a row the host carries out, or has no part for, says in the window what became of it
+    host_rows = {"修改动作", "编辑文本", "替换", "导出", "上浮", "下浮", "组合", "取消组合", "导入模板", "融合", "复制",
+                 "镜像", "锁定", "解锁", "重置", "删除"}
+    silent = [row for row, told in pressed if row.split(" ", 1)[1] in host_rows and not told]
+    assert silent == [], pressed
+
+
+@pytest.mark.parametrize("row, typed, says", [
+    ("循环动画", "0", "要大于 0 的整数：'0'"),
+    ("循环动画", "-3", "要大于 0 的整数：'-3'"),
+    ("循环动画", "三", "无效的数字：'三'"),
+    ("设置比例", "1e9", "设置比例：星星的比例没有变"),
+    ("设置比例", "-2", "设置比例：比例要大于 0"),
+], ids=["loop 0", "loop -3", "loop 三", "scale 1e9", "scale -2"])
+def test_a_number_the_menus_dialogs_refuse_is_said(row, typed, says):
+    status, found, _, stderr = icons_scenario("numbers_typed", "--frames", 200, typed=[[row, typed], ["循环动画", "2"]])
+    assert status == 0, stderr[-3000:]
+    (_, _, told), (_, _, fine) = found["told"]
+    assert any(line.startswith(says) for line in told), found
+    assert fine == [] and found["after"] == [2, 1], found  # what is accepted is done, and says nothing
+
+
+def test_a_dialog_of_the_menu_holds_the_canvas_until_it_closes():
+    """While 循环动画's dialog asks, the star opens no menu (Esc would
+    close the dialog under it); once it is closed, the star's menu opens."""
+    status, found, _, stderr = icons_scenario("menu_over_a_dialog", "--frames", 120)
+    assert status == 0, stderr[-3000:]
+    assert found["after"] == [[True, False], [False, False], [False, True]], found
 
 
 # The star dragged far off each edge and let go there, then shrunk by the

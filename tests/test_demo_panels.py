@@ -27,9 +27,13 @@ def drive(build, after, options=None, **kwargs):
     ("library", [["云库", "图层"], ["云库"], []]),
     ("files", [["打开", "保存"], ["打开"], []]),
     ("boxes", [["素材配置", "素材生成"], ["素材配置"], []]),
-    # the menu over the state panel, the scale dialog (the UI) over both
-    ("icons", [["比例", "状态", "菜单"], ["状态", "菜单"], ["状态"], []]),
-], ids=["basics", "cloud library", "files", "boxes", "icons"])
+    # the menu over the state panel
+    ("icons_menu", [["状态", "菜单"], ["状态"], []]),
+    # the scale dialog (the UI) over the state panel; the menu that opened it closed
+    ("icons", [["比例", "状态"], ["状态"], []]),
+    # the drop-down's open list over its dialog
+    ("basics_list", [["下拉", "列表"], ["下拉"], []]),
+], ids=["basics", "cloud library", "files", "boxes", "icon menu", "icon dialog", "a drop-down's list"])
 def test_esc_closes_the_topmost_and_quits_only_when_nothing_is_open(cloud_service, build, closing):
     said, _ = drive(build, "escapes")
     assert said == [closing[0]] + [[names, False] for names in closing[1:]] + [[[], True]]

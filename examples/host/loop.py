@@ -143,10 +143,14 @@ def is_escape(event):
 
 def close_topmost(screen, panels):
     """Closes the topmost of `panels` (Demo.panels); False when none is
-    open. The UI draws over what a demo draws itself; of the UI's elements
-    the one whose own layer is highest is on top (not its widgets' top
-    layer: a box with long lists reaches higher than one opened over it),
-    and of two on one layer the one drawn later."""
+    open. A drop-down's open list lies over everything (pygame_gui draws
+    it over its window): it closes first, and its dialog stays. The UI
+    draws over what a demo draws itself; of the UI's elements the one whose
+    own layer is highest is on top (not its widgets' top layer: a box with
+    long lists reaches higher than one opened over it), and of two on one
+    layer the one drawn later."""
+    if collapse_drop_down(screen):
+        return True
     if not panels:
         return False
     drawn = {id(sprite): k for k, sprite in enumerate(screen.ui_manager.get_sprite_group().sprites())}
@@ -160,6 +164,19 @@ def close_topmost(screen, panels):
     _, (_, close) = max(enumerate(panels), key=height)
     close()
     return True
+
+
+def collapse_drop_down(screen):
+    """Closes the list of a drop-down that has it open, as a click beside
+    it does; False when none has."""
+    from pygame_gui.elements import UIDropDownMenu
+
+    for element in screen.ui_manager.get_sprite_group().sprites():
+        if isinstance(element, UIDropDownMenu) and element.visible and element.menu_states is not None \
+                and element.current_state is element.menu_states.get("expanded"):
+            element.current_state.should_transition = True
+            return True
+    return False
 
 
 def closes(event, taken):

@@ -202,6 +202,13 @@ def name_files(screen, namer):
     _namers.setdefault(screen.ui_manager, []).append(namer)
 
 
+def named(screen, line):
+    """`line` as the screen's strip shows it: with what name_files named."""
+    for namer in _namers.get(getattr(screen, "ui_manager", None), ()):
+        line = namer(line)
+    return line
+
+
 def door(screen):
     """What the library tells the user shows on `screen` as well as on the
     terminal, from now on (until another screen opens): its modules' print
@@ -215,11 +222,8 @@ def door(screen):
 
     def shown(line):
         here = screen()
-        if here is None or not for_the_user(line):
-            return
-        for namer in _namers.get(getattr(here, "ui_manager", None), ()):
-            line = namer(line)
-        show(here, line)
+        if here is not None and for_the_user(line):
+            show(here, named(here, line))
 
     def said(*args, sep=" ", end="\n", file=None, flush=False):
         builtins.print(*args, sep=sep, end=end, file=file, flush=flush)

@@ -820,6 +820,36 @@ def ended(out, ending, argv):
     return {"status": run_example(argv)}
 
 
+@scenario
+def tk_geometry(argv):
+    """examples/demo.py run in Tk with these arguments -> its exit status,
+    "window": [x, y, width, height] of the Tk window on its screen,
+    "desktop": [width, height], "display": the pygame display's size,
+    "button": [x, width] of the Tk column's 播放/暂停 in the window."""
+    import host
+
+    found, drive = {}, host.drive_tk
+
+    def measured(window, loop, delay, each_frame=None, at_end=None):
+        def each():
+            if each_frame is not None:
+                each_frame()
+            if "window" not in found and loop.count >= 2:
+                root = window.root
+                root.update()
+                found["window"] = [root.winfo_rootx(), root.winfo_rooty(), root.winfo_width(), root.winfo_height()]
+                found["desktop"] = [root.winfo_screenwidth(), root.winfo_screenheight()]
+                found["display"] = list(pygame.display.get_surface().get_size())
+                button = next(w for w in root.winfo_children() if getattr(w, "cget", None)
+                              and w.winfo_class() == "Button")
+                found["button"] = [button.winfo_x(), button.winfo_width()]
+
+        return drive(window, loop, delay, each, at_end)
+
+    host.drive_tk = measured
+    return {"status": run_example(argv), **found}
+
+
 # -- examples/demo.py run with a user's tour or a host's records -----------------------------------
 
 

@@ -16,6 +16,7 @@ from helpers.processes import python_env
 from PIL import Image
 
 RUNNER = Path(__file__).with_name("demo_runner.py")
+SESSION = Path(__file__).with_name("session_runner.py")
 
 
 def test_tk_demo_tour_and_screenshot(xvfb, run_demo, tmp_path):
@@ -127,3 +128,40 @@ def test_long_entry_text_stays_in_the_scene(xvfb):
                                              env={"DISPLAY": f"{xvfb}.0"}, timeout=120)
     assert status == 0, stderr[-3000:]
     assert found["column"] == [[52, 58, 74]]
+
+
+@pytest.fixture(params=[(1920, 1080), (1280, 1024), (1024, 600)], ids=lambda size: f"{size[0]} x {size[1]}")
+def desktop_display(request):
+    """An X server whose one screen is a desktop of this size -> its
+    display name."""
+    import shutil
+
+    from helpers.xvfb import start_xvfb, stop_xvfb
+
+    exe = shutil.which("Xvfb")
+    if exe is None:
+        pytest.skip("Xvfb is not installed")
+    started = start_xvfb(exe, sizes=(request.param,))
+    if started is None:
+        pytest.fail("Xvfb did not start")
+    proc, name = started
+    yield f"{name}.0"
+    stop_xvfb(proc)
+
+
+def test_the_tk_session_fits_its_desktop(desktop_display, narrated):
+    """The Tk window is the session's design and its column, shrunk as the
+    plain session's window is on a desktop no larger than it, and stands
+    on the desktop with its column in view."""
+    story, work = narrated
+    env = {"DISPLAY": desktop_display, "SDL_VIDEODRIVER": "x11"}
+    status, found, lines, stderr = demo_scenario(SESSION, "tk_geometry", {
+        "argv": ["--tk", "--frames", "6", "--story", str(story), "--folder", str(work)]}, env=env, timeout=180)
+    assert status == 0, stderr[-3000:]
+    (x, y, width, height), (desktop_w, desktop_h) = found["window"], found["desktop"]
+    assert 0 <= x and 0 <= y and x + width <= desktop_w and y + height <= desktop_h, found
+    assert found["display"] == [width, height], found  # the display fills the window
+    left, wide = found["button"]
+    assert left + wide <= width, found
+    if desktop_w > 1480:
+        assert [width, height] == [1480, 720]

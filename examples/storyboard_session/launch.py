@@ -131,6 +131,22 @@ def save_last_frame(save, out):
         return False
 
 
+def fit_on_the_desktop(window):
+    """The Tk window shrunk as the screen inside it will shrink its design
+    (by the fit ratio of a desktop no larger than the window), and placed
+    on the desktop: centred, never past its top or left edge. Done before
+    the display is embedded, so the frame takes the size."""
+    design_w, design_h = window.宽度, window.高度
+    desktop_w, desktop_h = window.屏幕宽度, window.屏幕高度
+    ratio = 1
+    if desktop_w <= design_w or desktop_h <= design_h:
+        ratio = min(desktop_w / design_w, desktop_h / design_h)
+    width, height = int(design_w * ratio), int(design_h * ratio)
+    window.宽度, window.高度 = width, height
+    window.横坐标, window.纵坐标 = max(0, (desktop_w - width) // 2), max(0, (desktop_h - height) // 2)
+    window.root.geometry(f"{width}x{height}+{window.横坐标}+{window.纵坐标}")
+
+
 def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
     """The session inside a Tk window (窗口), a Tk strip beside it; Tk's
     event loop drives the frames."""
@@ -139,6 +155,7 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
 
     strip = 200
     window = mix.窗口(宽度=DESIGN[0] + strip, 高度=DESIGN[1], 标题="druv 分镜（Tk）")
+    fit_on_the_desktop(window)
     window.容器()
     window.root.update()
     with host.material_service(), Scratch() as scratch:

@@ -332,6 +332,17 @@ def export_refused_for_space(s, drive, folder):
 
 
 @in_session
+def export_dialog_rows(s, drive, video):
+    """A video named `video` put into the work folder, then 导出视频 (its
+    dialog opens in the work folder) -> the rows the dialog lists."""
+    with open(os.path.join(s.folder, video), "wb") as f:
+        f.write(b"a video of the user's")
+    s.bar.buttons["导出视频"].command()
+    drive.steps()
+    return [row[0] if isinstance(row, (tuple, list)) else row for row in s.bar.saver.clip.current_file_list]
+
+
+@in_session
 def picture_that_does_not_open(s, drive, path):
     """打开素材, then `path` picked in its dialog as the dialog posts a
     pick -> [the stage's line, the dialog left open, the pictures put on

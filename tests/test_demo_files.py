@@ -112,6 +112,8 @@ SAVE_NAMES = [
     ("无后缀", ("无后缀.png", b"\x89PNG")),  # the default kind, under its suffix
     ("画面.BMP", ("画面.BMP", b"BM")),
     ("画面.jpg", ("画面.jpg", b"\xff\xd8")),
+    ("空格.png ", ("空格.png", b"\x89PNG")),  # a space typed around the name is not part of it
+    (" 前后 ", ("前后.png", b"\x89PNG")),
     ("../escape.png", "保存失败：文件名不能含有文件夹"),
     ("nosuch/x.png", "保存失败：文件名不能含有文件夹"),
     ("   ", "保存失败：文件名是空的"),

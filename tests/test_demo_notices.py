@@ -31,12 +31,12 @@ def test_a_line_for_the_user_shows_in_the_window(tmp_path, teller, told):
 def test_lines_told_within_one_frame_all_show_and_stay_their_time(tmp_path):
     """A failure the host tells and the lines a worker has the library
     print in the same frame: each line for the user shows, in order, none
-    replaced before its time; the lines that only follow the library's
-    work, and a bare label whose trace goes to standard error, stay on the
-    terminal. Lines past the strip's room wait for it."""
+    pushed out before it could be read; the lines that only follow the
+    library's work, and a bare label whose trace goes to standard error,
+    stay on the terminal. Each goes with its time."""
     said, lines = run_scenario(RUNNER, "told_in_one_frame", {"folder": str(tmp_path), "seconds": 1.0}, timeout=120)
-    assert said["first"] == ["素材: 加载失败", "第1件事失败了", "第2件事失败了", "第3件事失败了"], said
-    assert said["later"] == ["第4件事失败了"], said
+    assert said["first"] == ["素材: 加载失败", "第1件事失败了", "第2件事失败了", "第3件事失败了", "第4件事失败了"], said
+    assert said["later"] == [], said
     assert "开始下载: 103.png" in lines and "请求出错，请截图联系管理员：" in lines  # the terminal has them
 
 

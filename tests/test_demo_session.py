@@ -234,6 +234,15 @@ def test_an_export_refused_for_space_is_said_whole_and_fails_the_session(narrate
     assert status == 1
 
 
+def test_the_export_dialog_lists_videos_not_the_sessions_own_files(narrated):
+    """The work folder holds the session's lock and records: the export
+    dialog, opened there, lists its folders and the videos a name may
+    replace."""
+    rows, _ = session_scenario("export_dialog_rows", narrated, video="旧.mp4")
+    assert "旧.mp4" in rows and "声音" in rows, rows
+    assert not [row for row in rows if row.startswith(".") or row.endswith((".json", ".lock"))], rows
+
+
 def test_a_file_that_is_no_picture_is_said_on_the_stage(narrated, tmp_path):
     (tmp_path / "假.png").write_text("not a picture")
     said, _ = session_scenario("picture_that_does_not_open", narrated, path=str(tmp_path / "假.png"))
@@ -300,6 +309,7 @@ def test_no_frame_folder_outlives_the_session(request, narrated, tmp_path, endin
     (["--story", "{tmp}/story/角色.txt"], "that is a file"),
     (["--story", "{tmp}"], "no 角色.txt in it"),
     (["--story", "{tmp}/roles-only"], "no shot document in it"),
+    (["--story", "{tmp}/empty-shots"], "--story {tmp}/empty-shots: no shots in its shot documents (分镜.txt)"),
     (["--frames", "0"], "argument --frames: 0 is too small: give 1 or more"),
     (["--frames", "-4"], "argument --frames: -4 is too small"),
     (["--frames", "many"], "argument --frames: 'many' is not a whole number"),
@@ -318,6 +328,7 @@ def test_bad_command_line_is_one_line_and_nothing_runs(run_demo, tmp_path, args,
     make_story(tmp_path / "story")
     (tmp_path / "roles-only").mkdir()
     (tmp_path / "roles-only" / "角色.txt").write_text(ROLES, encoding="utf-8")
+    make_story(tmp_path / "empty-shots", shots="# 这里还没有分镜\n")
     before = sorted(tmp_path.rglob("*"))
     r = run_demo("--headless", *[a.format(tmp=tmp_path) for a in args], cwd=tmp_path, timeout=120)
     assert r.returncode == 2
@@ -353,8 +364,11 @@ def test_bad_command_line_is_one_line_and_nothing_runs(run_demo, tmp_path, args,
                  marks=pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")),
     (ROLES + "\n角色：乙\n音色：cmn+m3\n\n角色：丙\n音色：zh-CN-XiaoxiaoNeural\n\n角色：丁\n音色：女声\n",
      SHOTS, []),  # the example's own forms: nothing to tell
+    # a name is whole before it is split: a separator in it is part of it
+    ("角色：Bob/../x\n\n角色：Mary Ann\n", "序号：1\n角色：Bob/../x\n文案：hi.\n\n序号：2\n角色：Mary Ann\n文案：hi.\n",
+     []),
 ], ids=["not a field line", "unknown key", "序号 missing or taken", "speaker not a role", "one of two speakers",
-        "action keys", "role values", "unknown voice", "a sound storyboard"])
+        "action keys", "role values", "unknown voice", "a sound storyboard", "names holding separators"])
 def test_document_problems_are_told_once_and_left_out(animation, tmp_path, examples, roles, shots, notices):
     from host import demo_settings
     from storyboard_session.documents import read_story
@@ -374,6 +388,33 @@ def test_document_problems_are_told_once_and_left_out(animation, tmp_path, examp
 
 
 @pytest.mark.skipif(not HAS_ESPEAK, reason="espeak-ng not installed")
+@pytest.mark.parametrize("name", ["Bob/../x", "Mary Ann", "小明（旁白）"])
+def test_a_role_whose_name_holds_a_separator_is_the_shots_speaker(animation, tmp_path, examples, name):
+    from host import demo_settings
+    from storyboard_session.documents import read_story, speaker
+
+    settings = demo_settings(str(tmp_path / "work"))
+    story = make_story(tmp_path / "story", f"角色：{name}\n音色：en-us\n\n角色：乙\n",
+                       f"序号：1\n角色：{name}\n文案：hi.\n")
+    shots, _ = read_story(str(story), settings, say=lambda line, flush: None)
+    assert speaker(settings, shots[0]) == name
+    assert animation.获取分镜主角(settings, shots[0]).获取("音色") == "en-us"  # narration speaks with its voice
+
+
+def test_espeak_that_fails_is_no_missing_voice(animation, tmp_path, examples, monkeypatch):
+    """An espeak-ng that fails lists no voice: the documents do not say
+    every voice is missing (the narration says the failure, shot by
+    shot)."""
+    from host import demo_settings
+    from storyboard_session.documents import read_story
+
+    monkeypatch.setenv("DRUV_ESPEAK", shutil.which("false") or "/bin/false")
+    told = []
+    read_story(str(make_story(tmp_path / "story", "角色：甲\n音色：cmn\n", "序号：1\n角色：甲\n文案：好。\n")),
+               demo_settings(str(tmp_path / "work")), say=lambda line, flush: told.append(line))
+    assert told == []
+
+
 def test_a_faulty_storyboard_plays_on_after_its_notices(run_demo, tmp_path):
     shots = SHOTS.replace("背景：街道\n动作：站_1，跳_2", "背景：街道\n动作：站_1，跳_2，跳_2\n镜头：特写")
     story = make_story(tmp_path / "story", ROLES.replace("语速：1.3", "语速：很快"), shots)
@@ -497,6 +538,23 @@ def test_captions_wrap_and_end_with_an_ellipsis(mix, examples, text, lines):
     got = wrap(text, font, width)
     assert len(got) == lines and all(font.getlength(line) <= width for line in got)
     assert "".join(got) == text or (got[-1].endswith("…") and text.startswith("".join(got)[:-1]))
+
+
+@pytest.mark.parametrize("name, starts", [
+    ("甲", "分镜1 · 甲：今天"),
+    (None, "分镜1：今天"),  # a shot without 角色
+    ("长" * 200, "分镜1 · " + "长" * 12 + "…：今天"),
+], ids=["a role", "no role", "a 200-character name"])
+def test_a_caption_shows_what_is_spoken_whoever_speaks(mix, examples, name, starts):
+    from PIL import ImageFont
+
+    from druv.media import 字典
+    from storyboard_session.design import CAPTION
+    from storyboard_session.media import caption_text, wrap
+
+    font = ImageFont.truetype(mix.font_file(), 30)
+    shown = "".join(wrap(caption_text(字典({"序号": "1", "文案": "今天是个好日子"}), name), font, CAPTION[2] - 40))
+    assert shown.startswith(starts) and "今天是个好日子" in shown, shown
 
 
 def test_caption_names_the_role_as_its_figure_does(animation, tmp_path, examples):

@@ -155,6 +155,28 @@ def record_paths(value):
 
 
 @needs_espeak
+def test_a_clip_cut_short_is_said_in_the_sessions_words(tmp_path, monkeypatch):
+    """A backdrop clip that holds fewer frames than were written (OpenCV's
+    writer says nothing of a full disk): the line's reason is the system's,
+    what the clip holds the session's own words."""
+    import cv2
+    import numpy
+
+    from helpers import EXAMPLES
+
+    monkeypatch.syspath_prepend(str(EXAMPLES))
+    from storyboard_session.media import _whole_clip
+
+    path = tmp_path / "clip.avi"
+    writer = cv2.VideoWriter(str(path), cv2.VideoWriter_fourcc(*"MJPG"), 10, (32, 24))
+    for _ in range(2):
+        writer.write(numpy.zeros((24, 32, 3), numpy.uint8))
+    writer.release()
+    with pytest.raises(OSError) as raised:
+        _whole_clip(str(path), 5)
+    assert raised.value.filename == str(path) and raised.value.strerror.endswith("（片段只写成了 5 帧中的 2 帧）")
+
+
 def test_the_records_name_every_file_in_one_form(run_demo, tmp_path):
     """A work folder given relative to where the session starts: the
     narration and every layer's file are named alike, as absolute paths,

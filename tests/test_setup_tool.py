@@ -40,3 +40,38 @@ def test_each_phase_is_named_before_it_runs(tmp_path):
     for requirement in ("pygame_gui==0.6.14", "psd-tools[composite]>=1.9", "pytest>=7", "pyflakes>=3",
                         "pybind11>=3.0,<4"):
         assert requirement in lines[packages]
+
+
+
+def readme_benchmark_commands():
+    """The benchmark commands of the README's Developing section, each as
+    its words (settings, the interpreter, the script)."""
+    text = (ROOT / "README.md").read_text(encoding="utf-8")
+    commands = []
+    for line in text.splitlines():
+        words = line.split("#")[0].split()
+        if words and words[-1].startswith("bench/") and words[-1].endswith(".py"):
+            commands.append(words)
+    return commands
+
+
+def test_the_readmes_benchmark_commands_run_in_a_checkout_not_built_in_place(tmp_path):
+    """Right after tools/setup a checkout's own druv/ holds no built
+    modules: the README's benchmark commands, as written, still find a druv
+    that has them (the one tools/setup installed)."""
+    commands = readme_benchmark_commands()
+    assert commands
+    checkout = tmp_path / "checkout"
+    (checkout / "druv").mkdir(parents=True)
+    (checkout / "druv" / "__init__.py").write_text("")
+    for words in commands:
+        env = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+        settings = [w for w in words[:-1] if "=" in w]
+        for word in settings:
+            name, _, value = word.partition("=")
+            env[name] = str(checkout) if value == "." else value
+        # as `python bench/x.py` starts: the script's folder first on the path, not the checkout
+        bench = str(ROOT / "bench")
+        r = subprocess.run([sys.executable, "-c", f"import sys; sys.path[0] = {bench!r}; import druv.mix, druv.animation"],
+                           capture_output=True, text=True, timeout=120, cwd=checkout, env=env)
+        assert r.returncode == 0, (" ".join(words), r.stderr[-2000:])

@@ -172,6 +172,16 @@ def test_which_role_speaks(animation, settings, clauses, cast, voice):
     assert clauses[0]["voice"] == voice
 
 
+@pytest.mark.parametrize("name", ["Bob/../x", "Mary Ann", "小明（旁白）"])
+def test_a_role_whose_name_holds_a_separator_speaks_with_its_voice(animation, settings, clauses, name):
+    """The shot's 角色 text names that role whole; split at its separators
+    it would name none."""
+    write(os.path.join(settings.角色文件夹, "角色.txt"), f"角色：{name}\n音色：D\n\n角色：小红\n音色：C\n")
+    settings.音色 = "全局"
+    animation.朗读声音(settings, "你好", "你好", shot(序号="1", 文案="你好", 角色=name))
+    assert clauses[0]["voice"] == "D"
+
+
 def test_empty_role_values_fall_back_to_the_settings(animation, settings, clauses):
     settings.音色, settings.音调, settings.情感, settings.语速 = "全局", -0.2, "平静", 0.9
     animation.朗读声音(settings, "你好", "你好", shot(序号="1", 文案="你好", 角色="小红"))

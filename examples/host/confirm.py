@@ -85,7 +85,8 @@ def save_path(folder, name, suffixes, default):
     line that says why it cannot be saved). A name is a file of the folder
     the dialog shows, never a path into another one; its suffix (one of
     `suffixes`, any case) says the file's kind, and a name without one gets
-    `default`."""
+    `default`. Spaces typed around a name are not part of it."""
+    name = name.strip()
     stem, suffix = os.path.splitext(name)
     if not stem.strip() or (not suffix and stem.startswith(".") and stem.lower() in suffixes):
         return None, "保存失败：文件名是空的"

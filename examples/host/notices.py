@@ -15,10 +15,11 @@ done, a debug dump) and the bare labels its traces follow stay on the
 terminal: shown, they would push a line that says what went wrong out of
 the strip before it could be read.
 
-A line stays SECONDS from when it shows. The strip shows up to LINES of
-them, the newest at the bottom; more told meanwhile (a worker's several
-lines of one frame, say) wait their turn, so none is replaced before it
-could be read.
+A line stays SECONDS from when it shows, the newest at the bottom. The
+strip holds LINES of them; a line past those pushes the oldest out once
+that one has shown READ seconds, and before that only past MOST lines (a
+worker's several lines of one frame all show), so none is replaced before
+it could be read, and the newest always shows.
 """
 import sys
 import threading
@@ -30,8 +31,9 @@ import pygame
 from pygame_gui.elements import UIImage
 
 SECONDS = 5  # how long a line stays
+READ = 2  # how long a line shows before a newer one may push it out
 LINES = 4  # lines shown at once
-WAITING = 30  # lines that may wait for room; more are counted, not kept
+MOST = 8  # lines shown at once while none may go yet
 SIZE = (640, 34)  # a line of the strip, in design units
 MARGIN = 10
 LONGEST = 200  # characters of a message that are drawn
@@ -56,16 +58,14 @@ class Strip(UIImage):
         px = screen.标准数据转实际画板
         window_w, window_h = screen.screen.get_size()
         self.row = px(SIZE[1])
-        width, height = min(px(SIZE[0]), window_w - 2 * MARGIN), min(LINES * self.row, window_h - 2 * MARGIN)
+        width, height = min(px(SIZE[0]), window_w - 2 * MARGIN), min(MOST * self.row, window_h - 2 * MARGIN)
         rect = pygame.Rect(window_w - width - MARGIN, window_h - height - MARGIN, width, height)
         super().__init__(rect, pygame.Surface(rect.size, pygame.SRCALPHA), screen.ui_manager,
                          starting_height=1_000_000, visible=0)
         from druv import mix
 
         self.font = pygame.font.Font(mix.font_file(), max(px(18), 8))
-        self.shown = []  # [text, until] of the lines on show, oldest first
-        self.waiting = []  # lines told while the strip was full, in order
-        self.unshown = 0  # lines told past WAITING: counted, said in one line
+        self.shown = []  # [text, since, until] of the lines on show, oldest first
         self.pending = []  # messages told on other threads, shown at the next frame
 
     @property
@@ -76,27 +76,27 @@ class Strip(UIImage):
     @property
     def lines(self):
         """The lines on show, oldest first."""
-        return [text for text, _ in self.shown]
+        return [text for text, _, _ in self.shown]
 
     def say(self, text):
-        text = readable(text)
-        for line in self.shown:
-            if line[0] == text:  # told again while it shows: it stays longer, once
-                line[1] = time.monotonic() + SECONDS
-                return
-        if len(self.shown) >= LINES or self.waiting:
-            if len(self.waiting) < WAITING:
-                self.waiting.append(text)
-            else:
-                self.unshown += 1
-            return
-        self.shown.append([text, time.monotonic() + SECONDS])
+        text, now = readable(text), time.monotonic()
+        self.shown = [line for line in self.shown if line[0] != text]  # told again: it moves to the bottom
+        self.shown.append([text, now, now + SECONDS])
+        self.trim(now)
         self.draw_lines()
+
+    def trim(self, now):
+        """The lines past LINES that have shown READ seconds go, oldest
+        first, and any past MOST; True when one went."""
+        before = len(self.shown)
+        while len(self.shown) > LINES and (now - self.shown[0][1] >= READ or len(self.shown) > MOST):
+            self.shown.pop(0)
+        return len(self.shown) < before
 
     def draw_lines(self):
         surface = pygame.Surface(self.rect.size, pygame.SRCALPHA)
         room = self.rect.width - 2 * MARGIN
-        for k, (text, _) in enumerate(reversed(self.shown)):
+        for k, (text, _, _) in enumerate(reversed(self.shown)):
             top = self.rect.height - (k + 1) * self.row
             if top < 0:
                 break
@@ -115,14 +115,12 @@ class Strip(UIImage):
         for text in pending:
             self.say(text)
         now = time.monotonic()
-        kept = [line for line in self.shown if line[1] > now]
-        if len(kept) < len(self.shown) or (self.waiting and len(kept) < LINES):
+        kept = [line for line in self.shown if line[2] > now]
+        if len(kept) < len(self.shown):
             self.shown = kept
-            while self.waiting and len(self.shown) < LINES:
-                self.shown.append([self.waiting.pop(0), now + SECONDS])
-            if self.unshown and not self.waiting and len(self.shown) < LINES:
-                self.shown.append([f"还有 {self.unshown} 条消息没有显示（见终端）", now + SECONDS])
-                self.unshown = 0
+            self.trim(now)
+            self.draw_lines()
+        elif self.trim(now):
             self.draw_lines()
         if self.visible:
             self.stay_on_top()

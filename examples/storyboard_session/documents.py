@@ -14,6 +14,7 @@ keys are left out (so the settings' values apply) or replaced; the
 storyboard folder itself is never written.
 """
 import os
+import sys
 
 from .files import write_text
 
@@ -75,9 +76,12 @@ def _voices():
     if listing is None or tool is None:
         return None
     try:
-        return listing(tool("DRUV_ESPEAK", "espeak-ng"))
+        voices = listing(tool("DRUV_ESPEAK", "espeak-ng"))
     except Exception:
         return None
+    # an espeak-ng that fails lists nothing: not every voice is missing, the
+    # narration says the failure shot by shot
+    return voices if voices and voices[0] else None
 
 
 def _numbers():
@@ -166,7 +170,7 @@ def check_shots(name, records, numbers, role_names, notice):
         record["序号"] = number
         numbers[number] = where
 
-        named = list(an.自动断句(record.get("角色") or ""))
+        named = names_in(record.get("角色") or "", role_names)
         found = any(role in role_names for role in named)
         for role in named:
             if role not in role_names:
@@ -205,7 +209,7 @@ def read_story(story, settings, say=print):
     an = _an()
     notice = Notices(say)
     if not os.path.isfile(os.path.join(story, ROLE_FILE)):
-        raise SystemExit(f"{story}: no {ROLE_FILE}; every storyboard folder needs its role document")
+        not_a_storyboard(f"--story {story}: no {ROLE_FILE} in it; every storyboard folder needs its role document")
     role_copy = os.path.join(settings.角色文件夹, ROLE_FILE)
     roles = check_roles(list(an.阅读结构化文档(os.path.join(story, ROLE_FILE))), notice)
     # an empty copy would be reported as empty at every narration
@@ -225,9 +229,16 @@ def read_story(story, settings, say=print):
         write_text(target, document(records))
         shots.extend(an.阅读结构化文档(target))
     if not shots:
-        raise SystemExit(f"{story}: no shots in its shot documents ({', '.join(shot_documents(story)) or 'none'});"
+        not_a_storyboard(f"--story {story}: no shots in its shot documents ({', '.join(shot_documents(story)) or 'none'});"
                          " a shot is a block of key：value lines such as 序号：1 and 文案：…")
     return shots, an.阅读结构化文档(role_copy)
+
+
+def not_a_storyboard(why):
+    """Ends the program as a --story that is no storyboard folder ends it
+    on the command line: one line on standard error, exit status 2."""
+    print(f"{os.path.basename(sys.argv[0]) or 'demo'}: {why}", file=sys.stderr, flush=True)
+    raise SystemExit(2)
 
 
 # -- what the session reads of a shot -------------------------------------------------------------
@@ -244,11 +255,19 @@ def action_keys(shot):
     return phrases(shot, "动作") or [f"分镜{shot.获取('序号')}开始_1", f"分镜{shot.获取('序号')}_1"]
 
 
+def names_in(text, known):
+    """The names a shot's 角色 text gives: the whole text where it is one
+    of the `known` names (a name may hold a separator: "Mary Ann"), else
+    its phrases."""
+    whole = text.strip()
+    return [whole] if whole in known else list(_an().自动断句(text))
+
+
 def speaker(settings, record):
     """The role a shot's 角色 names (by name or alias), or None."""
     an = _an()
     names, infos = an.获取所有角色(settings)
-    for name in phrases(record, "角色"):
+    for name in names_in(record.获取("角色") or "", list(names)):
         k = names.索引(name)
         if k >= 0:
             return infos.获取(k).获取("角色")

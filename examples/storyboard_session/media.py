@@ -103,8 +103,19 @@ class Glyphs:
         return sum(font.getlength(piece) for font, piece in self.runs(text))
 
 
+NAME_SHOWN = 12  # characters of the speaker's name a caption shows: what is said must fit beside it
+
+
 def caption_text(shot, name):
-    return f"分镜{shot.获取('序号')} · {name or ''}：{(shot.获取('文案') or '').replace('<s>', '')}"
+    """分镜N · name：what is spoken; without a speaker, 分镜N：what is
+    spoken. A long name is cut, so it never takes the caption's room."""
+    spoken = (shot.获取('文案') or '').replace('<s>', '')
+    name = (name or "").strip()
+    if not name:
+        return f"分镜{shot.获取('序号')}：{spoken}"
+    if len(name) > NAME_SHOWN:
+        name = name[:NAME_SHOWN] + "…"
+    return f"分镜{shot.获取('序号')} · {name}：{spoken}"
 
 
 def make_media(folder, shots, roles, font, seconds, speakers=None):
@@ -235,4 +246,4 @@ def _whole_clip(path, count):
     if read < count:
         st = os.statvfs(os.path.dirname(path) or ".")
         why = errno.ENOSPC if st.f_bavail == 0 else errno.EIO
-        raise OSError(why, f"{os.strerror(why)} (the clip holds {read} of its {count} frames)", path)
+        raise OSError(why, f"{os.strerror(why)}（片段只写成了 {count} 帧中的 {read} 帧）", path)

@@ -27,6 +27,18 @@ def unwritable(path):
     return None
 
 
+LISTED_VIDEOS = (".mp4", ".MP4")  # what the export dialog lists besides folders: the videos a name may replace
+
+
+def videos_only(dialog):
+    """The save dialog lists folders and videos, in every folder it goes
+    to: not the session's own files of the work folder it opens in (its
+    lock, its records), which no video is saved over."""
+    dialog.allowed_suffixes = set(LISTED_VIDEOS)
+    dialog.update_current_file_list()
+    dialog.file_selection_list.set_item_list(dialog.current_file_list)
+
+
 class ButtonBar:
     """The session's button bar and everything it opens. It reaches the rest
     of the session through the storyboard (the shot playing now, its edits)
@@ -99,6 +111,7 @@ class ButtonBar:
         if self.question is not None:
             self.question.close()
         self.saver = self.mix.文件保存器(self.canvas, self.export_folder, self.export_to, *self.dialog_rect())
+        videos_only(self.saver.clip)
 
     def export_to(self, folder, name):
         """The dialog's OK: the video goes there, once a file already there

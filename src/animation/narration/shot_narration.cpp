@@ -33,10 +33,17 @@ object all_roles(handle config) {
 
 // The role of a shot only when exactly one of its names is found: no match,
 // two roles, or one role named twice leave the shot to the global settings.
+// A text that is a role's name as it stands names that role: split at its
+// separators first, a name holding one ("Mary Ann", "Bob/x") would name
+// none, and its role would never speak.
 object shot_role(handle config, handle shot) {
     py::list found;
     auto table = unpack<2>(call("获取所有角色"_g, {config}));
     object cast = get(shot, "角色");
+    if (truthy(cast) && is_instance(cast, "str"_g)) {
+        object at = call_method(table[0], "索引"_n, {call_method(cast, "strip"_n)});
+        if (!(at < py::int_(0))) return call_method(table[1], "获取"_n, {at});
+    }
     if (truthy(cast)) {
         for (handle name : iterate(call("自动断句"_g, {cast}))) {
             object at = call_method(table[0], "索引"_n, {name});

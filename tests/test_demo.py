@@ -217,26 +217,51 @@ def test_help_says_which_demos_take_each_option():
 @pytest.mark.parametrize("demo, stuck", [("--icons", "spinning"), ("--basics", "asleep"),
                                          ("--boxes", "with a worker"), (None, "spinning")])
 def test_sigterm_ends_a_demo_whatever_its_frame_is_doing(tmp_path, demo, stuck):
-    from helpers.processes import python_env
+    from helpers.processes import python_env, read_until
 
     argv = [*([demo] if demo else []), "--headless", "--frames", "400"]
-    proc = subprocess.Popen([sys.executable, str(RUNNER), "stuck_demo", json.dumps({"argv": argv, "stuck": stuck})],
-                            cwd=tmp_path, env=python_env(),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    try:
-        for line in proc.stdout:
-            if line.strip() == "stuck":
-                break
-        else:
-            pytest.fail("the demo ended before its stuck frame: " + proc.stderr.read()[-2000:])
-        proc.send_signal(signal.SIGTERM)
+    # standard error into a file: a pipe nobody reads would stop the demo once full
+    with open(tmp_path / "stderr.txt", "w+") as stderr:
+        proc = subprocess.Popen([sys.executable, str(RUNNER), "stuck_demo", json.dumps({"argv": argv, "stuck": stuck})],
+                                cwd=tmp_path, env=python_env(), stdout=subprocess.PIPE, stderr=stderr, text=True)
         try:
-            status = proc.wait(timeout=30)
-        except subprocess.TimeoutExpired:
-            status = None  # still running
-    finally:
-        proc.kill()
-        proc.wait()
-        proc.stdout.close()
-        proc.stderr.close()
+            came, heard = read_until(proc, "stuck", patience=600)  # only a hang is this slow
+            if not came:
+                stderr.seek(0)
+                pytest.fail(f"no stuck frame ({'still running' if proc.poll() is None else 'ended'}): "
+                            f"{heard[-20:]} {stderr.read()[-2000:]}")
+            proc.send_signal(signal.SIGTERM)
+            try:
+                status = proc.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                status = None  # still running
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdout.close()
     assert status == 128 + signal.SIGTERM
+
+
+@pytest.mark.parametrize("child, came", [
+    ("import sys; sys.stderr.write('x' * (1 << 20)); print('stuck', flush=True); input()", True),
+    ("import time; print('a line', flush=True); time.sleep(600)", False),  # quiet, alive
+    ("print('a line')", False),  # ended
+], ids=["a full megabyte on standard error first", "quiet without ending", "ended"])
+def test_a_childs_line_is_awaited_with_a_deadline(tmp_path, child, came):
+    """The reading of a child's output that the SIGTERM test waits on: a
+    child that writes much to standard error still gets its line through,
+    and one that goes quiet or ends without it costs the patience, not the
+    run."""
+    from helpers.processes import read_until
+
+    with open(tmp_path / "stderr.txt", "w") as stderr:
+        proc = subprocess.Popen([sys.executable, "-c", child], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=stderr, text=True)
+        try:
+            got, heard = read_until(proc, "stuck", patience=2 if not came else 120)
+        finally:
+            proc.kill()
+            proc.wait()
+            proc.stdin.close()
+            proc.stdout.close()
+    assert got == came and (heard[-1] == "stuck" if came else "stuck" not in heard)

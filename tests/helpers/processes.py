@@ -8,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import textwrap
+import time
 from pathlib import Path
 
 import druv
@@ -107,6 +108,38 @@ def _run_interpreter(argv, *, cwd=None, env=None, timeout=120):
         errors="surrogateescape",  # a name that is not UTF-8, printed as its bytes
         timeout=timeout,
     )
+
+
+def read_until(proc, wanted, patience):
+    """The lines of `proc`'s standard output (a text pipe) up to and with
+    the line `wanted` -> (whether it came, the lines read). They are read
+    on a thread of their own, so a child that goes quiet without ending
+    costs `patience` seconds, not the run: a deadline that only tells a
+    hang, never how fast the child is. The child's standard error must not
+    be a pipe nobody reads (a file, say): one that fills would stop the
+    child before it prints the line."""
+    import queue
+    import threading
+
+    lines = queue.Queue()
+
+    def read():
+        for line in proc.stdout:
+            lines.put(line.rstrip("\n"))
+        lines.put(None)  # the child closed its output: it ended
+
+    threading.Thread(target=read, daemon=True).start()
+    heard, deadline = [], time.monotonic() + patience
+    while True:
+        try:
+            line = lines.get(timeout=max(deadline - time.monotonic(), 0))
+        except queue.Empty:
+            return False, heard
+        if line is None:
+            return False, heard
+        heard.append(line)
+        if line.strip() == wanted:
+            return True, heard
 
 
 def run_demo_script(*argv, **kwargs):

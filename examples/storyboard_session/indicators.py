@@ -69,7 +69,8 @@ class Notice:
             print(text, flush=True)
         room = self.screen.标准数据转实际画板(STAGE[2] - 2 * self.MARGIN)
         self.text, self.until = text, time.monotonic() + self.SECONDS
-        self.labels = [self.font.渲染(line) for line in broken(self.font, text, room)]
+        drawn = str(text).encode("utf-8", "backslashreplace").decode("utf-8")  # a name may hold any byte
+        self.labels = [self.font.渲染(line) for line in broken(self.font, drawn, room)]
 
     @property
     def shown(self):

@@ -115,6 +115,68 @@ def test_a_work_folder_is_used_by_one_session_at_a_time(run_demo, tmp_path):
     assert "分镜 3 个" in third.stdout
 
 
+# -- a session killed, then run again ---------------------------------------------------------------
+
+
+def left_behind(work, tmp):
+    """What a killed session may leave: the temporaries of its writes in the
+    work folder (hidden, ".tmp" in the name) and frames' folders in the
+    temporary folder."""
+    hidden = [p for p in work.rglob(".*") if p.is_file() and ".tmp" in p.name]
+    return sorted(map(str, hidden + list(tmp.glob("druv-frames-*"))))
+
+
+@pytest.mark.parametrize("phase", ["recording", "encoding"])
+def test_a_killed_session_leaves_nothing_behind_once_the_next_one_starts(run_demo, tmp_path, phase):
+    """SIGKILL while the session records its video's frames, or while ffmpeg
+    encodes them (a stand-in that has begun the video beside its name and
+    never ends): ffmpeg ends with the session, and the next session on the
+    folder removes what the killed one left, in the work folder and in the
+    temporary folder, in one line."""
+    import signal
+    import sys
+
+    from helpers import DEMO
+    from helpers.processes import alive, python_env, sleeping_program, wait_until
+
+    work, tmp, programs = tmp_path / "work", tmp_path / "tmp", tmp_path / "bin"
+    work.mkdir()
+    tmp.mkdir()
+    env = {"TMPDIR": str(tmp), "DRUV_ESPEAK": shutil.which("false") or "/bin/false"}
+    if phase == "encoding":
+        sleeping_program(programs, "ffmpeg", 'for last; do :; done\necho begun > "$last"')
+        env["PATH"] = f"{programs}{os.pathsep}{os.environ['PATH']}"
+    frames = 900 if phase == "recording" else 8
+    session = subprocess.Popen([sys.executable, str(DEMO), "--headless", "--frames", str(frames), "--folder",
+                                str(work), "--video", str(work / "story.mp4")], env=python_env(env), cwd=tmp_path,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    encoder = programs / "ffmpeg.pid"
+    try:
+        if phase == "recording":
+            assert wait_until(lambda: len(list(tmp.glob("druv-frames-*/frame_*.png"))) >= 20, 240)
+        else:
+            assert wait_until(lambda: encoder.exists() and encoder.read_text().strip(), 240)
+    finally:
+        session.send_signal(signal.SIGKILL)
+        session.wait(timeout=60)
+    left = left_behind(work, tmp)
+    assert any("druv-frames-" in p for p in left), left
+    if phase == "encoding":
+        assert any(".tmp.mp4" in p for p in left), left
+        ffmpeg = int(encoder.read_text())
+        try:
+            assert wait_until(lambda: not alive(ffmpeg), 20), "ffmpeg runs on after the session was killed"
+        finally:
+            if alive(ffmpeg):
+                os.kill(ffmpeg, signal.SIGKILL)
+    again = run_demo("--headless", "--frames", 4, "--folder", work, cwd=tmp_path, timeout=300,
+                     env={"TMPDIR": str(tmp), "DRUV_ESPEAK": env["DRUV_ESPEAK"]})
+    assert again.returncode == 0, again.stdout[-3000:] + again.stderr[-3000:]
+    assert left_behind(work, tmp) == []
+    said = [line for line in again.stdout.splitlines() if "中断的会话" in line]
+    assert len(said) == 1 and "MB" in said[0], again.stdout[-3000:]
+
+
 # -- room for a recording's frames ------------------------------------------------------------------
 
 

@@ -34,7 +34,7 @@ from .loop import (  # noqa: E402
     BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, drive_tk, frame_count, open_screen, prepare, prepare_tk,
     press, run, save_frame,
 )
-from .recording import FrameWriter, Recorder, no_room  # noqa: E402
+from .recording import FrameWriter, Recorder, no_room, sweep_frames  # noqa: E402
 from .service import material_service, run_served  # noqa: E402
 from .settings import Settings, demo_settings  # noqa: E402
 from .ui_events import UiEvents  # noqa: E402
@@ -43,4 +43,4 @@ from .windows import keep_in_view  # noqa: E402
 __all__ = ["options", "Board", "Canvas", "ReplaceQuestion", "ask_to_replace", "save_path", "BACKGROUND", "DESIGN",
            "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "drive_tk", "frame_count", "open_screen", "prepare",
            "prepare_tk", "press", "run", "save_frame", "FrameWriter", "Recorder", "no_room", "material_service",
-           "run_served", "Settings", "demo_settings", "UiEvents", "keep_in_view", "tell"]
+           "run_served", "sweep_frames", "Settings", "demo_settings", "UiEvents", "keep_in_view", "tell"]

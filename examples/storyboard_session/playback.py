@@ -55,7 +55,8 @@ class Playback:
             self.notice.show(why)
             video = None
         self.phase, self.play_frame = "播放", 0
-        self.recorder = host.Recorder(self.screen, video, area=self.stage_rect) if video else None
+        self.recorder = host.Recorder(self.screen, video, area=self.stage_rect,
+                                      owner=self.storyboard.folder) if video else None
         if video:
             if self.paused:  # an export plays the storyboard through from its start
                 self.paused = False

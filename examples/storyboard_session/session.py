@@ -9,13 +9,25 @@ import pygame
 
 from .design import STAGE, STAGE_COLOUR
 from .documents import read_story
-from .files import FolderLock, failed_write
+from .files import FolderLock, failed_write, sweep_temporaries
 from .indicators import Notice, Progress
 from .layout import Studio
 from .narration import Narration
 from .playback import Playback
 from .story import Storyboard
 from .ui import ButtonBar
+
+
+def sweep_left_behind(folder):
+    """What a killed session left is removed by the next one: the
+    temporaries in the work folder it now holds, and the frames' folders
+    whose owner has ended in the temporary folder; said in one line."""
+    files, size = sweep_temporaries(folder)
+    folders, frames = host.sweep_frames()
+    if files or folders:
+        found = "、".join(part for part in (files and f"{files} 个临时文件", folders and f"{folders} 个录像帧文件夹")
+                         if part)
+        print(f"已清理中断的会话留下的{found}（{-(-(size + frames) // (1024 * 1024))} MB）", flush=True)
 
 
 class Session(host.Demo):
@@ -44,6 +56,7 @@ class Session(host.Demo):
         self.screen, self.folder, self.fps, self.video = screen, folder, fps, video
         os.makedirs(folder, exist_ok=True)
         self.lock = FolderLock(folder)  # FolderInUse: another session writes there
+        sweep_left_behind(folder)
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
         self.times = {}  # read: seconds the documents took; the parts keep their own
         self.failed = None  # the write that ended the session, or None

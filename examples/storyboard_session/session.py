@@ -69,7 +69,7 @@ class Session(host.Demo):
         self.notice = Notice(screen)
         self.storyboard = Storyboard(screen, self.canvas, shots, roles, folder, keep, self.stage_rect, self.notice)
         self.playback = Playback(screen, self.storyboard, self.progress, self.notice, self.stage_rect, fps, frames,
-                                 headless)
+                                 headless, draw=self.draw_stage)
         self.bar = ButtonBar(screen, self.canvas, folder, folder if keep else os.getcwd(), self.notice,
                              self.storyboard, self.playback)
         self.narration = Narration(screen, settings, shots, self.progress, self.narrated)
@@ -163,10 +163,12 @@ class Session(host.Demo):
         alone (what a video records)."""
         screen = self.screen.screen
         screen.set_clip(self.stage_rect)
-        screen.fill(STAGE_COLOUR, self.stage_rect)
-        self.storyboard.render(t)
-        self.bar.draw_on_stage()
-        screen.set_clip(None)
+        try:
+            screen.fill(STAGE_COLOUR, self.stage_rect)
+            self.storyboard.render(t)
+            self.bar.draw_on_stage()
+        finally:
+            screen.set_clip(None)
 
     def after_frame(self, frame):
         self.playback.advance()

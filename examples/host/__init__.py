@@ -31,8 +31,8 @@ from .board import Board, Canvas  # noqa: E402
 from .confirm import ReplaceQuestion, ask_to_replace, save_path  # noqa: E402
 from .notices import tell  # noqa: E402
 from .loop import (  # noqa: E402
-    BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, drive_tk, frame_count, open_screen, prepare, prepare_tk,
-    press, run, save_frame,
+    BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, display_problem, drive_tk, frame_count, no_window,
+    open_screen, prepare, prepare_tk, press, run, save_frame,
 )
 from .recording import FrameWriter, Recorder, no_room, sweep_frames  # noqa: E402
 from .service import material_service, run_served  # noqa: E402
@@ -41,6 +41,7 @@ from .ui_events import UiEvents  # noqa: E402
 from .windows import keep_in_view  # noqa: E402
 
 __all__ = ["options", "Board", "Canvas", "ReplaceQuestion", "ask_to_replace", "save_path", "BACKGROUND", "DESIGN",
-           "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "drive_tk", "frame_count", "open_screen", "prepare",
+           "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "display_problem", "drive_tk", "frame_count", "no_window",
+           "open_screen", "prepare",
            "prepare_tk", "press", "run", "save_frame", "FrameWriter", "Recorder", "no_room", "material_service",
            "run_served", "sweep_frames", "Settings", "demo_settings", "UiEvents", "keep_in_view", "tell"]

@@ -642,6 +642,25 @@ def _session(story, work):
 
 
 @scenario
+def probed_where_made(story, work, log):
+    """A session built with an ffprobe that logs what it is given: when the
+    media task hands its files to the frames -> [the backdrop clips it
+    made, those ffprobe had not been given by then]."""
+    s, seen = _session(story, work), {}
+    result = s.storyboard.result
+
+    def taken(value, extra):
+        paths, _ = value
+        seen["clips"] = sorted(path for (kind, _), path in paths.items() if kind == "backdrop")
+        seen["probed"] = pathlib.Path(log).read_text() if os.path.exists(log) else ""
+        result(value, extra)
+
+    s.storyboard.result = taken
+    Driver(s.step).until(lambda: s.storyboard.shots, 240, pause=0.01)
+    return [seen["clips"], [clip for clip in seen["clips"] if clip not in seen["probed"]]]
+
+
+@scenario
 def shot_starts(story, work, ahead):
     """A whole pass of a headless session, the shots' icons made ahead by
     the build (`ahead`) or left to the frames that first show them ->

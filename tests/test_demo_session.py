@@ -135,6 +135,24 @@ def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(tmp
     assert built[3] >= built[4] - 6 * 3, built  # a frame for each layer sprite, less those the clicks had
 
 
+def test_backdrop_clips_are_probed_where_they_are_made(tmp_path):
+    """ffprobe sizes each backdrop clip on the task that makes it, before
+    the frames get it: no frame of the build or the playback waits for a
+    process start and a decode of the clip."""
+    real = shutil.which("ffprobe")
+    if real is None:
+        pytest.skip("ffprobe not installed")
+    programs, log = tmp_path / "bin", tmp_path / "ffprobe.log"
+    programs.mkdir()
+    (programs / "ffprobe").write_text(f'#!/bin/sh\necho "$*" >> "{log}"\nexec "{real}" "$@"\n')
+    (programs / "ffprobe").chmod(0o755)
+    story = make_story(tmp_path / "story")
+    (clips, unprobed), _ = session_scenario("probed_where_made", story=str(story), work=str(tmp_path / "work"),
+                                            log=str(log), env={"PATH": f"{programs}{os.pathsep}{os.environ['PATH']}",
+                                                               "DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
+    assert clips and unprobed == [], (clips, unprobed)
+
+
 # -- exports ----------------------------------------------------------------------------------
 
 
@@ -480,7 +498,7 @@ def test_a_role_number_is_read_alike_by_the_check_and_by_speech(animation, tmp_p
 
     monkeypatch.setattr(speech, "_tool", lambda *args: "espeak-ng")
     monkeypatch.setattr(speech, "_espeak_voice", lambda exe, voice: "cmn")
-    monkeypatch.setattr(subprocess, "run", espeak)
+    monkeypatch.setattr(speech, "_run_child", espeak)
     animation.朗读("好", 保存位置=str(tmp_path / "x.wav"), **{key: value})
     option, number = ("-s", 175 * (spoken or 1.0)) if key == "语速" else ("-p", 50 + 50 * (spoken or 0.0))
     assert commands[0][commands[0].index(option) + 1] == str(round(number))

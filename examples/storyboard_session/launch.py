@@ -125,8 +125,9 @@ def save_last_frame(save, out):
         root, suffix = os.path.splitext(os.path.abspath(out))
         with contextlib.suppress(OSError):
             os.remove(f"{root}.part{suffix}")
-        if not isinstance(exc, OSError) or not exc.filename:
-            exc = OSError(getattr(exc, "errno", None), str(exc) or type(exc).__name__, out)
+        if not isinstance(exc, OSError) or not exc.filename:  # the system's reason, without its "[Errno 28]"
+            why = getattr(exc, "strerror", None) or str(exc) or type(exc).__name__
+            exc = OSError(getattr(exc, "errno", None), why, out)
         print(failed_write(exc), flush=True)
         return False
 

@@ -245,7 +245,7 @@ def test_a_killed_session_leaves_nothing_behind_once_the_next_one_starts(run_dem
     again = run_demo("--headless", "--frames", 4, "--folder", work, cwd=tmp_path, timeout=300,
                      env={"TMPDIR": str(tmp), "DRUV_ESPEAK": env["DRUV_ESPEAK"]})
     assert again.returncode == 0, again.stdout[-3000:] + again.stderr[-3000:]
-    assert left_behind(work, tmp) == []
+    assert left_behind(work, tmp) == [] and list(tmp.iterdir()) == []  # the killed one's service library too
     said = [line for line in again.stdout.splitlines() if "中断的会话" in line]
     assert len(said) == 1 and "MB" in said[0], again.stdout[-3000:]
 

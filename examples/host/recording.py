@@ -14,11 +14,9 @@ and ``why`` not), so a host that ends meanwhile can wait for it (``wait``)
 rather than leave the folder behind.
 
 A host killed while it records can remove nothing: the frames' folder says
-who owns it (a lock its process holds), and ``sweep_frames()``, which the
-next session calls as it starts, removes every frames' folder whose owner
-has ended.
+who owns it (leftovers.owned_folder), and the next session removes it once
+its owner has ended (leftovers.sweep_temporary_folder).
 """
-import fcntl
 import os
 import shutil
 import sys
@@ -27,6 +25,8 @@ import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import pygame
+
+from .leftovers import owned_folder
 
 
 class FrameWriter:
@@ -103,66 +103,6 @@ def _png_fast():
 
 
 FRAMES_PREFIX = "druv-frames-"  # the frames' folders in the temporary folder
-OWNER = ".druv-owner"  # in a frames' folder: its owner's process id and what it records for, locked while it runs
-
-
-def owned_folder(prefix, owner):
-    """(a new folder `prefix`… in the temporary folder, the descriptor that
-    holds it): a file in it names the process and `owner`, under an
-    exclusive lock that the system lets go when the process ends, however
-    it ends; the lock goes with the descriptor's close."""
-    folder = tempfile.mkdtemp(prefix=prefix)
-    fd = os.open(os.path.join(folder, OWNER), os.O_RDWR | os.O_CREAT | os.O_NOFOLLOW, 0o600)
-    try:
-        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)  # a file just made: nobody else holds it
-        # written once locked: a sweep takes an empty file for an owner still starting
-        os.write(fd, f"{os.getpid()}\n{owner}\n".encode("utf-8", "surrogateescape"))
-    except BaseException:
-        os.close(fd)
-        shutil.rmtree(folder, ignore_errors=True)
-        raise
-    return folder, fd
-
-
-def sweep_frames(prefix=FRAMES_PREFIX):
-    """Removes the frames' folders in the temporary folder whose owner has
-    ended (killed while it recorded or encoded) -> (folders, bytes)
-    removed. A folder that names no owner, or whose owner still runs or is
-    only starting, is left alone."""
-    folders = size = 0
-    try:
-        entries = [e for e in os.scandir(tempfile.gettempdir()) if e.name.startswith(prefix)]
-    except OSError:
-        return 0, 0
-    for entry in entries:
-        try:
-            fd = os.open(os.path.join(entry.path, OWNER), os.O_RDWR | os.O_NOFOLLOW)
-        except OSError:  # no owner said, or no folder: not ours to judge
-            continue
-        try:
-            if not os.read(fd, 4096).strip():
-                continue
-            try:
-                fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            except OSError:  # its owner runs
-                continue
-            size += folder_bytes(entry.path)
-            shutil.rmtree(entry.path, ignore_errors=True)
-            folders += 1
-        finally:
-            os.close(fd)
-    return folders, size
-
-
-def folder_bytes(folder):
-    total = 0
-    for root, _, files in os.walk(folder):
-        for name in files:
-            try:
-                total += os.lstat(os.path.join(root, name)).st_size
-            except OSError:
-                pass
-    return total
 
 
 class Recorder:

@@ -20,12 +20,13 @@ from .ui import ButtonBar
 
 def sweep_left_behind(folder):
     """What a killed session left is removed by the next one: the
-    temporaries in the work folder it now holds, and the frames' folders
-    whose owner has ended in the temporary folder; said in one line."""
+    temporaries in the work folder it now holds, and the folders in the
+    temporary folder whose owner has ended (a video's frames, a scratch
+    work folder, the library of a loopback service); said in one line."""
     files, size = sweep_temporaries(folder)
-    folders, frames = host.sweep_frames()
+    folders, frames = host.sweep_temporary_folder()
     if files or folders:
-        found = "、".join(part for part in (files and f"{files} 个临时文件", folders and f"{folders} 个录像帧文件夹")
+        found = "、".join(part for part in (files and f"{files} 个临时文件", folders and f"{folders} 个临时文件夹")
                          if part)
         print(f"已清理中断的会话留下的{found}（{-(-(size + frames) // (1024 * 1024))} MB）", flush=True)
 

@@ -72,10 +72,14 @@ def test_a_display_that_cannot_be_opened_is_said_in_one_line(tmp_path, script, a
     pass, or end with status 2 where only a window will do."""
     from helpers import EXAMPLES
 
+    from helpers.processes import python_env
+
     display = absent_display()
-    r = run_script(EXAMPLES / script, *argv, cwd=tmp_path, timeout=120,
-                   env={"DISPLAY": display, "WAYLAND_DISPLAY": "", "SDL_VIDEODRIVER": "",
-                        "DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
+    env = python_env({"DISPLAY": display, "DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
+    for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):  # SDL left to pick its driver, as a user's shell leaves it
+        env.pop(name, None)
+    r = subprocess.run([sys.executable, str(EXAMPLES / script), *argv], cwd=tmp_path, env=env, capture_output=True,
+                       text=True, timeout=120)
     said = [line for line in (r.stdout + r.stderr).splitlines() if "显示器" in line]
     assert r.returncode == status, r.stdout[-2000:] + r.stderr[-2000:]
     assert len(said) == 1 and display in said[0] and says in said[0], said

@@ -94,8 +94,9 @@ def test_run_child_caps_the_childs_memory(mix):
 
 def test_a_child_gets_no_descriptor_and_no_signal_setting_of_the_host(mix, tmp_path):
     """A descriptor the host left inheritable (a lock file's, say, which would
-    keep the lock while the child lives) stays with the host; a signal the
-    interpreter ignores (SIGPIPE) is the program's default again."""
+    keep the lock while the child lives) stays with the host, unless it is
+    handed on; a signal the interpreter ignores (SIGPIPE) is the program's
+    default again."""
     fd = os.open(tmp_path / "lock", os.O_RDWR | os.O_CREAT)
     os.set_inheritable(fd, True)
     try:
@@ -104,4 +105,10 @@ def test_a_child_gets_no_descriptor_and_no_signal_setting_of_the_host(mix, tmp_p
     finally:
         os.close(fd)
     assert held.returncode != 0, "the child holds the host's descriptor"
+    fd = os.open(tmp_path / "lock", os.O_RDONLY)
+    try:  # handed on when asked for, as an open file the child reads
+        passed = mix._run_child([sys.executable, "-c", f"import os; os.fstat({fd})"], pass_fds=[fd])
+    finally:
+        os.close(fd)
+    assert passed.returncode == 0
     assert int(ignored.stdout.split()[-1], 16) & (1 << (signal.SIGPIPE - 1)) == 0

@@ -53,6 +53,7 @@ struct Start {
     std::vector<char *> argv;             // words' pointers, then null
     std::vector<std::string> candidates;  // the program's paths to try, in order
     int fds[3] = {-1, -1, -1};            // what becomes 0, 1 and 2; -1: inherited
+    std::vector<int> passed;              // kept open across the exec
     int report = -1;                      // write end of the pipe the child reports a failed start on
     pid_t parent = 0;
     bool capped = false;
@@ -106,6 +107,8 @@ int child(void *arg) {
     // every other descriptor (a lock file's, a display's socket) closes at exec
     if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = 3; fd < s.open_max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (int fd : s.passed)
+        if (fd > 2 && ::fcntl(fd, F_SETFD, 0) != 0) failed(s, errno);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -276,6 +279,7 @@ ChildResult run_child(handle argv, const ChildOptions &options) {
         start.capped = true;
         start.cap.rlim_cur = start.cap.rlim_max = static_cast<rlim_t>(*options.address_space);
     }
+    start.passed = options.pass_fds;
     long open_max = ::sysconf(_SC_OPEN_MAX);
     start.open_max = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
 

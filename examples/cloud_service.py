@@ -42,7 +42,6 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import threading
 import time
 import urllib.parse
@@ -239,7 +238,13 @@ class CloudService:
 
     def __init__(self, root=None, port=0, token=None, delay=0.0, password=None, drip=0.0):
         self._own_root = root is None
-        self.root = root or make_sample_root(tempfile.mkdtemp(prefix="druv-cloud-"), password)
+        self._held = None  # a root of its own says who owns it: a run killed leaves it to the next to remove
+        if root is None:
+            from host.leftovers import owned_folder
+
+            root, self._held = owned_folder("druv-cloud-", "云素材服务的样本库")
+            make_sample_root(root, password)
+        self.root = root
         self.token = token
         self.delay = float(delay)
         self.drip = float(drip)
@@ -272,6 +277,9 @@ class CloudService:
             self._thread.join(10)
         if self._own_root:
             shutil.rmtree(self.root, ignore_errors=True)
+            if self._held is not None:
+                os.close(self._held)
+                self._held = None
 
     def __enter__(self):
         return self.start()

@@ -22,8 +22,8 @@ buttons, the file dialogs, boxes and cloud library behind the button bar;
     python examples/demo.py --layers --video shot.mp4  # a shot played by layer sprites (demo_layers.py)
     python examples/demo.py --archives           # a material archive imported (demo_archives.py)
 
-Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, or --headless)
-it runs on SDL's dummy driver: the session spreads the storyboard over
+Without a display (no DISPLAY or WAYLAND_DISPLAY on Linux, one that cannot
+be opened, said in a line, or --headless) it runs on SDL's dummy driver: the session spreads the storyboard over
 --frames frames, the basics take a scripted tour of the input dialogs, and
 --out PATH saves the last frame as a PNG (the session, given --folder, saves
 it there as demo.png). In a window every demo runs until it is closed (Esc
@@ -196,8 +196,19 @@ def defaults(args, entry):
             setattr(args, name, default)
 
 
+# The demos that run only in a window (a Tk window holds them).
+WINDOWED = ("tk", "shell")
+
+
 def main(argv=None):
     args = parse_args(argv)
+    if not args.headless and has_display():
+        why = host.display_problem()  # a display named that cannot be reached
+        if why is not None and chosen(args) in WINDOWED:
+            host.no_window(why, "它在 Tk 窗口里，要有 X 显示器")
+        elif why is not None:  # as where no display is named, said
+            print(f"{why}：改为无窗口运行", flush=True)
+            args.headless = True
     args.headless = args.headless or not has_display()
     host.prepare(args.headless)
     demo = DEMOS.get(chosen(args), SESSION)

@@ -29,11 +29,11 @@ class SessionWorld(World):
 
     def prepare(self):
         story = self.sandbox / "story"
-        story.mkdir()
+        story.mkdir(exist_ok=True)  # a sandbox a killed journey used, run again
         (story / "角色.txt").write_text(self.ROLES, encoding="utf-8")
         (story / "分镜.txt").write_text(self.SHOTS, encoding="utf-8")
         self.own[self.sandbox / "旧.mp4"] = b"the user's own"
-        (self.sandbox / "子文件夹").mkdir()
+        (self.sandbox / "子文件夹").mkdir(exist_ok=True)
         self.story = story
         self.edits = {}  # shot number: (items, backdrops) as last confirmed
         self.exports, self.heard, self.written = [], 0, set()

@@ -540,18 +540,19 @@ def save_dialog_over_an_open_dialog(s, drive, opener, folder):
 
 
 @in_session
-def exports_refused(s, drive, folder):
-    """Exports named 无/片, 子.mp4 and 好 in `folder` -> for each, what the
-    stage said (its first part), or "recording"."""
+def exports_refused(s, drive, folder, names):
+    """Exports named `names` in `folder`, one after the other -> for each,
+    what the stage said, or "recording" (the video then made)."""
     cases = []
-    for name in ("无/片", "子.mp4", "好"):
+    for name in names:
         export(s, drive, name, folder)
         drive.steps(2)
         recorder = s.playback.recorder
-        cases.append([name, (s.notice.shown or "").split("：")[0] if recorder is None else "recording"])
+        cases.append([name, s.notice.text if recorder is None else "recording"])
         if recorder is not None:
             recorded(s, drive, 3 * s.playback.pass_frames())
             encoded(s, drive)
+        s.notice.text = None
     return cases
 
 
@@ -645,6 +646,27 @@ def failed_export(s, drive, disk, target, full, roomy):
     return {"cases": [failed, good], "said": said}
 
 
+@in_session
+def export_with_a_picture(s, drive, picture, folder):
+    """The picture `picture` put on the stage through 打开素材, then a video
+    exported into `folder` -> [what the stage said first (its first part),
+    whether it recorded, the largest frame written, the pass's frames]."""
+    s.bar.open_picture()
+    s.bar.add_picture(picture)
+    s.playback.toggle()
+    drive.steps(2)
+    export(s, drive, "带图", folder)
+    drive.steps(2)
+    frames = pathlib.Path(s.playback.recorder.frames_dir) if s.playback.recorder else None
+    largest = 0
+    while s.playback.recorder is not None:
+        drive.steps(1)
+        if frames is not None:
+            largest = max([largest] + [p.stat().st_size for p in frames.glob("*.png") if p.exists()])
+    encoded(s, drive)
+    return [(s.notice.text or "").split("：")[0], frames is not None, largest, s.playback.pass_frames()]
+
+
 # -- the storyboard laid out behind running frames, and the button bar ------------------------------
 
 
@@ -657,6 +679,25 @@ def _session(story, work):
 
     mix.开始游戏()
     return Session(mix.游戏屏幕(*DESIGN), story, work, headless=True, frames=400)
+
+
+@scenario
+def probed_where_made(story, work, log):
+    """A session built with an ffprobe that logs what it is given: when the
+    media task hands its files to the frames -> [the backdrop clips it
+    made, those ffprobe had not been given by then]."""
+    s, seen = _session(story, work), {}
+    result = s.storyboard.result
+
+    def taken(value, extra):
+        paths, _ = value
+        seen["clips"] = sorted(path for (kind, _), path in paths.items() if kind == "backdrop")
+        seen["probed"] = pathlib.Path(log).read_text() if os.path.exists(log) else ""
+        result(value, extra)
+
+    s.storyboard.result = taken
+    Driver(s.step).until(lambda: s.storyboard.shots, 240, pause=0.01)
+    return [seen["clips"], [clip for clip in seen["clips"] if clip not in seen["probed"]]]
 
 
 @scenario

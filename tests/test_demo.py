@@ -50,6 +50,42 @@ def test_importing_the_demo_reads_no_arguments_and_writes_nothing(tmp_path):
     assert said == {"main": True} and printed == [] and list(tmp_path.iterdir()) == []
 
 
+def absent_display():
+    """A display name no X server answers to here."""
+    number = next(n for n in range(97, 200) if not os.path.exists(f"/tmp/.X11-unix/X{n}"))
+    return f":{number}"
+
+
+@pytest.mark.parametrize("script, argv, status, says", [
+    ("demo.py", ["--frames", "30"], 0, "改为无窗口运行"),
+    ("demo.py", ["--basics", "--frames", "5"], 0, "改为无窗口运行"),
+    ("demo.py", ["--tk"], 2, "窗口开不了"),
+    ("demo.py", ["--shell"], 2, "窗口开不了"),
+    ("demo_storyboard.py", [], 2, "窗口开不了"),
+    ("demo_files.py", [], 2, "窗口开不了"),
+], ids=["the session: its headless pass", "--basics: its headless tour", "--tk", "--shell",
+        "demo_storyboard.py in a window", "demo_files.py in a window"])
+def test_a_display_that_cannot_be_opened_is_said_in_one_line(tmp_path, script, argv, status, says):
+    """DISPLAY names a server that is not there: SDL would fall back to a
+    driver that draws nowhere, unseen and for ever in a window's run. The
+    demos say so in one line naming the display, then take their headless
+    pass, or end with status 2 where only a window will do."""
+    from helpers import EXAMPLES
+
+    from helpers.processes import python_env
+
+    display = absent_display()
+    env = python_env({"DISPLAY": display, "DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
+    for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER"):  # SDL left to pick its driver, as a user's shell leaves it
+        env.pop(name, None)
+    r = subprocess.run([sys.executable, str(EXAMPLES / script), *argv], cwd=tmp_path, env=env, capture_output=True,
+                       text=True, timeout=120)
+    said = [line for line in (r.stdout + r.stderr).splitlines() if "显示器" in line]
+    assert r.returncode == status, r.stdout[-2000:] + r.stderr[-2000:]
+    assert len(said) == 1 and display in said[0] and says in said[0], said
+    assert "Traceback" not in r.stderr
+
+
 @pytest.mark.skipif(shutil.which("xdotool") is None, reason="xdotool not installed")
 def test_demo_windows_run_until_closed(xvfb, tmp_path):
     """A demo in a window runs until it is closed, not for a set time: each

@@ -135,6 +135,24 @@ def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(tmp
     assert built[3] >= built[4] - 6 * 3, built  # a frame for each layer sprite, less those the clicks had
 
 
+def test_backdrop_clips_are_probed_where_they_are_made(tmp_path):
+    """ffprobe sizes each backdrop clip on the task that makes it, before
+    the frames get it: no frame of the build or the playback waits for a
+    process start and a decode of the clip."""
+    real = shutil.which("ffprobe")
+    if real is None:
+        pytest.skip("ffprobe not installed")
+    programs, log = tmp_path / "bin", tmp_path / "ffprobe.log"
+    programs.mkdir()
+    (programs / "ffprobe").write_text(f'#!/bin/sh\necho "$*" >> "{log}"\nexec "{real}" "$@"\n')
+    (programs / "ffprobe").chmod(0o755)
+    story = make_story(tmp_path / "story")
+    (clips, unprobed), _ = session_scenario("probed_where_made", story=str(story), work=str(tmp_path / "work"),
+                                            log=str(log), env={"PATH": f"{programs}{os.pathsep}{os.environ['PATH']}",
+                                                               "DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
+    assert clips and unprobed == [], (clips, unprobed)
+
+
 # -- exports ----------------------------------------------------------------------------------
 
 
@@ -173,14 +191,23 @@ def test_the_save_dialog_names_its_video_whatever_the_open_dialog_did(narrated, 
 
 
 def test_an_export_that_cannot_be_written_is_refused_before_it_records(narrated, tmp_path):
-    """A name typed with a folder that is not there, or the name of a
+    """The save dialog's name is a video file of the folder it shows, taken
+    and refused as --files takes and refuses a name, with the same lines: a
+    name that leaves the folder, a blank one, one of no video kind, a
     folder: the stage says why at once, and no pass is recorded for a video
-    that could never be written."""
-    (tmp_path / "子.mp4").mkdir()
-    cases, _ = session_scenario("exports_refused", narrated, folder=str(tmp_path), session={"headless": False},
-                                env={"TMPDIR": str(tmp_path)})
-    assert cases == [["无/片", "导出失败"], ["子.mp4", "导出失败"], ["好", "recording"]]
-    assert (tmp_path / "好.mp4").is_file()
+    that could never be written. A name without a suffix becomes an MP4."""
+    from host import save_path
+    from host.options import VIDEO_SUFFIXES
+
+    folder = tmp_path / "out"
+    (folder / "子.mp4").mkdir(parents=True)
+    refused = ["../escape.mp4", "无/片", "   ", "子.mp4", "片.gif"]
+    cases, _ = session_scenario("exports_refused", narrated, folder=str(folder), names=refused + ["好"],
+                                session={"headless": False}, env={"TMPDIR": str(tmp_path)})
+    expected = [[name, save_path(str(folder), name, VIDEO_SUFFIXES, ".mp4")[1]] for name in refused]
+    assert all(why.startswith("保存失败：") for _, why in expected), expected
+    assert cases == expected + [["好", "recording"]]
+    assert sorted(p.name for p in tmp_path.rglob("*.mp4")) == ["好.mp4", "子.mp4"]
 
 
 def test_an_export_over_a_file_the_session_did_not_make_asks_first(narrated, tmp_path):
@@ -196,6 +223,26 @@ def test_an_export_over_a_file_the_session_did_not_make_asks_first(narrated, tmp
         ["asked", True, False, True], ["cancelled", False, False, True], ["another confirmed", False, False, True],
         ["Esc", False, False, False, True], ["replaced", False, True], ["written", False, True],
         ["again", False, True], ["closed", True, 0]]
+
+
+def test_the_room_for_an_export_weighs_the_pictures_put_on_the_stage(narrated, tmp_path):
+    """A 1280 x 540 picture of noise put on the stage with 打开素材 makes
+    every frame of the video several times larger (about 320 KB here, the
+    stage alone under 100 KB): with a 16 MB temporary folder the pass is
+    refused before a frame is recorded, not cut short when the folder
+    fills."""
+    import numpy
+    from PIL import Image
+
+    noise = numpy.random.default_rng(7).integers(0, 256, (540, 1280, 3), dtype=numpy.uint8)
+    Image.fromarray(noise).save(tmp_path / "noise.png")
+    with mounted_tmpfs(tmp_path / "temp", "16m") as temp:
+        (said, recorded, _, frames), lines = session_scenario(
+            "export_with_a_picture", narrated, picture=str(tmp_path / "noise.png"), folder=str(tmp_path),
+            session={"headless": False}, env={"TMPDIR": str(temp)})
+        assert list(temp.iterdir()) == []
+    assert (said, recorded) == ("导出失败", False), lines[-20:]
+    assert frames > 60 and not (tmp_path / "带图.mp4").exists()
 
 
 @pytest.mark.parametrize("full", ["temporary folder", "target"])
@@ -513,7 +560,7 @@ def test_a_role_number_is_read_alike_by_the_check_and_by_speech(animation, tmp_p
 
     monkeypatch.setattr(speech, "_tool", lambda *args: "espeak-ng")
     monkeypatch.setattr(speech, "_espeak_voice", lambda exe, voice: "cmn")
-    monkeypatch.setattr(subprocess, "run", espeak)
+    monkeypatch.setattr(speech, "_run_child", espeak)
     animation.朗读("好", 保存位置=str(tmp_path / "x.wav"), **{key: value})
     option, number = ("-s", 175 * (spoken or 1.0)) if key == "语速" else ("-p", 50 + 50 * (spoken or 0.0))
     assert commands[0][commands[0].index(option) + 1] == str(round(number))

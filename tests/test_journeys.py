@@ -15,12 +15,15 @@ journey leave up to N characters in a text field.
 """
 import json
 import os
+import random
 import shutil
 import signal
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
-from helpers.processes import run_script
+from helpers.processes import alive, python_env, run_script, wait_until
 from helpers.session import HAS_ESPEAK
 
 RUNNER = Path(__file__).with_name("journey_runner.py")
@@ -133,3 +136,54 @@ def test_quitting_while_a_shot_is_narrated_leaves_nothing_behind(tmp_path, slow_
     ok = r.returncode == 0 and "JOURNEY OK: 1 steps" in r.stdout
     assert ok, told(r)
     assert "正在等待当前分镜朗读结束" in r.stdout.splitlines(), told(r)
+
+
+# -- a session killed, then run again -------------------------------------------------------------------
+
+
+def programs_of(sandbox):
+    """The processes that still run with the journey's temporary folder in
+    their environment: what its runner started (espeak-ng, ffmpeg)."""
+    mark = f"\0TMPDIR={sandbox / 'tmp'}\0".encode()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/environ", "rb") as f:
+                if mark in b"\0" + f.read() + b"\0" and alive(int(pid)):
+                    found.append(int(pid))
+        except OSError:
+            pass
+    return found
+
+
+@pytest.mark.parametrize("seed", [1, 2, 3])
+def test_a_session_killed_at_any_step_leaves_nothing_the_next_one_keeps(tmp_path, seed):
+    """A session journey killed (SIGKILL: nothing of its own runs) at a step
+    its seed picks, narrating, building, recording or encoding: no program
+    it started runs on, and a journey run again in the same sandbox keeps
+    what must hold and leaves none of the killed one's folders and
+    temporaries behind (the user's videos stay)."""
+    if not HAS_ESPEAK:
+        pytest.skip("espeak-ng not installed")
+    sandbox, rng = tmp_path / "sandbox", random.Random(seed)
+    at = rng.randint(2, 30)
+    runner = subprocess.Popen([sys.executable, str(RUNNER), "session", "--sandbox", str(sandbox), "--seed",
+                               str(seed), "--steps", "60"], env=python_env(), stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True, errors="replace")
+    try:
+        for line in runner.stdout:
+            if line.startswith(f"STEP {at} "):
+                break
+    finally:
+        runner.send_signal(signal.SIGKILL)
+        runner.wait(timeout=60)
+        runner.stdout.close()
+    assert wait_until(lambda: not programs_of(sandbox), 20), f"still running: {programs_of(sandbox)}"
+    assert list((sandbox / "tmp").glob("druv-storyboard-*")), "the kill left nothing to remove"
+    r = run_journey(tmp_path, "session", seed + 100, 25)
+    ok = r.returncode == 0 and "JOURNEY OK" in r.stdout
+    assert ok, told(r)
+    left = [str(p.relative_to(sandbox)) for p in (sandbox / "tmp").rglob("*")
+            if not (p.is_dir() or p.parent.name.startswith("druv-storyboard-") and p.suffix == ".mp4")]  # a user's
+    assert left == [], left
+    assert not [p for p in sandbox.rglob(".*") if ".tmp" in p.name]

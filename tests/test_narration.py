@@ -154,7 +154,9 @@ def test_cache_file_name_and_speech_call(animation, settings, speech, volume, sp
     settings.朗读音量 = volume
     audio = animation.朗读文本(全局配置=settings, 台词="你好，世界", 句内序号=2, 纯文件名="你好世界", 音色="甲",
                            语速=speed, 音调=pitch, 情感="平静")
-    path = f"{settings.声音文件夹}/原始/你好世界_2_甲_{tags}_平静.wav"
+    # the clause's text is in the name where the stem leaves some of it out
+    path = speech[0][1]["保存位置"]
+    assert re.fullmatch(f"{re.escape(settings.声音文件夹)}/原始/你好世界~[0-9a-f]{{16}}_2_甲_{tags}_平静\\.wav", path)
     assert speech == [("你好，世界", {"保存位置": path, "音色": "甲", "音量": volume, "语速": speed, "音调": pitch,
                                  "情感": "平静", "情感程度": 200})]
     assert os.path.isfile(path) and audio.时长 > 0

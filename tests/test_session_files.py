@@ -73,6 +73,79 @@ def test_a_full_disk_leaves_no_broken_file_for_a_later_run(run_demo, tmp_path):
         assert broken_files(work) == []
 
 
+def traced_writes(log, folder):
+    """(the files under `folder` opened for writing, the renames there as
+    {source: target}) from an strace log of open, openat, creat and the
+    renames."""
+    import codecs
+    import re
+
+    def path(quoted):
+        return os.fsdecode(codecs.escape_decode(quoted.encode("latin-1"))[0])
+
+    opened, moved = set(), {}
+    call = re.compile(r'(open|openat|creat)\((?:AT_FDCWD, |\d+, )?"((?:[^"\\]|\\.)*)"(?:, ([A-Z_|]+))?')
+    renamed = re.compile(r'rename(?:at2?)?\((?:AT_FDCWD, )?"((?:[^"\\]|\\.)*)", (?:AT_FDCWD, )?"((?:[^"\\]|\\.)*)"')
+    inside = str(folder) + os.sep
+    for line in log.read_text("latin-1").splitlines():
+        m = renamed.search(line)
+        if m:
+            moved[path(m.group(1))] = path(m.group(2))
+            continue
+        m = call.search(line)
+        if m and (m.group(1) == "creat" or re.search(r"O_WRONLY|O_RDWR", m.group(3) or "")):
+            opened.add(path(m.group(2)))
+    return {p for p in opened if p.startswith(inside)}, {a: b for a, b in moved.items() if b.startswith(inside)}
+
+
+@needs_espeak
+@pytest.mark.skipif(shutil.which("strace") is None, reason="strace not installed")
+def test_every_file_the_session_writes_is_written_beside_and_moved(tmp_path):
+    """A kill mid-write leaves the old file or none: each file the session
+    writes in its work folder (narration, clause sounds, pictures, clips,
+    derived frames, the records, the video, the last frame), on a first run
+    and on a second that writes some again, is opened for writing under
+    another name only and moved onto its own. The system calls of the
+    session and of every program it runs say so, whatever library writes."""
+    import sys
+
+    from helpers import DEMO
+    from helpers.processes import python_env
+
+    work = tmp_path / "work"
+    work.mkdir()
+    for run in (1, 2):
+        log = tmp_path / f"strace-{run}.txt"
+        r = subprocess.run(["strace", "-f", "-qq", "-s", "4096", "-e", "trace=open,openat,creat,rename,renameat,"
+                            "renameat2", "-o", str(log), sys.executable, str(DEMO), "--headless", "--frames", "4",
+                            "--folder", str(work), "--video", str(work / "story.mp4")],
+                           env=python_env({"TMPDIR": str(tmp_path)}), cwd=tmp_path, capture_output=True, text=True,
+                           timeout=600)
+        assert r.returncode == 0, r.stdout[-3000:] + r.stderr[-3000:]
+        opened, moved = traced_writes(log, work)
+        opened.discard(str(work / ".druv-session.lock"))  # the folder's lock: never read as a file
+        # written where it stays (a probe of the folder, made and removed, stays nowhere)
+        in_place = sorted(p for p in opened if (p not in moved or moved[p] == p) and os.path.lexists(p))
+        assert in_place == [], in_place
+        if run == 1:  # everything the session keeps came into place by a move
+            kept = {str(p) for p in work.rglob("*") if p.is_file() and p.name != ".druv-session.lock"}
+            assert kept and kept <= set(moved.values()), sorted(kept - set(moved.values()))
+
+
+def test_a_last_frame_that_cannot_be_saved_is_said_and_fails_the_run(run_demo, tmp_path):
+    """--out onto a full disk: one line naming the file and why, exit
+    status 1, nothing left there."""
+    with mounted_tmpfs(tmp_path / "disk", "512k") as disk:
+        fill(disk, 4 * 1024)
+        out = disk / "last.png"
+        r = run_demo("--headless", "--frames", 4, "--out", out, cwd=tmp_path, timeout=300,
+                     env={"DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
+        assert r.returncode == 1, r.stdout[-3000:] + r.stderr[-3000:]
+        said = [line for line in r.stdout.splitlines() if str(out) in line]
+        assert said == [f"写入失败：{out}：No space left on device"], r.stdout[-3000:]
+        assert "Traceback" not in r.stderr and sorted(p.name for p in disk.iterdir()) == ["filler"]
+
+
 # -- one session at a time in a work folder ------------------------------------------------------
 
 
@@ -113,6 +186,68 @@ def test_a_work_folder_is_used_by_one_session_at_a_time(run_demo, tmp_path):
                      env={"DRUV_ESPEAK": shutil.which("false") or "/bin/false"})
     assert third.returncode == 0, third.stdout[-3000:] + third.stderr[-3000:]
     assert "分镜 3 个" in third.stdout
+
+
+# -- a session killed, then run again ---------------------------------------------------------------
+
+
+def left_behind(work, tmp):
+    """What a killed session may leave: the temporaries of its writes in the
+    work folder (hidden, ".tmp" in the name) and frames' folders in the
+    temporary folder."""
+    hidden = [p for p in work.rglob(".*") if p.is_file() and ".tmp" in p.name]
+    return sorted(map(str, hidden + list(tmp.glob("druv-frames-*"))))
+
+
+@pytest.mark.parametrize("phase", ["recording", "encoding"])
+def test_a_killed_session_leaves_nothing_behind_once_the_next_one_starts(run_demo, tmp_path, phase):
+    """SIGKILL while the session records its video's frames, or while ffmpeg
+    encodes them (a stand-in that has begun the video beside its name and
+    never ends): ffmpeg ends with the session, and the next session on the
+    folder removes what the killed one left, in the work folder and in the
+    temporary folder, in one line."""
+    import signal
+    import sys
+
+    from helpers import DEMO
+    from helpers.processes import alive, python_env, sleeping_program, wait_until
+
+    work, tmp, programs = tmp_path / "work", tmp_path / "tmp", tmp_path / "bin"
+    work.mkdir()
+    tmp.mkdir()
+    env = {"TMPDIR": str(tmp), "DRUV_ESPEAK": shutil.which("false") or "/bin/false"}
+    if phase == "encoding":
+        sleeping_program(programs, "ffmpeg", 'for last; do :; done\necho begun > "$last"')
+        env["PATH"] = f"{programs}{os.pathsep}{os.environ['PATH']}"
+    frames = 900 if phase == "recording" else 8
+    session = subprocess.Popen([sys.executable, str(DEMO), "--headless", "--frames", str(frames), "--folder",
+                                str(work), "--video", str(work / "story.mp4")], env=python_env(env), cwd=tmp_path,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    encoder = programs / "ffmpeg.pid"
+    try:
+        if phase == "recording":
+            assert wait_until(lambda: len(list(tmp.glob("druv-frames-*/frame_*.png"))) >= 20, 240)
+        else:
+            assert wait_until(lambda: encoder.exists() and encoder.read_text().strip(), 240)
+    finally:
+        session.send_signal(signal.SIGKILL)
+        session.wait(timeout=60)
+    left = left_behind(work, tmp)
+    assert any("druv-frames-" in p for p in left), left
+    if phase == "encoding":
+        assert any(".tmp.mp4" in p for p in left), left
+        ffmpeg = int(encoder.read_text())
+        try:
+            assert wait_until(lambda: not alive(ffmpeg), 20), "ffmpeg runs on after the session was killed"
+        finally:
+            if alive(ffmpeg):
+                os.kill(ffmpeg, signal.SIGKILL)
+    again = run_demo("--headless", "--frames", 4, "--folder", work, cwd=tmp_path, timeout=300,
+                     env={"TMPDIR": str(tmp), "DRUV_ESPEAK": env["DRUV_ESPEAK"]})
+    assert again.returncode == 0, again.stdout[-3000:] + again.stderr[-3000:]
+    assert left_behind(work, tmp) == [] and list(tmp.iterdir()) == []  # the killed one's service library too
+    said = [line for line in again.stdout.splitlines() if "中断的会话" in line]
+    assert len(said) == 1 and "MB" in said[0], again.stdout[-3000:]
 
 
 # -- room for a recording's frames ------------------------------------------------------------------

@@ -1,6 +1,7 @@
 """Shot narration: the role that speaks a shot, one WAV per shot, and the
 batches over the shot documents."""
 import os
+import re
 import shutil
 
 import numpy as np
@@ -207,9 +208,9 @@ def test_existing_shot_file_is_kept(animation, settings, clauses, capsys):
 
 def test_clauses_and_pauses_are_merged_and_faded(animation, settings, clauses):
     settings.单个停顿符秒数 = 0.25
-    animation.朗读声音(settings, "你好<s><s>世界", "你好世界", shot(序号=3, 文案="你好<s><s>世界"))
+    path = animation.朗读声音(settings, "你好<s><s>世界", "你好世界", shot(序号=3, 文案="你好<s><s>世界"))
     assert [(c["text"], c["index"]) for c in clauses] == [("你好", 0), ("世界", 2)]
-    saved = media.抓取音频(wav(settings, "你好世界"))
+    saved = media.抓取音频(path)
     assert saved.时长 == pytest.approx(0.2 + 0.5 + 0.2, abs=1e-3)
     data = saved.数据
     assert np.abs(data[-8:]).max() < 0.01 < np.abs(data[-int(0.12 * RATE):-int(0.08 * RATE)]).max()
@@ -221,9 +222,9 @@ def test_pause_length(animation, settings, clauses, has_setting, seconds):
         settings.单个停顿符秒数 = seconds
     else:
         del settings.单个停顿符秒数
-    animation.朗读声音(settings, "<s>世界", "世界", shot(序号="1"))
+    path = animation.朗读声音(settings, "<s>世界", "世界", shot(序号="1"))
     assert clauses[0]["index"] == 1  # after a leading pause: the clause gets a fade-in
-    assert media.抓取音频(wav(settings, "世界")).时长 == pytest.approx(seconds + 0.2, abs=1e-3)
+    assert media.抓取音频(path).时长 == pytest.approx(seconds + 0.2, abs=1e-3)
 
 
 def test_single_clause_is_saved_without_merging(animation, settings, clauses, monkeypatch):
@@ -272,6 +273,9 @@ DOCUMENT = """序号：1
 
 序号：3
 文案：你好朋友
+
+序号：4
+文案：你好，朋友
 """
 
 
@@ -281,18 +285,22 @@ def documents(settings):
     write(os.path.join(settings.分镜文件夹, "说明.md"), "序号：9\n文案：不读\n")
 
 
-def test_all_shots_skip_silent_ones_and_share_stems(animation, settings, clauses, documents, capsys):
+def test_all_shots_skip_silent_ones_and_share_a_file_only_for_one_text(animation, settings, clauses, documents,
+                                                                       capsys):
+    """Shots 1 and 3 have one stem and two texts (a comma apart): a sound
+    each. Shot 4 says what shot 1 says and finds its file."""
     assert animation.生成全部声音(全局配置=settings) is None
-    assert [c["text"] for c in clauses] == ["你好，朋友"]  # shot 3 finds shot 1's file
-    assert os.listdir(settings.声音文件夹) == ["cmn-你好朋友.wav"]
-    assert capsys.readouterr().out == "正在给分镜1合成声音\n"
+    assert [c["text"] for c in clauses] == ["你好，朋友", "你好朋友"]
+    names = sorted(os.listdir(settings.声音文件夹))
+    assert names[0] == "cmn-你好朋友.wav" and re.fullmatch("cmn-你好朋友~[0-9a-f]{16}\\.wav", names[1]), names
+    assert capsys.readouterr().out == "正在给分镜1合成声音\n正在给分镜3合成声音\n"
 
 
 def test_a_link_that_loops_in_the_shot_folder_is_passed_over(animation, settings, clauses, documents, capsys):
     os.symlink("loop", os.path.join(settings.分镜文件夹, "loop"))  # ln -s loop loop
     animation.生成全部声音(settings)
-    assert [c["text"] for c in clauses] == ["你好，朋友"]
-    assert capsys.readouterr().out == "正在给分镜1合成声音\n"
+    assert [c["text"] for c in clauses] == ["你好，朋友", "你好朋友"]
+    assert capsys.readouterr().out == "正在给分镜1合成声音\n正在给分镜3合成声音\n"
 
 
 @pytest.mark.parametrize("number, texts", [("2", ["安静"]), ("9", []), (2, [])])
@@ -307,6 +315,91 @@ def test_real_narration_of_a_storyboard(animation, settings):
     write(os.path.join(settings.分镜文件夹, "a.txt"),
           "序号：1\n角色：旁白\n文案：从前<s>有座山\n\n序号：2\n角色：汤姆\n文案：Hello there\n")
     animation.生成全部声音(settings)
-    for stem in ("从前有座山", "Hellothere_en-us_1-2_0_平静"):  # 汤姆 speaks in a voice of his own
-        assert media.抓取音频(wav(settings, stem)).时长 > 0.3
+    names = sorted(os.listdir(settings.声音文件夹))
+    assert names[2] == "原始" and len(names) == 3, names
+    # the texts' stems, each text's own key; 汤姆 speaks in a voice of his own
+    assert re.fullmatch("cmn-Hellothere~[0-9a-f]{16}_en-us_1-2_0_平静\\.wav", names[0]), names
+    assert re.fullmatch("cmn-从前有座山~[0-9a-f]{16}\\.wav", names[1]), names
+    for name in names[:2]:
+        assert media.抓取音频(os.path.join(settings.声音文件夹, name)).时长 > 0.3
     assert len(os.listdir(os.path.join(settings.声音文件夹, "原始"))) == 3
+
+
+# -- one sound per text ------------------------------------------------------------------------------
+
+# Texts that differ only in pauses, punctuation or blanks: one stem each
+# pair, and (but for the last) opposite meanings or other lengths.
+TWINS = [("今天出发。", "今天<s><s><s><s><s>出发。"), ("不，是的。", "不是的。"), ("Hello world", "Hel lo wor ld"),
+         ("今天出发", "今天出发<s><s>")]
+TONE = 0.02  # seconds a character of a clause lasts in the stand-in's speech
+
+
+@pytest.fixture
+def spoken(animation, settings, monkeypatch):
+    """espeak-ng stands in: 朗读 writes TONE seconds of tone a character of
+    the text it is given, and records the text."""
+    heard = []
+    write(os.path.join(settings.角色文件夹, "角色.txt"), ROLES)
+
+    def speak(text, **kwargs):
+        heard.append(text)
+        t = np.arange(int(TONE * len(text) * RATE)) / RATE
+        media._Audio(0.5 * np.sin(2 * np.pi * 300 * t), RATE).保存(kwargs["保存位置"])
+
+    monkeypatch.setattr(animation, "朗读", speak)
+    return heard
+
+
+def narrated_length(animation, text, pause):
+    """Seconds of the shot's sound made from `text`: its own clauses, its own pauses."""
+    return sum(TONE * len(p["text"]) if p["type"] == "subclause" else pause * p["count"]
+               for p in animation.detect_pauses_and_subclauses(text))
+
+
+def by_shot(animation, settings, text):
+    s = shot(序号="1", 文案=text)
+    return animation.朗读声音(settings, text, animation.获得媒体纯文件名(s), s)
+
+
+def by_host(animation, settings, text):
+    from host.narration import narrate_shot  # the narration and timeline demos', and the session's
+
+    return narrate_shot(settings, shot(序号="1", 文案=text))
+
+
+@pytest.mark.parametrize("first, second", TWINS, ids=["pauses", "a comma", "blanks", "pauses added"])
+@pytest.mark.parametrize("narrate", [by_shot, by_host], ids=["朗读声音", "the host's narration"])
+def test_a_shot_sound_is_reused_only_for_the_text_it_was_made_from(animation, settings, spoken, narrate, first,
+                                                                    second):
+    """Each text gets a sound of its own, spoken from its own clauses with
+    its own pauses, and finds it again (nothing spoken); a change of the
+    pauses' length makes the sound again."""
+    paths = {}
+    for text in (first, second, first, second):
+        path = narrate(animation, settings, text)
+        assert paths.setdefault(text, path) == path
+        assert media.抓取音频(path).时长 == pytest.approx(narrated_length(animation, text, 0.5), abs=2e-3), text
+    assert paths[first] != paths[second]
+    settings.单个停顿符秒数 = 0.2
+    for text in (first, second):
+        path = narrate(animation, settings, text)
+        assert (path == paths[text]) == ("<s>" not in text)
+        assert media.抓取音频(path).时长 == pytest.approx(narrated_length(animation, text, 0.2), abs=2e-3), text
+
+
+@pytest.mark.parametrize("first, second", TWINS, ids=["pauses", "a comma", "blanks", "pauses added"])
+def test_a_clause_sound_is_reused_only_for_the_clause_it_was_made_from(animation, settings, spoken, first, second):
+    """朗读文本 keeps a clause by its shot's stem and its place in the shot:
+    the clause at one place of two texts of one stem is spoken for each
+    text it differs in, and found again where it is the same."""
+    said = set()
+    for text in (first, second, first):
+        stem = animation.获得媒体纯文件名(shot(文案=text))
+        for index, part in enumerate(animation.detect_pauses_and_subclauses(text)):
+            if part["type"] != "subclause":
+                continue
+            before = len(spoken)
+            audio = animation.朗读文本(settings, part["text"], index, stem, "cmn", 1.0, 0, "平静")
+            assert audio.时长 == pytest.approx(TONE * len(part["text"]), abs=2e-3), (text, part)
+            assert (len(spoken) > before) == ((part["text"], index) not in said), (text, part)
+            said.add((part["text"], index))

@@ -8,6 +8,8 @@ druv.animation, written once for every demo.
   (keep_in_view);
 - options.py: the command lines and their checks;
 - recording.py: frames kept for a video (Recorder, FrameWriter);
+- leftovers.py: folders in the temporary folder that say who owns them,
+  and what a killed run left there removed by the next;
 - confirm.py: a save dialog's name made a path (save_path), and asking
   before a save replaces a file (ask_to_replace);
 - service.py: the cloud material service the demos talk to (and a run
@@ -31,9 +33,10 @@ from .board import Board, Canvas  # noqa: E402
 from .confirm import ReplaceQuestion, ask_to_replace, save_path  # noqa: E402
 from .notices import tell  # noqa: E402
 from .loop import (  # noqa: E402
-    BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, drive_tk, frame_count, open_screen, prepare, prepare_tk,
-    press, run, save_frame,
+    BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, display_problem, drive_tk, frame_count, no_window,
+    open_screen, prepare, prepare_tk, press, run, save_frame,
 )
+from .leftovers import owned_folder, sweep_temporary_folder  # noqa: E402
 from .recording import FrameWriter, Recorder, no_room  # noqa: E402
 from .service import material_service, run_served  # noqa: E402
 from .settings import Settings, demo_settings  # noqa: E402
@@ -41,6 +44,7 @@ from .ui_events import UiEvents  # noqa: E402
 from .windows import keep_in_view  # noqa: E402
 
 __all__ = ["options", "Board", "Canvas", "ReplaceQuestion", "ask_to_replace", "save_path", "BACKGROUND", "DESIGN",
-           "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "drive_tk", "frame_count", "open_screen", "prepare",
+           "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "display_problem", "drive_tk", "frame_count", "no_window",
+           "open_screen", "prepare",
            "prepare_tk", "press", "run", "save_frame", "FrameWriter", "Recorder", "no_room", "material_service",
-           "run_served", "Settings", "demo_settings", "UiEvents", "keep_in_view", "tell"]
+           "run_served", "owned_folder", "sweep_temporary_folder", "Settings", "demo_settings", "UiEvents", "keep_in_view", "tell"]

@@ -280,11 +280,54 @@ class Loop:
 def prepare(headless):
     """SDL's drivers, before pygame starts its display: the dummy video
     driver headless, and never a sound device (no demo plays sound, and
-    ALSA complains where there is none)."""
+    ALSA complains where there is none). A window that cannot open ends
+    the run at once, in one line and with status 2: left to itself SDL
+    would draw nowhere, unseen, until the end of time."""
     if headless:
         os.environ["SDL_VIDEODRIVER"] = "dummy"
+    else:
+        no_window()
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     end_on_sigterm()
+
+
+def display_problem():
+    """Why no window can open here, or None when one can: no display named
+    (DISPLAY, WAYLAND_DISPLAY), or one that SDL cannot reach (SDL then
+    falls back to a driver that draws nowhere, and says nothing). A driver
+    that draws nowhere asked for by name (SDL_VIDEODRIVER) is meant."""
+    if not sys.platform.startswith("linux"):
+        return None
+    asked = os.environ.get("SDL_VIDEODRIVER", "")
+    if asked in ("dummy", "offscreen"):
+        return None
+    named = [f"{name}={os.environ[name]}" for name in ("WAYLAND_DISPLAY", "DISPLAY") if os.environ.get(name)]
+    if not named:
+        return "没有显示器：DISPLAY 和 WAYLAND_DISPLAY 都没有设置"
+    import pygame
+
+    if not asked and not os.environ.get("WAYLAND_DISPLAY"):
+        os.environ["SDL_VIDEODRIVER"] = "x11"  # only X is named: no other driver tried (and complaining) for it
+    try:
+        pygame.display.init()
+        driver = pygame.display.get_driver()
+    except pygame.error:
+        driver = None
+    finally:
+        pygame.display.quit()
+        if not asked:
+            os.environ.pop("SDL_VIDEODRIVER", None)
+    if driver in (None, "dummy", "offscreen"):
+        return f"打不开显示器（{'，'.join(named)}）"
+    return None
+
+
+def no_window(why=None, remedy="无窗口运行请加 --frames N 或 --headless"):
+    """Ends the run (status 2, in one line) when no window can open."""
+    why = why or display_problem()
+    if why:
+        print(f"{why}：窗口开不了（{remedy}）", file=sys.stderr, flush=True)
+        raise SystemExit(2)
 
 
 def end_on_sigterm():
@@ -312,6 +355,7 @@ def prepare_tk():
         if not os.environ.get("DISPLAY"):
             raise SystemExit("the Tk demo needs an X display (DISPLAY is not set)")
         os.environ["SDL_VIDEODRIVER"] = "x11"
+        no_window(remedy="它在 Tk 窗口里，要有 X 显示器")
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
     end_on_sigterm()
 

@@ -12,6 +12,10 @@ asks ``write_error`` each frame stops recording there and drops the frames
 once the frames' folder is gone, the video written or not (``result``,
 and ``why`` not), so a host that ends meanwhile can wait for it (``wait``)
 rather than leave the folder behind.
+
+A host killed while it records can remove nothing: the frames' folder says
+who owns it (leftovers.owned_folder), and the next session removes it once
+its owner has ended (leftovers.sweep_temporary_folder).
 """
 import contextlib
 import errno
@@ -23,6 +27,8 @@ import threading
 from concurrent.futures import ThreadPoolExecutor
 
 import pygame
+
+from .leftovers import owned_folder
 
 
 class FrameWriter:
@@ -108,13 +114,17 @@ def _png_fast():
     return options
 
 
+FRAMES_PREFIX = "druv-frames-"  # the frames' folders in the temporary folder
+
+
 class Recorder:
     """The frames of a screen (or of the part `area`, a pygame.Rect) kept
-    for the video `video`; without a video it keeps nothing."""
+    for the video `video`; without a video it keeps nothing. `owner`: what
+    the frames' folder says it records for (a session's work folder)."""
 
-    def __init__(self, screen, video=None, area=None):
+    def __init__(self, screen, video=None, area=None, owner=""):
         self.screen, self.video, self.area = screen, video, area
-        self.frames_dir = tempfile.mkdtemp(prefix="druv-frames-") if video else None
+        self.frames_dir, self.owner_fd = owned_folder(FRAMES_PREFIX, owner) if video else (None, None)
         self.writer = FrameWriter() if video else None
         self.captured = 0
         self.result = None  # what finish returned
@@ -194,7 +204,8 @@ class Recorder:
 
     def _drop(self):
         shutil.rmtree(self.frames_dir, ignore_errors=True)
-        self.frames_dir = None
+        os.close(self.owner_fd)  # only now: a sweep meanwhile would find the folder ownerless
+        self.frames_dir = self.owner_fd = None
         self.done.set()
 
 

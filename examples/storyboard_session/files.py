@@ -4,6 +4,7 @@ at all; a write that fails names the file and why."""
 import contextlib
 import errno
 import os
+import re
 import uuid
 
 
@@ -24,6 +25,30 @@ def beside(path):
         if isinstance(exc, OSError) and exc.filename in (None, tmp, os.fsencode(tmp)):
             raise OSError(exc.errno, exc.strerror or str(exc), path) from exc
         raise
+
+
+# The names of the files written beside their final name, by the session
+# (beside) and by the library and the media module (".druv-" and a hex
+# token, the final suffix kept): hidden, a hex token, ".tmp".
+TEMPORARY = re.compile(r"\.(?:druv-)?[0-9a-f]{8}(?:[0-9a-f]{24})?\.tmp(?:\.[^./]*)?")
+
+
+def sweep_temporaries(folder):
+    """Removes what a session killed while it wrote left in its work
+    `folder` (the temporaries of its writes, never moved into place) ->
+    (files, bytes) removed. Only while the folder is held (FolderLock): no
+    other session writes there then, so every temporary is a dead one's."""
+    files = size = 0
+    for root, folders, names in os.walk(folder):
+        folders[:] = [f for f in folders if not os.path.islink(os.path.join(root, f))]
+        for name in names:
+            if TEMPORARY.fullmatch(name):
+                path = os.path.join(root, name)
+                with contextlib.suppress(OSError):
+                    length = os.lstat(path).st_size
+                    os.remove(path)
+                    files, size = files + 1, size + length
+    return files, size
 
 
 def write_text(path, text, errors="strict"):

@@ -4,7 +4,6 @@ closed however the run ends (ending)."""
 import contextlib
 import os
 import sys
-import tempfile
 
 import host
 import pygame
@@ -36,7 +35,8 @@ class Scratch:
     to). What cannot be removed is passed over and said once."""
 
     def __init__(self):
-        self.path = tempfile.mkdtemp(prefix="druv-storyboard-")
+        # it says who owns it: a session killed leaves it to the next to remove
+        self.path, self.held = host.owned_folder("druv-storyboard-", "会话的临时工作文件夹")
         self.kept = list  # asked at exit: the paths to leave (the session's playback.kept)
 
     def __enter__(self):
@@ -62,6 +62,7 @@ class Scratch:
                     os.rmdir(os.path.join(root, name))
         with contextlib.suppress(OSError):
             os.rmdir(self.path)
+        os.close(self.held)
         if left:
             why = str(left[0]).encode("utf-8", "backslashreplace").decode("utf-8")  # a name may hold any byte
             print(f"临时文件夹没有删干净（{len(left)} 处删不掉），留在 {self.path}：{why}", flush=True)
@@ -125,8 +126,9 @@ def save_last_frame(save, out):
         root, suffix = os.path.splitext(os.path.abspath(out))
         with contextlib.suppress(OSError):
             os.remove(f"{root}.part{suffix}")
-        if not isinstance(exc, OSError) or not exc.filename:
-            exc = OSError(getattr(exc, "errno", None), str(exc) or type(exc).__name__, out)
+        if not isinstance(exc, OSError) or not exc.filename:  # the system's reason, without its "[Errno 28]"
+            why = getattr(exc, "strerror", None) or str(exc) or type(exc).__name__
+            exc = OSError(getattr(exc, "errno", None), why, out)
         print(failed_write(exc), flush=True)
         return False
 

@@ -25,13 +25,17 @@ class Playback:
 
     KIND = "导出"  # the kind of its tasks: the session hands their results to result()
 
-    def __init__(self, screen, storyboard, progress, notice, stage_rect, fps=30, frames=None, headless=False):
+    def __init__(self, screen, storyboard, progress, notice, stage_rect, fps=30, frames=None, headless=False,
+                 draw=None):
         """Headless, one pass spreads the storyboard over `frames` frames
         (default: its length at `fps`) and playback is done after it (and
         its export). In a window the storyboard plays in real time and
         starts over; `frames` then ends playback after that many frames (a
-        video being recorded is exported first)."""
+        video being recorded is exported first). `draw(t)`: the stage drawn
+        at `t` as a recording holds it (the storyboard and what the user
+        put over it); the storyboard alone when not given."""
         self.screen, self.storyboard, self.progress, self.notice = screen, storyboard, progress, notice
+        self.draw = draw or self.draw_storyboard
         self.stage_rect, self.fps, self.frames, self.headless = stage_rect, fps, frames, headless
         self.limit = None if headless else frames  # frames of playback a window runs
         self.phase, self.play_frame, self.played, self.paused = "朗读", 0, 0, False
@@ -55,7 +59,8 @@ class Playback:
             self.notice.show(why)
             video = None
         self.phase, self.play_frame = "播放", 0
-        self.recorder = host.Recorder(self.screen, video, area=self.stage_rect) if video else None
+        self.recorder = host.Recorder(self.screen, video, area=self.stage_rect,
+                                      owner=self.storyboard.folder) if video else None
         if video:
             if self.paused:  # an export plays the storyboard through from its start
                 self.paused = False
@@ -66,18 +71,23 @@ class Playback:
     def no_room(self, count=5):
         """Why the frames of the video to record would not fit where they
         go, or None. Weighed on the stage at `count` times spread over the
-        storyboard, as the recording will hold it (what a frame shows sets
-        its size); the frame drawn next covers them."""
-        screen, samples = self.screen.screen, []
+        storyboard, drawn as the recording will hold it, pictures the user
+        put over it included (what a frame shows sets its size); the frame
+        drawn next covers them."""
+        samples = []
+        for k in range(count):
+            self.draw(self.storyboard.total * k / count)
+            samples.append(self.screen.screen.subsurface(self.stage_rect).copy())
+        return host.no_room(samples, self.record_frames())
+
+    def draw_storyboard(self, t):
+        screen = self.screen.screen
         screen.set_clip(self.stage_rect)
         try:
-            for k in range(count):
-                screen.fill(STAGE_COLOUR, self.stage_rect)
-                self.storyboard.render(self.storyboard.total * k / count)
-                samples.append(screen.subsurface(self.stage_rect).copy())
+            screen.fill(STAGE_COLOUR, self.stage_rect)
+            self.storyboard.render(t)
         finally:
             screen.set_clip(None)
-        return host.no_room(samples, self.record_frames())
 
     def toggle(self):
         self.paused = not self.paused

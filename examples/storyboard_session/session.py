@@ -9,13 +9,26 @@ import pygame
 
 from .design import STAGE, STAGE_COLOUR
 from .documents import read_story
-from .files import FolderLock, failed_write
+from .files import FolderLock, failed_write, sweep_temporaries
 from .indicators import Notice, Progress
 from .layout import Studio
 from .narration import Narration
 from .playback import Playback
 from .story import MediaUnderWay, Storyboard
 from .ui import ButtonBar
+
+
+def sweep_left_behind(folder):
+    """What a killed session left is removed by the next one: the
+    temporaries in the work folder it now holds, and the folders in the
+    temporary folder whose owner has ended (a video's frames, a scratch
+    work folder, the library of a loopback service); said in one line."""
+    files, size = sweep_temporaries(folder)
+    folders, frames = host.sweep_temporary_folder()
+    if files or folders:
+        found = "、".join(part for part in (files and f"{files} 个临时文件", folders and f"{folders} 个临时文件夹")
+                         if part)
+        print(f"已清理中断的会话留下的{found}（{-(-(size + frames) // (1024 * 1024))} MB）", flush=True)
 
 
 class Session(host.Demo):
@@ -44,6 +57,7 @@ class Session(host.Demo):
         self.screen, self.folder, self.fps, self.video = screen, folder, fps, video
         os.makedirs(folder, exist_ok=True)
         self.lock = FolderLock(folder)  # FolderInUse: another session writes there
+        sweep_left_behind(folder)
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
         self.times = {}  # read: seconds the documents took; the parts keep their own
         self.failed = None  # the write that ended the session, or None
@@ -56,7 +70,7 @@ class Session(host.Demo):
         self.notice = Notice(screen)
         self.storyboard = Storyboard(screen, self.canvas, shots, roles, folder, keep, self.stage_rect, self.notice)
         self.playback = Playback(screen, self.storyboard, self.progress, self.notice, self.stage_rect, fps, frames,
-                                 headless)
+                                 headless, draw=self.draw_stage)
         self.bar = ButtonBar(screen, self.canvas, folder, folder if keep else os.getcwd(), self.notice,
                              self.storyboard, self.playback)
         self.narration = Narration(screen, settings, shots, self.progress, self.narrated)
@@ -152,10 +166,12 @@ class Session(host.Demo):
         alone (what a video records)."""
         screen = self.screen.screen
         screen.set_clip(self.stage_rect)
-        screen.fill(STAGE_COLOUR, self.stage_rect)
-        self.storyboard.render(t)
-        self.bar.draw_on_stage()
-        screen.set_clip(None)
+        try:
+            screen.fill(STAGE_COLOUR, self.stage_rect)
+            self.storyboard.render(t)
+            self.bar.draw_on_stage()
+        finally:
+            screen.set_clip(None)
 
     def after_frame(self, frame):
         self.playback.advance()

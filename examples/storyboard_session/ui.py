@@ -6,28 +6,29 @@ import math
 import os
 
 import pygame
-from host import ask_to_replace, keep_in_view
+from host import ask_to_replace, keep_in_view, save_path
 from host.library import LibraryDemo
+from host.options import VIDEO_SUFFIXES
 
 from .design import BUTTON_BAR, DESIGN, DIALOG_MARGIN, LIBRARY_LAYER
 from .layout import place
 
 
-def unwritable(path):
-    """Why a video cannot be written at `path` (a name typed with a folder
-    that is not there, or a folder the user may not write), said before a
-    whole pass is recorded for it; None when it can."""
-    folder = os.path.dirname(path) or "."
-    if not os.path.isdir(folder):
-        return f"导出失败：没有这个文件夹：{folder}"
-    if not os.access(folder, os.W_OK | os.X_OK):
-        return f"导出失败：不能写入这个文件夹：{folder}"
-    if os.path.isdir(path):
-        return f"导出失败：这是一个文件夹：{path}"
-    return None
+def video_path(folder, name):
+    """(the path, None) of the video the save dialog names: a file of the
+    folder it shows, of a video kind (.mp4 added to a name without a
+    suffix), taken and refused as every save dialog of the demos takes
+    them (save_path); or (None, why not), said before a whole pass is
+    recorded for a video that could not be written, a folder the user
+    may not write into included."""
+    path, why = save_path(folder, name, VIDEO_SUFFIXES, ".mp4")
+    if why is None and not os.access(os.path.dirname(path), os.W_OK | os.X_OK):
+        return None, f"保存失败：不能写入这个文件夹：{os.path.dirname(path)}"
+    return path, why
 
 
-LISTED_VIDEOS = (".mp4", ".MP4")  # what the export dialog lists besides folders: the videos a name may replace
+# what the export dialog lists besides folders: the videos a name may replace
+LISTED_VIDEOS = VIDEO_SUFFIXES + tuple(suffix.upper() for suffix in VIDEO_SUFFIXES)
 
 
 def videos_only(dialog):
@@ -116,9 +117,9 @@ class ButtonBar:
     def export_to(self, folder, name):
         """The dialog's OK: the video goes there, once a file already there
         that this session did not write has been let go."""
-        path = os.path.join(folder, name if name.lower().endswith(".mp4") else name + ".mp4")
+        path, refused = video_path(folder, name)
         self.close_dialog(self.saver)
-        why = self.playback.busy() or unwritable(path)
+        why = self.playback.busy() or refused
         if why is not None:  # a video started while the dialog was open, or a name that cannot be written
             self.notice.show(why)
             return

@@ -165,3 +165,35 @@ def host_package(folder, media_source, name="hostpkg"):
     (pkg / "__init__.py").write_text("")
     (pkg / "media.py").write_text(textwrap.dedent(media_source), encoding="utf-8")
     return root
+
+
+def sleeping_program(folder, name, before=""):
+    """A program `name` in `folder` (made if missing) that runs the shell
+    lines `before` (its arguments are "$@"), writes its process id into
+    `name`.pid beside it and sleeps, as itself (exec keeps the id)."""
+    folder.mkdir(parents=True, exist_ok=True)
+    program = folder / name
+    program.write_text(f"#!/bin/sh\n{before}\necho $$ > '{folder / name}.pid'\nexec sleep 600\n")
+    program.chmod(0o755)
+    return program
+
+
+def alive(pid):
+    """Whether process `pid` still runs (a zombie, killed and not yet
+    reaped by whoever adopted it, runs no more)."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rpartition(")")[2].split()[0] not in ("Z", "X")
+    except FileNotFoundError:
+        return False
+
+
+def wait_until(test, seconds):
+    """Whether test() came true within `seconds` (a deadline that only
+    detects a hang)."""
+    deadline = time.monotonic() + seconds
+    while not test():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True

@@ -31,6 +31,27 @@ object file_name_piece(handle text, std::size_t max_bytes) {
     return call_method(py::bytes(safe), "decode"_n, {codec, errors});
 }
 
+namespace {
+
+std::uint64_t fnv1a(std::string_view bytes, std::uint64_t hash = 14695981039346656037ull) {
+    for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ull;
+    return hash;
+}
+
+}  // namespace
+
+object spoken_stem(handle stem, handle spoken, std::string_view more) {
+    object text = op::str(spoken);
+    constexpr std::size_t TAG = 17;  // "~" and 16 hex digits
+    if (text == op::str(stem)) return file_name_piece(stem, STEM_BYTES);
+    object codec = py::str("utf-8"), errors = py::str("surrogatepass");
+    std::uint64_t hash = fnv1a(text_view(call_method(text, "encode"_n, {codec, errors})));
+    if (!more.empty()) hash = fnv1a(more, fnv1a(std::string_view("\0", 1), hash));
+    char tag[TAG + 1];
+    std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+    return join_text({file_name_piece(stem, STEM_BYTES - TAG), py::str(tag)});
+}
+
 object setting_or(handle config, handle name, object fallback) { return attr(config, name, fallback); }
 
 object number_tag(handle value) {
@@ -170,11 +191,13 @@ object read_clause(handle config, handle line, handle index, handle stem, handle
                    handle emotion) {
     object folder = op::str(attr(config, "声音文件夹"_n));
     object volume = attr(config, "朗读音量"_n);
+    // the clause's own text is in the name where the stem does not say it:
+    // at one index, two lines of one stem speak different clauses
     object name = file_name_piece(stem, STEM_BYTES), place = file_name_piece(index, TAG_BYTES);
     object sep = py::str("_");
-    object cache = join_text({folder, py::str("/原始/"), name, sep, place, sep, file_name_piece(voice, WORD_BYTES), sep,
-                              number_tag(volume), sep, number_tag(speed), sep, number_tag(pitch), sep,
-                              file_name_piece(emotion, WORD_BYTES), py::str(".wav")});
+    object cache = join_text({folder, py::str("/原始/"), spoken_stem(stem, line), sep, place, sep,
+                              file_name_piece(voice, WORD_BYTES), sep, number_tag(volume), sep, number_tag(speed), sep,
+                              number_tag(pitch), sep, file_name_piece(emotion, WORD_BYTES), py::str(".wav")});
 
     bool usable = false;
     try {

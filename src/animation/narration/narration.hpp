@@ -27,6 +27,14 @@ object file_name_piece(handle text, std::size_t max_bytes);
 // bytes file systems allow.
 constexpr std::size_t STEM_BYTES = 96, WORD_BYTES = 40, TAG_BYTES = 16;
 
+// The stem of a narration's file name for `spoken`, the text it is made
+// from: the stem as a name piece where the text is the stem itself, the
+// name it always had; else the stem, "~" and a hash of the text and of
+// `more` (what else shapes the sound, such as the length of a pause), so
+// that texts the stem cannot tell apart (pauses, punctuation, blanks, or a
+// stem of the host's own) never share a file.
+object spoken_stem(handle stem, handle spoken, std::string_view more = {});
+
 // A setting the host may leave out: its value, else the fallback.
 object setting_or(handle config, handle name, object fallback);
 

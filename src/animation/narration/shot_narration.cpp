@@ -107,8 +107,8 @@ bool reusable(handle wav) {
     return false;
 }
 
-// Writes <sound folder>/<global voice>-<stem>[voice pieces].wav unless a
-// whole one is there. The name starts with the global voice even when the
+// Writes <sound folder>/<global voice>-<stem>[~text][voice pieces].wav
+// unless a whole one is there (~text: where the text is not its stem). The name starts with the global voice even when the
 // role speaks with its own. Returns the file's path, or None when the shot
 // has nothing to speak (no file is named then, even one that is there): the
 // name pieces are made safe and a long stem is shortened, so a host that
@@ -123,17 +123,22 @@ object narrate_shot(handle config, handle line, handle stem, handle shot) {
     for (int k = 0; k < 4; ++k) how[k] = role.is_none() ? object(py::none()) : get(role, keys[k]);
     for (int k = 0; k < 4; ++k)
         if (!truthy(how[k])) how[k] = attr(config, py::str(keys[k]));
+    object parts = call("detect_pauses_and_subclauses"_g, {line});
+    object pause = setting_or(config, "单个停顿符秒数"_n, py::float_(0.5));
+    bool paused = false;
+    for (handle part : iterate(parts)) paused = paused || (get_item(part, "type"_n) == py::str("pause"));
+    // the text as spoken, pauses and punctuation included, is in the name
+    // where the stem does not say it; the pauses' length too where it has any
+    std::string pauses = paused ? to_string(op::str(pause)) : std::string();
     object wav =
         join_text({op::str(attr(config, "声音文件夹"_n)), py::str("/"), file_name_piece(global_voice, WORD_BYTES),
-                   py::str("-"), file_name_piece(stem, STEM_BYTES), voice_pieces(config, how), py::str(".wav")});
-    object parts = call("detect_pauses_and_subclauses"_g, {line});
+                   py::str("-"), spoken_stem(stem, line, pauses), voice_pieces(config, how), py::str(".wav")});
     bool words = has_words(line, parts);
     if (!words && truthy(call("是否存在"_g, {wav}))) return py::none();
     if (words && reusable(wav)) return wav;
 
     object number = op::str(get(shot, "序号"));
     say(message("正在给分镜{}合成声音", {number}));
-    object pause = setting_or(config, "单个停顿符秒数"_n, py::float_(0.5));
     if (!words) {
         say(message("分镜{}没有可朗读的文字，已跳过", {number}));
         return py::none();

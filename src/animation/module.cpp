@@ -17,7 +17,8 @@ void body(Namespace &ns) {
     // the icons' own
     ns.from_import(
         "mix",
-        {"_load_picture", "_loadable_size", "_upright_picture", "_open_video", "_probe_video", "_video_frames_refused"},
+        {"_load_picture", "_loadable_size", "_upright_picture", "_open_video", "_probe_video", "_video_frames_refused",
+         "_file_key"},
         1);
 
     // -- timeline: timeline button and selection list --

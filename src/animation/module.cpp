@@ -18,7 +18,7 @@ void body(Namespace &ns) {
     ns.from_import(
         "mix",
         {"_load_picture", "_loadable_size", "_upright_picture", "_open_video", "_probe_video", "_video_frames_refused",
-         "_file_key"},
+         "_file_key", "_open_regular"},
         1);
 
     // -- timeline: timeline button and selection list --

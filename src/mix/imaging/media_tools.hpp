@@ -14,7 +14,8 @@ void register_document_reader(Namespace &ns);  // 阅读结构化文档
 void register_thumbnail_cache(Namespace &ns);  // get_thumbnail and the cache's upkeep
 // _load_picture, _loadable_size, _upright_picture
 void register_picture_loading(Namespace &ns);
-// _open_video, _probe_video, _video_frames_refused, _file_key (video_door.hpp)
+// _open_video, _probe_video, _video_frames_refused, _file_key, _open_regular
+// (video_door.hpp)
 void register_video_door(Namespace &ns);
 
 }  // namespace druv::mix

@@ -45,6 +45,11 @@ struct KeyOnly {
 };
 constexpr KeyOnly KEY_ONLY[] = {{"h264", "7-8|13|15"}, {"hevc", "32-34"}, {"vp8", nullptr}};
 
+// The most one allocation of a probe may take: an 8-bit RGB frame at
+// Pillow's default limit (what OpenCV makes of any frame it reads). A frame
+// whose decoding asks for more (a larger one, or one of deeper samples)
+// fails to decode in the probe, and the video is refused for it.
+constexpr const char *PROBE_MAX_ALLOC = "268435456";
 constexpr long long PROBE_ROOM = 768LL << 20;    // FFmpeg's libraries mapped, and its own work
 constexpr long long BYTES_A_PIXEL = 24;          // a reference list of 4:2:0 frames at the limit
 constexpr long long UNLIMITED_ROOM = 4LL << 30;  // no pixel limit: the cap is still a cap
@@ -244,19 +249,16 @@ Probe judge(const Listing &listing) {
 // -- the probe's children --------------------------------------------------------------
 
 // The address space a probe child may take: FFmpeg's own, and the frames
-// it decodes at the pixel limit of the moment.
+// it decodes at the pixel limit of the moment; never more than this
+// process may take itself (a cap it may not raise).
 long long probe_cap() {
     object limit = attr("Image"_g, "MAX_IMAGE_PIXELS"_n);
     std::optional<long long> pixels = limit.is_none() ? std::nullopt : int_value(limit);
-    if (!pixels) return UNLIMITED_ROOM;
-    long long most = std::clamp<long long>(*pixels, 0, INT_MAX);
-    return PROBE_ROOM + most * BYTES_A_PIXEL;
-}
-
-object max_pixels() {
-    object limit = attr("Image"_g, "MAX_IMAGE_PIXELS"_n);
-    std::optional<long long> pixels = limit.is_none() ? std::nullopt : int_value(limit);
-    return py::str(std::to_string(std::clamp<long long>(pixels.value_or(INT_MAX), 1, INT_MAX)));
+    long long cap = pixels ? PROBE_ROOM + std::clamp<long long>(*pixels, 0, INT_MAX) * BYTES_A_PIXEL : UNLIMITED_ROOM;
+    object resource = import_module("resource");
+    auto [soft, hard] = unpack<2>(call_method(resource, "getrlimit"_n, {attr(resource, "RLIMIT_AS"_n)}));
+    long long most = to_int(hard);
+    return most >= 0 ? std::min(cap, most) : cap;
 }
 
 struct Run {
@@ -269,7 +271,7 @@ struct Run {
 // and nothing read from its console. Without prlimit the cap is set by a
 // Python trampoline that then runs the program: nothing in this process
 // changes, and no code runs between fork and exec here.
-Run run_capped(py::list argv, int fd, handle listed, double seconds) {
+Run run_capped(py::list argv, int fd, handle listed, handle said, double seconds) {
     object subprocess = import_module("subprocess");
     object shutil = import_module("shutil");
     object program = call_method(shutil, "which"_n, {get_item(argv, py::int_(0))});
@@ -301,7 +303,7 @@ Run run_capped(py::list argv, int fd, handle listed, double seconds) {
         object done = call(attr(subprocess, "run"_n), {command},
                            {{"stdin"_n, attr(subprocess, "DEVNULL"_n)},
                             {"stdout"_n, listed},
-                            {"stderr"_n, attr(subprocess, "DEVNULL"_n)},
+                            {"stderr"_n, said},
                             {"pass_fds"_n, tuple_of({py::int_(fd)})},
                             {"timeout"_n, py::float_(std::max(seconds, 0.001))}});
         run.status = attr(done, "returncode"_n);
@@ -318,13 +320,11 @@ Run run_capped(py::list argv, int fd, handle listed, double seconds) {
 
 // The options every child that reads the file takes: one thread (its
 // memory a frame's, not a frame's per core), the short list of containers
-// and nothing but the file protocol, a few streams, the pixel limit for
-// every frame decoded.
+// and nothing but the file protocol, a few streams, each allocation bounded.
 void reading_options(py::list &argv) {
-    for (const char *a : {"-v", "error", "-threads", "1", "-max_streams", "8", "-format_whitelist", CONTAINERS,
-                          "-protocol_whitelist", "file", "-max_pixels"})
+    for (const char *a : {"-v", "error", "-threads", "1", "-max_alloc", PROBE_MAX_ALLOC, "-max_streams", "8",
+                          "-format_whitelist", CONTAINERS, "-protocol_whitelist", "file"})
         call_method(argv, "append"_n, {py::str(a)});
-    call_method(argv, "append"_n, {max_pixels()});
 }
 
 double seconds_left(handle clock, double deadline) { return deadline - to_double(call(clock)); }
@@ -347,11 +347,17 @@ Listing list_frames(int fd, bool every_frame, handle clock, double deadline) {
     return with(call(attr(import_module("tempfile"), "TemporaryFile"_n)), [&](handle listed) {
         Listing listing;
         listing.every_frame = every_frame;
-        Run run = run_capped(argv, fd, listed, seconds_left(clock, deadline));
+        object said = call(attr(import_module("tempfile"), "TemporaryFile"_n));
+        Run run = run_capped(argv, fd, listed, said, seconds_left(clock, deadline));
         if (run.failed) {
             listing.failed = run.failed;
         } else if (truthy(run.status)) {
-            listing.failed = message("ffprobe ended with exit status {}", {run.status});
+            // what it said is read only for the container it refused, a few lines at most
+            call_method(said, "seek"_n, {py::int_(0)});
+            object head = call_method(said, "read"_n, {py::int_(4096)});
+            if (text_view(head).find("Format not on whitelist") != std::string_view::npos)
+                listing.failed = message("its container is none of those read here ({})", {py::str(CONTAINERS)});
+            else listing.failed = message("ffprobe ended with exit status {}", {run.status});
         } else {
             call_method(listed, "seek"_n, {py::int_(0)});
             each_line(listed, [&](std::string_view line) { take_line(line, listing); });
@@ -377,7 +383,8 @@ std::optional<bool> parameter_sets_between_keys(int fd, long long index, const c
                           std::string("framecrc"), std::string("-")})
         call_method(argv, "append"_n, {py::str(a)});
     return with(call(attr(import_module("tempfile"), "TemporaryFile"_n)), [&](handle listed) -> std::optional<bool> {
-        Run run = run_capped(argv, fd, listed, seconds_left(clock, deadline));
+        Run run = run_capped(argv, fd, listed, attr(import_module("subprocess"), "DEVNULL"_n),
+                             seconds_left(clock, deadline));
         if (run.failed || truthy(run.status)) return std::nullopt;
         call_method(listed, "seek"_n, {py::int_(0)});
         bool between = false;
@@ -540,6 +547,19 @@ object key_for_python(handle file) {
     return file_key(opened.fd);
 }
 
+// The regular file at `path` opened once, as a binary file object, for a
+// reader that reads its size, its key and its picture from it; pygame.error
+// (the picture loaders' error) naming it and why for what is no regular
+// file or cannot be opened.
+object open_regular_for_python(handle path) {
+    OpenFile opened;
+    if (Refusal why = open_regular(absolute_name(path), opened))
+        raise(attr("pygame"_g, "error"_n), message("picture {!r} not loaded: {}", {path, why.text()}));
+    object file = call(attr(import_module("builtins"), "open"_n), {py::int_(opened.fd), py::str("rb")});
+    opened.fd = -1;  // the file object's now
+    return file;
+}
+
 }  // namespace
 
 DRUV_ONCE void register_video_door(Namespace &ns) {
@@ -547,6 +567,7 @@ DRUV_ONCE void register_video_door(Namespace &ns) {
     ns.def(def<&probe_ahead>("_probe_video", {"path"}));
     ns.def(def<&video_frames_refused>("_video_frames_refused", {"capture"}));
     ns.def(def<&key_for_python>("_file_key", {"file"}));
+    ns.def(def<&open_regular_for_python>("_open_regular", {"path"}));
     ns.set("_VIDEO_PROBE_SECONDS", py::int_(30));
 }
 

@@ -112,7 +112,13 @@ std::string stamp_text(const struct stat &st) {
            std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
 }
 
-bool same_stamp(const struct stat &a, const struct stat &b) { return stamp_text(a) == stamp_text(b); }
+// Whether the content may have changed: a write changes the size or the
+// modification time (the change time also moves when the name is replaced
+// or the mode changed, which leaves the content as it was).
+bool same_content(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
 
 // /proc/self/fd/N: the open file, for a reader that takes a name. Opening it
 // opens the file the descriptor holds, whatever its name says now.
@@ -450,7 +456,7 @@ Listing probe_video(const OpenFile &file) {
     auto [listing, keep] = run_probe(file.fd);
     // a file written while it was probed is probed again next time
     struct stat now {};
-    if (keep && ::fstat(file.fd, &now) == 0 && same_stamp(now, file.st)) {
+    if (keep && ::fstat(file.fd, &now) == 0 && same_content(now, file.st)) {
         if (kept.size() >= PROBES_KEPT) kept.erase(kept.begin());
         kept[key] = listing;
     }
@@ -514,7 +520,7 @@ object open_video(handle path, bool keyed) {
     // pattern of numbered pictures, or a camera's
     object capture = call(video_capture, {py::str(fd_name(file.fd)), attr("cv2"_g, "CAP_FFMPEG"_n)});
     struct stat now {};
-    if (::fstat(file.fd, &now) != 0 || !same_stamp(now, file.st)) {
+    if (::fstat(file.fd, &now) != 0 || !same_content(now, file.st)) {
         call_method(capture, "release"_n);
         return result(call(video_capture), py::none(), py::str("it changed while it was read"), key);
     }

@@ -1,6 +1,7 @@
-"""Videos from outside are sized by an ffprobe child, its allocations and its
-time bounded, before OpenCV opens them (opening decodes a frame of some
-videos), every frame of them, not the first alone: what the entry points
+"""Videos from outside are judged by an ffprobe child, capped in total and in
+time, before OpenCV opens the same open file (opening decodes a frame of
+some videos), every frame that can bring a new size, not the first alone:
+what the entry points
 that read a video (an icon's first frame, the media stand-in's video info,
 which layer sprites use) do when ffprobe cannot read a video, takes too
 long, fails, or is not there at all; the probe kept while its file is

@@ -70,12 +70,12 @@ struct OpenFile {
 };
 
 const char *kind_of(mode_t mode) {
-    return S_ISREG(mode)                        ? nullptr
-           : S_ISDIR(mode)                      ? "a folder, not a file"
-           : S_ISFIFO(mode)                     ? "a FIFO, not a regular file"
-           : S_ISCHR(mode) || S_ISBLK(mode)     ? "a device, not a regular file"
-           : S_ISSOCK(mode)                     ? "a socket, not a regular file"
-                                                : "not a regular file";
+    return S_ISREG(mode)                    ? nullptr
+           : S_ISDIR(mode)                  ? "a folder, not a file"
+           : S_ISFIFO(mode)                 ? "a FIFO, not a regular file"
+           : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, not a regular file"
+           : S_ISSOCK(mode)                 ? "a socket, not a regular file"
+                                            : "not a regular file";
 }
 
 // Opens the regular file named `name` (bytes) into `file`; why not, or none.
@@ -159,8 +159,8 @@ void take_line(std::string_view line, Listing &listing) {
     std::size_t at = section.size();
     while (at < line.size()) {
         std::size_t next = line.find('|', at + 1);
-        std::string_view field = line.substr(at + 1, next == std::string_view::npos ? std::string_view::npos
-                                                                                      : next - at - 1);
+        std::string_view field =
+            line.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1);
         std::size_t eq = field.find('=');
         if (eq != std::string_view::npos) values[field.substr(0, eq)] = field.substr(eq + 1);
         at = next == std::string_view::npos ? line.size() : next;
@@ -319,7 +319,8 @@ Run run_capped(py::list argv, int fd, handle listed, handle said, double seconds
             return run;
         }
         if (!e.matches("OSError"_g)) throw;
-        run.failed = message("no {} could be started to size its frames ({})", {get_item(argv, py::int_(0)), e.value()});
+        run.failed =
+            message("no {} could be started to size its frames ({})", {get_item(argv, py::int_(0)), e.value()});
     }
     return run;
 }
@@ -389,8 +390,8 @@ std::optional<bool> parameter_sets_between_keys(int fd, long long index, const c
                           std::string("framecrc"), std::string("-")})
         call_method(argv, "append"_n, {py::str(a)});
     return with(call(attr(import_module("tempfile"), "TemporaryFile"_n)), [&](handle listed) -> std::optional<bool> {
-        Run run = run_capped(argv, fd, listed, attr(import_module("subprocess"), "DEVNULL"_n),
-                             seconds_left(clock, deadline));
+        Run run =
+            run_capped(argv, fd, listed, attr(import_module("subprocess"), "DEVNULL"_n), seconds_left(clock, deadline));
         if (run.failed || truthy(run.status)) return std::nullopt;
         call_method(listed, "seek"_n, {py::int_(0)});
         bool between = false;
@@ -487,8 +488,9 @@ object file_key(int fd) {
             do got = ::pread(fd, data, KEY_PIECE, at);
             while (got < 0 && errno == EINTR);
         });
-        if (got < 0) raise("OSError"_g, message("cannot read it to name what is made of it ({})",
-                                                {py::str(std::strerror(errno))}));
+        if (got < 0)
+            raise("OSError"_g,
+                  message("cannot read it to name what is made of it ({})", {py::str(std::strerror(errno))}));
         if (got == 0) break;
         at += got;
         if (at > KEY_BYTES) {  // grown while it was read: named by what it is now
@@ -499,8 +501,8 @@ object file_key(int fd) {
             call_method(stamped, "update"_n, {py::bytes("druv stamp " + stamp_text(now))});
             return call_method(stamped, "hexdigest"_n);
         }
-        call_method(digest, "update"_n, {get_item(piece, call(attr(import_module("builtins"), "slice"_n),
-                                                               {py::int_(0), py::int_(got)}))});
+        call_method(digest, "update"_n,
+                    {get_item(piece, call(attr(import_module("builtins"), "slice"_n), {py::int_(0), py::int_(got)}))});
     }
     return call_method(digest, "hexdigest"_n);
 }

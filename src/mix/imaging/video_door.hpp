@@ -9,11 +9,10 @@
 //    is refused from a stat of the name, before it is opened, and the file
 //    opened must be that one (O_NONBLOCK: nothing waits on a writer);
 //  - the probe: ffprobe in a child capped in total (address space, through
-//    prlimit or an exec trampoline, never a setting of this process) and in
-//    time, whose demuxer takes only the containers of a short list and at
-//    most a few streams, and whose decoder refuses a frame over the pixel
-//    limit (max_pixels); it decodes the frames that can give the decoder a
-//    new size: the key frames of codecs that take a size only there
+//    prlimit or an exec trampoline, never a setting of this process), in
+//    each allocation and in time, whose demuxer takes only the containers
+//    of a short list and at most a few streams; it decodes the frames that
+//    can give the decoder a new size: the key frames of codecs that take a size only there
 //    (H.264 and HEVC whose parameter sets come with key frames only, VP8),
 //    every frame of any other (every frame of an intra-only codec is a key
 //    frame anyway);

@@ -35,7 +35,7 @@ from harness import header, report
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 SIDE = r"""
-import json, os, sys, time
+import contextlib, json, os, sys, time
 sys.path.insert(0, {here!r})
 import headless
 headless.prepare()
@@ -46,9 +46,10 @@ screen = headless.offscreen()
 folder, path, system = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
 
 def icon():
-    t = time.perf_counter()
-    made = animation.图标(animation.字典({{"文件": path}}), canvas, 系统=system)
-    seconds = time.perf_counter() - t
+    with contextlib.redirect_stdout(sys.stderr):  # its lines are not its answer
+        t = time.perf_counter()
+        made = animation.图标(animation.字典({{"文件": path}}), canvas, 系统=system)
+        seconds = time.perf_counter() - t
     assert made.image is not None
     return seconds
 
@@ -66,7 +67,7 @@ class Side:
         env = dict(os.environ, PYTHONPATH=os.pathsep.join([root, os.path.join(root, "examples"), HERE]))
         self.process = subprocess.Popen(
             [sys.executable, "-c", textwrap.dedent(SIDE.format(here=HERE)), folder, path, "1" if system else "0"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env, cwd=folder)
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env, cwd=folder)
 
     def ask(self):
         self.process.stdin.write("\n")
@@ -117,12 +118,13 @@ def main():
     parser.add_argument("--baseline", required=True, help="a built checkout of druv to compare against")
     parser.add_argument("--samples", type=int, default=9, help="cold and warm video pairs")
     parser.add_argument("--jpeg-samples", type=int, default=41)
+    parser.add_argument("--video", help="a 4-minute 1080p video made before (made here when not given)")
     args = parser.parse_args()
     import druv
 
     ours_root = os.path.dirname(os.path.dirname(os.path.abspath(druv.__file__)))
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
-        video = long_video(folder)
+        video = args.video or long_video(folder)
         jpeg = large_jpeg(folder)
         print(f"video: {os.path.getsize(video) / 1e6:.0f} MB, 4 minutes of 1920 × 1080; "
               f"JPEG: {os.path.getsize(jpeg) / 1e6:.1f} MB, 4000 × 3000")

@@ -277,15 +277,15 @@ struct Run {
 // and nothing read from its console. Without prlimit the cap is set by a
 // Python trampoline that then runs the program: nothing in this process
 // changes, and no code runs between fork and exec here.
-Run run_capped(py::list argv, int fd, handle listed, handle said, double seconds) {
-    object subprocess = import_module("subprocess");
+// The command that runs `argv` capped; null, saying why in `failed`, where
+// its program is not on the PATH.
+object capped_command(py::list argv, Refusal &failed) {
     object shutil = import_module("shutil");
-    object program = call_method(shutil, "which"_n, {get_item(argv, py::int_(0))});
-    Run run;
+    object name = get_item(argv, py::int_(0));
+    object program = call_method(shutil, "which"_n, {name});
     if (program.is_none()) {
-        run.failed = message("no {} could be started to size its frames ({} is not on the PATH)",
-                             {get_item(argv, py::int_(0)), get_item(argv, py::int_(0))});
-        return run;
+        failed = message("no {} could be started to size its frames ({} is not on the PATH)", {name, name});
+        return object();
     }
     set_item(argv, py::int_(0), program);
     object cap = py::str(std::to_string(probe_cap()));
@@ -305,6 +305,14 @@ Run run_capped(py::list argv, int fd, handle listed, handle said, double seconds
         add(cap);
     }
     call_method(command, "extend"_n, {argv});
+    return std::move(command);
+}
+
+Run run_capped(py::list argv, int fd, handle listed, handle said, double seconds) {
+    object subprocess = import_module("subprocess");
+    Run run;
+    object command = capped_command(argv, run.failed);
+    if (!command) return run;
     try {
         object done = call(attr(subprocess, "run"_n), {command},
                            {{"stdin"_n, attr(subprocess, "DEVNULL"_n)},
@@ -373,30 +381,57 @@ Listing list_frames(int fd, bool every_frame, handle clock, double deadline) {
     });
 }
 
-// Whether a packet of stream `index` that is no key frame carries parameter
-// sets of the NAL unit types `types` (a size the decoder would take there):
-// ffmpeg keeps those units alone and lists the packets left. None when it
-// could not tell.
-std::optional<bool> parameter_sets_between_keys(int fd, long long index, const char *types, handle clock,
-                                                double deadline) {
-    py::list argv;
-    call_method(argv, "append"_n, {py::str("ffmpeg")});
-    call_method(argv, "append"_n, {py::str("-nostdin")});
-    reading_options(argv);
-    call_method(argv, "append"_n, {py::str("-i")});
-    call_method(argv, "append"_n, {py::str("file:" + fd_name(fd))});
-    for (std::string a : {std::string("-map"), "0:" + std::to_string(index), std::string("-c"), std::string("copy"),
-                          std::string("-bsf:v"), std::string("filter_units=pass_types=") + types, std::string("-f"),
-                          std::string("framecrc"), std::string("-")})
-        call_method(argv, "append"_n, {py::str(a)});
-    return with(call(attr(import_module("tempfile"), "TemporaryFile"_n)), [&](handle listed) -> std::optional<bool> {
-        Run run =
-            run_capped(argv, fd, listed, attr(import_module("subprocess"), "DEVNULL"_n), seconds_left(clock, deadline));
-        if (run.failed || truthy(run.status)) return std::nullopt;
-        call_method(listed, "seek"_n, {py::int_(0)});
+// A scan of stream `map` (ffmpeg's -map) of the open file `fd` for packets
+// that are no key frame and carry parameter sets of the NAL unit types
+// `types` (a size the decoder would take there): ffmpeg keeps those units
+// alone and lists the packets left. It runs beside the probe; one that is
+// not waited for is ended.
+class Scan {
+public:
+    Scan(int fd, const std::string &map, const char *types) {
+        py::list argv;
+        for (const char *a : {"ffmpeg", "-nostdin"}) call_method(argv, "append"_n, {py::str(a)});
+        reading_options(argv);
+        for (std::string a : {std::string("-i"), "file:" + fd_name(fd), std::string("-map"), map, std::string("-c"),
+                              std::string("copy"), std::string("-bsf:v"),
+                              std::string("filter_units=pass_types=") + types, std::string("-f"),
+                              std::string("framecrc"), std::string("-")})
+            call_method(argv, "append"_n, {py::str(a)});
+        Refusal failed;
+        object command = capped_command(argv, failed);
+        if (!command) return;
+        object subprocess = import_module("subprocess");
+        listed_ = call(attr(import_module("tempfile"), "TemporaryFile"_n));
+        try {
+            process_ = call(attr(subprocess, "Popen"_n), {command},
+                            {{"stdin"_n, attr(subprocess, "DEVNULL"_n)},
+                             {"stdout"_n, listed_},
+                             {"stderr"_n, attr(subprocess, "DEVNULL"_n)},
+                             {"pass_fds"_n, tuple_of({py::int_(fd)})}});
+        } catch (py::error_already_set &e) {
+            if (!e.matches("OSError"_g)) throw;
+        }
+    }
+    Scan(const Scan &) = delete;
+    Scan &operator=(const Scan &) = delete;
+    ~Scan() { end(); }
+
+    // Whether such a packet was found; none where the scan could not tell
+    // (not started, failed, past `seconds`).
+    std::optional<bool> result(double seconds) {
+        if (!process_) return std::nullopt;
+        object status;
+        try {
+            status = call_method(process_, "wait"_n, {}, {{"timeout"_n, py::float_(std::max(seconds, 0.001))}});
+        } catch (py::error_already_set &e) {
+            if (!e.matches(attr(import_module("subprocess"), "TimeoutExpired"_n))) throw;
+            return std::nullopt;
+        }
+        if (truthy(status)) return std::nullopt;
+        call_method(listed_, "seek"_n, {py::int_(0)});
         bool between = false;
         // framecrc names a packet's flags only where they are not the key flag alone
-        each_line(listed, [&](std::string_view line) {
+        each_line(listed_, [&](std::string_view line) {
             std::size_t flags = line.find("F=0x");
             if (line.empty() || line[0] == '#' || flags == std::string_view::npos) return;
             std::string_view hex = line.substr(flags + 4);
@@ -406,8 +441,32 @@ std::optional<bool> parameter_sets_between_keys(int fd, long long index, const c
             if (!(value & 1)) between = true;
         });
         return between;
-    });
-}
+    }
+
+    // Ends the child, if it runs, and lets its listing go; never raises.
+    void end() noexcept {
+        if (process_) {
+            try {
+                if (call_method(process_, "poll"_n).is_none()) call_method(process_, "kill"_n);
+                call_method(process_, "wait"_n);
+            } catch (py::error_already_set &) {
+                // ended or not, nothing more can be done here
+            }
+            process_ = object();
+        }
+        if (listed_) {
+            try {
+                call_method(listed_, "close"_n);
+            } catch (py::error_already_set &) {
+                // a temporary file: the system removes it with the last descriptor
+            }
+            listed_ = object();
+        }
+    }
+
+private:
+    object process_, listed_;
+};
 
 // The listing of the open file `fd`: key frames first, then every frame
 // where a key frame alone cannot show every size the decoder may take.
@@ -415,6 +474,9 @@ std::optional<bool> parameter_sets_between_keys(int fd, long long index, const c
 std::pair<Listing, bool> run_probe(int fd) {
     object clock = attr(import_module("time"), "monotonic"_n);
     double deadline = to_double(call(clock)) + to_double("_VIDEO_PROBE_SECONDS"_g);
+    // Most videos are H.264: the scan of their first video stream runs
+    // beside the probe rather than after it.
+    Scan first_scan(fd, "0:v:0", KEY_ONLY[0].parameter_sets);
     Listing listing = list_frames(fd, false, clock, deadline);
     auto ended_early = [](const Listing &l) {
         // ended at its time, not started, or ended by a signal: nothing said of the file
@@ -425,18 +487,27 @@ std::pair<Listing, bool> run_probe(int fd) {
     };
     if (listing.failed || judge(listing).why) return {listing, !ended_early(listing)};
     bool every_frame = listing.new_extradata;
+    bool first = true;
     for (auto &[index, stream] : listing.streams) {
         if (every_frame) break;
         const KeyOnly *known = key_only(stream.codec);
+        bool first_h264 = first && known == &KEY_ONLY[0];
+        first = false;
         if (stream.key_packets == stream.packets) continue;  // every frame a key frame: all decoded
         if (!known) {
             every_frame = true;
         } else if (known->parameter_sets) {
-            std::optional<bool> between =
-                parameter_sets_between_keys(fd, index, known->parameter_sets, clock, deadline);
+            std::optional<bool> between;
+            if (first_h264) {
+                between = first_scan.result(seconds_left(clock, deadline));
+            } else {
+                Scan scan(fd, "0:" + std::to_string(index), known->parameter_sets);
+                between = scan.result(seconds_left(clock, deadline));
+            }
             if (!between || *between) every_frame = true;
         }
     }
+    first_scan.end();
     if (!every_frame) return {listing, true};
     Listing all = list_frames(fd, true, clock, deadline);
     return {all, !ended_early(all)};

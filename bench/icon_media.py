@@ -15,7 +15,9 @@ of the paired ratios (bench/harness.py):
 - warm video: the icon made again in those processes, its derived frame
   found (ours keeps the probe of the unchanged file);
 - warm JPEG: two long-lived processes, each placing the JPEG once before the
-  samples so its palette copy exists, then once per sample.
+  samples so its palette copy exists, then once per sample; and, to tell
+  the icon's own work from the component's, a component of that copy
+  alone (one copy, the same file for both sides).
 
 The video is made here (ffmpeg's testsrc2 through libx264, about 150 MB), as
 is the JPEG.
@@ -23,6 +25,7 @@ is the JPEG.
     python bench/icon_media.py --baseline /work/base-3e89358 [--samples 9] [--jpeg-samples 41]
 """
 import argparse
+import glob
 import json
 import os
 import subprocess
@@ -53,9 +56,20 @@ def icon():
     assert made.image is not None
     return seconds
 
+def component(picture):
+    from druv import mix
+    t = time.perf_counter()
+    mix.游戏组件(picture)
+    return time.perf_counter() - t
+
 canvas = Canvas(screen, folder)
-for line in sys.stdin:  # one icon a line asked, its seconds answered
-    print(json.dumps(icon()), flush=True)
+last = None
+for line in sys.stdin:  # an icon for an empty line, else a component of the path; its seconds answered
+    line = line.rstrip("\n")
+    if line:
+        print(json.dumps(component(line)), flush=True)
+    else:
+        print(json.dumps(icon()), flush=True)
 """
 
 
@@ -69,8 +83,8 @@ class Side:
             [sys.executable, "-c", textwrap.dedent(SIDE.format(here=HERE)), folder, path, "1" if system else "0"],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env, cwd=folder)
 
-    def ask(self):
-        self.process.stdin.write("\n")
+    def ask(self, component=""):
+        self.process.stdin.write(component + "\n")
         self.process.stdin.flush()
         line = self.process.stdout.readline()
         if not line:
@@ -151,6 +165,11 @@ def main():
         try:
             pairs = pairs_of(args.jpeg_samples, sides[ours_root].ask, sides[args.baseline].ask)
             report("4000 × 3000 JPEG icon, copy present", pairs, unit="ms")
+            # what of it is the component loading the copy, the same file on both sides
+            copies = glob.glob(os.path.join(folder, "*", "optimize_png", "*.png"))
+            pairs = pairs_of(args.jpeg_samples, lambda: sides[ours_root].ask(copies[0]),
+                             lambda: sides[args.baseline].ask(copies[0]))
+            report("  of which a component of its copy", pairs, unit="ms")
         finally:
             for side in sides.values():
                 side.close()

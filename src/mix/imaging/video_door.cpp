@@ -392,10 +392,10 @@ public:
         py::list argv;
         for (const char *a : {"ffmpeg", "-nostdin"}) call_method(argv, "append"_n, {py::str(a)});
         reading_options(argv);
-        for (std::string a : {std::string("-i"), "file:" + fd_name(fd), std::string("-map"), map, std::string("-c"),
-                              std::string("copy"), std::string("-bsf:v"),
-                              std::string("filter_units=pass_types=") + types, std::string("-f"),
-                              std::string("framecrc"), std::string("-")})
+        for (std::string a :
+             {std::string("-i"), "file:" + fd_name(fd), std::string("-map"), map, std::string("-c"),
+              std::string("copy"), std::string("-bsf:v"), std::string("filter_units=pass_types=") + types,
+              std::string("-f"), std::string("framecrc"), std::string("-")})
             call_method(argv, "append"_n, {py::str(a)});
         Refusal failed;
         object command = capped_command(argv, failed);

@@ -337,9 +337,10 @@ Run run_capped(py::list argv, int fd, handle listed, handle said, double seconds
 // memory a frame's, not a frame's per core), the short list of containers
 // and nothing but the file protocol, a few streams, each allocation bounded.
 void reading_options(py::list &argv) {
-    for (const char *a : {"-v", "error", "-threads", "1", "-max_alloc", PROBE_MAX_ALLOC, "-max_streams", "8",
-                          "-format_whitelist", CONTAINERS, "-protocol_whitelist", "file"})
+    for (const char *a : {"-v", "error", "-threads", "1", "-max_alloc", PROBE_MAX_ALLOC, "-format_whitelist",
+                          CONTAINERS, "-protocol_whitelist", "file", "-max_streams"})
         call_method(argv, "append"_n, {py::str(a)});
+    call_method(argv, "append"_n, {py::str(std::to_string(MOST_STREAMS))});
 }
 
 double seconds_left(handle clock, double deadline) { return deadline - to_double(call(clock)); }

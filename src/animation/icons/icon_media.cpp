@@ -83,6 +83,21 @@ bool made_derived(handle path, handle size, const char *label, const std::functi
     }
 }
 
+// `read(opened)` on the open file of `file`, its loader's error naming the
+// file as a caller gave it, not the file object read.
+object read_named(handle file, handle opened, const std::function<object(handle)> &read) {
+    try {
+        return read(opened);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(attr("pygame"_g, "error"_n))) throw;
+        object text = op::str(e.value());
+        object said = message("picture {!r} not loaded: ", {opened});
+        if (!truthy(call_method(text, "startswith"_n, {said}))) throw;
+        object reason = call_method(text, "removeprefix"_n, {said});
+        raise(attr("pygame"_g, "error"_n), message("picture {!r} not loaded: {}", {file, reason}));
+    }
+}
+
 // A 200 × 200 white frame for a video without a readable frame. It is kept
 // under a name of its own, never the video's, so the next icon of that
 // video tries the video again.
@@ -148,7 +163,8 @@ object process_file(handle self, handle file, handle system, handle preview) {
 // open file, the picture sized before Pillow decodes it to reduce it.
 object optimized_file(handle self, handle file, handle force) {
     return with(call("_open_regular"_g, {file}), [&](handle opened) -> object {
-        object size = call("_loadable_size"_g, {opened});
+        auto sized = [](handle f) { return call("_loadable_size"_g, {f}); };
+        object size = read_named(file, opened, sized);
         object bytes = attr(call(attr("os"_g, "fstat"_n), {call_method(opened, "fileno"_n)}), "st_size"_n);
         if (!truthy(force) && bytes / py::int_(1024) < py::int_(REDUCE_FROM_KIB)) {
             if (call("get_image_bit_depth"_g, {file}) < py::int_(24)) set(self, "smooth"_n, py::bool_(false));
@@ -158,7 +174,7 @@ object optimized_file(handle self, handle file, handle force) {
         if (!(truthy(call("是否存在"_g, {copy})) && whole_derived(copy, size))) {
             call("输出"_g, {message("正在优化图片文件：{}", {file})});
             // the picture as it is shown (upright, in true colour)
-            object picture = call("_upright_picture"_g, {opened});
+            object picture = read_named(file, opened, [](handle f) { return call("_upright_picture"_g, {f}); });
             object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
             bool made = made_derived(copy, attr(picture, "size"_n), "无法写入图片文件：", [&](handle temporary) {
                 call_method(
@@ -244,7 +260,7 @@ object video_first_frame(handle self, handle video_file) {
 object gif_first_frame(handle self, handle gif) {
     object opened = call("_open_regular"_g, {gif});
     try {
-        call("_loadable_size"_g, {opened});
+        read_named(gif, opened, [](handle f) { return call("_loadable_size"_g, {f}); });
     } catch (abi::__forced_unwind &) {
         throw;
     } catch (...) {

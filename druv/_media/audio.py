@@ -11,7 +11,7 @@ import wave
 import numpy
 from PIL import Image
 
-from .files import _atomic_output, _tool
+from .files import _atomic_output, _run_child, _tool
 
 _DB_FLOOR = 1e-10
 
@@ -59,8 +59,8 @@ def _decode_with_ffmpeg(path):
                "-i", "file:" + os.path.abspath(path), "-vn",
                "-acodec", "pcm_s16le", "-f", "wav", tmp]
         try:
-            done = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE, timeout=600)
+            done = _run_child(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, timeout=600)
         except subprocess.TimeoutExpired:
             raise ValueError(f"decoding took too long: {path}") from None
         if done.returncode != 0:

@@ -157,6 +157,15 @@ def _atomic_output(final_path):
         raise
 
 
+def _run_child(argv, **how):
+    """subprocess.run(argv, **how) for a program of the stand-in's, started
+    as a child that ends with this process: a host killed while espeak-ng
+    or ffmpeg runs leaves neither running on its own."""
+    from druv import mix  # at call time: mix imports the stand-in while it starts
+
+    return mix._run_child(argv, **how)
+
+
 def _tool(env_name, default):
     """Full path of a program: the setting `env_name` names it, else `default`
     on the PATH."""

@@ -7,7 +7,7 @@ import re
 import subprocess
 import wave
 
-from .files import _atomic_output, _tool
+from .files import _atomic_output, _run_child, _tool
 
 # Surrogate escapes: bytes that were not UTF-8, as os.fsdecode and
 # surrogateescape reading leave them in a text.
@@ -47,8 +47,8 @@ def _speech_number(key, value):
 def _espeak_voices(exe):
     """(language or alias → voice, variant names) from espeak-ng's lists."""
     def listing(arg):
-        done = subprocess.run([exe, arg], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, timeout=30)
+        done = _run_child([exe, arg], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, timeout=30)
         return done.stdout.decode("utf-8", "replace").splitlines()[1:]
 
     voices, ranks = {}, {}
@@ -171,8 +171,8 @@ def 朗读(text, 保存位置=None, 音色=None, 音量=1.0, 语速=1.0, 音调=
     cmd = [exe, "-v", voice, "-s", str(wpm), "-p", str(pitch_arg), "-a", str(amplitude),
            "-b", "1", "--stdin", "--stdout"]
     try:
-        done = subprocess.run(cmd, input=words.encode("utf-8"), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=300)
+        done = _run_child(cmd, input=words.encode("utf-8"), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=300)
     except subprocess.TimeoutExpired:
         raise RuntimeError("espeak-ng took too long") from None
     if done.returncode != 0:

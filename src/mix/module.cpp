@@ -70,6 +70,7 @@ void body(Namespace &ns) {
 
     // -- imaging: video, waveform bars, documents --
     register_video_export(ns);
+    register_child_run(ns);
     register_waveform_bars(ns);
     register_document_reader(ns);
 

@@ -9,6 +9,7 @@
 namespace druv::mix {
 
 void register_video_export(Namespace &ns);     // render_video
+void register_child_run(Namespace &ns);        // _run_child
 void register_waveform_bars(Namespace &ns);    // draw_bar_heights
 void register_document_reader(Namespace &ns);  // 阅读结构化文档
 void register_thumbnail_cache(Namespace &ns);  // get_thumbnail and the cache's upkeep

@@ -19,7 +19,7 @@
 // console text passes through to the process's standard error.
 #include "mix/imaging/media_tools.hpp"
 
-#include <cxxabi.h>
+#include "core/children.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -214,67 +214,38 @@ private:
 
 // Runs ffmpeg to its end, reading its progress (standard output) and its
 // console text (standard error) as they come, both at once, so that neither
-// pipe fills and stops it. `paths`: the paths the encode was given.
-Run run_ffmpeg(handle subprocess, handle argv, long long total, Console console, std::vector<std::string> paths = {}) {
-    object pipe = attr(subprocess, "PIPE"_n);
-    object process = call(attr(subprocess, "Popen"_n), {argv},
-                          {{"stdin"_n, attr(subprocess, "DEVNULL"_n)}, {"stdout"_n, pipe}, {"stderr"_n, pipe}});
-    try {
-        Run run;
-        Progress progress(total);
-        Lines out_lines, err_lines;
-        Unechoed unechoed(std::move(paths));
-        auto on_progress = [&](const std::string &line) { progress.line(line); };
-        auto on_console = [&](const std::string &line) {
-            if (!run.trouble.empty()) return;
-            if (console == Console::kept || unfinished(line)) run.trouble = unechoed.restore(line);
-        };
-        auto on_text = [&](std::string_view text) { err_lines.feed(text, on_console); };
-        object select = import_module("select");
-        object poller = call_method(select, "poll"_n);
-        object out = attr(process, "stdout"_n), err = attr(process, "stderr"_n);
-        object out_fd = call_method(out, "fileno"_n), err_fd = call_method(err, "fileno"_n);
-        long long out_number = to_int(out_fd);
-        for (handle fd : {handle(out_fd), handle(err_fd)})
-            call_method(poller, "register"_n, {fd, attr(select, "POLLIN"_n)});
-        object read = attr("os"_g, "read"_n);
-        object chunk = py::int_(1 << 16);
-        for (int open = 2; open > 0;) {
-            for (handle event : iterate(call_method(poller, "poll"_n))) {
-                object fd = get_item(event, py::int_(0));
-                object data = call(read, {fd, chunk});
-                std::string_view bytes = text_view(data);
-                bool is_out = to_int(fd) == out_number;
-                if (bytes.empty()) {
-                    call_method(poller, "unregister"_n, {fd});
-                    --open;
-                    if (is_out) {
-                        out_lines.finish(on_progress);
-                    } else {
-                        unechoed.finish(on_text);
-                        err_lines.finish(on_console);
-                    }
-                } else if (is_out) {
-                    out_lines.feed(bytes, on_progress);
-                } else {
-                    if (console == Console::shown) show(bytes);
-                    unechoed.feed(bytes, on_text);
-                }
-            }
+// pipe fills and stops it. `paths`: the paths the encode was given. ffmpeg
+// is a child that ends with this process: a host killed while it encodes
+// leaves no ffmpeg writing on.
+Run run_ffmpeg(handle argv, long long total, Console console, std::vector<std::string> paths = {}) {
+    Run run;
+    Progress progress(total);
+    Lines out_lines, err_lines;
+    Unechoed unechoed(std::move(paths));
+    auto on_progress = [&](const std::string &line) { progress.line(line); };
+    auto on_console = [&](const std::string &line) {
+        if (!run.trouble.empty()) return;
+        if (console == Console::kept || unfinished(line)) run.trouble = unechoed.restore(line);
+    };
+    auto on_text = [&](std::string_view text) { err_lines.feed(text, on_console); };
+    ChildOptions options;
+    options.in.kind = ChildStream::null;  // it never waits for or eats the host's keyboard input
+    options.out.kind = options.err.kind = ChildStream::pipe;
+    options.on_output = [&](int which, std::string_view bytes) {
+        if (which == 1) {
+            out_lines.feed(bytes, on_progress);
+        } else {
+            if (console == Console::shown) show(bytes);
+            unechoed.feed(bytes, on_text);
         }
-        call_method(out, "close"_n);
-        call_method(err, "close"_n);
-        run.status = call_method(process, "wait"_n);
-        run.frames = progress.final();
-        return run;
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        // interrupted (KeyboardInterrupt, say): ffmpeg must not go on writing
-        call_method(process, "kill"_n);
-        call_method(process, "wait"_n);
-        throw;
-    }
+    };
+    ChildResult done = run_child(argv, options);
+    out_lines.finish(on_progress);
+    unechoed.finish(on_text);
+    err_lines.finish(on_console);
+    run.status = done.status;
+    run.frames = progress.final();
+    return run;
 }
 
 object arguments(std::initializer_list<const char *> texts) {
@@ -290,13 +261,13 @@ object console_text(const std::string &line) { return call(attr("os"_g, "fsdecod
 // What is wrong with the video an encode that exited with status 0 left in
 // `temporary`; a null object when ffmpeg reads it back whole, with as many
 // frames as the encode reported. Only the packets are read, nothing is decoded.
-object unfinished_video(handle subprocess, const Run &encode, handle temporary) {
+object unfinished_video(const Run &encode, handle temporary) {
     if (!encode.trouble.empty()) return console_text(encode.trouble);
     if (encode.frames < 0) return py::str("ffmpeg gave no final progress report");
     object argv = arguments({"ffmpeg", "-nostdin", "-v", "error", "-nostats", "-progress", "pipe:1", "-i"});
     call_method(argv, "append"_n, {temporary});
     call_method(argv, "extend"_n, {arguments({"-map", "0:v:0", "-c", "copy", "-f", "null", "-"})});
-    Run back = run_ffmpeg(subprocess, argv, 0, Console::kept);
+    Run back = run_ffmpeg(argv, 0, Console::kept);
     if (truthy(back.status) || !back.trouble.empty() || back.frames < 0)
         return message("the video cannot be read back (exit status {}): {}", {back.status, console_text(back.trouble)});
     if (back.frames != encode.frames)
@@ -354,7 +325,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
             add(temporary);
             object fault;
             try {
-                Run encode = run_ffmpeg(subprocess, argv, total, Console::shown, paths);
+                Run encode = run_ffmpeg(argv, total, Console::shown, paths);
                 if (truthy(encode.status)) {
                     error = call(attr(subprocess, "CalledProcessError"_n), {encode.status, argv});
                     outcome = failed;
@@ -362,7 +333,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
                 }
                 // Status 0 is no proof: the video replaces an older one only
                 // when ffmpeg reported no unfinished output and can read it back.
-                fault = unfinished_video(subprocess, encode, temporary);
+                fault = unfinished_video(encode, temporary);
             } catch (py::error_already_set &e) {
                 if (!e.matches("FileNotFoundError"_g)) throw;
                 outcome = missing;

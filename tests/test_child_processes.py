@@ -8,40 +8,10 @@ import os
 import signal
 import subprocess
 import sys
-import time
 
 import pytest
 
-from helpers.processes import python_env
-
-
-def stub(folder, name):
-    """A program `name` in `folder` that writes its process id into
-    `name`.pid beside it and then sleeps (as itself: exec keeps the id)."""
-    folder.mkdir(exist_ok=True)
-    program = folder / name
-    program.write_text(f"#!/bin/sh\necho $$ > '{folder / name}.pid'\nexec sleep 600\n")
-    program.chmod(0o755)
-    return program
-
-
-def alive(pid):
-    """Whether process `pid` still runs (a zombie, killed and not yet
-    reaped by whoever adopted it, runs no more)."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            return f.read().rpartition(")")[2].split()[0] not in ("Z", "X")
-    except FileNotFoundError:
-        return False
-
-
-def wait_for(test, seconds):
-    deadline = time.monotonic() + seconds
-    while not test():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
+from helpers.processes import alive, python_env, sleeping_program, wait_until
 
 
 # what starts each program: the video export, speech, audio that is no WAV
@@ -61,7 +31,7 @@ def test_a_child_ends_with_the_process_that_started_it(tmp_path, start, thread):
     exports on a background task): the program is killed too."""
     name, call = STARTS[start]
     bin_dir = tmp_path / "bin"
-    program = stub(bin_dir, name)
+    program = sleeping_program(bin_dir, name)
     (tmp_path / "frames").mkdir()
     (tmp_path / "sound.mp3").write_bytes(b"\0" * 64)
     code = call.format(frames=str(tmp_path / "frames"), out=str(tmp_path / "out.mp4" if name == "ffmpeg" else
@@ -77,12 +47,12 @@ def test_a_child_ends_with_the_process_that_started_it(tmp_path, start, thread):
     pid_file = bin_dir / f"{name}.pid"
     child = None
     try:
-        assert wait_for(lambda: pid_file.exists() and pid_file.read_text().strip(), 120), "the program never started"
+        assert wait_until(lambda: pid_file.exists() and pid_file.read_text().strip(), 120), "the program never started"
         child = int(pid_file.read_text())
         assert alive(child)
         starter.send_signal(signal.SIGKILL)
         starter.wait(timeout=60)
-        assert wait_for(lambda: not alive(child), 20), f"{name} ({child}) runs on after its starter was killed"
+        assert wait_until(lambda: not alive(child), 20), f"{name} ({child}) runs on after its starter was killed"
     finally:
         starter.kill()
         starter.wait(timeout=60)
@@ -108,7 +78,7 @@ def test_run_child_takes_what_subprocess_run_takes(mix, tmp_path):
 
 
 def test_run_child_kills_the_child_at_its_time_limit(mix, tmp_path):
-    program = stub(tmp_path / "bin", "sleeper")
+    program = sleeping_program(tmp_path / "bin", "sleeper")
     with pytest.raises(subprocess.TimeoutExpired):
         mix._run_child([str(program)], timeout=1)
     assert not alive(int((tmp_path / "bin" / "sleeper.pid").read_text()))
@@ -124,8 +94,9 @@ def test_run_child_caps_the_childs_memory(mix):
 
 def test_a_child_gets_no_descriptor_and_no_signal_setting_of_the_host(mix, tmp_path):
     """A descriptor the host left inheritable (a lock file's, say, which would
-    keep the lock while the child lives) stays with the host; a signal the
-    interpreter ignores (SIGPIPE) is the program's default again."""
+    keep the lock while the child lives) stays with the host, unless it is
+    handed on; a signal the interpreter ignores (SIGPIPE) is the program's
+    default again."""
     fd = os.open(tmp_path / "lock", os.O_RDWR | os.O_CREAT)
     os.set_inheritable(fd, True)
     try:
@@ -134,4 +105,10 @@ def test_a_child_gets_no_descriptor_and_no_signal_setting_of_the_host(mix, tmp_p
     finally:
         os.close(fd)
     assert held.returncode != 0, "the child holds the host's descriptor"
+    fd = os.open(tmp_path / "lock", os.O_RDONLY)
+    try:  # handed on when asked for, as an open file the child reads
+        passed = mix._run_child([sys.executable, "-c", f"import os; os.fstat({fd})"], pass_fds=[fd])
+    finally:
+        os.close(fd)
+    assert passed.returncode == 0
     assert int(ignored.stdout.split()[-1], 16) & (1 << (signal.SIGPIPE - 1)) == 0

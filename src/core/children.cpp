@@ -50,10 +50,11 @@ namespace {
 // Everything the child needs, made before it starts: it only reads this.
 struct Start {
     std::vector<std::string> words;
-    std::vector<char *> argv;              // words' pointers, then null
-    std::vector<std::string> candidates;   // the program's paths to try, in order
-    int fds[3] = {-1, -1, -1};             // what becomes 0, 1 and 2; -1: inherited
-    int report = -1;                       // write end of the pipe the child reports a failed start on
+    std::vector<char *> argv;             // words' pointers, then null
+    std::vector<std::string> candidates;  // the program's paths to try, in order
+    int fds[3] = {-1, -1, -1};            // what becomes 0, 1 and 2; -1: inherited
+    std::vector<int> passed;              // kept open across the exec
+    int report = -1;                      // write end of the pipe the child reports a failed start on
     pid_t parent = 0;
     bool capped = false;
     rlimit cap{};
@@ -106,6 +107,8 @@ int child(void *arg) {
     // every other descriptor (a lock file's, a display's socket) closes at exec
     if (::syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
         for (int fd = 3; fd < s.open_max; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    for (int fd : s.passed)
+        if (fd > 2 && ::fcntl(fd, F_SETFD, 0) != 0) failed(s, errno);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -276,6 +279,7 @@ ChildResult run_child(handle argv, const ChildOptions &options) {
         start.capped = true;
         start.cap.rlim_cur = start.cap.rlim_max = static_cast<rlim_t>(*options.address_space);
     }
+    start.passed = options.pass_fds;
     long open_max = ::sysconf(_SC_OPEN_MAX);
     start.open_max = open_max > 0 && open_max < 65536 ? static_cast<int>(open_max) : 65536;
 
@@ -284,23 +288,23 @@ ChildResult run_child(handle argv, const ChildOptions &options) {
     const ChildStream *streams[3] = {&options.in, &options.out, &options.err};
     for (int i = 0; i < 3; ++i) {
         switch (streams[i]->kind) {
-        case ChildStream::inherited: break;
-        case ChildStream::descriptor: start.fds[i] = streams[i]->fd; break;
-        case ChildStream::null:
-            if (null_fd.fd < 0) {
-                null_fd.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-                check_os(null_fd.fd >= 0, py::str("/dev/null"));
+            case ChildStream::inherited: break;
+            case ChildStream::descriptor: start.fds[i] = streams[i]->fd; break;
+            case ChildStream::null:
+                if (null_fd.fd < 0) {
+                    null_fd.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+                    check_os(null_fd.fd >= 0, py::str("/dev/null"));
+                }
+                start.fds[i] = null_fd.fd;
+                break;
+            case ChildStream::pipe: {
+                int p[2];
+                check_os(::pipe2(p, O_CLOEXEC) == 0);
+                ours[i].fd = i == 0 ? p[1] : p[0];
+                theirs[i].fd = i == 0 ? p[0] : p[1];
+                start.fds[i] = theirs[i].fd;
+                break;
             }
-            start.fds[i] = null_fd.fd;
-            break;
-        case ChildStream::pipe: {
-            int p[2];
-            check_os(::pipe2(p, O_CLOEXEC) == 0);
-            ours[i].fd = i == 0 ? p[1] : p[0];
-            theirs[i].fd = i == 0 ? p[0] : p[1];
-            start.fds[i] = theirs[i].fd;
-            break;
-        }
         }
     }
     Running running(spawn(start, program));
@@ -313,7 +317,8 @@ ChildResult run_child(handle argv, const ChildOptions &options) {
     using clock = std::chrono::steady_clock;
     std::optional<clock::time_point> deadline;
     if (options.timeout)
-        deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*options.timeout));
+        deadline =
+            clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(*options.timeout));
     ChildResult result;
     std::size_t written = 0;
     std::string pieces[3];

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace druv {
 
@@ -19,6 +20,9 @@ struct ChildStream {
 struct ChildOptions {
     ChildStream in, out, err;
     std::string input;  // what a piped standard input is given, then closed
+    // Descriptors of this process the child gets as they are (an open file
+    // it reads as /dev/fd/N); it gets no other beyond the three streams.
+    std::vector<int> pass_fds;
     // The child's address space (RLIMIT_AS), in bytes: an allocation past it
     // fails in the child, whatever the file it reads declares.
     std::optional<unsigned long long> address_space;
@@ -43,7 +47,8 @@ struct ChildResult {
 // thread waits here for the child, so the child never outlives the call
 // either: an exception raised meanwhile (a signal's, on_output's, or the
 // thread's exit) kills and reaps it first. It gets no descriptor of ours
-// but the three it is given, and the signal handling a fresh program has.
+// but the three it is given and `pass_fds`, and the signal handling a
+// fresh program has.
 // OSError (FileNotFoundError, PermissionError) when it cannot be started.
 DRUV_API ChildResult run_child(handle argv, const ChildOptions &options);
 

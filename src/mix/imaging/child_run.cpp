@@ -31,9 +31,11 @@ object output(const ChildStream &s, const std::string &bytes) {
     return s.kind == ChildStream::pipe ? object(py::bytes(bytes)) : object(py::none());
 }
 
-// `max_memory`: the child's address space in bytes. TimeoutExpired (the
-// child killed) past `timeout` seconds, as subprocess.run raises it.
-object run(handle argv, handle input, handle stdin, handle stdout, handle stderr, handle timeout, handle max_memory) {
+// `max_memory`: the child's address space in bytes; `pass_fds`: descriptors
+// the child keeps. TimeoutExpired (the child killed) past `timeout`
+// seconds, as subprocess.run raises it.
+object run(handle argv, handle input, handle stdin, handle stdout, handle stderr, handle timeout, handle max_memory,
+           handle pass_fds) {
     object subprocess = import_module("subprocess");
     ChildOptions options;
     options.in = stream(subprocess, input.is_none() ? stdin : attr(subprocess, "PIPE"_n), "stdin");
@@ -42,6 +44,7 @@ object run(handle argv, handle input, handle stdin, handle stdout, handle stderr
     options.err = stream(subprocess, stderr, "stderr");
     if (!timeout.is_none()) options.timeout = to_double(timeout);
     if (!max_memory.is_none()) options.address_space = static_cast<unsigned long long>(to_int(max_memory));
+    for (handle fd : iterate(pass_fds)) options.pass_fds.push_back(static_cast<int>(to_int(fd)));
     object args = call("list"_g, {argv});
     ChildResult done = run_child(args, options);
     object out = output(options.out, done.out), err = output(options.err, done.err);
@@ -54,7 +57,8 @@ object run(handle argv, handle input, handle stdin, handle stdout, handle stderr
 
 DRUV_ONCE void register_child_run(Namespace &ns) {
     ns.def(def<&run>("_run_child", {"argv", "input"_p = py::none(), "stdin"_p = py::none(), "stdout"_p = py::none(),
-                                    "stderr"_p = py::none(), "timeout"_p = py::none(), "max_memory"_p = py::none()}));
+                                    "stderr"_p = py::none(), "timeout"_p = py::none(), "max_memory"_p = py::none(),
+                                    "pass_fds"_p = py::tuple()}));
 }
 
 }  // namespace druv::mix

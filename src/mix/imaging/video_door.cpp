@@ -2,6 +2,8 @@
 #include "mix/imaging/media_tools.hpp"
 #include "mix/imaging/picture_bounds.hpp"
 
+#include "core/children.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -272,66 +274,32 @@ struct Run {
     Refusal failed;
 };
 
-// Runs `argv` (a program found on the PATH, then its arguments) capped in
-// address space, with `fd` open in it, its standard output into `listed`
-// and nothing read from its console. Without prlimit the cap is set by a
-// Python trampoline that then runs the program: nothing in this process
-// changes, and no code runs between fork and exec here.
-// The command that runs `argv` capped; null, saying why in `failed`, where
-// its program is not on the PATH.
-object capped_command(py::list argv, Refusal &failed) {
-    object shutil = import_module("shutil");
-    object name = get_item(argv, py::int_(0));
-    object program = call_method(shutil, "which"_n, {name});
-    if (program.is_none()) {
-        failed = message("no {} could be started to size its frames ({} is not on the PATH)", {name, name});
-        return object();
-    }
-    set_item(argv, py::int_(0), program);
-    object cap = py::str(std::to_string(probe_cap()));
-    object prlimit = call_method(shutil, "which"_n, {py::str("prlimit")});
-    py::list command;
-    auto add = [&](handle a) { call_method(command, "append"_n, {a}); };
-    if (!prlimit.is_none()) {
-        add(prlimit);
-        add(py::str("--as=") + cap);
-        add(py::str("--"));
-    } else {
-        add(attr(import_module("sys"), "executable"_n));
-        for (const char *a : {"-I", "-S", "-c",
-                              "import os, resource, sys; c = int(sys.argv[1]); "
-                              "resource.setrlimit(resource.RLIMIT_AS, (c, c)); os.execv(sys.argv[2], sys.argv[2:])"})
-            add(py::str(a));
-        add(cap);
-    }
-    call_method(command, "extend"_n, {argv});
-    return std::move(command);
-}
-
-Run run_capped(py::list argv, int fd, handle listed, handle said, double seconds) {
-    object subprocess = import_module("subprocess");
+// Runs `argv` (a program looked for on the PATH, then its arguments) to
+// its end as a child that ends with its starter, capped in address space,
+// with `fd` open in it, its standard output into the descriptor `out` and
+// its standard error into `err` (none: nowhere), for at most `seconds`.
+Run run_capped(handle argv, int fd, int out, int err, double seconds) {
+    ChildOptions options;
+    options.in.kind = ChildStream::null;
+    options.out = ChildStream{ChildStream::descriptor, out};
+    options.err = err >= 0 ? ChildStream{ChildStream::descriptor, err} : ChildStream{ChildStream::null};
+    options.pass_fds = {fd};
+    options.address_space = static_cast<unsigned long long>(probe_cap());
+    options.timeout = std::max(seconds, 0.001);
     Run run;
-    object command = capped_command(argv, run.failed);
-    if (!command) return run;
     try {
-        object done = call(attr(subprocess, "run"_n), {command},
-                           {{"stdin"_n, attr(subprocess, "DEVNULL"_n)},
-                            {"stdout"_n, listed},
-                            {"stderr"_n, said},
-                            {"pass_fds"_n, tuple_of({py::int_(fd)})},
-                            {"timeout"_n, py::float_(std::max(seconds, 0.001))}});
-        run.status = attr(done, "returncode"_n);
+        ChildResult done = run_child(argv, options);
+        if (done.timed_out) run.failed = message("ffprobe took longer than {} s", {"_VIDEO_PROBE_SECONDS"_g});
+        else run.status = done.status;
     } catch (py::error_already_set &e) {
-        if (e.matches(attr(subprocess, "TimeoutExpired"_n))) {  // run() has ended the child
-            run.failed = message("ffprobe took longer than {} s", {"_VIDEO_PROBE_SECONDS"_g});
-            return run;
-        }
         if (!e.matches("OSError"_g)) throw;
         run.failed =
             message("no {} could be started to size its frames ({})", {get_item(argv, py::int_(0)), e.value()});
     }
     return run;
 }
+
+int descriptor(handle file) { return static_cast<int>(to_int(call_method(file, "fileno"_n))); }
 
 // The options every child that reads the file takes: one thread (its
 // memory a frame's, not a frame's per core), the short list of containers
@@ -364,7 +332,7 @@ Listing list_frames(int fd, bool every_frame, handle clock, double deadline) {
         Listing listing;
         listing.every_frame = every_frame;
         object said = call(attr(import_module("tempfile"), "TemporaryFile"_n));
-        Run run = run_capped(argv, fd, listed, said, seconds_left(clock, deadline));
+        Run run = run_capped(argv, fd, descriptor(listed), descriptor(said), seconds_left(clock, deadline));
         if (run.failed) {
             listing.failed = run.failed;
         } else if (truthy(run.status)) {
@@ -382,14 +350,27 @@ Listing list_frames(int fd, bool every_frame, handle clock, double deadline) {
     });
 }
 
+// The body of a scan's thread: runs it, and puts its exit status (None
+// where it could not tell) into `result`.
+void run_scan(handle argv, handle fd, handle listed, handle seconds, handle result) {
+    object status = py::none();
+    try {
+        Run run = run_capped(argv, static_cast<int>(to_int(fd)), descriptor(listed), -1, to_double(seconds));
+        if (!run.failed) status = run.status;
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;  // an exit of the thread's, not the scan's answer
+    }
+    call_method(result, "append"_n, {status});
+}
+
 // A scan of stream `map` (ffmpeg's -map) of the open file `fd` for packets
 // that are no key frame and carry parameter sets of the NAL unit types
 // `types` (a size the decoder would take there): ffmpeg keeps those units
-// alone and lists the packets left. It runs beside the probe; one that is
-// not waited for is ended.
+// alone and lists the packets left. It runs on a thread of its own, beside
+// the probe, and is waited for before the probe's answer is given.
 class Scan {
 public:
-    Scan(int fd, const std::string &map, const char *types) {
+    Scan(int fd, const std::string &map, const char *types, double seconds) {
         py::list argv;
         for (const char *a : {"ffmpeg", "-nostdin"}) call_method(argv, "append"_n, {py::str(a)});
         reading_options(argv);
@@ -398,37 +379,32 @@ public:
               std::string("copy"), std::string("-bsf:v"), std::string("filter_units=pass_types=") + types,
               std::string("-f"), std::string("framecrc"), std::string("-")})
             call_method(argv, "append"_n, {py::str(a)});
-        Refusal failed;
-        object command = capped_command(argv, failed);
-        if (!command) return;
-        object subprocess = import_module("subprocess");
         listed_ = call(attr(import_module("tempfile"), "TemporaryFile"_n));
-        try {
-            process_ = call(attr(subprocess, "Popen"_n), {command},
-                            {{"stdin"_n, attr(subprocess, "DEVNULL"_n)},
-                             {"stdout"_n, listed_},
-                             {"stderr"_n, attr(subprocess, "DEVNULL"_n)},
-                             {"pass_fds"_n, tuple_of({py::int_(fd)})}});
-        } catch (py::error_already_set &e) {
-            if (!e.matches("OSError"_g)) throw;
-        }
+        result_ = py::list();
+        object target =
+            closure<&run_scan>("_scan_parameter_sets", {}, {argv, py::int_(fd), listed_, py::float_(seconds), result_});
+        thread_ = call(attr(import_module("threading"), "Thread"_n), {},
+                       {{"target"_n, target}, {"daemon"_n, py::bool_(true)}});
+        call_method(thread_, "start"_n);
     }
     Scan(const Scan &) = delete;
     Scan &operator=(const Scan &) = delete;
-    ~Scan() { end(); }
+    // The open file it reads is its caller's, closed once the probe returns:
+    // the scan has ended by then, whatever ended the probe.
+    ~Scan() {
+        try {
+            end();
+        } catch (py::error_already_set &) {
+            // an error of the join, while another is on its way out
+        }
+    }
 
     // Whether such a packet was found; none where the scan could not tell
-    // (not started, failed, past `seconds`).
-    std::optional<bool> result(double seconds) {
-        if (!process_) return std::nullopt;
-        object status;
-        try {
-            status = call_method(process_, "wait"_n, {}, {{"timeout"_n, py::float_(std::max(seconds, 0.001))}});
-        } catch (py::error_already_set &e) {
-            if (!e.matches(attr(import_module("subprocess"), "TimeoutExpired"_n))) throw;
+    // (not started, failed, past its time).
+    std::optional<bool> result() {
+        end();
+        if (!truthy(result_) || get_item(result_, py::int_(0)).is_none() || truthy(get_item(result_, py::int_(0))))
             return std::nullopt;
-        }
-        if (truthy(status)) return std::nullopt;
         call_method(listed_, "seek"_n, {py::int_(0)});
         bool between = false;
         // framecrc names a packet's flags only where they are not the key flag alone
@@ -444,29 +420,16 @@ public:
         return between;
     }
 
-    // Ends the child, if it runs, and lets its listing go; never raises.
-    void end() noexcept {
-        if (process_) {
-            try {
-                if (call_method(process_, "poll"_n).is_none()) call_method(process_, "kill"_n);
-                call_method(process_, "wait"_n);
-            } catch (py::error_already_set &) {
-                // ended or not, nothing more can be done here
-            }
-            process_ = object();
-        }
-        if (listed_) {
-            try {
-                call_method(listed_, "close"_n);
-            } catch (py::error_already_set &) {
-                // a temporary file: the system removes it with the last descriptor
-            }
-            listed_ = object();
+    // Waits for the scan, which its own time limit ends.
+    void end() {
+        if (thread_) {
+            call_method(thread_, "join"_n);
+            thread_ = object();
         }
     }
 
 private:
-    object process_, listed_;
+    object thread_, listed_, result_;
 };
 
 // The listing of the open file `fd`: key frames first, then every frame
@@ -477,7 +440,7 @@ std::pair<Listing, bool> run_probe(int fd) {
     double deadline = to_double(call(clock)) + to_double("_VIDEO_PROBE_SECONDS"_g);
     // Most videos are H.264: the scan of their first video stream runs
     // beside the probe rather than after it.
-    Scan first_scan(fd, "0:v:0", KEY_ONLY[0].parameter_sets);
+    Scan first_scan(fd, "0:v:0", KEY_ONLY[0].parameter_sets, seconds_left(clock, deadline));
     Listing listing = list_frames(fd, false, clock, deadline);
     auto ended_early = [](const Listing &l) {
         // ended at its time, not started, or ended by a signal: nothing said of the file
@@ -500,15 +463,15 @@ std::pair<Listing, bool> run_probe(int fd) {
         } else if (known->parameter_sets) {
             std::optional<bool> between;
             if (first_h264) {
-                between = first_scan.result(seconds_left(clock, deadline));
+                between = first_scan.result();
             } else {
-                Scan scan(fd, "0:" + std::to_string(index), known->parameter_sets);
-                between = scan.result(seconds_left(clock, deadline));
+                Scan scan(fd, "0:" + std::to_string(index), known->parameter_sets, seconds_left(clock, deadline));
+                between = scan.result();
             }
             if (!between || *between) every_frame = true;
         }
     }
-    first_scan.end();
+    first_scan.end();  // before the file is read whole, which it would slow
     if (!every_frame) return {listing, true};
     Listing all = list_frames(fd, true, clock, deadline);
     return {all, !ended_early(all)};

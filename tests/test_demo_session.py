@@ -451,7 +451,7 @@ def test_a_role_number_is_read_alike_by_the_check_and_by_speech(animation, tmp_p
 
     monkeypatch.setattr(speech, "_tool", lambda *args: "espeak-ng")
     monkeypatch.setattr(speech, "_espeak_voice", lambda exe, voice: "cmn")
-    monkeypatch.setattr(subprocess, "run", espeak)
+    monkeypatch.setattr(speech, "_run_child", espeak)
     animation.朗读("好", 保存位置=str(tmp_path / "x.wav"), **{key: value})
     option, number = ("-s", 175 * (spoken or 1.0)) if key == "语速" else ("-p", 50 + 50 * (spoken or 0.0))
     assert commands[0][commands[0].index(option) + 1] == str(round(number))

@@ -48,6 +48,7 @@ import re
 import resource
 import shutil
 import sys
+import time
 from typing import NamedTuple
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -106,6 +107,9 @@ class Input(NamedTuple):
     # them), "resources past its end" (a header whose image resources
     # reach past the member), instead of a flat PSD of `size`
     member: str = ""
+    # the file is written by a function of tests/helpers/media_files.py:
+    # (function, *args after the path)
+    maker: tuple = ()
 
 
 def _odd_names(stem, suffix, kind, size):
@@ -180,6 +184,16 @@ INPUTS = [
     Input("FIFO named q.png", "q.png", "picture", (1, 1), special="fifo", extreme=True),
     Input("/dev/zero linked as d.png", "d.png", "picture", (1, 1), special="device", extreme=True),
     Input("folder named f.png", "f.png", "picture", (1, 1), special="folder", extreme=True),
+    # a playlist whose name OpenCV's reader of numbered pictures takes as a
+    # pattern: it names c0.avi beside it, a picture of 20000 × 20000
+    Input("HLS playlist named c%d.avi beside a 20000 × 20000 PNG named c0.avi", "c%d.avi", "video", (32, 24),
+          special="playlist", extreme=True),
+    # a decoder for each stream as the file is opened
+    Input("990 H.264 streams of 64 × 48", "many.mp4", "video", (64, 48), maker=("many_streams", 990), extreme=True),
+    # a size taken between key frames, at the parameter sets that carry it,
+    # on frames never shown
+    Input(f"H.264 of 64 × 48 taking {2 * SQUARE} × {SQUARE} between key frames", "switch.mp4", "video", (64, 48),
+          maker=("h264_switching_size", (64, 48), (2 * SQUARE, SQUARE)), extreme=True),
     Input("FIFO named q.avi", "q.avi", "video", (1, 1), special="fifo", extreme=True),
     Input("/dev/zero linked as d.avi", "d.avi", "video", (1, 1), special="device", extreme=True),
     Input("FIFO named m.zip", "m.zip", "archive", (1, 1), special="fifo", extreme=True),
@@ -225,7 +239,8 @@ def make_inputs(folder):
 
     sys.path.insert(0, HERE)
     from helpers import two_readers
-    from helpers.media_files import png_video
+    from helpers import media_files
+    from helpers.media_files import grey_png, png_video
 
     for index, item in enumerate(INPUTS):
         target = input_path(folder, index)
@@ -234,7 +249,16 @@ def make_inputs(folder):
         if item.special in ("fifo", "device", "folder"):
             {"fifo": os.mkfifo, "device": lambda t: os.symlink("/dev/zero", t), "folder": os.mkdir}[item.special](target)
             continue
-        if item.data:
+        if item.special == "playlist":
+            folder_of = os.path.dirname(target)
+            _video(os.path.join(folder_of, "clip.avi"), item.size, index)
+            with open(os.path.join(folder_of, "c0.avi"), "wb") as f:
+                f.write(grey_png((20000, 20000)))
+            with open(plain, "w") as f:
+                f.write("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nclip.avi\n#EXT-X-ENDLIST\n")
+        elif item.maker:
+            getattr(media_files, item.maker[0])(plain, *item.maker[1:])
+        elif item.data:
             with open(plain, "wb") as f:
                 f.write(getattr(two_readers, item.data[0])(*item.data[1:]))
         elif item.special == "hole" and item.kind == "video":
@@ -339,6 +363,7 @@ def run_one(work, raises):
     _reset_peak()
     before = _status("VmRSS")
     read_before = _bytes_read()
+    started = time.monotonic()
     made, detail, raised = False, "", None
     with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
         try:
@@ -362,7 +387,9 @@ def run_one(work, raises):
         outcome = "refused" if all(has_reason(line) for line in lines) else "a line without a reason"
     else:
         outcome = "silent"
-    return {"outcome": outcome, "detail": detail, "lines": lines[:3], "growth": growth, "read": read}
+    # the time is told, not judged: a slow machine takes longer
+    return {"outcome": outcome, "detail": detail, "lines": lines[:3], "growth": growth, "read": read,
+            "seconds": round(time.monotonic() - started, 3)}
 
 
 def _shake_heap():

@@ -20,48 +20,14 @@ def icon_of(animation, canvas):
     return make
 
 
-def picture_digest(picture):
-    """What the icon names a file made from a decoded picture by: the MD5 of
-    its shape, then its pixels (a Pillow image, or an array of them)."""
-    import hashlib
-
-    import numpy
-
-    if isinstance(picture, numpy.ndarray):
-        shape, pixels = (str(picture.dtype), picture.shape), numpy.ascontiguousarray(picture)
-    else:
-        shape, pixels = (picture.mode, picture.size), picture.tobytes()
-    digest = hashlib.md5(str(shape).encode())
-    digest.update(pixels)
-    return digest.hexdigest()
-
-
 def derived(canvas, source, *folders):
-    """Where the icon keeps what it makes of `source`: the reduced copy (in
-    "optimize_png") of the picture as it is shown, upright in true colour; a
-    GIF's first frame; a video's middle frame, with an alpha channel."""
-    import cv2
-    from PIL import Image, ImageOps
+    """Where the icon keeps what it makes of `source` (the reduced copy in
+    "optimize_png", a GIF's first frame, a video's middle frame): named by
+    the MD5 of the file's bytes, as the media module's file_to_md5 names it,
+    so names stored by earlier runs still hold."""
+    from druv import media
 
-    if folders == ("optimize_png",):
-        with Image.open(source) as picture:
-            shown = ImageOps.exif_transpose(picture)
-            alpha = shown.mode in ("RGBA", "LA", "PA") or "transparency" in shown.info
-            picture = shown.convert("RGBA" if alpha else "RGB")
-    elif str(source).lower().endswith(".gif"):
-        with Image.open(source) as gif:
-            gif.load()
-            picture = gif.copy()
-    else:
-        video = cv2.VideoCapture(str(source))
-        frames = int(video.get(cv2.CAP_PROP_FRAME_COUNT))
-        video.set(cv2.CAP_PROP_POS_FRAMES, max((frames - 1) // 2, 0))
-        read, frame = video.read()
-        video.release()
-        if not read:
-            return os.path.join(canvas.临时文件夹, *folders, "no frame.png")
-        picture = cv2.cvtColor(frame, cv2.COLOR_BGR2BGRA)
-    return os.path.join(canvas.临时文件夹, *folders, picture_digest(picture) + ".png")
+    return os.path.join(canvas.临时文件夹, *folders, media.file_to_md5(source) + ".png")
 
 
 @pytest.mark.parametrize(
@@ -209,8 +175,9 @@ UNDECODABLE = os.fsdecode(b"caf\xe9") if os.name == "posix" else "cafe"
 
 
 @pytest.mark.parametrize("folder", ["canvas-tmp", UNDECODABLE])
-def test_failed_frame_write_raises_and_leaves_no_file(animation, icon_of, canvas_class, screen, tmp_path, media_files,
-                                                      monkeypatch, folder):
+def test_a_frame_that_cannot_be_written_is_said_and_shown_all_the_same(animation, icon_of, canvas_class, screen,
+                                                                       tmp_path, media_files, monkeypatch, capsys,
+                                                                       folder):
     import cv2
 
     canvas = canvas_class(screen, tmp_path / folder)
@@ -218,10 +185,120 @@ def test_failed_frame_write_raises_and_leaves_no_file(animation, icon_of, canvas
     names["imwrite"] = lambda path, frame: False
     monkeypatch.setattr(animation, "cv2", types.SimpleNamespace(**names))
     path = media_files.avi(frames=3)
-    with pytest.raises(ValueError, match="无法写入视频帧：") as failure:
-        icon_of(path, canvas)
-    assert canvas.临时文件夹 in str(failure.value)
+    icon = icon_of(path, canvas, 系统=True)
+    shown = derived(canvas, path)
+    # (a name that is not UTF-8 is written with its escapes)
+    line = capsys.readouterr().out
+    assert line.startswith("无法写入视频帧：") and line.endswith(f"{os.path.basename(shown)}（OpenCV wrote no picture）\n")
+    assert icon.image.get_size() == (32, 24) and media_files.frame_index(icon.image) == 1
     assert os.listdir(canvas.临时文件夹) == ["optimize_png"]
+
+
+def noisy_sources(folder, kinds=("picture", "GIF", "video")):
+    """{kind: (path, icon flags, the size shown)}: sources whose derived file
+    (a palette copy, a first frame, a middle frame) is tens of kilobytes of
+    noise, and the flags that make an icon derive it."""
+    import cv2
+    import numpy
+    from PIL import Image
+
+    folder.mkdir(exist_ok=True)
+    noise = numpy.random.default_rng(7).integers(0, 256, (150, 200, 3), numpy.uint8)
+    made = {}
+    if "picture" in kinds:
+        Image.fromarray(noise).save(folder / "n.png")
+        made["picture"] = (str(folder / "n.png"), {"预览": True}, (200, 150))
+    if "GIF" in kinds:
+        frames = [Image.fromarray(numpy.roll(noise, i, 0)) for i in range(3)]
+        frames[0].save(folder / "n.gif", save_all=True, append_images=frames[1:], duration=100, loop=0)
+        made["GIF"] = (str(folder / "n.gif"), {"系统": True}, (200, 150))
+    if "video" in kinds:
+        writer = cv2.VideoWriter(str(folder / "n.avi"), cv2.VideoWriter_fourcc(*"MJPG"), 25, (200, 150))
+        for i in range(3):
+            writer.write(numpy.roll(noise, i, 1))
+        writer.release()
+        made["video"] = (str(folder / "n.avi"), {"系统": True}, (200, 150))
+    return made
+
+
+def recoloured_gifs(folder):
+    """Two animated GIFs of one size whose frames hold the same palette
+    indices, in other colours."""
+    from PIL import Image
+
+    paths = []
+    for name, colours in (("red.gif", [(250, 0, 0), (0, 0, 250)]), ("green.gif", [(0, 250, 0), (250, 250, 0)])):
+        frames = []
+        for i in range(2):
+            frame = Image.new("P", (16, 16), i)
+            frame.putpalette([v for colour in colours for v in colour] + [0] * (3 * 254))
+            frames.append(frame)
+        frames[0].save(folder / name, save_all=True, append_images=frames[1:], duration=100, loop=0)
+        paths.append(str(folder / name))
+    return paths
+
+
+def test_derived_files_differ_for_pictures_that_differ(icon_of, canvas, media_files):
+    """A palette is part of the picture: a recoloured GIF is another GIF."""
+    red, green = recoloured_gifs(media_files.folder)
+    first, second = icon_of(red, 系统=True), icon_of(green, 系统=True)
+    assert first.image_path != second.image_path
+    assert first.image.get_at((0, 0))[:3] == (250, 0, 0) and second.image.get_at((0, 0))[:3] == (0, 250, 0)
+
+
+@pytest.mark.parametrize("kind", ["picture", "GIF", "video"])
+def test_a_derived_file_is_found_by_its_source_files_bytes(icon_of, canvas, media_files, tmp_path, kind):
+    """Named by the file's bytes (file_to_md5), as earlier runs named it:
+    a whole file under that name is shown as it is, nothing made again."""
+    from PIL import Image
+
+    path, flags, size = noisy_sources(tmp_path / "sources", (kind,))[kind]
+    kept = derived(canvas, path, *(("optimize_png",) if kind == "picture" else ()))
+    os.makedirs(os.path.dirname(kept), exist_ok=True)
+    Image.new("RGB", size, (1, 2, 3)).save(kept)
+    icon = icon_of(path, **flags)
+    assert icon.image_path == kept and icon.image.get_at((5, 5))[:3] == (1, 2, 3)
+
+
+@pytest.mark.parametrize("kind", ["picture", "GIF", "video"])
+@pytest.mark.parametrize("damage", ["cut short", "empty", "another size"])
+def test_a_broken_derived_file_is_made_again(icon_of, canvas, media_files, tmp_path, capsys, kind, damage):
+    from PIL import Image
+
+    path, flags, size = noisy_sources(tmp_path / "sources", (kind,))[kind]
+    made = icon_of(path, **flags).image_path
+    whole = open(made, "rb").read()
+    if damage == "another size":
+        Image.new("RGB", (size[0] + 1, size[1])).save(made, format="PNG")
+    else:
+        open(made, "wb").write(whole[:len(whole) // 2] if damage == "cut short" else b"")
+    capsys.readouterr()
+    icon = icon_of(path, **flags)
+    assert icon.image_path == made and icon.image.get_size() == size
+    assert open(made, "rb").read() == whole
+    assert "无法" not in capsys.readouterr().out
+
+
+@pytest.mark.parametrize("kind", ["picture", "GIF", "video"])
+@pytest.mark.parametrize("free", [0, 12 << 10])
+def test_a_derived_file_the_disk_cannot_hold_is_said_and_never_left(icon_of, canvas_class, screen, small_disk,
+                                                                     tmp_path, capsys, kind, free):
+    """A full disk (OpenCV's imwrite answers success for a file cut short):
+    one line naming the file and why, the icon shows its picture all the
+    same, and neither the file nor a piece of it is left behind."""
+    from helpers.disks import fill
+
+    path, flags, size = noisy_sources(tmp_path / "sources", (kind,))[kind]
+    canvas = canvas_class(screen, small_disk / "canvas")
+    fill(small_disk, free)
+    icon = icon_of(path, canvas, **flags)
+    lines = [line for line in capsys.readouterr().out.splitlines() if not line.startswith("正在优化图片文件")]
+    made = derived(canvas, path, *(("optimize_png",) if kind == "picture" else ()))
+    label = "无法写入视频帧：" if kind == "video" else "无法写入图片文件："
+    assert len(lines) == 1 and lines[0].startswith(f"{label}{made}（") and lines[0].endswith("）"), lines
+    assert icon.image.get_size() == size
+    left = [os.path.join(root, name) for root, _, names in os.walk(canvas.临时文件夹) for name in names]
+    assert left == []
 
 
 def test_replace_picture(icon_of, media_files, capsys):
@@ -305,5 +382,6 @@ def test_what_an_icon_makes_costs_what_its_picture_does(icon_of, canvas, media_f
     assert bytes_read() - before < 64 << 20
     shown = {"picture": (40, 20), "GIF": (30, 20), "video": (200, 200)}[kind]  # a video shows the placeholder
     assert icon.image.get_size() == shown
-    if kind == "picture":
-        assert icon.image_path == derived(canvas, path, "optimize_png")
+    if kind == "picture":  # named by the file's stamp: a second icon of it finds the copy
+        assert os.path.dirname(icon.image_path) == os.path.join(canvas.临时文件夹, "optimize_png")
+        assert icon_of(path).image_path == icon.image_path and bytes_read() - before < 128 << 20

@@ -146,6 +146,34 @@ def test_a_last_frame_that_cannot_be_saved_is_said_and_fails_the_run(run_demo, t
         assert "Traceback" not in r.stderr and sorted(p.name for p in disk.iterdir()) == ["filler"]
 
 
+@needs_espeak
+@pytest.mark.parametrize("free_kib", [1795, 1800, 1810])
+def test_a_derived_frame_the_disk_cannot_hold_never_breaks_the_folder(run_demo, tmp_path, free_kib):
+    """The example storyboard on a 4 MB disk with about 1.8 MB free, where
+    the backdrop's middle frame (canvas/<key>.png) is among what does not
+    fit: no traceback, each failure one line naming its file and why,
+    nothing cut short left in place (a writer that answers success on a
+    full disk included); once space is freed the next run on the folder
+    plays every shot at its full length."""
+    args = ("--headless", "--frames", 4, "--folder")
+    fresh = run_demo(*args, tmp_path / "fresh", cwd=tmp_path, timeout=300)
+    assert fresh.returncode == 0, fresh.stdout[-3000:] + fresh.stderr[-3000:]
+    with mounted_tmpfs(tmp_path / "disk", "4m") as disk:
+        filler = fill(disk, free_kib * 1024)
+        work = disk / "work"
+        r = run_demo(*args, work, cwd=tmp_path, timeout=300)
+        assert r.returncode in (0, 1) and "Traceback" not in r.stderr, r.stdout[-3000:] + r.stderr[-3000:]
+        failed = [line for line in r.stdout.splitlines() if "No space left on device" in line]
+        assert all(str(work) in line for line in failed), failed
+        assert not [line for line in r.stdout.splitlines() if line.rstrip().endswith(("：", ":"))], r.stdout
+        assert broken_files(work) == []
+        filler.unlink()
+        again = run_demo(*args, work, cwd=tmp_path, timeout=300)
+        assert again.returncode == 0, again.stdout[-3000:] + again.stderr[-3000:]
+        assert lengths(work) == lengths(tmp_path / "fresh")
+        assert broken_files(work) == []
+
+
 # -- one session at a time in a work folder ------------------------------------------------------
 
 

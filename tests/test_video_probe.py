@@ -1,6 +1,7 @@
-"""Videos from outside are sized by an ffprobe child, its allocations and its
-time bounded, before OpenCV opens them (opening decodes a frame of some
-videos), every frame of them, not the first alone: what the entry points
+"""Videos from outside are judged by an ffprobe child, capped in total and in
+time, before OpenCV opens the same open file (opening decodes a frame of
+some videos), every frame that can bring a new size, not the first alone:
+what the entry points
 that read a video (an icon's first frame, the media stand-in's video info,
 which layer sprites use) do when ffprobe cannot read a video, takes too
 long, fails, or is not there at all; the probe kept while its file is
@@ -12,6 +13,7 @@ import os
 import re
 import shutil
 import stat
+import subprocess
 import wave
 
 import pytest
@@ -48,11 +50,19 @@ def not_a_video(path):
 
 
 def silence(path):
+    """A WAV file: a container of none of the kinds a video comes in."""
     with wave.open(str(path), "wb") as w:
         w.setnchannels(1)
         w.setsampwidth(2)
         w.setframerate(8000)
         w.writeframes(bytes(1600))
+    return str(path)
+
+
+def silent_avi(path):
+    """An AVI holding a sound and no video stream."""
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono",
+                    "-t", "0.2", "-c:a", "pcm_s16le", str(path)], check=True, timeout=60)
     return str(path)
 
 
@@ -72,7 +82,8 @@ def first_frame_of_undeclared_size(path):
 # {case: (video maker, the ffprobe put first on the PATH (a shell body) or None)}
 UNREADABLE = {
     "not a video": (not_a_video, None),
-    "no video stream": (silence, None),
+    "no video stream": (silent_avi, None),
+    "a container videos do not come in": (silence, None),
     "frames of no known size": (first_frame_of_undeclared_size, None),
     # sleeps past the time limit; says which process it was
     "a probe past its time limit": (plain_video, 'echo $$ > "$0.pid"; exec sleep 600'),
@@ -88,6 +99,7 @@ UNREADABLE = {
 WHY = {
     "not a video": "ffprobe ended with exit status 1",
     "no video stream": "ffprobe found no video stream in it",
+    "a container videos do not come in": r"its container is none of those read here \(mov,avi,matroska,asf,flv,mxf\)",
     "frames of no known size": "ffprobe could not tell the size of a video stream's frames",
     "a probe past its time limit": r"ffprobe took longer than 0.5 s",
     "a probe that fails after listing the sizes": "ffprobe ended with exit status 1",
@@ -239,3 +251,60 @@ def test_no_probe_starts_during_playback(animation, canvas, screen, tmp_path, mo
             icon.系统绘制(screen)
     assert len(icons) == 1 and icons[0].type == "video" and icons[0].video_cap.isOpened()
     assert runs() == before
+
+
+def test_the_probe_is_capped_in_total(mix, tmp_path, monkeypatch):
+    """Not one allocation alone: the probe child's whole address space,
+    whatever this process may take."""
+    from PIL import Image
+
+    cap = tmp_path / "cap"
+    fake_ffprobe(tmp_path / "bin", f'ulimit -v > "{cap}"; exec "{shutil.which("ffprobe")}" "$@"')
+    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 1 << 22)
+    capture, size, why = mix._open_video(plain_video(tmp_path / "v.avi"))
+    assert capture.isOpened() and why is None
+    capture.release()
+    kib = cap.read_text().strip()
+    assert kib != "unlimited" and int(kib) << 10 <= 1 << 30
+
+
+def test_the_probe_and_opencv_read_one_open_file(mix, tmp_path, monkeypatch):
+    """A name replaced after the probe has judged the file: OpenCV opens
+    the file the probe judged, not the one the name holds now."""
+    small = plain_video(tmp_path / "v.avi")
+    large = png_video(tmp_path / "large.avi", ((16, 16), (65536, 1)))  # refused where it is probed
+    fake_ffprobe(tmp_path / "bin", f'"{shutil.which("ffprobe")}" "$@"; status=$?; mv "{large}" "{small}"; '
+                                   'exit $status')
+    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    capture, size, why = mix._open_video(small)
+    assert why is None and not os.path.exists(large)
+    assert (capture.get(cv2_constant("CAP_PROP_FRAME_WIDTH")), capture.get(cv2_constant("CAP_PROP_FRAME_HEIGHT"))) \
+        == (32, 24)
+    read, frame = capture.read()
+    assert read and frame.shape[:2] == (24, 32)
+    capture.release()
+
+
+def cv2_constant(name):
+    import cv2
+
+    return getattr(cv2, name)
+
+
+def test_a_size_taken_between_key_frames_has_every_frame_decoded(mix, tmp_path, monkeypatch):
+    """Only key frames are decoded where a size can change only there: a
+    stream whose parameter sets bring a size between them is decoded whole,
+    and refused for the frames that size holds."""
+    from PIL import Image
+
+    from helpers.media_files import h264_switching_size, many_streams
+
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 100_000)
+    plain = many_streams(tmp_path / "plain.mp4", 1)
+    capture, size, why = mix._open_video(plain)
+    assert capture.isOpened() and why is None
+    capture.release()
+    switching = h264_switching_size(tmp_path / "switching.mp4", (64, 48), (640, 480))
+    capture, size, why = mix._open_video(switching)
+    assert not capture.isOpened() and why == "ffprobe decoded 10 of its 19 frames"

@@ -88,6 +88,7 @@ void body(Namespace &ns) {
     ns.set("MAX_CACHE_SIZE", py::int_(100));
     register_thumbnail_cache(ns);
     register_picture_loading(ns);
+    register_video_door(ns);
 
     // -- imaging: material archives and the layer cache --
     register_image_handler(ns);

@@ -140,3 +140,58 @@ def decoded_frames(path):
                          capture_output=True, text=True, timeout=600)
     count = out.stdout.strip()
     return int(count) if out.returncode == 0 and count.isdigit() else None
+
+
+def _nal_units(data):
+    """The NAL units of an H.264 byte stream, without their start codes."""
+    import re
+
+    starts = [m.end() for m in re.finditer(b"\x00\x00\x01", data)]
+    units = []
+    for i, start in enumerate(starts):
+        end = starts[i + 1] - 3 if i + 1 < len(starts) else len(data)
+        units.append(data[start:end].rstrip(b"\x00"))
+    return units
+
+
+def h264_switching_size(path, first, later, frames=10):
+    """An MP4 of H.264 frames of the size `first`, then the parameter sets
+    of the size `later` and frames that use them, with no key frame among
+    them: a decoder takes the new size there (and allocates for it) though
+    it shows none of those frames."""
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as folder:
+        streams = []
+        for i, size in enumerate((first, later)):
+            raw = os.path.join(folder, f"{i}.h264")
+            subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            f"testsrc=size={size[0]}x{size[1]}:rate=25", "-frames:v", str(frames), "-c:v", "libx264",
+                            "-preset", "ultrafast", "-bf", "0", "-g", "1000", raw], check=True, timeout=120)
+            with open(raw, "rb") as f:
+                streams.append(_nal_units(f.read()))
+        code = b"\x00\x00\x00\x01"
+        # the second's parameter sets (7, 8) and its frames that are no key frame (1)
+        spliced = b"".join(code + u for u in streams[0]) + b"".join(
+            code + u for u in streams[1] if u[0] & 31 in (1, 7, 8))
+        joined = os.path.join(folder, "spliced.h264")
+        with open(joined, "wb") as f:
+            f.write(spliced)
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", joined, "-c", "copy", os.fspath(path)],
+                       check=True, timeout=120)
+    return str(path)
+
+
+def many_streams(path, count, size=(64, 48)):
+    """An MP4 holding `count` copies of one short H.264 stream."""
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as folder:
+        one = os.path.join(folder, "one.mp4")
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                        f"testsrc=size={size[0]}x{size[1]}:rate=25", "-frames:v", "5", "-c:v", "libx264", one],
+                       check=True, timeout=120)
+        maps = [arg for _ in range(count) for arg in ("-map", "0:v")]
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", one, *maps, "-c", "copy", os.fspath(path)],
+                       check=True, timeout=120)
+    return str(path)

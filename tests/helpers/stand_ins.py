@@ -86,7 +86,7 @@ def say(line):
 def peak_ffprobe(ffprobe, peak, *argv):
     """Runs the real `ffprobe`, then writes its peak resident size (KiB) to
     the file `peak`."""
-    done = subprocess.run([ffprobe, *argv])
+    done = subprocess.run([ffprobe, *argv], close_fds=False)  # the video it is handed is an open file
     with open(peak, "w") as f:
         f.write(str(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss))
     return done.returncode

@@ -2,13 +2,14 @@
 // (a video's middle frame, a GIF's first frame, a palette copy of a large
 // picture), and the frame of a video or GIF for a playback time.
 //
-// Derived files are named by the digest of the picture they come from (its
-// decoded pixels, not its file: a file's length is not bounded by its
-// picture, and a few kilobytes of picture may be followed by gigabytes, or
-// a hole of them), so they are made once and reused by every icon and every
-// run, and a changed picture is made again; each is written under a
-// temporary name and renamed, so an interrupted write never leaves a broken
-// file under a name that would be reused.
+// Derived files are named by the key of the file they come from (the MD5
+// of its bytes, or of its stamp where it is too long to read whole: mix's
+// _file_key), read from the same open file as the picture, so they are made
+// once and reused by every icon and every run, and a changed file is made
+// again. Each is written under a temporary name, read back whole at the
+// size it must have and only then renamed (a writer may answer success on a
+// full disk), and one found broken is made again. One that cannot be
+// written is said in a line, and the icon shows its picture without it.
 #include "animation/icons/icon.hpp"
 #include "animation/icons/icons.hpp"
 
@@ -18,35 +19,83 @@ namespace druv::animation::icon {
 
 namespace {
 
+void make_folder_of(handle path) {
+    object folder = call(attr(attr("os"_g, "path"_n), "dirname"_n), {path});
+    if (!truthy(call("是否文件夹"_g, {folder}))) call("新建文件夹"_g, {folder});
+}
+
 constexpr long REDUCE_FROM_KIB = 200;  // pictures from this size show a palette copy
 constexpr long GIF_FPS = 10;           // GIF frames per second, whatever the file says
 
 object temporary_folder(handle self) { return attr(board(self), "临时文件夹"_n); }
 
-// The hex MD5 of a decoded picture: a Pillow image or an array of pixels,
-// its shape and kind of sample with it.
-object picture_digest(handle picture) {
-    object digest = call(attr(import_module("hashlib"), "md5"_n), {}, {{"usedforsecurity"_n, py::bool_(false)}});
-    bool pillow = has_attr(picture, "tobytes"_n) && has_attr(picture, "mode"_n);
-    object shape = pillow ? tuple_of({attr(picture, "mode"_n), attr(picture, "size"_n)})
-                          : tuple_of({op::str(attr(picture, "dtype"_n)), attr(picture, "shape"_n)});
-    call_method(digest, "update"_n, {call_method(op::str(shape), "encode"_n)});
-    call_method(digest, "update"_n,
-                {pillow ? call_method(picture, "tobytes"_n) : call(attr("numpy"_g, "ascontiguousarray"_n), {picture})});
-    return call_method(digest, "hexdigest"_n);
-}
-
-// <temporary folder>/<parts...>/<digest of `picture`>.png
-object digest_name(handle self, handle picture, std::initializer_list<handle> folders = {}) {
-    object name = picture_digest(picture) + py::str(".png");
+// <temporary folder>/<parts...>/<key>.png
+object derived_name(handle self, handle key, std::initializer_list<handle> folders = {}) {
     object path = temporary_folder(self);
     for (handle f : folders) path = call("路径"_g, {path, f});
-    return call("路径"_g, {path, name});
+    return call("路径"_g, {path, key + py::str(".png")});
 }
 
-void make_folder_of(handle path) {
-    object folder = call(attr(attr("os"_g, "path"_n), "dirname"_n), {path});
-    if (!truthy(call("是否文件夹"_g, {folder}))) call("新建文件夹"_g, {folder});
+// Whether the derived file at `path` is a whole PNG of `size` (of any size
+// for None): its header, and every chunk read with its checksum (no pixel
+// decoded).
+bool whole_derived(handle path, handle size) {
+    try {
+        return with(call(attr("Image"_g, "open"_n), {path}), [&](handle image) {
+            if (!(attr(image, "format"_n) == py::str("PNG"))) return false;
+            if (!size.is_none() && !(attr(image, "size"_n) == size)) return false;
+            call_method(image, "verify"_n);
+            return true;
+        });
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e) || e.matches(PyExc_MemoryError)) throw;
+        return false;
+    }
+}
+
+// Writes the derived file `path` through `write(temporary)`, read back
+// whole at `size` before it is moved into place. The writer's error, or
+// what is wrong with what it wrote, is raised.
+void write_derived(handle path, handle size, const std::function<void(handle)> &write) {
+    write_atomically(path, [&](handle temporary) {
+        write(temporary);
+        with(call(attr("Image"_g, "open"_n), {temporary}), [&](handle image) {
+            if (!(attr(image, "size"_n) == size))
+                raise("ValueError"_g, message("written at {}, not {}", {attr(image, "size"_n), size}));
+            call_method(image, "load"_n);
+            return py::none();
+        });
+    });
+}
+
+// Makes the derived file `path` (unless a whole one is there); true when
+// it is there, false when it could not be written, which a line says.
+bool made_derived(handle path, handle size, const char *label, const std::function<void(handle)> &write) {
+    if (truthy(call("是否存在"_g, {path})) && whole_derived(path, size)) return true;
+    try {
+        make_folder_of(path);
+        write_derived(path, size, write);
+        return true;
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e) || is_recursion(e) || e.matches(PyExc_MemoryError)) throw;
+        call("输出"_g, {message("{}{}（{}）", {py::str(label), path, e.value()})});
+        return false;
+    }
+}
+
+// `read(opened)` on the open file of `file`, its loader's error naming the
+// file as a caller gave it, not the file object read.
+object read_named(handle file, handle opened, const std::function<object(handle)> &read) {
+    try {
+        return read(opened);
+    } catch (py::error_already_set &e) {
+        if (!e.matches(attr("pygame"_g, "error"_n))) throw;
+        object text = op::str(e.value());
+        object said = message("picture {!r} not loaded: ", {opened});
+        if (!truthy(call_method(text, "startswith"_n, {said}))) throw;
+        object reason = call_method(text, "removeprefix"_n, {said});
+        raise(attr("pygame"_g, "error"_n), message("picture {!r} not loaded: {}", {file, reason}));
+    }
 }
 
 // A 200 × 200 white frame for a video without a readable frame. It is kept
@@ -59,11 +108,25 @@ std::pair<object, object> placeholder(handle self) {
     return {ones * py::int_(255), call("路径"_g, {temporary_folder(self), py::str("video_placeholder.png")})};
 }
 
-void write_frame(handle path, handle frame) {
-    write_atomically(path, [&](handle temporary) {
-        if (!truthy(call(attr("cv2"_g, "imwrite"_n), {native_path(temporary), frame})))
-            raise("ValueError"_g, message("无法写入视频帧：{}", {path}));
-    });
+// What cv2.imwrite says of a write is not proof (it answers success for a
+// file cut short on a full disk): only what it wrote reads back.
+void write_frame(handle temporary, handle frame) {
+    if (!truthy(call(attr("cv2"_g, "imwrite"_n), {native_path(temporary), frame})))
+        raise("ValueError"_g, py::str("OpenCV wrote no picture"));
+}
+
+// The frame as a PNG in memory, for an icon whose first-frame file could
+// not be written: it shows the frame all the same.
+object frame_in_memory(handle frame) {
+    auto [done, encoded] = unpack<2>(call(attr("cv2"_g, "imencode"_n), {py::str(".png"), frame}));
+    if (!truthy(done)) raise("ValueError"_g, py::str("OpenCV could not encode the frame"));
+    return call(attr(import_module("io"), "BytesIO"_n), {call_method(encoded, "tobytes"_n)});
+}
+
+// The size (width, height) of an array of pixels.
+object frame_size(handle frame) {
+    object shape = attr(frame, "shape"_n);
+    return tuple_of({get_item(shape, py::int_(1)), get_item(shape, py::int_(0))});
 }
 
 object cv2_constant(handle name) { return attr("cv2"_g, name); }
@@ -96,43 +159,49 @@ object process_file(handle self, handle file, handle system, handle preview) {
 
 // Large pictures (and every picture when forced) show a 256-colour copy;
 // a small one below true colour is shown as it is, with plain scaling. The
-// picture is sized before Pillow decodes it to reduce it.
+// file is opened once: its size, its key and its picture are read from that
+// open file, the picture sized before Pillow decodes it to reduce it.
 object optimized_file(handle self, handle file, handle force) {
-    call("_loadable_size"_g, {file});
-    object kib = call(attr(attr("os"_g, "path"_n), "getsize"_n), {file}) / py::int_(1024);
-    if (!truthy(force) && kib < py::int_(REDUCE_FROM_KIB)) {
-        if (call("get_image_bit_depth"_g, {file}) < py::int_(24)) set(self, "smooth"_n, py::bool_(false));
-        return borrow(file);
-    }
-    // the picture as it is shown (upright, in true colour), sized before it is decoded
-    object picture = call("_upright_picture"_g, {file});
-    object copy = digest_name(self, picture, {py::str("optimize_png")});
-    if (!truthy(call("是否存在"_g, {copy}))) {
-        call("输出"_g, {message("正在优化图片文件：{}", {file})});
-        make_folder_of(copy);
-        object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
-        write_atomically(copy, [&](handle temporary) {
-            call_method(
-                reduced, "save"_n, {temporary},
-                {{"format"_n, py::str("PNG")}, {"optimize"_n, py::bool_(true)}, {"compress_level"_n, py::int_(9)}});
-        });
-    }
-    set(self, "smooth"_n, py::bool_(false));
-    return copy;
+    return with(call("_open_regular"_g, {file}), [&](handle opened) -> object {
+        auto sized = [](handle f) { return call("_loadable_size"_g, {f}); };
+        object size = read_named(file, opened, sized);
+        object bytes = attr(call(attr("os"_g, "fstat"_n), {call_method(opened, "fileno"_n)}), "st_size"_n);
+        if (!truthy(force) && bytes / py::int_(1024) < py::int_(REDUCE_FROM_KIB)) {
+            if (call("get_image_bit_depth"_g, {file}) < py::int_(24)) set(self, "smooth"_n, py::bool_(false));
+            return borrow(file);
+        }
+        object copy = derived_name(self, call("_file_key"_g, {opened}), {py::str("optimize_png")});
+        if (!(truthy(call("是否存在"_g, {copy})) && whole_derived(copy, size))) {
+            call("输出"_g, {message("正在优化图片文件：{}", {file})});
+            // the picture as it is shown (upright, in true colour)
+            object picture = read_named(file, opened, [](handle f) { return call("_upright_picture"_g, {f}); });
+            object reduced = call_method(picture, "quantize"_n, {}, {{"colors"_n, py::int_(256)}});
+            bool made = made_derived(copy, attr(picture, "size"_n), "无法写入图片文件：", [&](handle temporary) {
+                call_method(
+                    reduced, "save"_n, {temporary},
+                    {{"format"_n, py::str("PNG")}, {"optimize"_n, py::bool_(true)}, {"compress_level"_n, py::int_(9)}});
+            });
+            if (!made) return borrow(file);  // shown as it is
+        }
+        set(self, "smooth"_n, py::bool_(false));
+        return copy;
+    });
 }
 
 // Opens the video for playback and shows its middle frame (frame 149 of
-// 300), written once as a four-channel PNG. A video whose frames are too
-// large to be read (sized before it is opened, and again before a frame is
-// read) shows the placeholder as a frame that does not read does, saying
-// why, and is left closed, so that no frame of it is decoded later either.
+// 300), written once as a four-channel PNG named by the video's key, so a
+// video opened again shows it without a frame decoded. A video whose frames
+// are too large to be read (sized before it is opened, and again before a
+// frame is read) shows the placeholder as a frame that does not read does,
+// saying why, and is left closed, so that no frame of it is decoded later
+// either.
 object video_first_frame(handle self, handle video_file) {
     // Only a path reaches OpenCV: an int would open a camera, and OpenCV
     // tries any other value against each of its overloads, every failure
     // part of the next one's message, work that grows with the square of
     // the depth when the value's use calls back into this method.
     object video = call(attr("os"_g, "fsdecode"_n), {video_file});
-    auto [capture, size, why] = unpack<3>(call("_open_video"_g, {video}));
+    auto [capture, size, why, key] = unpack<4>(call("_open_video"_g, {video}, {{"keyed"_n, py::bool_(true)}}));
     set(self, "video_cap"_n, capture);
     // A file OpenCV cannot open, or was not given, has no frames, rate or size.
     bool opened = truthy(call_method(capture, "isOpened"_n));
@@ -155,6 +224,7 @@ object video_first_frame(handle self, handle video_file) {
     }
 
     object frame = py::none();
+    object shown;
     if (!refused.is_none()) {
         call_method(capture, "release"_n);
         call("输出"_g, {message("无法读取视频帧：{}（{}）", {video, refused})});
@@ -163,6 +233,9 @@ object video_first_frame(handle self, handle video_file) {
     } else if (!opened) {
         call("输出"_g, {message("视频损坏：{}", {video})});
     } else {
+        shown = derived_name(self, key);
+        object expected = tuple_of({attr(self, "video_w"_n), attr(self, "video_h"_n)});
+        if (truthy(call("是否存在"_g, {shown})) && whole_derived(shown, expected)) return shown;
         long long frames = to_int(attr(self, "video_frame_num"_n));
         long long middle = std::max<long long>((frames - 1) / 2, 0);
         call_method(capture, "set"_n, {cv2_constant("CAP_PROP_POS_FRAMES"_n), py::int_(middle)});
@@ -170,25 +243,33 @@ object video_first_frame(handle self, handle video_file) {
         if (!truthy(read[0])) call("输出"_g, {message("无法读取视频帧：{}", {video})});
         else frame = call(attr("cv2"_g, "cvtColor"_n), {read[1], cv2_constant("COLOR_BGR2BGRA"_n)});
     }
-    object shown;
     if (frame.is_none()) {
         auto [white, path] = placeholder(self);
         frame = white;
         shown = path;
-    } else {
-        shown = digest_name(self, frame);  // named by the frame: reading it costs what the frame does
     }
-    if (truthy(call("是否存在"_g, {shown}))) return shown;
-    write_frame(shown, frame);
-    return shown;
+    auto write = [&](handle temporary) { write_frame(temporary, frame); };
+    if (made_derived(shown, frame_size(frame), "无法写入视频帧：", write)) return shown;
+    return frame_in_memory(frame);
 }
 
-// Opens the GIF for playback. Only an animated GIF gets a first-frame
-// file; any other is shown as a still picture. Its size is checked first:
-// its frames are decoded here and at playback.
+// Opens the GIF for playback, from the one open file its size and key are
+// read from. Only an animated GIF gets a first-frame file; any other is
+// shown as a still picture. Its size is checked first: its frames are
+// decoded here and at playback.
 object gif_first_frame(handle self, handle gif) {
-    call("_loadable_size"_g, {gif});
-    object picture = call(attr("Image"_g, "open"_n), {gif});
+    object opened = call("_open_regular"_g, {gif});
+    try {
+        read_named(gif, opened, [](handle f) { return call("_loadable_size"_g, {f}); });
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        call_method(opened, "close"_n);
+        throw;
+    }
+    // Pillow keeps the open file for the frames it decodes later, and
+    // closes it with the picture
+    object picture = call(attr("Image"_g, "open"_n), {opened});
     set(self, "gif_cap"_n, picture);
     if (!(attr(picture, "format"_n) == py::str("GIF") && truthy(attr(picture, "is_animated"_n)))) {
         set(self, "gif_frames"_n, py::none());
@@ -196,11 +277,13 @@ object gif_first_frame(handle self, handle gif) {
     }
     object frames = call(attr("ImageSequence"_g, "Iterator"_n), {picture});
     set(self, "gif_frames"_n, frames);
-    object first = get_item(frames, py::int_(0));
-    object shown = digest_name(self, first);
-    if (truthy(call("是否存在"_g, {shown}))) return shown;
-    write_atomically(shown, [&](handle temporary) { call_method(first, "save"_n, {temporary}); });
-    return shown;
+    object shown = derived_name(self, call("_file_key"_g, {opened}));
+    object first;
+    auto write = [&](handle temporary) { call_method(first, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}}); };
+    if (truthy(call("是否存在"_g, {shown})) && whole_derived(shown, attr(picture, "size"_n))) return shown;
+    first = get_item(frames, py::int_(0));
+    if (made_derived(shown, attr(first, "size"_n), "无法写入图片文件：", write)) return shown;
+    return borrow(gif);  // shown as a picture: its first frame
 }
 
 // The icon's file names the new path even when it cannot be shown.

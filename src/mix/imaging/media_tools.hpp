@@ -13,8 +13,10 @@ void register_child_run(Namespace &ns);        // _run_child
 void register_waveform_bars(Namespace &ns);    // draw_bar_heights
 void register_document_reader(Namespace &ns);  // 阅读结构化文档
 void register_thumbnail_cache(Namespace &ns);  // get_thumbnail and the cache's upkeep
-// _load_picture, _loadable_size, _upright_picture, _open_video, _probe_video,
-// _video_frames_refused
+// _load_picture, _loadable_size, _upright_picture
 void register_picture_loading(Namespace &ns);
+// _open_video, _probe_video, _video_frames_refused, _file_key, _open_regular
+// (video_door.hpp)
+void register_video_door(Namespace &ns);
 
 }  // namespace druv::mix

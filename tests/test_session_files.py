@@ -245,7 +245,10 @@ def test_a_killed_session_leaves_nothing_behind_once_the_next_one_starts(run_dem
     tmp.mkdir()
     env = {"TMPDIR": str(tmp), "DRUV_ESPEAK": shutil.which("false") or "/bin/false"}
     if phase == "encoding":
-        sleeping_program(programs, "ffmpeg", 'for last; do :; done\necho begun > "$last"')
+        # the encoder begins its video and never ends; any other run of
+        # ffmpeg (a scan of a backdrop clip's frames) is the real one's
+        sleeping_program(programs, "ffmpeg", f'for last; do :; done\ncase "$last" in *.mp4) ;; *) exec '
+                         f'"{shutil.which("ffmpeg")}" "$@";; esac\necho begun > "$last"')
         env["PATH"] = f"{programs}{os.pathsep}{os.environ['PATH']}"
     frames = 900 if phase == "recording" else 8
     session = subprocess.Popen([sys.executable, str(DEMO), "--headless", "--frames", str(frames), "--folder",

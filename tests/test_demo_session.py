@@ -144,7 +144,10 @@ def test_backdrop_clips_are_probed_where_they_are_made(tmp_path):
         pytest.skip("ffprobe not installed")
     programs, log = tmp_path / "bin", tmp_path / "ffprobe.log"
     programs.mkdir()
-    (programs / "ffprobe").write_text(f'#!/bin/sh\necho "$*" >> "{log}"\nexec "{real}" "$@"\n')
+    # the clip is handed over as an open file: what it names is logged too
+    (programs / "ffprobe").write_text(
+        f'#!/bin/sh\necho "$*" >> "{log}"\nfor a; do case "$a" in *"/proc/self/fd/"*) '
+        f'readlink "/proc/$$/fd/${{a##*/}}" >> "{log}";; esac; done\nexec "{real}" "$@"\n')
     (programs / "ffprobe").chmod(0o755)
     story = make_story(tmp_path / "story")
     (clips, unprobed), _ = session_scenario("probed_where_made", story=str(story), work=str(tmp_path / "work"),

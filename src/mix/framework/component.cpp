@@ -2,7 +2,7 @@
 // saves and hit-tests itself. Every transform starts again from the source
 // image: scale first, then rotate.
 #include "mix/framework/framework.hpp"
-#include "mix/framework/pixels.hpp"
+#include "mix/imaging/pixels.hpp"
 #include "mix/imaging/picture_bounds.hpp"
 #include "mix/imaging/pixel_limit.hpp"
 #include "mix/imaging/turn.hpp"
@@ -54,6 +54,140 @@ Vec rotate_like_pygame(Vec v, double degrees) {
     }
     double r = a * M_PI / 180.0, s = std::sin(r), c = std::cos(r);
     return {c * v.x - s * v.y, s * v.x + c * v.y};
+}
+
+// -- the drawn picture, made when it is first read ------------------------------
+//
+// A frame scales a component (缩放) and then turns it (旋转), and the turn
+// starts again from the source at the same scale: a picture made at the
+// scaling would be made only to be dropped at the turn. So a scaling leaves
+// `image` as it is and records what it would make, (source, size, scaler,
+// smooth), under `_待缩放` in the instance __dict__; whatever reads `image`
+// first makes that picture, and the turn, which makes its own from the
+// source, drops the record with the picture it replaces.
+//
+// A picture made later is the one the scaling would have made only while
+// the source is as it was, so a scaling waits only where nothing but the
+// component can reach the source until the picture is made: no one else
+// holds the source (nor a view, a subsurface or a weak reference of it),
+// its pixels are its own (not a decoder's buffer, not a parent surface's),
+// no one holds the instance __dict__; and every way to the source from then
+// on makes the picture first: `image`, `origin_image`, `__dict__` (vars())
+// and `__getstate__` (pickle, copy), the fields below. Nothing is held
+// but the record: no copies, nothing to compare. A class that reads or
+// scales in its own way, or a source held elsewhere, is scaled at once.
+//
+// The record names the scaler the scaling would have called; which of
+// pygame's smoothscale backends runs it is a setting of the whole process,
+// taken as it stands when the picture is made.
+
+// The picture `pending` records, as the scaling would have made it.
+object made_from(handle self, handle pending) {
+    auto [source, size, scaler, smooth] = unpack<4>(pending);
+    if (!truthy(smooth)) return call(scaler, {source, size});
+    try {
+        return call(scaler, {source, size});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        // said at every scaling of such a picture
+        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
+        return call_method(attr("pygame"_g, "transform"_n), "scale"_n, {source, size});
+    }
+}
+
+// Makes the picture a scaling left, if one waits; `image` holds it from
+// then on. The record goes first: a scaler that reads the component finds
+// none, and one that fails leaves `image` as a failed scaling leaves it.
+void make_waiting(handle self) {
+    object pending = own_value(self, "_待缩放"_n);
+    if (!pending) return;
+    drop_own_value(self, "_待缩放"_n);
+    set_own_value(self, "image"_n, made_from(self, pending));
+}
+
+object image_of(handle self) {
+    make_waiting(self);
+    object image = own_value(self, "image"_n);
+    if (!image) raise_no_attribute(self, "image"_n);
+    return image;
+}
+
+void set_image(handle self, handle image) {
+    drop_own_value(self, "_待缩放"_n);
+    set_own_value(self, "image"_n, image);
+}
+
+void drop_image(handle self) {
+    drop_own_value(self, "_待缩放"_n);
+    if (!drop_own_value(self, "image"_n)) raise_no_attribute(self, "image"_n);
+}
+
+object source_of(handle self) {
+    make_waiting(self);
+    object source = own_value(self, "origin_image"_n);
+    if (!source) raise_no_attribute(self, "origin_image"_n);
+    return source;
+}
+
+void set_source(handle self, handle source) { set_own_value(self, "origin_image"_n, source); }
+
+void drop_source(handle self) {
+    if (!drop_own_value(self, "origin_image"_n)) raise_no_attribute(self, "origin_image"_n);
+}
+
+object dict_of(handle self) {
+    make_waiting(self);
+    return instance_dict(self);
+}
+
+void set_dict(handle self, handle dict) { set_instance_dict(self, dict); }
+void drop_dict(handle self) { set_instance_dict(self, handle()); }
+
+// What pickle and copy take of the component: the default state, with the
+// picture made.
+object state_of(handle self) {
+    make_waiting(self);
+    object default_state = attr("object"_g, "__getstate__"_n, py::none());
+    if (default_state.is_none()) return attr(self, "__dict__"_n);
+    return call(default_state, {self});
+}
+
+// Whether `self`'s class reads and scales as this class does: the same
+// fields, state and scaling, and the generic attribute protocol. The class
+// is the one the module binds now; a host that rebinds the name only loses
+// the wait.
+bool reads_as_own(handle self) {
+    if (!generic_attributes(self)) return false;
+    object own = "游戏组件"_g;
+    for (handle name : {"image"_n, "origin_image"_n, "__dict__"_n, "__getstate__"_n, "execute_scaling"_n})
+        if (!class_attribute(self, name).is(class_lookup(own, name))) return false;
+    return !own_value(self, "execute_scaling"_n);
+}
+
+// The record of a scaling of `source` (the caller holds it once) to `size`
+// that may wait, or a null object where it is made at once.
+object waiting_scaling(handle self, handle source, handle size) {
+    if (source.is_none() || !reads_as_own(self) || dict_held_elsewhere(self)) return object();
+    // the component's own references: its origin_image, and its image and a
+    // waiting record where they are the source
+    std::size_t known = 2;
+    if (own_value(self, "image"_n).is(source)) ++known;
+    if (object pending = own_value(self, "_待缩放"_n)) {
+        if (std::optional<ItemView> items = borrowed_items(pending); items && items->size() && (*items)[0].is(source))
+            ++known;
+    }
+    if (!held_only_by(source, known)) return object();
+    object pygame = "pygame"_g;
+    if (to_int(call_method(source, "get_flags"_n)) & to_int(attr(pygame, "PREALLOC"_n))) return object();
+    object transform = attr(pygame, "transform"_n);
+    bool smooth = truthy(attr(self, "smooth"_n));
+    object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
+    if (smooth && is_own_function(transform, "smoothscale", scaler)) {
+        // pygame's refuses these: said at the scaling, as it always was
+        long long bytes = to_int(call_method(source, "get_bytesize"_n));
+        if (bytes != 3 && bytes != 4) return object();
+    }
+    return tuple_of({source, size, scaler, py::bool_(smooth)});
 }
 
 // -- construction and pictures ------------------------------------------------
@@ -201,12 +335,17 @@ bool rescale(handle self, handle requested, Rescale &r) {
         // a ratio whose picture may not be made is refused like one <= 0,
         // before anything changes
         object source = attr(self, "origin_image"_n);
-        if (Refusal why = why_not_scaled(source, scaled_size(source, r.ratio))) {
+        object size = scaled_size(source, r.ratio);
+        if (Refusal why = why_not_scaled(source, size)) {
             report("图片缩放失败：", why.text());
             return false;
         }
         set(self, "scale_ratio"_n, r.ratio);
-        set(self, "image"_n, call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)}));
+        object now = attr(self, "origin_image"_n);
+        if (!now.is(source)) size = scaled_size(now, r.ratio);
+        source = object();  // `now` is the one reference the wait counts
+        if (object pending = waiting_scaling(self, now, size)) set_own_value(self, "_待缩放"_n, pending);
+        else set(self, "image"_n, call_method(self, "execute_scaling"_n, {now}));
     }
     r.delta = to_double(r.delta_obj);
     return true;
@@ -255,119 +394,25 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
 
 object draw(handle self) { return attr(self, "image"_n); }
 
-// -- the scaled source, kept for the turn that follows --------------------------------
-//
-// A frame scales a component (缩放) and then turns it (旋转), and the turn
-// starts again from the source at the same scale: the same picture, made
-// twice. The picture a scaling makes is kept instead, under `_缩放结果`, as
-//   (source, format, pixels, size, scaler, backend, picture, its format, its pixels)
-// and the turn takes it only while everything that decides it is as it
-// was: the same source object, whose format (surface_format) and pixels,
-// byte for byte, are those it had (a host may change a source in place,
-// even through a decoder's buffer that no pygame call touches), the same
-// size, the same pygame function and smoothscale backend; and the picture
-// itself as it was made (it is the `image` the scaling handed out, which a
-// caller may have drawn on).
-//
-// It serves the turn that follows its scaling and is let go there: held on,
-// every component would hold copies of its pictures' pixels, which costs a
-// frame more than the scaling it saves when a turn comes with no scaling
-// before it. The copies cost what the pictures cost: a picture past
-// KEPT_BYTES is not kept, and the turn scales its source again. A scaling
-// that finds the last one's picture still waiting for its turn is of a
-// component scaled and not turned (a group's member, frame after frame):
-// keeping costs it the copies at every scaling and saves nothing, so it
-// keeps nothing (`_缩放结果` False) until a turn comes again. A turn that
-// scales afresh keeps nothing either: it lets go at once what it took.
-constexpr std::size_t KEPT_BYTES = 512 * 512 * 4;
-enum Kept { SOURCE, FORMAT, PIXELS, SIZE, SCALER, BACKEND, PICTURE, PICTURE_FORMAT, PICTURE_PIXELS, KEPT };
-
-// A turn takes the kept picture itself only where the component scales
-// through this class's own execute_scaling, and otherwise calls the
-// component's. The class is the one the module binds now: nothing outside
-// the module may hold its functions (a module whose import failed must be
-// collectable), and a host that rebinds the name only loses the shortcut.
-bool scales_by_own(handle self) {
-    object own = attr("游戏组件"_g, "execute_scaling"_n, py::none());
-    object method = attr(self, "execute_scaling"_n);
-    return !own.is_none() && attr(method, "__func__"_n, py::none()).is(own) &&
-           attr(method, "__self__"_n, py::none()).is(self);
-}
-
-// `image` at the component's current scale, and whether it is the kept
-// picture (which may be a caller's `image`: the caller may only read it).
-struct Scaled {
-    object picture;
-    bool kept;
-};
-
-Scaled scale_source(handle self, handle image, bool for_turn) {
-    object size = scaled_size(image, attr(self, "scale_ratio"_n));
-    if (Refusal why = why_not_scaled(image, size)) {
-        if (size == call_method(image, "get_size"_n)) return {picture_copy(image), false};
-        report("图片缩放失败：", why.text());
-        return {borrow(image), false};
-    }
-    object transform = attr("pygame"_g, "transform"_n);
-    bool smooth = truthy(attr(self, "smooth"_n));
-    object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
-    object backend = smooth ? call_method(transform, "get_smoothscale_backend"_n) : object(py::none());
-
-    // A tuple's items stay as they are while it is held, whatever Python
-    // code the comparisons run.
-    object kept = attr(self, "_缩放结果"_n, py::none());
-    std::optional<ItemView> k = borrowed_items(kept);
-    if (!attr(kept, "__class__"_n).is("tuple"_g) || !k || k->size() != KEPT) k.reset();
-    object format = surface_format(image);
-    if (k && (*k)[SOURCE].is(image) && (*k)[SCALER].is(scaler) && (*k)[SIZE] == size && (*k)[BACKEND] == backend &&
-        (*k)[FORMAT] == format && is_instance((*k)[PIXELS], "bytes"_g) && same_rows(image, (*k)[PIXELS]) &&
-        is_instance((*k)[PICTURE_PIXELS], "bytes"_g)) {
-        if ((*k)[PICTURE_FORMAT] == surface_format((*k)[PICTURE]) && same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
-            return {borrow((*k)[PICTURE]), true};
-    }
-
-    object picture;
-    try {
-        picture = call(scaler, {image, size});
-    } catch (py::error_already_set &e) {
-        if (!smooth || !is_exception(e)) throw;
-        // not kept: the line is said at every scaling of such a picture
-        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
-        return {call_method(transform, "scale"_n, {image, size}), false};
-    }
-    if (for_turn || kept.is(py::bool_(false))) return {picture, false};
-    if (k) {
-        set(self, "_缩放结果"_n, py::bool_(false));
-        return {picture, false};
-    }
-    object pixels = surface_rows(image, KEPT_BYTES);
-    object picture_pixels = pixels ? surface_rows(picture, KEPT_BYTES) : object();
-    if (picture_pixels)
-        set(self, "_缩放结果"_n,
-            tuple_of({image, format, pixels, size, scaler, backend, picture, surface_format(picture), picture_pixels}));
-    return {picture, false};
-}
-
-// The picture a turn starts from, which it only reads; what was kept is let
-// go here.
-object taken_for_turn(handle self, handle image) {
-    Scaled s = scale_source(self, image, true);
-    if (!attr(self, "_缩放结果"_n, py::none()).is_none()) set(self, "_缩放结果"_n, py::none());
-    return s.picture;
-}
-
 // `image` at the component's current scale; a side below one pixel becomes
 // one pixel rather than letting the picture show at full size. Every call
 // gives a picture of its own, what scaling the source as it is now gives.
 //
 // A picture that may not be made (a side over pygame's bound, more pixels
 // than Pillow's limit) is refused with a line, and `image` itself comes back
-// unscaled; at its own size it is copied, which makes nothing larger. A
-// copy, of such a picture or of the kept one, is picture_copy's: the
-// picture as a scaling to its own size would make it.
+// unscaled; at its own size it is copied (as picture_copy copies), which
+// makes nothing larger.
 object execute_scaling(handle self, handle image) {
-    Scaled s = scale_source(self, image, false);
-    return s.kept ? picture_copy(s.picture) : s.picture;
+    object size = scaled_size(image, attr(self, "scale_ratio"_n));
+    if (Refusal why = why_not_scaled(image, size)) {
+        if (size == call_method(image, "get_size"_n)) return picture_copy(image);
+        report("图片缩放失败：", why.text());
+        return borrow(image);
+    }
+    object transform = attr("pygame"_g, "transform"_n);
+    bool smooth = truthy(attr(self, "smooth"_n));
+    return made_from(self, tuple_of({image, size, attr(transform, smooth ? "smoothscale"_n : "scale"_n),
+                                     py::bool_(smooth)}));
 }
 
 // Turns the component to an absolute angle about a pivot (its own centre by
@@ -375,9 +420,12 @@ object execute_scaling(handle self, handle image) {
 // A turned picture that may not be made is refused with a line, and nothing
 // changes.
 void rotate(handle self, handle angle, handle pivot) {
-    object origin = attr(self, "origin_image"_n);
-    // the turn only reads the scaled picture: the kept one serves as it is
-    object src = scales_by_own(self) ? taken_for_turn(self, origin) : call_method(self, "execute_scaling"_n, {origin});
+    // the turn makes its picture from the source itself: one a scaling left
+    // waiting is not made, and goes with the picture the turn replaces
+    bool own = reads_as_own(self);
+    object origin = own ? own_value(self, "origin_image"_n) : attr(self, "origin_image"_n);
+    if (!origin) raise_no_attribute(self, "origin_image"_n);
+    object src = own ? execute_scaling(self, origin) : call_method(self, "execute_scaling"_n, {origin});
     if (Refusal why = why_not_turned(src, angle)) {
         report("图片旋转失败：", why.text());
         return;
@@ -467,6 +515,8 @@ DRUV_ONCE void register_component(Namespace &ns) {
                   {
                       def<&init>("__init__", {"self", "图片路径"_p = py::none(), "图层"_p = py::none(),
                                               "矩形"_p = py::none(), "smooth"_p = true, "原始图片"_p = py::none()}),
+                      field<&source_of, &set_source, &drop_source>("origin_image"),
+                      field<&image_of, &set_image, &drop_image>("image"),
                       def<&replace_picture>("替换图片", {"self", "图片路径"}),
                       def<&reload_picture>("刷新图片", {"self", "图片路径"}),
                       prop<&size>("尺寸"),
@@ -495,6 +545,8 @@ DRUV_ONCE void register_component(Namespace &ns) {
                       def<&hook>("鼠标按下", {"自己", "事件"}),
                       def<&hook>("键盘按下", {"自己", "事件"}),
                       def<&hook>("输入文本", {"自己", "事件"}),
+                      field<&dict_of, &set_dict, &drop_dict>("__dict__"),
+                      def<&state_of>("__getstate__", {"self"}),
                   },
                   DOC);
 }

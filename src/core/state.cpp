@@ -92,6 +92,35 @@ bool plain(PyTypeObject *type, PyObject *name) {
 
 }  // namespace
 
+bool dict_decides(handle self, handle name) { return plain(Py_TYPE(self.ptr()), name.ptr()); }
+
+bool own_values_are(const ItemView &objects, const ItemView &values, handle name) {
+    if (objects.size() != values.size() || !PyUnicode_CheckExact(name.ptr())) return false;
+    Py_hash_t hash = PyObject_Hash(name.ptr());
+    if (hash == -1) detail::raise();
+    PyTypeObject *known = nullptr;  // the last class found plain: icons of a list share one
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        PyObject *o = objects[i].ptr();
+        PyTypeObject *type = Py_TYPE(o);
+        if (type != known) {
+            if (!plain(type, name.ptr())) return false;
+            known = type;
+        }
+        PyObject **slot = _PyObject_GetDictPtr(o);
+        if (!slot || !*slot) {
+            PyErr_Clear();
+            return false;
+        }
+        PyObject *v = _PyDict_GetItem_KnownHash(*slot, name.ptr(), hash);
+        if (!v) {
+            if (PyErr_Occurred()) detail::raise();
+            return false;
+        }
+        if (v != values[i].ptr()) return false;
+    }
+    return true;
+}
+
 object set_state(handle self, handle name, handle value) {
     set(self, name, value);
     if (plain(Py_TYPE(self.ptr()), name.ptr())) return py::reinterpret_borrow<object>(value);

@@ -342,6 +342,15 @@ DRUV_API bool held_only_by(handle o, std::size_t known);
 DRUV_API handle class_attribute(handle self, handle name);
 // The same for the class `cls` itself; a null handle for what is no class.
 DRUV_API handle class_lookup(handle cls, handle name);
+// Whether the instance __dict__ alone decides `name` on `self` (its class
+// has no data descriptor of that name and looks attributes up the generic
+// way): own_value then reads what getattr would.
+DRUV_API bool dict_decides(handle self, handle name);
+// Whether, for each of `objects`, the instance __dict__ alone decides
+// `name` and holds there the same object as the matching item of `values`
+// (as long as `objects`): a check over many objects that takes no
+// reference and, where the dicts' keys are strs, runs no Python code.
+DRUV_API bool own_values_are(const ItemView &objects, const ItemView &values, handle name);
 // Whether the class of `self` looks attributes up and sets them the
 // generic way: no __getattribute__, __getattr__, __setattr__ or
 // __delattr__ of its own.

@@ -94,6 +94,56 @@ bool plain(PyTypeObject *type, PyObject *name) {
 
 bool dict_decides(handle self, handle name) { return plain(Py_TYPE(self.ptr()), name.ptr()); }
 
+namespace {
+
+// The __dict__ of an object that has one made, where it alone decides
+// `name`; null otherwise.
+PyObject *dict_deciding(handle self, handle name) {
+    if (!plain(Py_TYPE(self.ptr()), name.ptr())) return nullptr;
+    PyObject **slot = _PyObject_GetDictPtr(self.ptr());
+    if (!slot) PyErr_Clear();
+    return slot ? *slot : nullptr;
+}
+
+}  // namespace
+
+object deciding_dict(handle self, std::initializer_list<handle> names) {
+    PyTypeObject *type = Py_TYPE(self.ptr());
+    for (handle name : names)
+        if (!plain(type, name.ptr())) return object();
+    PyObject **slot = _PyObject_GetDictPtr(self.ptr());
+    if (!slot) PyErr_Clear();
+    return py::reinterpret_borrow<object>(slot ? *slot : nullptr);
+}
+
+object dict_get(handle dict, handle key) {
+    PyObject *v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!v && PyErr_Occurred()) detail::raise();
+    return py::reinterpret_borrow<object>(v);
+}
+
+void dict_put(handle dict, handle key, handle value) {
+    detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()); }));
+}
+
+object state_get(handle self, handle name) {
+    if (PyObject *dict = dict_deciding(self, name)) {
+        PyObject *v = PyDict_GetItemWithError(dict, name.ptr());
+        if (v) return py::reinterpret_borrow<object>(v);
+        if (PyErr_Occurred()) detail::raise();
+    }
+    return attr(self, name);
+}
+
+object state_set(handle self, handle name, handle value) {
+    if (PyObject *dict = dict_deciding(self, name)) {
+        object held = py::reinterpret_borrow<object>(dict);  // a key's __eq__ may replace it
+        detail::check(detail::guarded([&] { return PyDict_SetItem(held.ptr(), name.ptr(), value.ptr()); }));
+        return py::reinterpret_borrow<object>(value);
+    }
+    return set_state(self, name, value);
+}
+
 bool own_values_are(const ItemView &objects, const ItemView &values, handle name) {
     if (objects.size() != values.size() || !PyUnicode_CheckExact(name.ptr())) return false;
     Py_hash_t hash = PyObject_Hash(name.ptr());

@@ -21,6 +21,23 @@ DRUV_API object attr(handle o, handle name, handle fallback);
 DRUV_API bool has_attr(handle o, handle name);
 // setattr(o, name, value)
 DRUV_API void set(handle o, handle name, handle value);
+// The __dict__ of an object that has one made (a component's, an icon's)
+// where it alone decides every one of `names`, for a run of reads and
+// writes that runs no other code (its entries read and written with
+// dict_get and dict_put); a null object otherwise.
+DRUV_API object deciding_dict(handle self, std::initializer_list<handle> names);
+// A dict's entry for `key` (a str), or a null object; dict[key] = value.
+DRUV_API object dict_get(handle dict, handle key);
+DRUV_API void dict_put(handle dict, handle key, handle value);
+// getattr(self, name) for an object whose __dict__ exists already (a
+// component's, an icon's): read straight from the __dict__ where it alone
+// decides the name (no data descriptor of the name in the class, the
+// generic attribute protocol) and holds it, else the interpreter's lookup.
+DRUV_API object state_get(handle self, handle name);
+// setattr(self, name, value) for the same objects, straight into the
+// __dict__ where it alone decides the name; then what self.name reads, as
+// set_state gives it.
+DRUV_API object state_set(handle self, handle name, handle value);
 // self.name = value, then what self.name reads: `value` itself when the
 // object's class leaves the name to the instance __dict__ (no property or
 // slot of that name in its MRO, no __getattribute__, __getattr__,
@@ -328,6 +345,10 @@ DRUV_API bool drop_own_value(handle self, handle name);
 // replaces it (a null handle deletes, which the interpreter refuses).
 DRUV_API object instance_dict(handle self);
 DRUV_API void set_instance_dict(handle self, handle dict);
+// Makes the instance __dict__ now, with room for `entries`, where the
+// instance has none or an empty one: an object that keeps its state there
+// fills it in one go, without the resizes of growing it key by key.
+DRUV_API void make_instance_dict(handle self, std::size_t entries);
 // Whether anything besides the instance itself holds its __dict__ (a host
 // that took vars(obj) and kept it can write through it unseen).
 DRUV_API bool dict_held_elsewhere(handle self);

@@ -56,6 +56,12 @@ Vec rotate_like_pygame(Vec v, double degrees) {
     return {c * v.x - s * v.y, s * v.x + c * v.y};
 }
 
+// A component's state lives in its __dict__ (made at once: its fields keep
+// their values there), which is read and written straight where the class
+// leaves a name to it.
+object get(handle self, handle name) { return state_get(self, name); }
+void put(handle self, handle name, handle value) { state_set(self, name, value); }
+
 // -- the drawn picture, made when it is first read ------------------------------
 //
 // A frame scales a component (缩放) and then turns it (旋转), and the turn
@@ -90,7 +96,7 @@ object made_from(handle self, handle pending) {
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         // said at every scaling of such a picture
-        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
+        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), get(self, "image_path"_n)});
         return call_method(attr("pygame"_g, "transform"_n), "scale"_n, {source, size});
     }
 }
@@ -143,6 +149,14 @@ object dict_of(handle self) {
 void set_dict(handle self, handle dict) { set_instance_dict(self, dict); }
 void drop_dict(handle self) { set_instance_dict(self, handle()); }
 
+// self.name = value, through this class's field `Set` called straight where
+// the class keeps the field, else through the class's own.
+template <FieldSet Set>
+void set_field(handle self, handle name, handle value) {
+    if (class_attribute(self, name).is(class_lookup("游戏组件"_g, name))) Set(self, value);
+    else set(self, name, value);
+}
+
 // What pickle and copy take of the component: the default state, with the
 // picture made.
 object state_of(handle self) {
@@ -180,7 +194,7 @@ object waiting_scaling(handle self, handle source, handle size) {
     object pygame = "pygame"_g;
     if (to_int(call_method(source, "get_flags"_n)) & to_int(attr(pygame, "PREALLOC"_n))) return object();
     object transform = attr(pygame, "transform"_n);
-    bool smooth = truthy(attr(self, "smooth"_n));
+    bool smooth = truthy(get(self, "smooth"_n));
     object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
     if (smooth && is_own_function(transform, "smoothscale", scaler)) {
         // pygame's refuses these: said at the scaling, as it always was
@@ -192,31 +206,47 @@ object waiting_scaling(handle self, handle source, handle size) {
 
 // -- construction and pictures ------------------------------------------------
 
+// The component's fields in the order a reader of vars() finds them; the
+// pictures (the first and the fourth) are this class's fields.
+std::array<handle, 14> field_names() {
+    return {"origin_image"_n, "image_path"_n, "raw_image_path"_n, "image"_n, "smooth"_n, "rect"_n, "x"_n,
+            "origin_x"_n, "y"_n, "origin_y"_n, "scale_ratio"_n, "rotate_angle"_n, "rotate_pivot"_n, "_矩形"_n};
+}
+constexpr std::size_t SOURCE_FIELD = 0, IMAGE_FIELD = 3;
+
+// Whether `self`'s class keeps every field as this class does (its own
+// fields for the pictures, the __dict__ for the rest): construction then
+// fills the __dict__ itself, in one go.
+bool fields_as_own(handle self, const std::array<handle, 14> &names) {
+    object own = "游戏组件"_g;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        bool kept = i == SOURCE_FIELD || i == IMAGE_FIELD ? class_attribute(self, names[i]).is(class_lookup(own, names[i]))
+                                                          : dict_decides(self, names[i]);
+        if (!kept) return false;
+    }
+    return true;
+}
+
 void init(handle self, handle path, handle layer, handle rect, handle smooth, handle raw_path) {
     object source = py::none();
     if (truthy(path)) source = load_picture(path);
     else if (truthy(layer)) source = borrow(layer);
-    set(self, "origin_image"_n, source);
-    set(self, "image_path"_n, path);
-    set(self, "raw_image_path"_n, raw_path);
-    set(self, "image"_n, source);
-    set(self, "smooth"_n, smooth);
-    set(self, "rect"_n, py::none());
-    object zero = py::int_(0);
-    set(self, "x"_n, zero);
-    set(self, "origin_x"_n, zero);
-    set(self, "y"_n, zero);
-    set(self, "origin_y"_n, zero);
-    set(self, "scale_ratio"_n, py::int_(1));
-    set(self, "rotate_angle"_n, zero);
-    set(self, "rotate_pivot"_n, py::none());
-    set(self, "_矩形"_n, rect);
+    object zero = py::int_(0), one = py::int_(1), none = py::none();
+    const std::array<handle, 14> names = field_names();
+    const handle values[] = {source, path, raw_path, source, smooth, none, zero, zero, zero, zero, one, zero, none, rect};
+    if (fields_as_own(self, names)) {
+        object dict = instance_dict(self);
+        drop_own_value(self, "_待缩放"_n);  // as setting image drops it
+        for (std::size_t i = 0; i < names.size(); ++i) set_item(dict, names[i], values[i]);
+    } else {
+        for (std::size_t i = 0; i < names.size(); ++i) set(self, names[i], values[i]);
+    }
     if (truthy(rect)) {
         object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
-        set(self, "x"_n, left);
-        set(self, "origin_x"_n, left);
-        set(self, "y"_n, top);
-        set(self, "origin_y"_n, top);
+        put(self, "x"_n, left);
+        put(self, "origin_x"_n, left);
+        put(self, "y"_n, top);
+        put(self, "origin_y"_n, top);
     }
 }
 
@@ -226,7 +256,7 @@ bool replace_picture(handle self, handle path) {
         object picture = load_picture(path);
         set(self, "image"_n, picture);
         set(self, "origin_image"_n, picture);
-        set(self, "image_path"_n, path);
+        put(self, "image_path"_n, path);
         return true;
     } catch (py::error_already_set &e) {
         if (!is_exception(e) || is_recursion(e)) throw;
@@ -237,7 +267,7 @@ bool replace_picture(handle self, handle path) {
 // Reloads the picture, re-applies scale and rotation through the object (so
 // subclasses take part) and keeps the drawn image centred where it was.
 bool reload_picture(handle self, handle path) {
-    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
+    object old_x = get(self, "x"_n), old_y = get(self, "y"_n);
     object old_w = attr(self, "宽"_n), old_h = attr(self, "高"_n);
     try {
         set(self, "origin_image"_n, load_picture(path));
@@ -245,58 +275,90 @@ bool reload_picture(handle self, handle path) {
         if (!is_exception(e) || is_recursion(e)) throw;
         return false;
     }
-    set(self, "image_path"_n, path);
-    set(self, "raw_image_path"_n, path);
-    call_method(self, "缩放"_n, {attr(self, "scale_ratio"_n)});
-    call_method(self, "旋转"_n, {attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n)});
+    put(self, "image_path"_n, path);
+    put(self, "raw_image_path"_n, path);
+    call_method(self, "缩放"_n, {get(self, "scale_ratio"_n)});
+    call_method(self, "旋转"_n, {get(self, "rotate_angle"_n), get(self, "rotate_pivot"_n)});
     object two = py::int_(2);
     object dx = op::trunc((old_w - attr(self, "宽"_n)) / two);
     object dy = op::trunc((old_h - attr(self, "高"_n)) / two);
     object x = old_x + dx, y = old_y + dy;
-    set(self, "x"_n, x);
-    set(self, "origin_x"_n, x);
-    set(self, "y"_n, y);
-    set(self, "origin_y"_n, y);
+    put(self, "x"_n, x);
+    put(self, "origin_x"_n, x);
+    put(self, "y"_n, y);
+    put(self, "origin_y"_n, y);
     return true;
 }
 
 // -- sizes and position ---------------------------------------------------------
 
 object size(handle self) {
-    object rect = attr(self, "_矩形"_n);
+    object rect = get(self, "_矩形"_n);
     if (truthy(rect)) return attr(rect, "尺寸"_n);
     return call_method(attr(self, "image"_n), "get_size"_n);
 }
 object width(handle self) { return call_method(attr(self, "image"_n), "get_width"_n); }
 object height(handle self) { return call_method(attr(self, "image"_n), "get_height"_n); }
-object x_of(handle self) { return attr(self, "x"_n); }
-object y_of(handle self) { return attr(self, "y"_n); }
+object x_of(handle self) { return get(self, "x"_n); }
+object y_of(handle self) { return get(self, "y"_n); }
 
 // -- transforms ------------------------------------------------------------------
+
+// Exact ints both, or exact floats both: their difference and sum can
+// neither fail nor run code.
+bool quiet_pair(handle a, handle b) { return (is_int(a) && is_int(b)) || (float_value(a) && float_value(b)); }
+
+// The move as the steps below take it, where the position and anchor are
+// the __dict__'s alone and every offset is of quiet numbers: nothing but the
+// __dict__ is read or written, each offset taken where it is needed. False
+// where that is not so, and nothing has changed.
+bool moved_quietly(handle self, handle x, handle y, handle initial) {
+    if (!initial.is(py::bool_(true)) && !initial.is(py::bool_(false))) return false;
+    object dict = deciding_dict(self, {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n});
+    if (!dict) return false;
+    object old_x = dict_get(dict, "x"_n), old_y = dict_get(dict, "y"_n);
+    object ox = dict_get(dict, "origin_x"_n), oy = dict_get(dict, "origin_y"_n);
+    if (!old_x || !old_y || !ox || !oy || !quiet_pair(x, old_x) || !quiet_pair(y, old_y) || !quiet_pair(ox, old_x) ||
+        !quiet_pair(oy, old_y))
+        return false;
+    dict_put(dict, "x"_n, x);
+    dict_put(dict, "y"_n, y);
+    if (initial.is(py::bool_(true))) return true;
+    dict_put(dict, "origin_x"_n, x + (ox - old_x));
+    dict_put(dict, "origin_y"_n, y + (oy - old_y));
+    object pivot = dict_get(dict, "rotate_pivot"_n);
+    if (!pivot) pivot = get(self, "rotate_pivot"_n);  // none of its own: the class's, or the error
+    if (truthy(pivot)) {
+        auto [a, b] = unpack<2>(pivot);
+        put(self, "rotate_pivot"_n, tuple_of({a + (x - old_x), b + (y - old_y)}));
+    }
+    return true;
+}
 
 // The anchor and the pivot keep their offsets from the position. The new
 // position is read back only where the class could make it differ from what
 // was written.
 void move(handle self, handle x, handle y, handle initial) {
-    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
+    if (moved_quietly(self, x, y, initial)) return;
+    object old_x = get(self, "x"_n), old_y = get(self, "y"_n);
     object dx = x - old_x, dy = y - old_y;
-    object anchor_dx = attr(self, "origin_x"_n) - old_x;
-    object anchor_dy = attr(self, "origin_y"_n) - old_y;
-    object new_x = set_state(self, "x"_n, x);
-    object new_y = set_state(self, "y"_n, y);
+    object anchor_dx = get(self, "origin_x"_n) - old_x;
+    object anchor_dy = get(self, "origin_y"_n) - old_y;
+    object new_x = state_set(self, "x"_n, x);
+    object new_y = state_set(self, "y"_n, y);
     if (truthy(initial)) return;
-    set(self, "origin_x"_n, new_x + anchor_dx);
-    set(self, "origin_y"_n, new_y + anchor_dy);
-    object pivot = attr(self, "rotate_pivot"_n);
+    put(self, "origin_x"_n, new_x + anchor_dx);
+    put(self, "origin_y"_n, new_y + anchor_dy);
+    object pivot = get(self, "rotate_pivot"_n);
     if (truthy(pivot)) {
         auto [a, b] = unpack<2>(pivot);
-        set(self, "rotate_pivot"_n, tuple_of({a + dx, b + dy}));
+        put(self, "rotate_pivot"_n, tuple_of({a + dx, b + dy}));
     }
 }
 
 void set_anchor(handle self, handle origin_x, handle origin_y, handle ratio) {
-    if (!origin_x.is_none()) set(self, "origin_x"_n, ratio * origin_x);
-    if (!origin_y.is_none()) set(self, "origin_y"_n, ratio * origin_y);
+    if (!origin_x.is_none()) put(self, "origin_x"_n, ratio * origin_x);
+    if (!origin_y.is_none()) put(self, "origin_y"_n, ratio * origin_y);
 }
 
 // The size `image` takes at `ratio`: the products as they are, each at least
@@ -321,14 +383,14 @@ struct Rescale {
 
 bool rescale(handle self, handle requested, Rescale &r) {
     if (requested.is_none()) {
-        r.ratio = attr(self, "scale_ratio"_n);
+        r.ratio = get(self, "scale_ratio"_n);
     } else {
         if (requested <= py::int_(0)) return false;
         r.ratio = borrow(requested);
     }
     r.w = to_double(attr(self, "w"_n));
     r.h = to_double(attr(self, "h"_n));
-    object old = attr(self, "scale_ratio"_n);
+    object old = get(self, "scale_ratio"_n);
     r.delta_obj = r.ratio / old;
     object one = py::int_(1);
     if (!(r.ratio == one && old == one)) {
@@ -340,7 +402,7 @@ bool rescale(handle self, handle requested, Rescale &r) {
             report("图片缩放失败：", why.text());
             return false;
         }
-        set(self, "scale_ratio"_n, r.ratio);
+        put(self, "scale_ratio"_n, r.ratio);
         object now = attr(self, "origin_image"_n);
         if (!now.is(source)) size = scaled_size(now, r.ratio);
         source = object();  // `now` is the one reference the wait counts
@@ -355,24 +417,24 @@ bool rescale(handle self, handle requested, Rescale &r) {
 // position is the smallest corner, truncated toward zero.
 // Returns the position as it now reads.
 std::array<object, 2> place_scaled_box(handle self, Vec from, Vec to, const Rescale &r) {
-    double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
+    double x = to_double(get(self, "x"_n)), y = to_double(get(self, "y"_n));
     const Vec corners[4] = {{x, y}, {x + r.w, y}, {x + r.w, y + r.h}, {x, y + r.h}};
     double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
     for (const Vec &p : corners) {
         min_x = std::min(min_x, to.x + (p.x - from.x) * r.delta);
         min_y = std::min(min_y, to.y + (p.y - from.y) * r.delta);
     }
-    return {set_state(self, "x"_n, int_of(min_x)), set_state(self, "y"_n, int_of(min_y))};
+    return {state_set(self, "x"_n, int_of(min_x)), state_set(self, "y"_n, int_of(min_y))};
 }
 
 object scale(handle self, handle ratio, handle initial, handle center) {
     Rescale r;
     if (!rescale(self, ratio, r)) return py::none();
-    Vec c = center.is_none() ? Vec{to_double(attr(self, "x"_n)), to_double(attr(self, "y"_n))} : vec(center);
+    Vec c = center.is_none() ? Vec{to_double(get(self, "x"_n)), to_double(get(self, "y"_n))} : vec(center);
     auto [x, y] = place_scaled_box(self, c, c, r);
     if (!truthy(initial)) {
-        set(self, "origin_x"_n, x);
-        set(self, "origin_y"_n, y);
+        put(self, "origin_x"_n, x);
+        put(self, "origin_y"_n, y);
     }
     return r.delta_obj;
 }
@@ -382,14 +444,14 @@ object scale(handle self, handle ratio, handle initial, handle center) {
 void follow_group_zoom(handle self, handle ratio, handle group_center, handle offset, handle measured_at) {
     Rescale r;
     if (!rescale(self, ratio, r)) return;
-    double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
+    double x = to_double(get(self, "x"_n)), y = to_double(get(self, "y"_n));
     Vec own_center{x + r.w / 2, y + r.h / 2};
     Vec g = vec(group_center), v = vec(offset);
     double zoom = to_double(r.ratio / measured_at);
     Vec target{g.x + v.x * zoom, g.y + v.y * zoom};
     auto [new_x, new_y] = place_scaled_box(self, own_center, target, r);
-    set(self, "origin_x"_n, new_x);
-    set(self, "origin_y"_n, new_y);
+    put(self, "origin_x"_n, new_x);
+    put(self, "origin_y"_n, new_y);
 }
 
 object draw(handle self) { return attr(self, "image"_n); }
@@ -403,14 +465,14 @@ object draw(handle self) { return attr(self, "image"_n); }
 // unscaled; at its own size it is copied (as picture_copy copies), which
 // makes nothing larger.
 object execute_scaling(handle self, handle image) {
-    object size = scaled_size(image, attr(self, "scale_ratio"_n));
+    object size = scaled_size(image, get(self, "scale_ratio"_n));
     if (Refusal why = why_not_scaled(image, size)) {
         if (size == call_method(image, "get_size"_n)) return picture_copy(image);
         report("图片缩放失败：", why.text());
         return borrow(image);
     }
     object transform = attr("pygame"_g, "transform"_n);
-    bool smooth = truthy(attr(self, "smooth"_n));
+    bool smooth = truthy(get(self, "smooth"_n));
     return made_from(self, tuple_of({image, size, attr(transform, smooth ? "smoothscale"_n : "scale"_n),
                                      py::bool_(smooth)}));
 }
@@ -432,7 +494,7 @@ void rotate(handle self, handle angle, handle pivot) {
     }
     auto [src_w, src_h] = unpack<2>(call_method(src, "get_size"_n));
     long long sw = to_int(src_w), sh = to_int(src_h);
-    object ox = attr(self, "origin_x"_n), oy = attr(self, "origin_y"_n);
+    object ox = get(self, "origin_x"_n), oy = get(self, "origin_y"_n);
     Vec pos{to_double(ox), to_double(oy)};
     Vec origin_pos;
     if (pivot.is_none()) {
@@ -452,23 +514,23 @@ void rotate(handle self, handle angle, handle pivot) {
     auto [turned_w, turned_h] = unpack<2>(call_method(image, "get_size"_n));
     long long rw = to_int(turned_w), rh = to_int(turned_h);
     set(self, "image"_n, image);
-    set(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
-    set(self, "y"_n, py::int_(pixel(center.y) - rh / 2));
-    set(self, "rotate_angle"_n, angle);
-    set(self, "rotate_pivot"_n, pivot);
+    put(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
+    put(self, "y"_n, py::int_(pixel(center.y) - rh / 2));
+    put(self, "rotate_angle"_n, angle);
+    put(self, "rotate_pivot"_n, pivot);
 }
 
 // With a logical rectangle, the rectangle keeps its size and follows the
 // position; otherwise the drawn image's box at (x, y).
 object rectangle(handle self) {
     object rect_class = "游戏矩形"_g;
-    object x = attr(self, "x"_n), y = attr(self, "y"_n);
-    object logical = attr(self, "_矩形"_n);
+    object x = get(self, "x"_n), y = get(self, "y"_n);
+    object logical = get(self, "_矩形"_n);
     if (truthy(logical)) {
         object r =
             call(rect_class, {},
                  {{"左"_n, x}, {"右"_n, x + attr(logical, "宽"_n)}, {"上"_n, y}, {"下"_n, y + attr(logical, "高"_n)}});
-        set(self, "_矩形"_n, r);
+        put(self, "_矩形"_n, r);
         return r;
     }
     auto [w, h] = unpack<2>(call_method(attr(self, "image"_n), "get_size"_n));
@@ -493,7 +555,7 @@ void save(handle self, handle path) {
 void save_mirrored(handle self, handle path, handle horizontal, handle vertical) {
     call("make_sure_dir"_g, {path});
     object pygame = "pygame"_g;
-    object raw_image = load_picture(attr(self, "raw_image_path"_n), false);
+    object raw_image = load_picture(get(self, "raw_image_path"_n), false);
     object mirrored_image = call_method(attr(pygame, "transform"_n), "flip"_n, {raw_image, horizontal, vertical});
     object save_image = attr(attr(pygame, "image"_n), "save"_n);
     write_atomically(path, [&](handle tmp) { call(save_image, {mirrored_image, native_path(tmp)}); });

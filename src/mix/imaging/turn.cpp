@@ -26,6 +26,9 @@ namespace {
 // (int, about 2^16 times a few sides) far inside 32 bits, where its results
 // are those of exact integers; a longer side goes to pygame itself.
 constexpr int MAX_TURNED_SIDE = 4096;
+// Below this many pixels pygame's own loop turns a picture sooner than the
+// questions that decide whether this one may.
+constexpr long long FEWEST_TURNED_HERE = 1024;
 
 // Whether `rotate` is pygame's own rotate: the function its module defines
 // under that name, which a host or a test may have rebound to another.
@@ -159,15 +162,16 @@ object turned_here(handle surface, handle degrees) {
     object pygame = "pygame"_g;
     std::optional<float> angle = angle_of(degrees);
     if (!angle || !std::fmod(static_cast<double>(*angle), 90.0)) return object();  // quarter turns are pygame's
+    auto [width, height] = unpack<2>(call_method(surface, "get_size"_n));
+    const long long sw = to_int(width), sh = to_int(height);
+    if (sw < 1 || sh < 1 || sw > MAX_TURNED_SIDE || sh > MAX_TURNED_SIDE || sw * sh < FEWEST_TURNED_HERE)
+        return object();
     // A subclass may answer the questions below in its own way, and pygame
     // makes a plain Surface of it (pygame's own class is no heap type, a
     // class rebound in its place is).
     object surface_class = attr(pygame, "Surface"_n);
     if (!attr(surface, "__class__"_n).is(surface_class) || is_heap_type(surface_class)) return object();
     if (to_int(call_method(surface, "get_bytesize"_n)) != 4) return object();
-    auto [width, height] = unpack<2>(call_method(surface, "get_size"_n));
-    const long long sw = to_int(width), sh = to_int(height);
-    if (sw < 1 || sh < 1 || sw > MAX_TURNED_SIDE || sh > MAX_TURNED_SIDE) return object();
 
     const double radangle = *angle * .01745329251994329;
     const double sangle = std::sin(radangle), cangle = std::cos(radangle);

@@ -716,11 +716,11 @@ def test_a_source_reachable_from_outside_is_scaled_at_once(mix, display, holder)
     shows at the next scaling, not in the picture of this one."""
     keep, draw = SOURCE_HOLDERS[holder]
     source = noisy((90, 60)).convert_alpha()
+    made = SMOOTHSCALE(source.copy(), (90 * 1.37, 60 * 1.37))  # the component is not asked: asking makes its picture
     c = mix.游戏组件(图层=source)
     kept = keep(source)
     del source
     c.缩放(1.37)
-    made = SMOOTHSCALE(c.origin_image, (90 * 1.37, 60 * 1.37))
     draw(kept)
     assert same_pixels(c.image, made)
 
@@ -733,14 +733,17 @@ def test_pixels_shared_with_the_host_are_scaled_at_once(mix, display, shared):
     buffer = bytearray(bytes(range(256)) * (90 * 60 * 4 // 256 + 1))[:90 * 60 * 4]
     parent = noisy((120, 80)).convert_alpha()
     if shared == "a decoder's buffer":
-        c = mix.游戏组件(图层=pygame.image.frombuffer(buffer, (90, 60), "RGBA"))
+        source = pygame.image.frombuffer(buffer, (90, 60), "RGBA")
     elif shared == "a parent surface":
-        c = mix.游戏组件(图层=parent.subsurface((10, 10, 90, 60)))
+        source = parent.subsurface((10, 10, 90, 60))
     else:
-        c = mix.游戏组件(图层=noisy((90, 60)).convert_alpha())
+        source = noisy((90, 60)).convert_alpha()
+    made = SMOOTHSCALE(source.copy(), (90 * 1.37, 60 * 1.37))  # the component is not asked: asking makes its picture
+    c = mix.游戏组件(图层=source)
+    del source
+    if shared == "the instance __dict__":
         kept = vars(c)
     c.缩放(1.37)
-    made = SMOOTHSCALE(c.origin_image, (90 * 1.37, 60 * 1.37))
     if shared == "a decoder's buffer":
         buffer[:] = bytes(len(buffer))
     elif shared == "a parent surface":

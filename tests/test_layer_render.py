@@ -358,11 +358,11 @@ def test_a_kept_search_follows_what_文件_is_computed_from(animation, found, mo
     host that rebinds either gets the search from scratch."""
     sprite, icons, names, key, _ = found
     if rebind == "druv_current_directory":
-        monkeypatch.setattr(animation, rebind, os.path.dirname(animation.druv_current_directory))
+        monkeypatch.setattr(animation, rebind, os.path.join(animation.druv_current_directory, "deeper", "still"))
     else:
-        monkeypatch.setattr(animation, rebind, lambda path: "somewhere/else.png")
-    assert sprite.从列表获得同个图标(*key, icons) is search_from_scratch(animation, *key, icons)
-    assert spec_search(*key, icons) is None
+        monkeypatch.setattr(animation, rebind, lambda path: f"{path}#")
+    assert search_from_scratch(animation, *key, icons) is spec_search(*key, icons) is None
+    assert sprite.从列表获得同个图标(*key, icons) is None
 
 
 def test_frames_draw_the_icon_the_search_finds(animation, canvas, record):

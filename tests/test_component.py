@@ -678,7 +678,7 @@ def test_every_reader_sees_what_a_scaling_made_at_once_gives(mix, display, scree
     byte."""
     waiting = mix.游戏组件(图层=noisy((90, 60)).convert_alpha())
     at_once = mix.游戏组件(图层=noisy((90, 60)).convert_alpha())
-    held = vars(at_once)  # noqa: F841 (the twin's scalings cannot wait while this is held)
+    held = vars(at_once)  # the twin's scalings cannot wait while a host holds its __dict__
     for c in (waiting, at_once):
         c.x = c.origin_x = 10
         c.y = c.origin_y = 20
@@ -687,6 +687,7 @@ def test_every_reader_sees_what_a_scaling_made_at_once_gives(mix, display, scree
     (tmp_path / "a").mkdir()
     read = IMAGE_READERS[reader]
     assert read(waiting, screen, tmp_path / "w") == read(at_once, screen, tmp_path / "a")
+    assert held is vars(at_once)
 
 
 def _held_view(source):

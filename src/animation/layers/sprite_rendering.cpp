@@ -269,7 +269,8 @@ object kept_icon(handle self, handle file, handle number, handle icons) {
             if (!files_as_icons(icon) || !own_value(icon, "_文件"_n).is((*files)[i])) return object();
         }
         object os_path = attr("os"_g, "path"_n);
-        object now[] = {"转相对路径"_g, "druv_current_directory"_g, attr(os_path, "relpath"_n), attr(os_path, "join"_n)};
+        object now[] = {"转相对路径"_g, "druv_current_directory"_g, attr(os_path, "relpath"_n),
+                        attr(os_path, "join"_n)};
         for (std::size_t i = 0; i < 4; ++i)
             if (!(*was)[i].is(now[i])) return object();
         // a dict's lookup may run a key's own code: the list once more
@@ -309,8 +310,7 @@ void keep_search(handle self, handle file, handle number, handle icons, handle f
     }
     front = get_item(front, call("slice"_g, {py::int_(0), py::int_(static_cast<long long>(at) + 1)}));
     if (!front_unchanged(icons, front)) return;
-    object entry =
-        tuple_of({icons, file, number, front, call("tuple"_g, {numbers}), call("tuple"_g, {files}), inputs});
+    object entry = tuple_of({icons, file, number, front, call("tuple"_g, {numbers}), call("tuple"_g, {files}), inputs});
     object kept = own_value(self, "_图标查找"_n);
     py::list entries;
     if (kept && attr(kept, "__class__"_n).is("list"_g))

@@ -209,8 +209,20 @@ object waiting_scaling(handle self, handle source, handle size) {
 // The component's fields in the order a reader of vars() finds them; the
 // pictures (the first and the fourth) are this class's fields.
 std::array<handle, 14> field_names() {
-    return {"origin_image"_n, "image_path"_n, "raw_image_path"_n, "image"_n, "smooth"_n, "rect"_n, "x"_n,
-            "origin_x"_n, "y"_n, "origin_y"_n, "scale_ratio"_n, "rotate_angle"_n, "rotate_pivot"_n, "_矩形"_n};
+    return {"origin_image"_n,
+            "image_path"_n,
+            "raw_image_path"_n,
+            "image"_n,
+            "smooth"_n,
+            "rect"_n,
+            "x"_n,
+            "origin_x"_n,
+            "y"_n,
+            "origin_y"_n,
+            "scale_ratio"_n,
+            "rotate_angle"_n,
+            "rotate_pivot"_n,
+            "_矩形"_n};
 }
 constexpr std::size_t SOURCE_FIELD = 0, IMAGE_FIELD = 3;
 
@@ -220,8 +232,9 @@ constexpr std::size_t SOURCE_FIELD = 0, IMAGE_FIELD = 3;
 bool fields_as_own(handle self, const std::array<handle, 14> &names) {
     object own = "游戏组件"_g;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        bool kept = i == SOURCE_FIELD || i == IMAGE_FIELD ? class_attribute(self, names[i]).is(class_lookup(own, names[i]))
-                                                          : dict_decides(self, names[i]);
+        bool kept = i == SOURCE_FIELD || i == IMAGE_FIELD
+                        ? class_attribute(self, names[i]).is(class_lookup(own, names[i]))
+                        : dict_decides(self, names[i]);
         if (!kept) return false;
     }
     return true;
@@ -233,7 +246,8 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     else if (truthy(layer)) source = borrow(layer);
     object zero = py::int_(0), one = py::int_(1), none = py::none();
     const std::array<handle, 14> names = field_names();
-    const handle values[] = {source, path, raw_path, source, smooth, none, zero, zero, zero, zero, one, zero, none, rect};
+    const handle values[] = {source, path, raw_path, source, smooth, none, zero,
+                             zero,   zero, zero,     one,    zero,   none, rect};
     if (fields_as_own(self, names)) {
         object dict = instance_dict(self);
         drop_own_value(self, "_待缩放"_n);  // as setting image drops it
@@ -473,8 +487,8 @@ object execute_scaling(handle self, handle image) {
     }
     object transform = attr("pygame"_g, "transform"_n);
     bool smooth = truthy(get(self, "smooth"_n));
-    return made_from(self, tuple_of({image, size, attr(transform, smooth ? "smoothscale"_n : "scale"_n),
-                                     py::bool_(smooth)}));
+    return made_from(self,
+                     tuple_of({image, size, attr(transform, smooth ? "smoothscale"_n : "scale"_n), py::bool_(smooth)}));
 }
 
 // Turns the component to an absolute angle about a pivot (its own centre by

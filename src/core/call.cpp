@@ -1,10 +1,52 @@
 // Calling Python objects through vectorcall.
 #include "core/internal.hpp"
 
+#include <cstdint>
+
 namespace druv {
 namespace {
 
 constexpr std::size_t MAX_ARGS = 32;
+
+// The tuples of keyword names calls are made with, kept by the names they
+// hold (the same objects: each tuple holds its names, so no address of
+// one is taken by another object while it is kept). A call site names the
+// same few keywords every time; a tuple made for each call is a container
+// the collector counts, and a frame makes thousands of such calls. A
+// direct-mapped table, touched only with the GIL held.
+struct KeptNames {
+    std::size_t count = 0;
+    PyObject *names[8] = {};
+    PyObject *tuple = nullptr;
+};
+constexpr std::size_t KEPT_NAME_TUPLES = 64;
+KeptNames kept_names[KEPT_NAME_TUPLES];
+
+object names_tuple(Keywords kwargs) {
+    std::uintptr_t key = kwargs.size();
+    for (auto &[name, value] : kwargs) key = key * 31 + (reinterpret_cast<std::uintptr_t>(name.ptr()) >> 4);
+    KeptNames *k = nullptr;
+#ifndef Py_GIL_DISABLED
+    if (kwargs.size() <= 8) {
+        k = &kept_names[key % KEPT_NAME_TUPLES];
+        bool same = k->tuple && k->count == kwargs.size();
+        std::size_t i = 0;
+        for (auto it = kwargs.begin(); same && it != kwargs.end(); ++it, ++i) same = k->names[i] == it->first.ptr();
+        if (same) return py::reinterpret_borrow<object>(k->tuple);
+    }
+#endif
+    object names = py::reinterpret_steal<object>(PyTuple_New(static_cast<Py_ssize_t>(kwargs.size())));
+    if (!names) detail::raise();
+    Py_ssize_t i = 0;
+    for (auto &[name, value] : kwargs) PyTuple_SET_ITEM(names.ptr(), i++, Py_NewRef(name.ptr()));
+    if (k) {
+        Py_XSETREF(k->tuple, Py_NewRef(names.ptr()));
+        k->count = kwargs.size();
+        i = 0;
+        for (auto &[name, value] : kwargs) k->names[i++] = name.ptr();
+    }
+    return names;
+}
 
 // Lays out [self?] + args + keyword values, with the keyword names in a tuple.
 struct Stack {
@@ -17,13 +59,8 @@ struct Stack {
         for (handle a : args) items[n++] = a.ptr();
         npos = n;
         if (kwargs.size()) {
-            names = py::reinterpret_steal<object>(PyTuple_New(static_cast<Py_ssize_t>(kwargs.size())));
-            if (!names) detail::raise();
-            Py_ssize_t k = 0;
-            for (auto &[key, value] : kwargs) {
-                PyTuple_SET_ITEM(names.ptr(), k++, Py_NewRef(key.ptr()));
-                items[n++] = value.ptr();
-            }
+            names = names_tuple(kwargs);
+            for (auto &[key, value] : kwargs) items[n++] = value.ptr();
         }
     }
 };

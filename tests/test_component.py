@@ -237,6 +237,37 @@ def test_rectangle_property(mix, comp):
     assert c.draw() is c.image
 
 
+class EdgesByName:
+    """A host's rectangle class that takes its edges by name only, in its own order."""
+
+    def __init__(self, *, 下, 上, 右, 左):
+        self.左, self.右, self.上, self.下 = 左, 右, 上, 下
+        self.宽, self.高 = 右 - 左, 下 - 上
+
+
+class OwnRect:
+    def __init__(self, mix):
+        class Subclass(mix.游戏矩形):
+            def __init__(self, 下, 上, 右, 左):  # other parameter order
+                super().__init__(左, 右, 上, 下)
+
+        self.cls = Subclass
+
+
+@pytest.mark.parametrize("rect_class", [lambda mix: EdgesByName, lambda mix: OwnRect(mix).cls],
+                         ids=["a class of the host's", "a subclass with other parameters"])
+def test_the_rectangle_property_names_the_edges(mix, comp, monkeypatch, rect_class):
+    """The property makes whatever class the module binds under 游戏矩形, its
+    edges given by name."""
+    monkeypatch.setattr(mix, "游戏矩形", rect_class(mix))
+    c = comp()
+    r = c.矩形
+    assert (r.左, r.右, r.上, r.下) == (10, 110, 20, 70)
+    c._矩形 = mix.游戏矩形(左=0, 右=30, 上=0, 下=40)
+    r = c.矩形
+    assert (r.左, r.右, r.上, r.下) == (10, 40, 20, 60) and c._矩形 is r
+
+
 def test_geometry_past_64_bits():
     # positions far outside any screen: Python's integers, or Python's own
     # errors, never a width that wrapped or a binding message

@@ -375,16 +375,23 @@ void set_anchor(handle self, handle origin_x, handle origin_y, handle ratio) {
     if (!origin_y.is_none()) put(self, "origin_y"_n, ratio * origin_y);
 }
 
-// The size `image` takes at `ratio`: the products as they are, each at least
-// one pixel.
-object scaled_size(handle image, handle ratio) {
+// The size `image` takes at `ratio` (the products as they are, each at
+// least one pixel), with the image's own size.
+struct Sizing {
+    object size, width, height;  // the size to make; the image's own sides
+};
+
+Sizing scaled_size(handle image, handle ratio) {
     auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
     object new_w = w * ratio, new_h = h * ratio;
     object one = py::int_(1);
     if (new_w < one) new_w = one;
     if (new_h < one) new_h = one;
-    return tuple_of({new_w, new_h});
+    return {tuple_of({new_w, new_h}), w, h};
 }
+
+// Why the image may not be scaled to `s.size`, or no refusal.
+Refusal why_not_made(const Sizing &s) { return why_not_scaled(to_double(s.width), to_double(s.height), s.size); }
 
 // Steps shared by both scalings: the ratio to use (None keeps the current
 // one), the drawn size before the change, the relative change, and `image`
@@ -411,16 +418,16 @@ bool rescale(handle self, handle requested, Rescale &r) {
         // a ratio whose picture may not be made is refused like one <= 0,
         // before anything changes
         object source = attr(self, "origin_image"_n);
-        object size = scaled_size(source, r.ratio);
-        if (Refusal why = why_not_scaled(source, size)) {
+        Sizing sizing = scaled_size(source, r.ratio);
+        if (Refusal why = why_not_made(sizing)) {
             report("图片缩放失败：", why.text());
             return false;
         }
         put(self, "scale_ratio"_n, r.ratio);
         object now = attr(self, "origin_image"_n);
-        if (!now.is(source)) size = scaled_size(now, r.ratio);
+        if (!now.is(source)) sizing = scaled_size(now, r.ratio);
         source = object();  // `now` is the one reference the wait counts
-        if (object pending = waiting_scaling(self, now, size)) set_own_value(self, "_待缩放"_n, pending);
+        if (object pending = waiting_scaling(self, now, sizing.size)) set_own_value(self, "_待缩放"_n, pending);
         else set(self, "image"_n, call_method(self, "execute_scaling"_n, {now}));
     }
     r.delta = to_double(r.delta_obj);
@@ -479,16 +486,16 @@ object draw(handle self) { return attr(self, "image"_n); }
 // unscaled; at its own size it is copied (as picture_copy copies), which
 // makes nothing larger.
 object execute_scaling(handle self, handle image) {
-    object size = scaled_size(image, get(self, "scale_ratio"_n));
-    if (Refusal why = why_not_scaled(image, size)) {
-        if (size == call_method(image, "get_size"_n)) return picture_copy(image);
+    Sizing sizing = scaled_size(image, get(self, "scale_ratio"_n));
+    if (Refusal why = why_not_made(sizing)) {
+        if (sizing.size == tuple_of({sizing.width, sizing.height})) return picture_copy(image);
         report("图片缩放失败：", why.text());
         return borrow(image);
     }
     object transform = attr("pygame"_g, "transform"_n);
     bool smooth = truthy(get(self, "smooth"_n));
-    return made_from(self,
-                     tuple_of({image, size, attr(transform, smooth ? "smoothscale"_n : "scale"_n), py::bool_(smooth)}));
+    return made_from(
+        self, tuple_of({image, sizing.size, attr(transform, smooth ? "smoothscale"_n : "scale"_n), py::bool_(smooth)}));
 }
 
 // Turns the component to an absolute angle about a pivot (its own centre by
@@ -502,11 +509,11 @@ void rotate(handle self, handle angle, handle pivot) {
     object origin = own ? own_value(self, "origin_image"_n) : attr(self, "origin_image"_n);
     if (!origin) raise_no_attribute(self, "origin_image"_n);
     object src = own ? execute_scaling(self, origin) : call_method(self, "execute_scaling"_n, {origin});
-    if (Refusal why = why_not_turned(src, angle)) {
+    auto [src_w, src_h] = unpack<2>(call_method(src, "get_size"_n));
+    if (Refusal why = why_not_turned(to_double(src_w), to_double(src_h), angle)) {
         report("图片旋转失败：", why.text());
         return;
     }
-    auto [src_w, src_h] = unpack<2>(call_method(src, "get_size"_n));
     long long sw = to_int(src_w), sh = to_int(src_h);
     object ox = get(self, "origin_x"_n), oy = get(self, "origin_y"_n);
     Vec pos{to_double(ox), to_double(oy)};
@@ -537,13 +544,12 @@ void rotate(handle self, handle angle, handle pivot) {
 // With a logical rectangle, the rectangle keeps its size and follows the
 // position; otherwise the drawn image's box at (x, y).
 object rectangle(handle self) {
-    object rect_class = "游戏矩形"_g;
     object x = get(self, "x"_n), y = get(self, "y"_n);
     object logical = get(self, "_矩形"_n);
     if (truthy(logical)) {
-        object r =
-            call(rect_class, {},
-                 {{"左"_n, x}, {"右"_n, x + attr(logical, "宽"_n)}, {"上"_n, y}, {"下"_n, y + attr(logical, "高"_n)}});
+        object right = x + attr(logical, "宽"_n);
+        object bottom = y + attr(logical, "高"_n);
+        object r = new_rect(x, right, y, bottom);
         put(self, "_矩形"_n, r);
         return r;
     }
@@ -552,7 +558,7 @@ object rectangle(handle self) {
     // takes it: Python ints either way, which do not overflow
     auto whole = [](const object &v) { return is_int(v) ? v : int_of(to_double(v)); };
     object left = whole(x), top = whole(y), right = left + w, bottom = top + h;
-    return call(rect_class, {}, {{"左"_n, left}, {"右"_n, right}, {"上"_n, top}, {"下"_n, bottom}});
+    return new_rect(left, right, top, bottom);
 }
 
 // -- saving -----------------------------------------------------------------------

@@ -79,6 +79,36 @@ object call_method(handle obj, handle name, std::initializer_list<handle> args, 
         [&] { return PyObject_VectorcallMethod(name.ptr(), s.items, s.npos, s.names ? s.names.ptr() : nullptr); }));
 }
 
+object super_call(handle self, handle name, std::initializer_list<handle> args, Keywords kwargs) {
+    PyObject *cls = internal::function_owner(internal::current_function);
+    PyObject *mro = Py_TYPE(self.ptr())->tp_mro;
+    PyObject *found = nullptr;
+    // only where the module's `super` is the builtin one, as a host may bind its own
+    bool builtin = global("super"_n).ptr() == reinterpret_cast<PyObject *>(&PySuper_Type);
+    if (builtin && cls && mro && PyTuple_Check(mro)) {
+        Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+        while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
+        for (++i; i < n && !found; ++i) {
+            PyObject *base = PyTuple_GET_ITEM(mro, i);
+#if PY_VERSION_HEX >= 0x030C0000
+            PyObject *dict = PyType_GetDict(reinterpret_cast<PyTypeObject *>(base));
+            Py_XDECREF(dict);  // the class keeps it
+#else
+            PyObject *dict = reinterpret_cast<PyTypeObject *>(base)->tp_dict;
+#endif
+            if (!dict) break;
+            found = PyDict_GetItemWithError(dict, name.ptr());
+            if (!found && PyErr_Occurred()) detail::raise();
+        }
+    }
+    if (!found || !(Py_TYPE(found) == internal::function_type() || PyFunction_Check(found)))
+        return call_method(super(self), name, args, kwargs);
+    object held = py::reinterpret_borrow<object>(found);  // a call may rebind the class's entry
+    Stack s(self, args, kwargs);
+    return detail::checked(detail::guarded(
+        [&] { return PyObject_Vectorcall(held.ptr(), s.items, s.npos, s.names ? s.names.ptr() : nullptr); }));
+}
+
 object import_module(const char *name) {
     return detail::checked(detail::guarded([&] { return PyImport_ImportModule(name); }));
 }

@@ -221,6 +221,11 @@ using Keywords = std::initializer_list<std::pair<handle, handle>>;
 DRUV_API object call(handle f, std::initializer_list<handle> args = {}, Keywords kwargs = {});
 // obj.name(*args, **kwargs) without making a bound method on the way.
 DRUV_API object call_method(handle obj, handle name, std::initializer_list<handle> args = {}, Keywords kwargs = {});
+// super().name(*args, **kwargs) in the running method: the same function,
+// found along type(self)'s MRO after the method's class and called with
+// self first, without making the super object and the bound method where
+// it is a function (of ours or Python's) that binds so.
+DRUV_API object super_call(handle self, handle name, std::initializer_list<handle> args = {}, Keywords kwargs = {});
 // f(*args, **kwargs) with Python's rules: any iterable of positional
 // arguments, any mapping of keywords (None for none).
 DRUV_API object apply(handle f, handle args, handle kwargs = handle());

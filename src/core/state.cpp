@@ -19,6 +19,8 @@
 // costs.
 #include "core/internal.hpp"
 
+#include <cstdint>
+
 namespace druv {
 namespace {
 
@@ -144,6 +146,32 @@ object state_set(handle self, handle name, handle value) {
     return set_state(self, name, value);
 }
 
+namespace {
+
+// What own_values_are last found, per object and name: the object's
+// __dict__ and that dict's version tag then, and the value it held. A dict
+// changes its version tag at every change, and version tags are never
+// reused (a dict made later at the same address has another): while both
+// are as they were, so is the value, and no lookup is needed. Nothing is
+// held: an entry only ever matches a dict in the state it was read in. A
+// direct-mapped table, touched only with the GIL held.
+struct SeenValue {
+    PyObject *object, *name, *dict, *value;
+    std::uint64_t version;
+};
+constexpr std::size_t SEEN_VALUES = 4096;
+SeenValue seen_values[SEEN_VALUES];
+
+#if PY_VERSION_HEX < 0x030C0000 && !defined(Py_GIL_DISABLED)
+constexpr bool VERSION_TAGS = true;
+std::uint64_t version_of(PyObject *dict) { return reinterpret_cast<PyDictObject *>(dict)->ma_version_tag; }
+#else
+constexpr bool VERSION_TAGS = false;  // deprecated from 3.12 on: every value is looked up
+std::uint64_t version_of(PyObject *) { return 0; }
+#endif
+
+}  // namespace
+
 bool own_values_are(const ItemView &objects, const ItemView &values, handle name) {
     if (objects.size() != values.size() || !PyUnicode_CheckExact(name.ptr())) return false;
     Py_hash_t hash = PyObject_Hash(name.ptr());
@@ -161,10 +189,23 @@ bool own_values_are(const ItemView &objects, const ItemView &values, handle name
             PyErr_Clear();
             return false;
         }
-        PyObject *v = _PyDict_GetItem_KnownHash(*slot, name.ptr(), hash);
-        if (!v) {
-            if (PyErr_Occurred()) detail::raise();
-            return false;
+        PyObject *dict = *slot;
+        SeenValue &seen = seen_values[((reinterpret_cast<std::uintptr_t>(o) >> 4) ^
+                                       (reinterpret_cast<std::uintptr_t>(name.ptr()) >> 3)) &
+                                      (SEEN_VALUES - 1)];
+        PyObject *v;
+        if (VERSION_TAGS && seen.object == o && seen.name == name.ptr() && seen.dict == dict &&
+            seen.version == version_of(dict)) {
+            v = seen.value;
+        } else {
+            v = _PyDict_GetItem_KnownHash(dict, name.ptr(), hash);
+            if (!v) {
+                if (PyErr_Occurred()) detail::raise();
+                return false;
+            }
+            // the lookup ran no code where the keys are strs; where it did, the
+            // entry only keeps what this state of the dict holds
+            if (VERSION_TAGS && *slot == dict) seen = SeenValue{o, name.ptr(), dict, v, version_of(dict)};
         }
         if (v != values[i].ptr()) return false;
     }

@@ -10,7 +10,7 @@ and the frames' pacing), paired as harness pairs its samples. Each run also
 reports its build frames: those from the one in which the narration ends
 to the first playback frame.
 
-    python bench/session_start.py [--against /work/base-3e89358] [--samples 9]
+    python bench/session_start.py [--against /work/base-3e89358] [--ours .] [--samples 9]
 
 Goal: ≤ 1.0 × 3e89358, and no build frame over 16.7 ms.
 """
@@ -76,26 +76,29 @@ def one_run(checkout):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--against", default="/work/base-3e89358", help="the other checkout, built in place")
+    parser.add_argument("--ours", default=OURS, help="this checkout, or another built in place")
     parser.add_argument("--samples", type=int, default=9)
     args = parser.parse_args()
-    for checkout in (OURS, args.against):  # warm-up: file caches, the probes' first decode
+    ours = os.path.abspath(args.ours)
+    for checkout in (ours, args.against):  # warm-up: file caches, the probes' first decode
         one_run(checkout)
-    pairs, runs = [], {OURS: [], args.against: []}
+    pairs, runs = [], {ours: [], args.against: []}
     for i in range(args.samples):
-        order = (OURS, args.against) if i % 2 == 0 else (args.against, OURS)
+        order = (ours, args.against) if i % 2 == 0 else (args.against, ours)
         for checkout in order:
             runs[checkout].append(one_run(checkout))
-        pairs.append((runs[OURS][-1]["total"], runs[args.against][-1]["total"]))
-    header("ours", os.path.basename(args.against.rstrip("/")))
+        pairs.append((runs[ours][-1]["total"], runs[args.against][-1]["total"]))
+    header(os.path.basename(ours.rstrip("/")), os.path.basename(args.against.rstrip("/")))
     report("start to the first playback frame", pairs, unit="ms")
-    for checkout, label in ((OURS, "ours"), (args.against, os.path.basename(args.against.rstrip("/")))):
+    for checkout, label in ((ours, os.path.basename(ours.rstrip("/"))),
+                            (args.against, os.path.basename(args.against.rstrip("/")))):
         worst = [max(r["build"], default=0.0) for r in runs[checkout]]
         first = [r["first"] for r in runs[checkout]]
         frames = [len(r["build"]) for r in runs[checkout]]
         print(f"  {label}: build frames {statistics.median(frames):.0f} (median), the slowest"
               f" {statistics.median(worst) * 1e3:.1f} ms (median over runs, worst run"
               f" {max(worst) * 1e3:.1f} ms); the first playback frame {statistics.median(first) * 1e3:.1f} ms")
-    print("  goal: ≤ 1.0 x, and no build frame of ours over 16.7 ms")
+    print("  goal: ≤ 1.0 x, and no build frame of this checkout's over 16.7 ms")
 
 
 if __name__ == "__main__":

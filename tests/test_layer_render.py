@@ -274,7 +274,8 @@ def found(animation, canvas, media_files):
     icons = animation.列表(names.values())
     sprite = animation.图层精灵(画板=canvas, 编号=1)
     key = (names["first"].文件, 1)
-    assert sprite.从列表获得同个图标(*key, icons) is names["first"]
+    for _ in range(2):  # a search, and one that takes what it kept
+        assert sprite.从列表获得同个图标(*key, icons) is names["first"]
     return sprite, icons, names, key, another
 
 

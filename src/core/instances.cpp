@@ -53,18 +53,6 @@ void set_instance_dict(handle self, handle dict) {
     detail::check(detail::guarded([&] { return PyObject_GenericSetDict(self.ptr(), dict.ptr(), nullptr); }));
 }
 
-void make_instance_dict(handle self, std::size_t entries) {
-    PyObject **slot = _PyObject_GetDictPtr(self.ptr());
-    if (!slot) {
-        PyErr_Clear();
-        return;
-    }
-    if (*slot && (PyDict_GET_SIZE(*slot) != 0 || Py_REFCNT(*slot) != 1)) return;
-    PyObject *dict = _PyDict_NewPresized(static_cast<Py_ssize_t>(entries));
-    if (!dict) detail::raise();
-    Py_XSETREF(*slot, dict);
-}
-
 bool dict_held_elsewhere(handle self) {
     PyObject **slot = _PyObject_GetDictPtr(self.ptr());
     if (!slot) {

@@ -19,6 +19,8 @@
 // costs.
 #include "core/internal.hpp"
 
+#include <algorithm>
+
 #include <cstdint>
 
 namespace druv {
@@ -109,10 +111,56 @@ PyObject *dict_deciding(handle self, handle name) {
 
 }  // namespace
 
+namespace {
+
+// What deciding_dict found, per class version and set of names (a method's
+// few, asked at every call): a direct-mapped table, touched only with the
+// GIL held; it holds its names.
+struct Decided {
+    PyTypeObject *type;
+    unsigned int tag;
+    std::size_t count;
+    PyObject *names[8];
+    bool decides;
+};
+constexpr std::size_t DECIDED = 64;
+Decided decided[DECIDED];
+
+bool all_plain(PyTypeObject *type, std::initializer_list<handle> names) {
+#ifndef Py_GIL_DISABLED
+    unsigned int tag = version_tag(type);
+    if (tag && names.size() <= 8) {
+        std::uintptr_t key = reinterpret_cast<std::uintptr_t>(type) >> 4 ^ tag;
+        for (handle name : names) key = key * 31 + (reinterpret_cast<std::uintptr_t>(name.ptr()) >> 4);
+        Decided &d = decided[key % DECIDED];
+        bool same = d.type == type && d.tag == tag && d.count == names.size();
+        std::size_t i = 0;
+        for (auto it = names.begin(); same && it != names.end(); ++it, ++i) same = d.names[i] == it->ptr();
+        if (same) return d.decides;
+        bool decides = true;
+        for (handle name : names) decides = decides && plain(type, name.ptr());
+        if (version_tag(type) == tag) {  // nothing changed the class while we looked
+            PyObject *old[8];
+            std::size_t dropped = d.count;
+            std::copy_n(d.names, dropped, old);
+            d = Decided{type, tag, names.size(), {}, decides};
+            i = 0;
+            for (handle name : names) d.names[i++] = Py_NewRef(name.ptr());  // held: no address is reused
+            for (std::size_t j = 0; j < dropped; ++j) Py_XDECREF(old[j]);
+        }
+        return decides;
+    }
+#endif
+    for (handle name : names)
+        if (!plain(type, name.ptr())) return false;
+    return true;
+}
+
+}  // namespace
+
 object deciding_dict(handle self, std::initializer_list<handle> names) {
     PyTypeObject *type = Py_TYPE(self.ptr());
-    for (handle name : names)
-        if (!plain(type, name.ptr())) return object();
+    if (!all_plain(type, names)) return object();
     PyObject **slot = _PyObject_GetDictPtr(self.ptr());
     if (!slot) PyErr_Clear();
     return py::reinterpret_borrow<object>(slot ? *slot : nullptr);

@@ -350,10 +350,6 @@ DRUV_API bool drop_own_value(handle self, handle name);
 // replaces it (a null handle deletes, which the interpreter refuses).
 DRUV_API object instance_dict(handle self);
 DRUV_API void set_instance_dict(handle self, handle dict);
-// Makes the instance __dict__ now, with room for `entries`, where the
-// instance has none or an empty one: an object that keeps its state there
-// fills it in one go, without the resizes of growing it key by key.
-DRUV_API void make_instance_dict(handle self, std::size_t entries);
 // Whether anything besides the instance itself holds its __dict__ (a host
 // that took vars(obj) and kept it can write through it unseen).
 DRUV_API bool dict_held_elsewhere(handle self);

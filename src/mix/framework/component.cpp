@@ -149,14 +149,6 @@ object dict_of(handle self) {
 void set_dict(handle self, handle dict) { set_instance_dict(self, dict); }
 void drop_dict(handle self) { set_instance_dict(self, handle()); }
 
-// self.name = value, through this class's field `Set` called straight where
-// the class keeps the field, else through the class's own.
-template <FieldSet Set>
-void set_field(handle self, handle name, handle value) {
-    if (class_attribute(self, name).is(class_lookup("游戏组件"_g, name))) Set(self, value);
-    else set(self, name, value);
-}
-
 // What pickle and copy take of the component: the default state, with the
 // picture made.
 object state_of(handle self) {
@@ -344,7 +336,11 @@ bool moved_quietly(handle self, handle x, handle y, handle initial) {
     if (!pivot) pivot = get(self, "rotate_pivot"_n);  // none of its own: the class's, or the error
     if (truthy(pivot)) {
         auto [a, b] = unpack<2>(pivot);
-        put(self, "rotate_pivot"_n, tuple_of({a + (x - old_x), b + (y - old_y)}));
+        // the pivot's own numbers may run code that changes the component
+        bool quiet = quiet_pair(a, old_x) && quiet_pair(b, old_y);
+        object moved = tuple_of({a + (x - old_x), b + (y - old_y)});
+        if (quiet) dict_put(dict, "rotate_pivot"_n, moved);
+        else put(self, "rotate_pivot"_n, moved);
     }
     return true;
 }

@@ -136,8 +136,9 @@ class Layout:
                 return done.value
 
     def posing(self, shot):
-        """pose_shot a step at a time: it yields after each layer's icon and
-        each action key's poses, and returns the layers."""
+        """pose_shot a step at a time: it yields after each layer's icon, each
+        layer's pose at each action key and each key's records, and returns
+        the layers."""
         layers = []
         for layer in self.layers(shot):
             layers.append(layer)
@@ -148,6 +149,7 @@ class Layout:
             for icon, pose in layers:
                 icon.状态列表 = self.an.列表()
                 pose(icon, p)
+                yield
             speaker = self.speaker(shot.record)
             if k == last and k and speaker:
                 icon = self.icons["role", speaker]
@@ -218,8 +220,8 @@ def media_work(canvas, story, roles, folder):
 def lay_out(canvas, story, roles, folder, paths):
     """The layout over the media `paths` (make_media's in `folder`'s
     素材) and the layer sprites of every shot, a step at a time: it
-    yields after each layer's icon, each action key's places and each layer
-    sprite."""
+    yields after each layer's icon, each layer's place at each action key
+    and each layer sprite."""
     from druv import animation as an
 
     layout = Layout(canvas, paths, roles, os.path.join(folder, "素材"), clip_seconds(story))

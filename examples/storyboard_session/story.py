@@ -119,7 +119,9 @@ class Storyboard:
             laid = sum(1 for shot in story if shot.sprites)
             yield laid, len(story)
         # every shot has its piece, a silent one too, so the play head
-        # stands over the piece of the shot that plays
+        # stands over the piece of the shot that plays; its buttons are made
+        # in a frame of their own
+        yield FrameEnd((laid, len(story)))
         rows = [(shot.record, shot.wav or shot.length) for shot in story]
         timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
         shaped = time.perf_counter() - started

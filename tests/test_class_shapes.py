@@ -16,7 +16,7 @@ SHAPES = [
       "是否相似", "是否相交"],
      {"宽", "高", "标准宽", "标准高", "面积", "尺寸"}, {"是否相似": (0.1,)}),
     ("mix", "游戏组件", (object,),
-     ["__init__", "替换图片", "刷新图片", "尺寸", "宽", "w", "高", "h", "横坐标", "纵坐标", "移动", "设置旋转原初坐标",
+     ["__init__", "origin_image", "image", "替换图片", "刷新图片", "尺寸", "宽", "w", "高", "h", "横坐标", "纵坐标", "移动", "设置旋转原初坐标",
       "缩放", "被动缩放", "draw", "execute_scaling", "旋转", "矩形", "保存", "镜像保存", "是否在矩形内", "鼠标移动",
       "鼠标旋转", "鼠标缩放", "鼠标弹起", "鼠标按下", "键盘按下", "输入文本"],
      {"尺寸", "宽", "w", "高", "h", "横坐标", "纵坐标", "矩形"},
@@ -108,6 +108,11 @@ SHAPES = [
 ]
 
 
+# Instance attributes the class itself takes part in (data descriptors that are
+# no property), by class; the values stay in the instance __dict__.
+FIELDS = {"游戏组件": {"origin_image", "image"}}
+
+
 @pytest.mark.parametrize("module, name, bases, members, properties, defaults", SHAPES,
                          ids=[f"{m}.{n}" for m, n, *_ in SHAPES])
 def test_class_shape(request, module, name, bases, members, properties, defaults):
@@ -118,7 +123,11 @@ def test_class_shape(request, module, name, bases, members, properties, defaults
     body = {k: v for k, v in vars(cls).items() if k == "__init__" or not k.startswith("_")}
     assert list(body) == members
     assert {k for k, v in body.items() if isinstance(v, property)} == properties
-    callables = {k: v for k, v in body.items() if not isinstance(v, property)}  # functions and nested classes
+    fields = {k for k, v in body.items() if not isinstance(v, (property, type)) and hasattr(type(v), "__set__")}
+    assert fields == FIELDS.get(name, set())
+    for k in fields:
+        assert (body[k].__name__, body[k].__objclass__) == (k, cls)
+    callables = {k: v for k, v in body.items() if not isinstance(v, property) and k not in fields}  # functions, classes
     functions = {k: v for k, v in callables.items() if not isinstance(v, type)}
     assert {k: f.__defaults__ for k, f in functions.items() if f.__defaults__ is not None} == defaults
     for k, f in callables.items():

@@ -237,6 +237,37 @@ def test_rectangle_property(mix, comp):
     assert c.draw() is c.image
 
 
+class EdgesByName:
+    """A host's rectangle class that takes its edges by name only, in its own order."""
+
+    def __init__(self, *, 下, 上, 右, 左):
+        self.左, self.右, self.上, self.下 = 左, 右, 上, 下
+        self.宽, self.高 = 右 - 左, 下 - 上
+
+
+class OwnRect:
+    def __init__(self, mix):
+        class Subclass(mix.游戏矩形):
+            def __init__(self, 下, 上, 右, 左):  # other parameter order
+                super().__init__(左, 右, 上, 下)
+
+        self.cls = Subclass
+
+
+@pytest.mark.parametrize("rect_class", [lambda mix: EdgesByName, lambda mix: OwnRect(mix).cls],
+                         ids=["a class of the host's", "a subclass with other parameters"])
+def test_the_rectangle_property_names_the_edges(mix, comp, monkeypatch, rect_class):
+    """The property makes whatever class the module binds under 游戏矩形, its
+    edges given by name."""
+    monkeypatch.setattr(mix, "游戏矩形", rect_class(mix))
+    c = comp()
+    r = c.矩形
+    assert (r.左, r.右, r.上, r.下) == (10, 110, 20, 70)
+    c._矩形 = mix.游戏矩形(左=0, 右=30, 上=0, 下=40)
+    r = c.矩形
+    assert (r.左, r.右, r.上, r.下) == (10, 40, 20, 60) and c._矩形 is r
+
+
 def test_geometry_past_64_bits():
     # positions far outside any screen: Python's integers, or Python's own
     # errors, never a width that wrapped or a binding message
@@ -357,16 +388,24 @@ def scalings(monkeypatch):
     return made
 
 
-@pytest.mark.parametrize(
-    "change",
-    ["new source", "smooth off", "source alpha", "source colour key", "picture alpha", "backend", "palette source"],
-)
-def test_whatever_decides_the_pixels_scales_again(mix, scalings, change):
-    """Each change between a 缩放 and a 旋转 at the same size: the 旋转 gives
-    what scaling from scratch gives, pixel for pixel. With no change at all
-    (a palette source) the 旋转 takes the picture the 缩放 made."""
+# A change between a 缩放 and a 旋转, and the scalings a frame then makes
+# where the component alone holds its source (its scaling waits for the
+# picture to be read: a change that reads the picture or the source makes
+# it) and where the host holds the source too (scaled at the 缩放, and
+# again at the 旋转).
+DECIDING_CHANGES = {"new source": 1, "smooth off": 1, "source alpha": 2, "source colour key": 2, "picture alpha": 2,
+                    "backend": 1, "palette source": 1}
+
+
+@pytest.mark.parametrize("held", [False, True], ids=["left to the component", "held by the host"])
+@pytest.mark.parametrize("change", DECIDING_CHANGES)
+def test_whatever_decides_the_pixels_scales_again(mix, scalings, change, held):
+    """Each change between a 缩放 and a 旋转: the 旋转 gives what scaling
+    from scratch gives, pixel for pixel."""
     source = noisy((90, 60)) if change != "palette source" else noisy((90, 60)).convert(8)
     c = mix.游戏组件(图层=source)
+    if not held:
+        del source
     if change == "palette source":
         c.smooth = False
     c.缩放(1.5)
@@ -394,7 +433,7 @@ def test_whatever_decides_the_pixels_scales_again(mix, scalings, change):
     try:
         c.旋转(20)
         assert same_pixels(c.image, fresh(c))
-        assert len(scalings) == (1 if change == "palette source" else 2)
+        assert len(scalings) == (2 if held else DECIDING_CHANGES[change])
     finally:
         pygame.transform.set_smoothscale_backend(backend)
 
@@ -428,20 +467,17 @@ def test_a_frame_of_an_unchanged_source_of_any_kind_scales_it_once(mix, display,
     assert len(scalings) == 3
 
 
-@pytest.mark.parametrize("size, ratio, scalings_a_frame", [
-    ((600, 600), 0.5, 2),  # the source past what is worth copying
-    ((400, 400), 1.5, 2),  # the scaled picture past it
-    ((300, 200), 1.1, 1),
-])
-def test_pictures_too_large_to_copy_are_scaled_again(mix, display, scalings, size, ratio, scalings_a_frame):
-    """A source or scaled picture past what is worth copying is not kept: the
-    旋转 scales the source again, and shows what scaling from scratch gives."""
+@pytest.mark.parametrize("size, ratio", [((600, 600), 0.5), ((400, 400), 1.5), ((300, 200), 1.1)])
+def test_pictures_of_any_size_are_scaled_once_a_frame(mix, display, scalings, size, ratio):
+    """A waiting scaling keeps no copy, whatever the size of the picture: a
+    frame of 缩放 and 旋转 scales the source once, and shows what scaling
+    from scratch gives."""
     c = mix.游戏组件(图层=noisy(size).convert_alpha())
     for frame_ratio in (ratio, ratio * 0.9):
         c.缩放(frame_ratio)
         c.旋转(30)
         assert same_pixels(c.image, fresh(c)), frame_ratio
-    assert len(scalings) == 2 * scalings_a_frame
+    assert len(scalings) == 2
 
 
 # What a host does to its source in place, frame after frame: the same
@@ -490,30 +526,40 @@ def _scroll():
 SOURCE_CHANGES = {"surfarray.blit_array": _blit_array, "image.frombuffer": _decoder_buffer, "text redrawn": _text,
                   "pygame.draw": _draw, "Surface.scroll": _scroll}
 
-# How the host asks for the picture each frame, and the picture it then has.
+# How the host asks for the picture each frame, and the picture it then has;
+# `between` is what the host does to the source between the 缩放 and the 旋转.
 SEQUENCES = {
-    "缩放 + 旋转": lambda c: (c.缩放(1.37, 初始=True), c.旋转(33), c.image)[-1],
-    "缩放": lambda c: (c.缩放(1.37), c.image)[-1],
-    "旋转": lambda c: (c.旋转(-21), c.image)[-1],
-    "execute_scaling": lambda c: c.execute_scaling(c.origin_image),
-    "缩放 twice, then 旋转": lambda c: (c.缩放(1.2, 初始=True), c.缩放(1.37, 初始=True), c.旋转(33), c.image)[-1],
+    "缩放 + 旋转": lambda c, between: (c.缩放(1.37, 初始=True), c.旋转(33), c.image)[-1],
+    "缩放": lambda c, between: (c.缩放(1.37), c.image)[-1],
+    "旋转": lambda c, between: (c.旋转(-21), c.image)[-1],
+    "execute_scaling": lambda c, between: c.execute_scaling(c.origin_image),
+    "缩放 twice, then 旋转": lambda c, between: (c.缩放(1.2, 初始=True), c.缩放(1.37, 初始=True), c.旋转(33), c.image)[-1],
+    "缩放, the source changed, 旋转": lambda c, between: (c.缩放(1.37, 初始=True), between(), c.旋转(33), c.image)[-1],
 }
 
 
+@pytest.mark.parametrize("held", [True, False], ids=["held by the host", "taken from origin_image"])
 @pytest.mark.parametrize("sequence", SEQUENCES)
 @pytest.mark.parametrize("change", SOURCE_CHANGES)
-def test_a_source_changed_in_place_shows_fresh_in_every_frame(mix, display, change, sequence):
-    """A host changes its source's pixels in place and asks for the picture
-    again: every frame's picture is what scaling (and turning) the source as
-    it is now gives."""
+def test_a_source_changed_in_place_shows_fresh_in_every_frame(mix, display, change, sequence, held):
+    """A host changes its source's pixels in place, between two frames and
+    between a 缩放 and a 旋转, and asks for the picture again: every frame's
+    picture is what scaling (and turning) the source as it is now gives,
+    whether the host keeps the source or takes it from the component each
+    time (where the component's scalings wait)."""
     pygame.font.init()
     source, change_in_place = SOURCE_CHANGES[change]()
     c = mix.游戏组件(图层=source)
+    if not held:
+        del source
     c.缩放(1.37)
     stale = []
     for k in range(12):
-        change_in_place(source, k)
-        if not same_pixels(SEQUENCES[sequence](c), fresh(c)):
+        def between(step=k + 100):
+            change_in_place(source if held else c.origin_image, step)
+
+        change_in_place(source if held else c.origin_image, k)
+        if not same_pixels(SEQUENCES[sequence](c, between), fresh(c)):
             stale.append(k)
     assert stale == []
 
@@ -548,6 +594,197 @@ def test_components_hold_no_copies_of_their_pixels_between_frames(mix, display, 
     assert held < 90 * 60 * 4  # all ten together, less than one source's pixels
 
 
+# -- a scaling that waits for its picture ------------------------------------------------
+
+
+def test_a_scaling_waits_for_its_picture_to_be_read(mix, display, scalings):
+    """A scaling of a source the component alone holds makes no picture: the
+    first reader of `image` makes it, once, and a turn makes its own, so a
+    scaling that nobody reads is never made."""
+    c = mix.游戏组件(图层=noisy((90, 60)).convert_alpha())
+    keys = set(vars(c))
+    c.缩放(1.37)
+    assert scalings == []
+    assert c.image.get_size() == (123, 82) and c.image is c.image
+    assert len(scalings) == 1
+    c.缩放(0.8, 初始=True)
+    c.旋转(30)
+    assert len(scalings) == 2 and same_pixels(c.image, fresh(c))
+    assert set(vars(c)) == keys  # what a scaling records never shows
+
+
+def _surface_from(pixels, size):
+    return pygame.image.frombytes(pixels, size, "RGBA").copy()
+
+
+def _pickled(c):
+    """c through pickle, its surfaces pickled as their RGBA pixels."""
+    import copyreg
+    import io
+    import pickle
+
+    buffer = io.BytesIO()
+    pickler = pickle.Pickler(buffer)
+    pickler.dispatch_table = {**copyreg.dispatch_table,
+                              pygame.Surface: lambda s: (_surface_from, (pygame.image.tobytes(s, "RGBA"), s.get_size()))}
+    pickler.dump(c)
+    return pickle.loads(buffer.getvalue())
+
+
+def _pasted(c, screen):
+    screen.screen.fill((0, 0, 0))
+    screen.粘贴(c, c.矩形)
+    return pygame.image.tobytes(screen.screen, "RGBA")
+
+
+def _saved(c, folder):
+    path = str(folder / "saved.png")
+    c.保存(path)
+    return pygame.image.tobytes(pygame.image.load(path), "RGBA")
+
+
+def _edges(r):
+    return r.左, r.右, r.上, r.下
+
+
+# Every way to read what a component shows, with a screen and a folder at hand.
+IMAGE_READERS = {
+    "image": lambda c, screen, folder: described(c.image),
+    "宽, 高, w, h, 尺寸": lambda c, screen, folder: (c.宽, c.高, c.w, c.h, c.尺寸),
+    "矩形": lambda c, screen, folder: _edges(c.矩形),
+    "draw()": lambda c, screen, folder: described(c.draw()),
+    "getattr": lambda c, screen, folder: described(getattr(c, "image")),
+    "vars()": lambda c, screen, folder: described(vars(c)["image"]),
+    "__dict__": lambda c, screen, folder: described(c.__dict__["image"]),
+    "__getstate__": lambda c, screen, folder: described(c.__getstate__()["image"]),
+    "copy.copy": lambda c, screen, folder: described(__import__("copy").copy(c).image),
+    "copy.deepcopy": lambda c, screen, folder: described(__import__("copy").deepcopy(c).image),
+    "pickle": lambda c, screen, folder: described(_pickled(c).image),
+    "the screen's paste": lambda c, screen, folder: _pasted(c, screen),
+    "保存": lambda c, screen, folder: _saved(c, folder),
+    "execute_scaling of origin_image": lambda c, screen, folder: described(c.execute_scaling(c.origin_image)),
+    "the scaled box of another 缩放": lambda c, screen, folder: (c.缩放(0.9), (c.x, c.y))[-1],
+}
+
+
+def _refused_turn(c):
+    from PIL import Image
+
+    limit = Image.MAX_IMAGE_PIXELS
+    Image.MAX_IMAGE_PIXELS = 1000
+    try:
+        c.旋转(30)  # refused: the picture stays the scaling's
+    finally:
+        Image.MAX_IMAGE_PIXELS = limit
+
+
+# What a host does with a component whose source it does not hold, in the
+# orders a host may do it: each reaches the source (to draw on it) through
+# the component.
+WAITING_ORDERS = {
+    "缩放": lambda c: c.缩放(1.37),
+    "缩放 about a centre, twice": lambda c: (c.缩放(1.2, 缩放中心=(50, 40)), c.缩放(0.7, 初始=True, 缩放中心=(50, 40))),
+    "被动缩放": lambda c: c.被动缩放(1.37, (120, 80), (-15.0, 6.0), 1),
+    "a turned picture scaled": lambda c: (c.旋转(30), c.缩放(1.6)),
+    "缩放, the source drawn on": lambda c: (c.缩放(1.37), _scribble(c.origin_image)),
+    "缩放, the source replaced": lambda c: (c.缩放(1.37), setattr(c, "origin_image", noisy((90, 60), seed=7))),
+    "缩放, smooth off and another ratio": lambda c: (c.缩放(1.37), setattr(c, "smooth", False),
+                                                setattr(c, "scale_ratio", 3)),
+    "缩放, the source drawn on, 旋转": lambda c: (c.缩放(1.37), _scribble(c.origin_image), c.旋转(33)),
+    "frames, the source drawn on between them": lambda c: (
+        [(c.缩放(1 + k / 7), c.旋转(11 * k), _scribble(c.origin_image)) for k in range(3)], c.缩放(1.9)),
+    "缩放, image set": lambda c: (c.缩放(1.37), setattr(c, "image", c.origin_image)),
+    "缩放, image deleted and set": lambda c: (c.缩放(1.37), delattr(c, "image"), setattr(c, "image", noisy((9, 8)))),
+    "缩放, the source's alpha set through vars()": lambda c: (c.缩放(1.37), vars(c)["origin_image"].set_alpha(70)),
+    "缩放, a refused turn": lambda c: (c.缩放(1.37), _refused_turn(c)),
+}
+
+
+@pytest.mark.parametrize("reader", IMAGE_READERS)
+@pytest.mark.parametrize("order", WAITING_ORDERS)
+def test_every_reader_sees_what_a_scaling_made_at_once_gives(mix, display, screen, tmp_path, order, reader):
+    """A component whose scalings wait and a twin whose every scaling is made
+    at once (a host holds its __dict__), put through the same orders of a
+    host's actions: every reader of what they show reads the same, byte for
+    byte."""
+    waiting = mix.游戏组件(图层=noisy((90, 60)).convert_alpha())
+    at_once = mix.游戏组件(图层=noisy((90, 60)).convert_alpha())
+    held = vars(at_once)  # the twin's scalings cannot wait while a host holds its __dict__
+    for c in (waiting, at_once):
+        c.x = c.origin_x = 10
+        c.y = c.origin_y = 20
+        WAITING_ORDERS[order](c)
+    (tmp_path / "w").mkdir()
+    (tmp_path / "a").mkdir()
+    read = IMAGE_READERS[reader]
+    assert read(waiting, screen, tmp_path / "w") == read(at_once, screen, tmp_path / "a")
+    assert held is vars(at_once)
+
+
+def _held_view(source):
+    return source.get_view("2")
+
+
+def _in_a_subsurface(make):
+    parent = make()
+    return parent.subsurface((0, 0, 90, 60)), parent
+
+
+# Whatever besides the component can reach the source's pixels: (the
+# source, what the host keeps, how it draws through what it keeps).
+SOURCE_HOLDERS = {
+    "the source itself": (lambda s: s, lambda kept: _scribble(kept)),
+    "a weak reference": (lambda s: __import__("weakref").ref(s), lambda kept: _scribble(kept())),
+    "a pixel array": (lambda s: pygame.surfarray.pixels2d(s), lambda kept: kept.__setitem__(slice(10, 40), 0x7f00ff00)),
+    "a buffer view": (_held_view, lambda kept: kept.write(bytes(4000), 0)),
+    "a subsurface": (lambda s: s.subsurface((5, 5, 30, 30)), lambda kept: kept.fill((0, 255, 0, 255))),
+}
+
+
+@pytest.mark.parametrize("holder", SOURCE_HOLDERS)
+def test_a_source_reachable_from_outside_is_scaled_at_once(mix, display, holder):
+    """A source the host can still reach besides the component: its scaling
+    is made at the 缩放, so what the host draws on the source afterwards
+    shows at the next scaling, not in the picture of this one."""
+    keep, draw = SOURCE_HOLDERS[holder]
+    source = noisy((90, 60)).convert_alpha()
+    made = SMOOTHSCALE(source.copy(), (90 * 1.37, 60 * 1.37))  # the component is not asked: asking makes its picture
+    c = mix.游戏组件(图层=source)
+    kept = keep(source)
+    del source
+    c.缩放(1.37)
+    draw(kept)
+    assert same_pixels(c.image, made)
+
+
+@pytest.mark.parametrize("shared", ["a decoder's buffer", "a parent surface", "the instance __dict__"])
+def test_pixels_shared_with_the_host_are_scaled_at_once(mix, display, shared):
+    """Pixels the host reaches without the source object (the buffer a
+    surface views, the parent of a subsurface), or a __dict__ the host
+    keeps: the scaling is made at the 缩放."""
+    buffer = bytearray(bytes(range(256)) * (90 * 60 * 4 // 256 + 1))[:90 * 60 * 4]
+    parent = noisy((120, 80)).convert_alpha()
+    if shared == "a decoder's buffer":
+        source = pygame.image.frombuffer(buffer, (90, 60), "RGBA")
+    elif shared == "a parent surface":
+        source = parent.subsurface((10, 10, 90, 60))
+    else:
+        source = noisy((90, 60)).convert_alpha()
+    made = SMOOTHSCALE(source.copy(), (90 * 1.37, 60 * 1.37))  # the component is not asked: asking makes its picture
+    c = mix.游戏组件(图层=source)
+    del source
+    if shared == "the instance __dict__":
+        kept = vars(c)
+    c.缩放(1.37)
+    if shared == "a decoder's buffer":
+        buffer[:] = bytes(len(buffer))
+    elif shared == "a parent surface":
+        parent.fill((0, 0, 255, 255))
+    else:
+        kept["origin_image"].fill((0, 0, 255, 255))
+    assert same_pixels(c.image, made)
+
+
 def _drawn_on(picture, k):
     pygame.draw.rect(picture, (255, 0, 255, 255), (5 * k % 100, 4, 20, 30))
 
@@ -558,9 +795,9 @@ def _faded(picture, k):
 
 # (how the host asks for its picture each frame, what it then does to it)
 PICTURE_CHANGES = {
-    "缩放's picture drawn on": (SEQUENCES["缩放"], _drawn_on),
-    "缩放's picture faded": (SEQUENCES["缩放"], _faded),
-    "execute_scaling's picture drawn on": (SEQUENCES["execute_scaling"], _drawn_on),
+    "缩放's picture drawn on": (lambda c: SEQUENCES["缩放"](c, None), _drawn_on),
+    "缩放's picture faded": (lambda c: SEQUENCES["缩放"](c, None), _faded),
+    "execute_scaling's picture drawn on": (lambda c: SEQUENCES["execute_scaling"](c, None), _drawn_on),
     "缩放's picture drawn on before the 旋转": (
         lambda c, k: (c.缩放(1.37, 初始=True), _drawn_on(c.image, k), c.旋转(33), c.image)[-1], None),
 }

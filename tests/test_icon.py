@@ -313,6 +313,38 @@ def test_design_units_reach_the_base_in_canvas_pixels(make_icon, half_canvas, ba
     assert base_calls == [expected]
 
 
+@pytest.mark.parametrize("between", ["a class between the icon and the component", "the module's own super"])
+def test_the_icon_hands_on_as_super_does(animation, canvas, monkeypatch, media_files, between):
+    """The icon's transforms hand on to the next class in the object's
+    order, as super() finds it: a class a host puts between the icon and
+    the component takes the call, and a `super` the host binds in the module
+    is the one asked."""
+    asked = []
+
+    class Between(animation.游戏组件):
+        def 移动(self, *args, **kwargs):
+            asked.append(("移动", args, kwargs))
+            return super().移动(*args, **kwargs)
+
+    class Icon(animation.图标, Between):
+        pass
+
+    if between == "the module's own super":
+        real = super
+
+        def noting_super(*args):
+            asked.append(("super", args[0].__name__))
+            return real(*args)
+
+        monkeypatch.setattr(animation, "super", noting_super, raising=False)
+    icon = Icon(animation.字典({"文件": media_files.png()}), canvas, 系统=True)
+    asked.clear()
+    icon.移动(10, 20, 系统=True)
+    assert (icon.x, icon.y, icon.origin_x, icon.origin_y) == (10, 20, 10, 20)
+    expected = [("移动", (10, 20), {"初始": False})]
+    assert asked == (expected if between != "the module's own super" else [("super", "图标")] + expected)
+
+
 def test_fit_ratio_one_passes_values_unchanged(make_icon):
     icon = make_icon()
     icon.移动(10.5, 3, 初始=True)

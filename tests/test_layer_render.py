@@ -255,6 +255,218 @@ def test_same_icon_from_the_list(animation):
     assert [find(other, 1, [first]) for other in (None, 5, b"a.png")] == [None] * 3
 
 
+# -- the icon search, remembered ------------------------------------------------------------------
+#
+# A list of icons where a search for (the picture, number 1) finds `first`
+# and could find others: `second` (number and file alike, later), `other`
+# (number 2, first in the list), `elsewhere` (number 1, another file).
+
+
+@pytest.fixture
+def found(animation, canvas, media_files):
+    """(sprite, icons, names): the sprite has searched the list once, and
+    kept what it found."""
+    picture, another = media_files.png("a.png", size=(40, 20)), media_files.png("b.png", size=(30, 10))
+    names = {}
+    for name, number, file in (("other", 2, picture), ("first", 1, picture), ("second", 1, picture),
+                               ("elsewhere", 1, another)):
+        names[name] = animation.图标(animation.字典({"文件": file}), canvas, 编号=number, 系统=True)
+    icons = animation.列表(names.values())
+    sprite = animation.图层精灵(画板=canvas, 编号=1)
+    key = (names["first"].文件, 1)
+    for _ in range(2):  # a search, and one that takes what it kept
+        assert sprite.从列表获得同个图标(*key, icons) is names["first"]
+    return sprite, icons, names, key, another
+
+
+def spec_search(file, number, icons):
+    """The first icon of the list whose 编号 and then 文件 equal the key."""
+    return next((icon for icon in icons if icon.编号 == number and icon.文件 == file), None)
+
+
+def search_from_scratch(animation, file, number, icons):
+    """What a sprite that has kept no search finds."""
+    return animation.图层精灵().从列表获得同个图标(file, number, icons)
+
+
+def _sort_second_first(icons, names):
+    icons.sort(key=lambda icon: icon is not names["second"])
+
+
+def _renumber(name, number, through_vars=False):
+    def change(icons, names):
+        if through_vars:
+            vars(names[name])["编号"] = number
+        else:
+            names[name].编号 = number
+    return change
+
+
+def _refile(name):
+    def change(icons, names, another):
+        names[name]._文件 = another
+    return change
+
+
+# What a host may do between two searches: to the list, in place, and to the
+# icons in it (each, where it changes the first match, changes it).
+LIST_CHANGES = {
+    "append a match": lambda icons, names: icons.append(names["second"]),
+    "insert a match first": lambda icons, names: icons.insert(0, names["second"]),
+    "remove the found": lambda icons, names: icons.remove(names["first"]),
+    "slice set": lambda icons, names: icons.__setitem__(slice(0, 2), [names["second"]]),
+    "slice delete": lambda icons, names: icons.__delitem__(slice(1, 2)),
+    "sort": _sort_second_first,
+    "reverse": lambda icons, names: icons.reverse(),
+    "item set": lambda icons, names: icons.__setitem__(1, names["second"]),
+    "extend": lambda icons, names: icons.extend([names["second"], names["first"]]),
+    "del an item": lambda icons, names: icons.__delitem__(1),
+    "+=": lambda icons, names: icons.__iadd__([names["second"]]),
+    "*=": lambda icons, names: icons.__imul__(0),
+    "clear": lambda icons, names: icons.clear(),
+    "pop the found": lambda icons, names: icons.pop(1),
+    "pop the last": lambda icons, names: icons.pop(),
+    "the found renumbered": _renumber("first", 9),
+    "the found renumbered through vars()": _renumber("first", 9, through_vars=True),
+    "an earlier one renumbered": _renumber("other", 1),
+    "an earlier one given another number object of the same value": _renumber("other", 2),
+    "the found's 文件 set": lambda icons, names, another: setattr(names["first"], "_文件", another),
+    "the found's picture replaced": lambda icons, names, another: names["first"].替换图片(another),
+    "the found's 文件 set through vars()": lambda icons, names, another: vars(names["first"]).__setitem__(
+        "_文件", another),
+    "another's 文件 set to the key's": lambda icons, names, another: setattr(names["elsewhere"], "_文件",
+                                                                       names["first"]._文件),
+}
+
+
+@pytest.mark.parametrize("change", LIST_CHANGES)
+def test_a_kept_search_finds_the_first_match_after_any_change(animation, found, change):
+    """Whatever the host did to the list or its icons since the last search,
+    the next one finds what a search from scratch finds: the first match."""
+    sprite, icons, names, key, another = found
+    act = LIST_CHANGES[change]
+    if act.__code__.co_argcount == 3:
+        act(icons, names, another)
+    else:
+        act(icons, names)
+    assert sprite.从列表获得同个图标(*key, icons) is spec_search(*key, icons)
+    assert search_from_scratch(animation, *key, icons) is spec_search(*key, icons)
+
+
+@pytest.mark.parametrize("rebind", ["druv_current_directory", "转相对路径"])
+def test_a_kept_search_follows_what_文件_is_computed_from(animation, found, monkeypatch, rebind):
+    """An icon's 文件 is 转相对路径 of its _文件 from the start directory: a
+    host that rebinds either gets the search from scratch."""
+    sprite, icons, names, key, _ = found
+    if rebind == "druv_current_directory":
+        monkeypatch.setattr(animation, rebind, os.path.join(animation.druv_current_directory, "deeper", "still"))
+    else:
+        monkeypatch.setattr(animation, rebind, lambda path: f"{path}#")
+    assert search_from_scratch(animation, *key, icons) is spec_search(*key, icons) is None
+    assert sprite.从列表获得同个图标(*key, icons) is None
+
+
+def test_frames_draw_the_icon_the_search_finds(animation, canvas, record):
+    """Frames after a change of the list draw the icon a search from scratch
+    finds, and make one where none matches any more."""
+    s = animation.图层精灵(画板=canvas, 编号=1, 图标字典=record())
+    s.塑造("k", record(x=100), 2)
+    icons = animation.列表()
+    frame(s, canvas, icons, 1)
+    first = icons[0]
+    twin = animation.图标(animation.字典({"文件": first._文件}), canvas, 编号=1, 系统=True)
+    drawn = []
+    for change in (lambda: icons.insert(0, twin), lambda: setattr(twin, "编号", 3), lambda: icons.reverse(),
+                   lambda: icons.clear()):
+        change()
+        frame(s, canvas, icons, 1.2)
+        [(_, _, icon, *_)] = [c for c in canvas.调用 if c[0] == "调整新图标初始状态"]
+        drawn.append(icon)
+    assert [id(icon) for icon in drawn[:3]] == [id(twin), id(first), id(first)]  # icons equal by number alone
+    assert drawn[3] is icons[0] and drawn[3] is not first and drawn[3] is not twin
+
+
+@pytest.mark.parametrize("number", [1, 2], ids=["one number", "two numbers"])
+def test_two_sprites_sharing_a_file(animation, canvas, record, number):
+    """Two layers of one file: with one number they draw one icon, with two
+    each its own, frame after frame and after the list changes."""
+    a = animation.图层精灵(画板=canvas, 编号=1, 图标字典=record(number=1))
+    b = animation.图层精灵(画板=canvas, 编号=number, 图标字典=record(number=number))
+    for s, n in ((a, 1), (b, number)):
+        s.塑造("k", record(number=n, x=100), 2)
+    icons = animation.列表()
+    for t in (1, 1.5):
+        frame(a, canvas, icons, t)
+        frame(b, canvas, icons, t)
+    assert len(icons) == number
+    icons.reverse()
+    for s, n in ((a, 1), (b, number)):
+        assert s.从列表获得同个图标(icons[0].文件, n, icons) is spec_search(icons[0].文件, n, icons)
+    frame(a, canvas, icons, 1.7)
+    frame(b, canvas, icons, 1.7)
+    assert len(icons) == number
+
+
+# -- a file's existence, once a frame ----------------------------------------------------------------
+
+
+@pytest.fixture
+def asked(animation, monkeypatch):
+    """The files 是否存在 is asked about, in order."""
+    files = []
+    exists = animation.是否存在
+
+    def asking(file):
+        files.append(file)
+        return exists(file)
+
+    monkeypatch.setattr(animation, "是否存在", asking)
+    return files
+
+
+def test_a_frame_asks_once_for_each_file(animation, canvas, record, media_files, asked):
+    """However many layers show a file, a frame asks whether it exists once;
+    the next frame asks again, and so does a host that holds playback and
+    draws its layers again at the same time."""
+    other = media_files.png("other.png", size=(12, 12))
+    sprites = []
+    for n in range(4):
+        own = (lambda **kw: record(number=n, **kw)) if n != 3 else (lambda **kw: icon_record(animation, other, n, **kw))
+        s = animation.图层精灵(画板=canvas, 编号=n, 图标字典=own())
+        s.塑造("k", own(x=100), 2)
+        sprites.append(s)
+    icons = animation.列表()
+    for s in sprites:  # a first frame makes the icons, which ask about their files themselves
+        s.渲染到屏幕(0.9, canvas.屏幕, icons)
+    for t in (1, 1.2, 1.2):
+        asked.clear()
+        for s in sprites:
+            s.渲染到屏幕(t, canvas.屏幕, icons)
+        assert sorted(map(os.path.basename, asked)) == sorted(map(os.path.basename, [record()["文件"], other])), t
+
+
+def test_a_file_removed_within_a_frame_shows_from_the_next(animation, canvas, record, media_files):
+    """The first layer that asks in a frame gets the frame's answer: a file
+    removed after it drew stays drawn by the frame's later layers, and is
+    gone from the next frame on."""
+    picture = media_files.png("gone.png", size=(20, 20))
+    sprites = []
+    for n in range(2):
+        s = animation.图层精灵(画板=canvas, 编号=n, 图标字典=icon_record(animation, picture, number=n))
+        s.塑造("k", icon_record(animation, picture, number=n, x=100), 2)
+        sprites.append(s)
+    icons = animation.列表()
+    drawn = []
+    for t, remove_after_first in ((1, False), (1.2, True), (1.4, False)):
+        canvas.调用.clear()
+        for k, s in enumerate(sprites):
+            s.渲染到屏幕(t, canvas.屏幕, icons)
+            if remove_after_first and k == 0:
+                os.remove(picture)
+        drawn.append(len(applied(canvas)))
+    assert drawn == [2, 2, 0]
+
+
 # -- group-bound placement -----------------------------------------------------------------------
 
 START_BOX, END_BOX = (0, 0, 100, 200), (100, 0, 100, 300)  # 左, 上, 下, 右: the centre goes (100, 50) → (200, 50)

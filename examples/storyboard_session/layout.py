@@ -1,6 +1,7 @@
 """The editor's layout: the host's canvas (Studio), every shot's layers
 placed key by key on it, and one layer sprite per layer and shot shaped
 from those places; then the storyboard drawn at a time."""
+import copy
 import os
 
 import pygame
@@ -45,6 +46,12 @@ class Shot:
         self.sprites = []
         self.records = {}  # action key → the key's icon records, one per layer
 
+    def alone(self, sprite):
+        """The shot with that one of its layer sprites."""
+        part = copy.copy(self)
+        part.sprites = [sprite]
+        return part
+
 
 def place(icon, x, y, scale=1.0, angle=0):
     """The icon's unturned box at design (x, y), scaled, then turned about
@@ -78,16 +85,17 @@ class Layout:
         return self.icons[kind, name]
 
     def layers(self, shot):
-        """The shot's layers, bottom first: (icon, file, how it is posed)."""
+        """The shot's layers, bottom first: (icon, how it is posed), each
+        icon made as it is reached."""
         record = shot.record
         speaker = self.speaker(record)
-        out = [(self.icon("backdrop", name), self.backdrop) for name in phrases(record, "背景")[:1]]
+        for name in phrases(record, "背景")[:1]:
+            yield self.icon("backdrop", name), self.backdrop
         for k, role in enumerate(self.roles):
-            out.append((self.icon("role", role), self.figure(k, role == speaker)))
+            yield self.icon("role", role), self.figure(k, role == speaker)
         for k, name in enumerate(phrases(record, "物品")):
-            out.append((self.icon("item", name), self.item(k, self.roles.index(speaker) if speaker else 0)))
-        out.append((self.icon("caption", record.获取("序号")), self.caption))
-        return out
+            yield self.icon("item", name), self.item(k, self.roles.index(speaker) if speaker else 0)
+        yield self.icon("caption", record.获取("序号")), self.caption
 
     def speaker(self, record):
         return speaker(self.canvas.全局配置, record)
@@ -119,14 +127,29 @@ class Layout:
 
     def pose_shot(self, shot):
         """Each action key's records; the speaker's last key also stores two
-        states (a hop) before its final pose."""
-        layers = self.layers(shot)
+        states (a hop) before its final pose. The shot's layers."""
+        posing = self.posing(shot)
+        while True:
+            try:
+                next(posing)
+            except StopIteration as done:
+                return done.value
+
+    def posing(self, shot):
+        """pose_shot a step at a time: it yields after each layer's icon, each
+        layer's pose at each action key and each key's records, and returns
+        the layers."""
+        layers = []
+        for layer in self.layers(shot):
+            layers.append(layer)
+            yield
         last = len(shot.keys) - 1
         for k, key in enumerate(shot.keys):
             p = k / last if last else 1.0
             for icon, pose in layers:
                 icon.状态列表 = self.an.列表()
                 pose(icon, p)
+                yield
             speaker = self.speaker(shot.record)
             if k == last and k and speaker:
                 icon = self.icons["role", speaker]
@@ -136,6 +159,7 @@ class Layout:
                     icon.状态列表.添加(icon.报告当下(缩放备份=False))
                 self.canvas.调整新图标初始状态(live, icon)
             shot.records[key] = self.an.列表(icon.报告() for icon, _ in layers)
+            yield
         return layers
 
 
@@ -196,14 +220,14 @@ def media_work(canvas, story, roles, folder):
 def lay_out(canvas, story, roles, folder, paths):
     """The layout over the media `paths` (make_media's in `folder`'s
     素材) and the layer sprites of every shot, a step at a time: it
-    yields after each shot's places and each layer sprite."""
+    yields after each layer's icon, each layer's place at each action key
+    and each layer sprite."""
     from druv import animation as an
 
     layout = Layout(canvas, paths, roles, os.path.join(folder, "素材"), clip_seconds(story))
     canvas.layout = layout
     for shot in story:
-        layers = layout.pose_shot(shot)
-        yield
+        layers = yield from layout.posing(shot)
         yield from shaping(an, canvas, shot, layers)
 
 

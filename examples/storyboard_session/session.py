@@ -48,7 +48,9 @@ class Session(host.Demo):
     recorded until then)."""
 
     background = host.BACKGROUND
-    BUILD_SHARE = 0.6  # of a frame's time, what the storyboard's build may take; the rest draws the frame
+    # of a 60-Hz frame's time (whatever the session's rate), what the
+    # storyboard's build may take of a frame; the rest draws the frame
+    BUILD_SHARE = 0.6
 
     def __init__(self, screen, story, folder, fps=30, frames=None, video=None, headless=False, keep=True):
         """`keep`: the work folder stays after the session (its records are
@@ -96,7 +98,11 @@ class Session(host.Demo):
 
     @property
     def waiting(self):
-        return self.playback.phase in ("朗读", "导出")  # on the narration's or the export's background task
+        """The frames only wait on a background task: the narration's, the
+        storyboard's media, the export's (not the build's steps in the frame)."""
+        if self.playback.phase == "导出":
+            return True
+        return self.playback.phase == "朗读" and (self.storyboard.steps is None or self.storyboard.waiting)
 
     @property
     def status(self):
@@ -131,7 +137,7 @@ class Session(host.Demo):
         """The storyboard's build for a share of the frame; it plays once
         it is done."""
         try:
-            done = self.storyboard.step(self.BUILD_SHARE / self.fps)
+            done = self.storyboard.step(self.BUILD_SHARE / 60)
         except OSError as exc:
             # a file it cannot write (a picture or clip on a full disk) ends
             # the session with that said; a shot whose narration failed

@@ -20,10 +20,10 @@ class FrameEnd(tuple):
     frame of its own."""
 
 
-class MediaUnderWay(tuple):
+class MediaUnderWay(FrameEnd):
     """The progress a build step yields while the storyboard's pictures and
     clips are made on their background task: how far that is, the build
-    cannot tell."""
+    cannot tell, and the frame has nothing else to do."""
 
 
 def made(make, args):
@@ -67,13 +67,21 @@ class Storyboard:
     def start_build(self, sounds):
         """The build, to be taken a step at a time (step)."""
         self.steps = self.building(sounds, off_frame=True)
+        self.longest = 0.0  # seconds of the build's longest step yet
+
+    @property
+    def waiting(self):
+        """The build waits on its media, made on a background task."""
+        return self.steps is not None and self.media is None
 
     def step(self, budget):
-        """Steps of the build for up to `budget` seconds (one at least, and
-        none past one that yields a FrameEnd); (shots laid out, shots) while
-        it goes on, None once it is done."""
+        """Steps of the build for up to `budget` seconds: one at least, and
+        another only where the longest step so far still fits (and none
+        past one that yields a FrameEnd); (shots laid out, shots) while it
+        goes on, None once it is done."""
         until = time.perf_counter() + budget
         while True:
+            started = time.perf_counter()
             try:
                 done = next(self.steps)
             except StopIteration:
@@ -82,7 +90,9 @@ class Storyboard:
             except BaseException:
                 self.steps = None  # a build that raised is over: nothing of it runs again
                 raise
-            if isinstance(done, FrameEnd) or time.perf_counter() >= until:
+            now = time.perf_counter()
+            self.longest = max(self.longest, now - started)
+            if isinstance(done, FrameEnd) or now + self.longest >= until:
                 return done
 
     def result(self, value, extra):
@@ -104,7 +114,7 @@ class Storyboard:
         if off_frame:
             self.media = None
             self.screen.启动任务(self.KIND, made, (make_media, work), None)
-            while self.media is None:
+            while self.media is None:  # nothing to do in the frame but wait
                 yield MediaUnderWay((0, len(story)))
         else:
             self.media = made(make_media, work)
@@ -116,20 +126,23 @@ class Storyboard:
             laid = sum(1 for shot in story if shot.sprites)
             yield laid, len(story)
         # every shot has its piece, a silent one too, so the play head
-        # stands over the piece of the shot that plays
+        # stands over the piece of the shot that plays; its buttons are made
+        # in a frame of their own
+        yield FrameEnd((laid, len(story)))
         rows = [(shot.record, shot.wav or shot.length) for shot in story]
         timeline = Timeline(self.screen, rows, row=TIMELINE_ROW, list_at=PIECE_LIST, hint=False)
         shaped = time.perf_counter() - started
         # the records are saved as the build leaves them, in a frame of their own
         yield FrameEnd((laid, len(story)))
         self.save_records(story)
-        # then a frame per shot makes the icons it shows as it starts (a
-        # video's opens its file and reads a frame), last shot first, so
-        # that the frame that starts the playback and the frame that starts
-        # a shot make none
+        # then a frame per layer sprite makes the icons it shows as its shot
+        # starts (a video's opens its file and reads a frame), last shot
+        # first, so that the frame that starts the playback and the frame
+        # that starts a shot make none
         for shot in reversed(story):
-            yield FrameEnd((laid, len(story)))
-            make_icons_ahead(shot, self.screen, self.icons)
+            for sprite in shot.sprites:
+                yield FrameEnd((laid, len(story)))
+                make_icons_ahead(shot.alone(sprite), self.screen, self.icons)
         yield FrameEnd((laid, len(story)))
         self.shots, self.timeline, self.total = story, timeline, sum(shot.length for shot in story)
         self.times["shape"] = shaped

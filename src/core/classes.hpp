@@ -22,13 +22,37 @@ StaticDef static_def(const char *name, std::initializer_list<Param> params, cons
     return StaticDef{def<F>(name, params, doc)};
 }
 
+// An instance attribute whose reads, writes and deletions run C++ bodies (a
+// data descriptor on the class, as a slot is), for a value the instance
+// keeps in its __dict__ under the field's own name, where vars() shows it:
+// the bodies read and write it with own_value and set_own_value.
+//   field<&get, &set, &drop>("image")
+// get(self) gives the value (raise_no_attribute for none); drop(self) is
+// `del obj.name`. The bodies look module names up in the class's module.
+// A field named "__dict__" stands in for the instance __dict__ itself
+// (instance_dict, set_instance_dict).
+using FieldGet = object (*)(handle self);
+using FieldSet = void (*)(handle self, handle value);
+using FieldDrop = void (*)(handle self);
+struct FieldDef {
+    const char *name;
+    FieldGet get;
+    FieldSet set;
+    FieldDrop drop;
+    const char *doc = nullptr;
+};
+template <FieldGet Get, FieldSet Set, FieldDrop Drop>
+FieldDef field(const char *name, const char *doc = nullptr) {
+    return FieldDef{name, Get, Set, Drop, doc};
+}
+
 struct Member;
 struct NestedClass {
     const char *name;
     std::vector<Member> members;
     const char *doc = nullptr;
 };
-struct Member : std::variant<FnDef, PropDef, StaticDef, NestedClass> {
+struct Member : std::variant<FnDef, PropDef, StaticDef, FieldDef, NestedClass> {
     using variant::variant;
 };
 

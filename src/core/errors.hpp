@@ -29,5 +29,7 @@ inline bool is_exception(const py::error_already_set &e) { return e.matches(PyEx
 // or value the call was given, so a catch that turns a bad input into a
 // refusal lets it through, and the recursion ends as it would in Python.
 inline bool is_recursion(const py::error_already_set &e) { return e.matches(PyExc_RecursionError); }
+// Memory ran out: no fault of the input either.
+inline bool is_out_of_memory(const py::error_already_set &e) { return e.matches(PyExc_MemoryError); }
 
 }  // namespace druv

@@ -23,7 +23,7 @@ void write_atomically(handle path, const std::function<void(handle)> &write) {
     object folder = call_method(ospath, "dirname"_n, {target});
     auto [stem, suffix] = unpack<2>(call_method(ospath, "splitext"_n, {target}));
     object token = call_method(import_module("secrets"), "token_hex"_n, {py::int_(4)});
-    object name = op::add(op::add(py::str(".druv-"), token), op::add(py::str(".tmp"), suffix));
+    object name = py::str(".druv-") + token + py::str(".tmp") + suffix;
     object temporary = call_method(ospath, "join"_n, {folder, name});
     object mode;
     try {
@@ -120,7 +120,7 @@ object regular_file_stamp(handle path) { return stamp_of(path, true); }
 bool same_file(handle path, handle kept) {
     if (!kept || kept.is_none()) return false;
     object now = file_stamp(path);
-    return now && !now.is_none() && op::eq(now, kept);
+    return now && !now.is_none() && now == kept;
 }
 
 }  // namespace druv

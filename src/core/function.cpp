@@ -554,6 +554,10 @@ FnDef make_def(const char *name, std::initializer_list<Param> params, Body body,
     return FnDef{name, std::vector<Param>(params), body, arity, doc};
 }
 
+bool runs_body(handle f, Body body) {
+    return Py_TYPE(f.ptr()) == &FunctionType && reinterpret_cast<Function *>(f.ptr())->body == body;
+}
+
 object make_closure(const FnDef &def, std::initializer_list<handle> captured) {
     PyObject *running = internal::current_function;
     if (!running) throw std::logic_error(std::string(def.name) + ": a closure is made while a function runs");

@@ -90,7 +90,16 @@ PyObject *trampoline(PyObject *const *a) {
 DRUV_API FnDef make_def(const char *name, std::initializer_list<Param> params, Body body, std::size_t arity,
                         const char *doc);
 DRUV_API object make_closure(const FnDef &def, std::initializer_list<handle> captured);
+// Whether `f` is a function of ours whose body is `body`.
+DRUV_API bool runs_body(handle f, Body body);
 }  // namespace detail
+
+// Whether `f` is a function of ours that runs `F` (whatever name a host has
+// bound it to): what it gives follows from its arguments as F's does.
+template <auto F>
+inline bool runs(handle f) {
+    return detail::runs_body(f, &detail::trampoline<F>);
+}
 
 // def<&body>("name", {"self", "x", "y"_p = 0}, "doc")
 template <auto F>

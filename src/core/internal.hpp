@@ -66,6 +66,10 @@ PyTypeObject *function_type();
 // (a tuple, or null) come first in the body's arguments.
 object make_function(const FnDef &def, std::string_view qualprefix, handle module_name, handle globals,
                      handle captured = handle());
+// A field descriptor (classes.hpp) of a class yet to be made; its class is
+// recorded once it exists.
+object make_field(const FieldDef &def, handle globals);
+void set_field_owner(PyObject *field, PyObject *cls);
 // The owning class of a method, recorded once its class exists.
 void set_owner(PyObject *function, PyObject *cls);
 PyObject *function_owner(PyObject *function);

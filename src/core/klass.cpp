@@ -55,7 +55,7 @@ py::object build(const char *name, py::tuple orig_bases, const std::vector<Membe
     ns["__qualname__"] = py::str(qualname);
     if (doc) ns["__doc__"] = py::str(doc);
 
-    std::vector<py::object> methods;
+    std::vector<py::object> methods, fields;
     for (const Member &m : members) {
         if (auto *fn = std::get_if<FnDef>(&m)) {
             py::object f = internal::make_function(*fn, qualname, module_name, globals);
@@ -68,6 +68,11 @@ py::object build(const char *name, py::tuple orig_bases, const std::vector<Membe
         } else if (auto *st = std::get_if<StaticDef>(&m)) {
             py::object f = internal::make_function(st->fn, qualname, module_name, globals);
             ns[py::str(st->fn.name)] = py::module_::import("builtins").attr("staticmethod")(f);
+        } else if (auto *fd = std::get_if<FieldDef>(&m)) {
+            // type() keeps a __dict__ of the namespace's in place of its own
+            py::object f = internal::make_field(*fd, globals);
+            fields.push_back(f);
+            ns[py::str(fd->name)] = f;
         } else if (auto *c = std::get_if<NestedClass>(&m)) {
             ns[py::str(c->name)] = build(c->name, py::tuple(), c->members, c->doc, qualname, module_name, globals);
         }
@@ -77,6 +82,7 @@ py::object build(const char *name, py::tuple orig_bases, const std::vector<Membe
     py::object cls = meta(pyname, bases, ns);
     // Methods learn their class, for super().
     for (auto &f : methods) internal::set_owner(f.ptr(), cls.ptr());
+    for (auto &f : fields) internal::set_field_owner(f.ptr(), cls.ptr());
     return cls;
 }
 

@@ -19,6 +19,10 @@
 // costs.
 #include "core/internal.hpp"
 
+#include <algorithm>
+
+#include <cstdint>
+
 namespace druv {
 namespace {
 
@@ -91,6 +95,170 @@ bool plain(PyTypeObject *type, PyObject *name) {
 }
 
 }  // namespace
+
+bool dict_decides(handle self, handle name) { return plain(Py_TYPE(self.ptr()), name.ptr()); }
+
+namespace {
+
+// The __dict__ of an object that has one made, where it alone decides
+// `name`; null otherwise.
+PyObject *dict_deciding(handle self, handle name) {
+    if (!plain(Py_TYPE(self.ptr()), name.ptr())) return nullptr;
+    PyObject **slot = _PyObject_GetDictPtr(self.ptr());
+    if (!slot) PyErr_Clear();
+    return slot ? *slot : nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// What deciding_dict found, per class version and set of names (a method's
+// few, asked at every call): a direct-mapped table, touched only with the
+// GIL held; it holds its names.
+struct Decided {
+    PyTypeObject *type;
+    unsigned int tag;
+    std::size_t count;
+    PyObject *names[8];
+    bool decides;
+};
+constexpr std::size_t DECIDED = 64;
+Decided decided[DECIDED];
+
+bool all_plain(PyTypeObject *type, std::initializer_list<handle> names) {
+#ifndef Py_GIL_DISABLED
+    unsigned int tag = version_tag(type);
+    if (tag && names.size() <= 8) {
+        std::uintptr_t key = reinterpret_cast<std::uintptr_t>(type) >> 4 ^ tag;
+        for (handle name : names) key = key * 31 + (reinterpret_cast<std::uintptr_t>(name.ptr()) >> 4);
+        Decided &d = decided[key % DECIDED];
+        bool same = d.type == type && d.tag == tag && d.count == names.size();
+        std::size_t i = 0;
+        for (auto it = names.begin(); same && it != names.end(); ++it, ++i) same = d.names[i] == it->ptr();
+        if (same) return d.decides;
+        bool decides = true;
+        for (handle name : names) decides = decides && plain(type, name.ptr());
+        if (version_tag(type) == tag) {  // nothing changed the class while we looked
+            PyObject *old[8];
+            std::size_t dropped = d.count;
+            std::copy_n(d.names, dropped, old);
+            d = Decided{type, tag, names.size(), {}, decides};
+            i = 0;
+            for (handle name : names) d.names[i++] = Py_NewRef(name.ptr());  // held: no address is reused
+            for (std::size_t j = 0; j < dropped; ++j) Py_XDECREF(old[j]);
+        }
+        return decides;
+    }
+#endif
+    for (handle name : names)
+        if (!plain(type, name.ptr())) return false;
+    return true;
+}
+
+}  // namespace
+
+object deciding_dict(handle self, std::initializer_list<handle> names) {
+    PyTypeObject *type = Py_TYPE(self.ptr());
+    if (!all_plain(type, names)) return object();
+    PyObject **slot = _PyObject_GetDictPtr(self.ptr());
+    if (!slot) PyErr_Clear();
+    return py::reinterpret_borrow<object>(slot ? *slot : nullptr);
+}
+
+object dict_get(handle dict, handle key) {
+    PyObject *v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!v && PyErr_Occurred()) detail::raise();
+    return py::reinterpret_borrow<object>(v);
+}
+
+void dict_put(handle dict, handle key, handle value) {
+    detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()); }));
+}
+
+object state_get(handle self, handle name) {
+    if (PyObject *dict = dict_deciding(self, name)) {
+        PyObject *v = PyDict_GetItemWithError(dict, name.ptr());
+        if (v) return py::reinterpret_borrow<object>(v);
+        if (PyErr_Occurred()) detail::raise();
+    }
+    return attr(self, name);
+}
+
+object state_set(handle self, handle name, handle value) {
+    if (PyObject *dict = dict_deciding(self, name)) {
+        object held = py::reinterpret_borrow<object>(dict);  // a key's __eq__ may replace it
+        detail::check(detail::guarded([&] { return PyDict_SetItem(held.ptr(), name.ptr(), value.ptr()); }));
+        return py::reinterpret_borrow<object>(value);
+    }
+    return set_state(self, name, value);
+}
+
+namespace {
+
+// What own_values_are last found, per object and name: the object's
+// __dict__ and that dict's version tag then, and the value it held. A dict
+// changes its version tag at every change, and version tags are never
+// reused (a dict made later at the same address has another): while both
+// are as they were, so is the value, and no lookup is needed. Nothing is
+// held: an entry only ever matches a dict in the state it was read in. A
+// direct-mapped table, touched only with the GIL held.
+struct SeenValue {
+    PyObject *object, *name, *dict, *value;
+    std::uint64_t version;
+};
+constexpr std::size_t SEEN_VALUES = 4096;
+SeenValue seen_values[SEEN_VALUES];
+
+#if PY_VERSION_HEX < 0x030C0000 && !defined(Py_GIL_DISABLED)
+constexpr bool VERSION_TAGS = true;
+std::uint64_t version_of(PyObject *dict) { return reinterpret_cast<PyDictObject *>(dict)->ma_version_tag; }
+#else
+constexpr bool VERSION_TAGS = false;  // deprecated from 3.12 on: every value is looked up
+std::uint64_t version_of(PyObject *) { return 0; }
+#endif
+
+}  // namespace
+
+bool own_values_are(const ItemView &objects, const ItemView &values, handle name) {
+    if (objects.size() != values.size() || !PyUnicode_CheckExact(name.ptr())) return false;
+    Py_hash_t hash = PyObject_Hash(name.ptr());
+    if (hash == -1) detail::raise();
+    PyTypeObject *known = nullptr;  // the last class found plain: icons of a list share one
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        PyObject *o = objects[i].ptr();
+        PyTypeObject *type = Py_TYPE(o);
+        if (type != known) {
+            if (!plain(type, name.ptr())) return false;
+            known = type;
+        }
+        PyObject **slot = _PyObject_GetDictPtr(o);
+        if (!slot || !*slot) {
+            PyErr_Clear();
+            return false;
+        }
+        PyObject *dict = *slot;
+        SeenValue &seen = seen_values[((reinterpret_cast<std::uintptr_t>(o) >> 4) ^
+                                       (reinterpret_cast<std::uintptr_t>(name.ptr()) >> 3)) &
+                                      (SEEN_VALUES - 1)];
+        PyObject *v;
+        if (VERSION_TAGS && seen.object == o && seen.name == name.ptr() && seen.dict == dict &&
+            seen.version == version_of(dict)) {
+            v = seen.value;
+        } else {
+            v = _PyDict_GetItem_KnownHash(dict, name.ptr(), hash);
+            if (!v) {
+                if (PyErr_Occurred()) detail::raise();
+                return false;
+            }
+            // the lookup ran no code where the keys are strs; where it did, the
+            // entry only keeps what this state of the dict holds
+            if (VERSION_TAGS && *slot == dict) seen = SeenValue{o, name.ptr(), dict, v, version_of(dict)};
+        }
+        if (v != values[i].ptr()) return false;
+    }
+    return true;
+}
 
 object set_state(handle self, handle name, handle value) {
     set(self, name, value);

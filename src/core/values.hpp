@@ -21,6 +21,23 @@ DRUV_API object attr(handle o, handle name, handle fallback);
 DRUV_API bool has_attr(handle o, handle name);
 // setattr(o, name, value)
 DRUV_API void set(handle o, handle name, handle value);
+// The __dict__ of an object that has one made (a component's, an icon's)
+// where it alone decides every one of `names`, for a run of reads and
+// writes that runs no other code (its entries read and written with
+// dict_get and dict_put); a null object otherwise.
+DRUV_API object deciding_dict(handle self, std::initializer_list<handle> names);
+// A dict's entry for `key` (a str), or a null object; dict[key] = value.
+DRUV_API object dict_get(handle dict, handle key);
+DRUV_API void dict_put(handle dict, handle key, handle value);
+// getattr(self, name) for an object whose __dict__ exists already (a
+// component's, an icon's): read straight from the __dict__ where it alone
+// decides the name (no data descriptor of the name in the class, the
+// generic attribute protocol) and holds it, else the interpreter's lookup.
+DRUV_API object state_get(handle self, handle name);
+// setattr(self, name, value) for the same objects, straight into the
+// __dict__ where it alone decides the name; then what self.name reads, as
+// set_state gives it.
+DRUV_API object state_set(handle self, handle name, handle value);
 // self.name = value, then what self.name reads: `value` itself when the
 // object's class leaves the name to the instance __dict__ (no property or
 // slot of that name in its MRO, no __getattribute__, __getattr__,
@@ -46,6 +63,9 @@ DRUV_API long long to_int(handle v);
 // The value of an exact int (not a bool, not a float) that fits 64 bits;
 // nothing for anything else. Never raises.
 DRUV_API std::optional<long long> int_value(handle v);
+// The value of an exact float (not an int, not a float subclass); nothing
+// for anything else. Never raises.
+DRUV_API std::optional<double> float_value(handle v);
 // The bytes of a bytes or bytearray object, or the UTF-8 of a str
 // (UnicodeEncodeError for a lone surrogate); TypeError for anything else.
 DRUV_API std::string to_string(handle v);
@@ -182,25 +202,13 @@ inline object floordiv(A &&a, B &&b) {
 // bool(v); a handle's own bool says only whether it holds an object
 inline bool truthy(handle v) { return detail::truthy(v); }
 
-// The same as functions, for code not yet written with the operators.
+// Python's int(), str() and bool() as functions.
 namespace op {
-inline object add(handle a, handle b) { return a + b; }
-inline object sub(handle a, handle b) { return a - b; }
-inline object mul(handle a, handle b) { return a * b; }
-inline object div(handle a, handle b) { return a / b; }
-inline object floordiv(handle a, handle b) { return druv::floordiv(a, b); }
 // int(v): truncates toward zero, parses a str
 DRUV_API object trunc(handle v);
 // str(v)
 DRUV_API object str(handle v);
-// a <how> b for Py_LT ... Py_GE, as a bool
-inline bool compare(handle a, handle b, int how) { return detail::compare(a, b, how); }
-inline bool lt(handle a, handle b) { return a < b; }
-inline bool le(handle a, handle b) { return a <= b; }
-inline bool gt(handle a, handle b) { return a > b; }
-inline bool ge(handle a, handle b) { return a >= b; }
-inline bool eq(handle a, handle b) { return a == b; }
-inline bool ne(handle a, handle b) { return a != b; }
+// bool(v)
 inline bool truthy(handle v) { return detail::truthy(v); }
 }  // namespace op
 
@@ -213,6 +221,11 @@ using Keywords = std::initializer_list<std::pair<handle, handle>>;
 DRUV_API object call(handle f, std::initializer_list<handle> args = {}, Keywords kwargs = {});
 // obj.name(*args, **kwargs) without making a bound method on the way.
 DRUV_API object call_method(handle obj, handle name, std::initializer_list<handle> args = {}, Keywords kwargs = {});
+// super().name(*args, **kwargs) in the running method: the same function,
+// found along type(self)'s MRO after the method's class and called with
+// self first, without making the super object and the bound method where
+// it is a function (of ours or Python's) that binds so.
+DRUV_API object super_call(handle self, handle name, std::initializer_list<handle> args = {}, Keywords kwargs = {});
 // f(*args, **kwargs) with Python's rules: any iterable of positional
 // arguments, any mapping of keywords (None for none).
 DRUV_API object apply(handle f, handle args, handle kwargs = handle());
@@ -319,5 +332,65 @@ DRUV_API object regular_file_stamp(handle path);
 // before the file was read). A file that is gone, or a stamp that is None or
 // null, is never the same: what was made from it is made again.
 DRUV_API bool same_file(handle path, handle kept);
+
+// -- instances, their classes and who holds them ------------------------------
+//
+// For a data descriptor's own bodies (a field, see classes.hpp), which keep
+// their value in the instance __dict__ under the field's name: the
+// instance's own entries, read and written past the class's descriptors.
+
+// The instance __dict__'s entry for `name`; null when there is none (or the
+// instance has no __dict__).
+DRUV_API object own_value(handle self, handle name);
+DRUV_API void set_own_value(handle self, handle name, handle value);
+// Removes the entry; false when there was none.
+DRUV_API bool drop_own_value(handle self, handle name);
+// The instance __dict__ itself (made where the instance kept its
+// attributes inline until now), as object.__dict__ gives it; set_instance_dict
+// replaces it (a null handle deletes, which the interpreter refuses).
+DRUV_API object instance_dict(handle self);
+DRUV_API void set_instance_dict(handle self, handle dict);
+// Whether anything besides the instance itself holds its __dict__ (a host
+// that took vars(obj) and kept it can write through it unseen).
+DRUV_API bool dict_held_elsewhere(handle self);
+// Whether nothing but the `known` references the caller counted holds `o`,
+// and no weak reference to it exists: no one else can reach it.
+DRUV_API bool held_only_by(handle o, std::size_t known);
+// The AttributeError the interpreter raises for an instance without `name`.
+[[noreturn]] DRUV_API void raise_no_attribute(handle self, handle name);
+// What the class of `self` finds for `name` along its MRO, as attribute
+// lookup finds it (borrowed, valid while the class keeps it); a null
+// handle for nothing.
+DRUV_API handle class_attribute(handle self, handle name);
+// The same for the class `cls` itself; a null handle for what is no class.
+DRUV_API handle class_lookup(handle cls, handle name);
+// Whether the instance __dict__ alone decides `name` on `self` (its class
+// has no data descriptor of that name and looks attributes up the generic
+// way): own_value then reads what getattr would.
+DRUV_API bool dict_decides(handle self, handle name);
+// Whether, for each of `objects`, the instance __dict__ alone decides
+// `name` and holds there the same object as the matching item of `values`
+// (as long as `objects`): a check over many objects that takes no
+// reference and, where the dicts' keys are strs, runs no Python code.
+DRUV_API bool own_values_are(const ItemView &objects, const ItemView &values, handle name);
+// Whether the class of `self` looks attributes up and sets them the
+// generic way: no __getattribute__, __getattr__, __setattr__ or
+// __delattr__ of its own.
+DRUV_API bool generic_attributes(handle self);
+// Whether `cls` is a class made at run time (a class statement, a heap
+// type), which a host may have put in the place of a library's own.
+DRUV_API bool is_heap_type(handle cls);
+
+// -- a module's own functions ---------------------------------------------------
+//
+// What an extension module defines under a name in its own method table,
+// whatever a host or a test has since bound to that name in the module.
+
+// Whether `f` is that function (a builtin of the module, or one made from
+// the same definition); false where the module has none.
+DRUV_API bool is_own_function(handle module, const char *name, handle f);
+// That function, made afresh and bound to the module; a null object where
+// the module has none (or is no extension module).
+DRUV_API object own_function(handle module, const char *name);
 
 }  // namespace druv

@@ -27,7 +27,7 @@ inline object to_design(handle screen, handle v) { return call_method(screen, "�
 
 // The same method of the next class in the icon's order (游戏组件's).
 inline object base_call(handle self, handle method, std::initializer_list<handle> args, Keywords kwargs = {}) {
-    return call_method(druv::super(self), method, args, kwargs);
+    return super_call(self, method, args, kwargs);
 }
 
 // -- model (icon.cpp) -----------------------------------------------------------

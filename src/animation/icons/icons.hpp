@@ -24,4 +24,11 @@ object menu_row_height(handle fit_ratio);
 // absolute, or when it is no path at all)
 object start_directory_path(handle path);
 
+// What an icon's 文件 (转相对路径 of its _文件) follows from besides the
+// path: the function bound to 转相对路径, the start directory and the
+// os.path functions it calls, as a tuple to compare by identity later; a
+// null object where it may follow from more (转相对路径 is a host's own,
+// the start directory is no absolute path).
+object relative_path_inputs();
+
 }  // namespace druv::animation

@@ -58,6 +58,15 @@ object relative_path(handle file_path) {
 
 }  // namespace
 
+object relative_path_inputs() {
+    object bound = "转相对路径"_g;
+    object start = "druv_current_directory"_g;
+    if (!runs<&relative_path>(bound) || !is_instance(start, "str"_g)) return object();
+    object os_path = attr("os"_g, "path"_n);
+    if (!truthy(call(attr(os_path, "isabs"_n), {start}))) return object();
+    return tuple_of({bound, start, attr(os_path, "relpath"_n), attr(os_path, "join"_n)});
+}
+
 DRUV_ONCE void register_relative_path(Namespace &ns) { ns.def(def<&relative_path>("转相对路径", {"file_path"})); }
 
 }  // namespace druv::animation

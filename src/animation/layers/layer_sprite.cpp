@@ -116,6 +116,7 @@ DRUV_ONCE void register_layer_sprite(Namespace &ns) {
     using namespace sprite;
     object none = py::none();
     object no = py::bool_(false);
+    ns.set("_本帧文件", py::none());  // the frame's answers of 是否存在 (sprite_rendering.cpp)
     ns.make_class(
         "图层精灵", py::tuple(),
         {

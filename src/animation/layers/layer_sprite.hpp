@@ -112,7 +112,7 @@ struct Frame {
     object board;
     object time;  // the sprite-clock time, as the icons get it
     double t;
-    std::vector<std::pair<object, bool>> exists;  // 是否存在 per file, asked once a call
+    object answers;  // 是否存在 per file, asked once a frame (sprite_rendering.cpp)
 };
 // One active segment: its values and what the frame interpolated.
 // `overdrawn`: a later segment of the same frame shows the same icon, whose

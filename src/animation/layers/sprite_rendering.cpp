@@ -15,11 +15,46 @@ namespace {
 
 object get(handle record, handle key) { return call_method(record, "获取"_n, {key}); }
 
+// -- a file's existence, asked once a frame -----------------------------------------
+//
+// A layer passes over a segment whose file is gone, and the layers of a
+// frame ask the file system about the same few files over and over. So the
+// first layer that asks in a frame gets the frame's answer for the file,
+// and the frame's other layers take it: a file removed within a frame shows
+// from the next. A frame is the calls with one host time in which no layer
+// draws twice: a host holding playback draws each layer again, at the same
+// time, in each of its frames. The module keeps the frame's answers under
+// `_本帧文件`, as (time, 是否存在, token, {file: answer}); a layer notes
+// the token of the frame it drew in under `_本帧`.
+enum FrameFiles { TIME, ASKER, TOKEN, ANSWERS, FRAME_FILES };
+
+// The answers of the frame this call of the layer's belongs to, a new
+// frame's where it begins one.
+object frame_answers(handle self, handle time) {
+    object kept = "_本帧文件"_g;
+    object asker = "是否存在"_g;
+    std::optional<ItemView> k = borrowed_items(kept);
+    object token = own_value(self, "_本帧"_n);
+    bool same = k && k->size() == FRAME_FILES && (*k)[ASKER].is(asker) && !(token && token.is((*k)[TOKEN])) &&
+                attr((*k)[ANSWERS], "__class__"_n).is("dict"_g) && (*k)[TIME] == time;
+    if (!same) {
+        kept = tuple_of({time, asker, py::list(), py::dict()});
+        set_global("_本帧文件"_n, kept);
+    }
+    std::optional<ItemView> now = borrowed_items(kept);
+    set(self, "_本帧"_n, (*now)[TOKEN]);
+    return borrow((*now)[ANSWERS]);
+}
+
 bool file_exists(Frame &frame, handle file) {
-    for (auto &[known, answer] : frame.exists)
-        if (known.is(file) || known == file) return answer;
+    // only a text is a key whose equality no class of the host's decides
+    bool keyed = attr(file, "__class__"_n).is("str"_g);
+    if (keyed)
+        if (object known = call_method(frame.answers, "get"_n, {file})) {
+            if (!known.is_none()) return truthy(known);
+        }
     bool answer = truthy(call("是否存在"_g, {file}));
-    frame.exists.emplace_back(borrow(file), answer);
+    if (keyed) set_item(frame.answers, file, py::bool_(answer));
     return answer;
 }
 
@@ -166,20 +201,153 @@ bool content_updated(Frame &frame, const Shown &s, handle icon) {
     return updated;
 }
 
+namespace {
+
+// -- the icon search, remembered --------------------------------------------------
+//
+// Each active segment looks its icon up in the host's list: the first icon
+// whose 编号 equals the record's and whose 文件 equals the segment's file.
+// Over a list of many icons that is most of a layer's own work, and frame
+// after frame it finds the same icon. So a sprite keeps, per list, file and
+// number, the icon found and what decided it, under `_图标查找`:
+//   (list, file, number, the icons up to the one found, their 编号, the
+//    _文件 of those numbered alike (None for the others), 转相对路径 and
+//    what it reads)
+// and a search takes the kept icon only while all of it is as it was: the
+// same list, the same icons at its front up to the one found (whatever the
+// host did to the list: an insert, removal, sort or slice before the icon
+// changes them; what comes after the first match cannot change it), each
+// one's 编号 the same object as its __dict__ holds now (however the host
+// set it), the same _文件 for those numbered alike, and 文件 computed by
+// the same function from the same start directory. Only numbers and files
+// that are ints and strs are kept (another class decides its equality
+// itself), and only icons whose class leaves 编号, _文件 and 文件 as the
+// icon's own: any other search is made in full, every time.
+
+enum Kept { LIST, FILE, NUMBER, ICONS, NUMBERS, FILES, INPUTS, KEPT_VALUES };
+
+bool is_key_value(handle v) { return int_value(v) || attr(v, "__class__"_n).is("str"_g); }
+
+// `a` and `b` compare as the search compares them, without running a
+// class's own code: the same object, or equal ints or strs.
+bool same_key(handle a, handle b) { return a.is(b) || (is_key_value(a) && is_key_value(b) && a == b); }
+
+// The icon's 文件 follows from its _文件 as it did: the class reads both as
+// the icon does.
+bool files_as_icons(handle icon) {
+    return dict_decides(icon, "_文件"_n) && class_attribute(icon, "文件"_n).is(class_lookup("图标"_g, "文件"_n));
+}
+
+// Whether the kept icons are still the list's front, item for item.
+bool front_unchanged(handle icons, handle kept) {
+    std::optional<ItemView> items = borrowed_items(icons), front = borrowed_items(kept);
+    if (!items || !front || items->size() < front->size()) return false;
+    for (std::size_t i = 0; i < front->size(); ++i)
+        if (!(*items)[i].is((*front)[i])) return false;
+    return true;
+}
+
+// The icon a search kept for (icons, file, number), while nothing that
+// decided it has changed; a null object otherwise.
+object kept_icon(handle self, handle file, handle number, handle icons) {
+    object kept = own_value(self, "_图标查找"_n);
+    std::optional<ItemView> entries = kept ? borrowed_items(kept) : std::nullopt;
+    if (!entries) return object();
+    for (std::size_t k = 0; k < entries->size(); ++k) {
+        object entry = borrow((*entries)[k]);
+        std::optional<ItemView> e = borrowed_items(entry);
+        if (!e || e->size() != KEPT_VALUES || !(*e)[LIST].is(icons)) continue;
+        if (!same_key((*e)[FILE], file) || !same_key((*e)[NUMBER], number)) return object();
+        std::optional<ItemView> front = borrowed_items((*e)[ICONS]), numbers = borrowed_items((*e)[NUMBERS]),
+                                files = borrowed_items((*e)[FILES]), was = borrowed_items((*e)[INPUTS]);
+        if (!front || !numbers || !files || !was || files->size() != front->size() || was->size() != 4 ||
+            !front_unchanged(icons, (*e)[ICONS]) || !own_values_are(*front, *numbers, "编号"_n))
+            return object();
+        for (std::size_t i = 0; i < files->size(); ++i) {
+            if ((*files)[i].is_none()) continue;
+            handle icon = (*front)[i];
+            if (!files_as_icons(icon) || !own_value(icon, "_文件"_n).is((*files)[i])) return object();
+        }
+        object os_path = attr("os"_g, "path"_n);
+        object now[] = {"转相对路径"_g, "druv_current_directory"_g, attr(os_path, "relpath"_n),
+                        attr(os_path, "join"_n)};
+        for (std::size_t i = 0; i < 4; ++i)
+            if (!(*was)[i].is(now[i])) return object();
+        // a dict's lookup may run a key's own code: the list once more
+        if (!front_unchanged(icons, (*e)[ICONS])) return object();
+        return borrow((*front)[front->size() - 1]);
+    }
+    return object();
+}
+
+// Keeps what decided that `found`, the `at`-th of `icons`, is the icon for
+// (file, number), where all of it can be kept.
+void keep_search(handle self, handle file, handle number, handle icons, handle found, std::size_t at) {
+    std::optional<ItemView> items = borrowed_items(icons);
+    if (!items || items->size() <= at || !(*items)[at].is(found) || !is_key_value(file) || !is_key_value(number))
+        return;
+    object inputs = relative_path_inputs();
+    if (!inputs) return;
+    items = borrowed_items(icons);  // the inputs ran Python code
+    if (!items || items->size() <= at || !(*items)[at].is(found)) return;
+    py::list numbers, files;
+    // the kept icons, held from here on: the reads below may run a dict's code
+    object front = call("tuple"_g, {call("list"_g, {icons})});
+    std::optional<ItemView> held = borrowed_items(front);
+    if (!held || held->size() <= at || !(*held)[at].is(found)) return;
+    for (std::size_t i = 0; i <= at; ++i) {
+        handle icon = (*held)[i];
+        if (!dict_decides(icon, "编号"_n)) return;
+        object n = own_value(icon, "编号"_n);
+        if (!n || !is_key_value(n)) return;
+        call_method(numbers, "append"_n, {n});
+        object f = py::none();
+        if (n == number) {
+            f = own_value(icon, "_文件"_n);
+            if (!files_as_icons(icon) || !f || !attr(f, "__class__"_n).is("str"_g)) return;
+        }
+        call_method(files, "append"_n, {f});
+    }
+    front = get_item(front, call("slice"_g, {py::int_(0), py::int_(static_cast<long long>(at) + 1)}));
+    if (!front_unchanged(icons, front)) return;
+    object entry = tuple_of({icons, file, number, front, call("tuple"_g, {numbers}), call("tuple"_g, {files}), inputs});
+    object kept = own_value(self, "_图标查找"_n);
+    py::list entries;
+    if (kept && attr(kept, "__class__"_n).is("list"_g))
+        for (handle e : iterate(borrow<py::list>(kept))) {
+            std::optional<ItemView> old = borrowed_items(e);
+            // one per list, file and number; an entry of a list no longer drawn goes
+            if (old && old->size() == KEPT_VALUES && (*old)[LIST].is(icons) &&
+                !(same_key((*old)[FILE], file) && same_key((*old)[NUMBER], number)))
+                call_method(entries, "append"_n, {e});
+        }
+    call_method(entries, "append"_n, {entry});
+    set(self, "_图标查找"_n, entries);
+}
+
+}  // namespace
+
 // An icon names its file relative to the start directory; a record may
 // name it otherwise (an absolute path), and is then compared in that form
 // too, so its icon is found rather than made again every frame. Only a text
 // has that form: anything else is compared as it is.
 object find_icon(handle self, handle file, handle number, handle icons) {
+    if (object kept = kept_icon(self, file, number, icons)) return kept;
     object relative;
     bool is_path = is_instance(file, "str"_g);
+    std::size_t at = 0;
     for (handle icon : iterate(icons)) {
+        std::size_t here = at++;
         if (!(attr(icon, "编号"_n) == number)) continue;
         object theirs = attr(icon, "文件"_n);
-        if (theirs == file) return borrow(icon);
-        if (!is_path) continue;
-        if (!relative) relative = call("转相对路径"_g, {file});
-        if (theirs == relative) return borrow(icon);
+        bool same = theirs == file;
+        if (!same && is_path) {
+            if (!relative) relative = call("转相对路径"_g, {file});
+            same = theirs == relative;
+        }
+        if (!same) continue;
+        keep_search(self, file, number, icons, icon, here);
+        return borrow(icon);
     }
     return py::none();
 }
@@ -215,6 +383,7 @@ object icon_for(Frame &frame, const Shown &s, handle x, handle y) {
 void render(handle self, handle current_time, handle screen, handle icons, handle preview) {
     if (!truthy(attr(self, "经过处理"_n))) still_segment(self);
     Frame frame{self, screen, icons, preview, attr(self, "画板"_n), current_time - attr(self, "精灵起始时间"_n)};
+    frame.answers = frame_answers(self, current_time);
     frame.t = to_double(frame.time);
 
     std::vector<Shown> shown;

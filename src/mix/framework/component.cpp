@@ -2,7 +2,7 @@
 // saves and hit-tests itself. Every transform starts again from the source
 // image: scale first, then rotate.
 #include "mix/framework/framework.hpp"
-#include "mix/framework/pixels.hpp"
+#include "mix/imaging/pixels.hpp"
 #include "mix/imaging/picture_bounds.hpp"
 #include "mix/imaging/pixel_limit.hpp"
 #include "mix/imaging/turn.hpp"
@@ -56,33 +56,203 @@ Vec rotate_like_pygame(Vec v, double degrees) {
     return {c * v.x - s * v.y, s * v.x + c * v.y};
 }
 
+// A component's state lives in its __dict__ (made at once: its fields keep
+// their values there), which is read and written straight where the class
+// leaves a name to it.
+object get(handle self, handle name) { return state_get(self, name); }
+void put(handle self, handle name, handle value) { state_set(self, name, value); }
+
+// -- the drawn picture, made when it is first read ------------------------------
+//
+// A frame scales a component (缩放) and then turns it (旋转), and the turn
+// starts again from the source at the same scale: a picture made at the
+// scaling would be made only to be dropped at the turn. So a scaling leaves
+// `image` as it is and records what it would make, (source, size, scaler,
+// smooth), under `_待缩放` in the instance __dict__; whatever reads `image`
+// first makes that picture, and the turn, which makes its own from the
+// source, drops the record with the picture it replaces.
+//
+// A picture made later is the one the scaling would have made only while
+// the source is as it was, so a scaling waits only where nothing but the
+// component can reach the source until the picture is made: no one else
+// holds the source (nor a view, a subsurface or a weak reference of it),
+// its pixels are its own (not a decoder's buffer, not a parent surface's),
+// no one holds the instance __dict__; and every way to the source from then
+// on makes the picture first: `image`, `origin_image`, `__dict__` (vars())
+// and `__getstate__` (pickle, copy), the fields below. Nothing is held
+// but the record: no copies, nothing to compare. A class that reads or
+// scales in its own way, or a source held elsewhere, is scaled at once.
+//
+// The record names the scaler the scaling would have called; which of
+// pygame's smoothscale backends runs it is a setting of the whole process,
+// taken as it stands when the picture is made.
+
+// The picture `pending` records, as the scaling would have made it.
+object made_from(handle self, handle pending) {
+    auto [source, size, scaler, smooth] = unpack<4>(pending);
+    if (!truthy(smooth)) return call(scaler, {source, size});
+    try {
+        return call(scaler, {source, size});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        // said at every scaling of such a picture
+        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), get(self, "image_path"_n)});
+        return call_method(attr("pygame"_g, "transform"_n), "scale"_n, {source, size});
+    }
+}
+
+// Makes the picture a scaling left, if one waits; `image` holds it from
+// then on. The record goes first: a scaler that reads the component finds
+// none, and one that fails leaves `image` as a failed scaling leaves it.
+void make_waiting(handle self) {
+    object pending = own_value(self, "_待缩放"_n);
+    if (!pending) return;
+    drop_own_value(self, "_待缩放"_n);
+    set_own_value(self, "image"_n, made_from(self, pending));
+}
+
+object image_of(handle self) {
+    make_waiting(self);
+    object image = own_value(self, "image"_n);
+    if (!image) raise_no_attribute(self, "image"_n);
+    return image;
+}
+
+void set_image(handle self, handle image) {
+    drop_own_value(self, "_待缩放"_n);
+    set_own_value(self, "image"_n, image);
+}
+
+void drop_image(handle self) {
+    drop_own_value(self, "_待缩放"_n);
+    if (!drop_own_value(self, "image"_n)) raise_no_attribute(self, "image"_n);
+}
+
+object source_of(handle self) {
+    make_waiting(self);
+    object source = own_value(self, "origin_image"_n);
+    if (!source) raise_no_attribute(self, "origin_image"_n);
+    return source;
+}
+
+void set_source(handle self, handle source) { set_own_value(self, "origin_image"_n, source); }
+
+void drop_source(handle self) {
+    if (!drop_own_value(self, "origin_image"_n)) raise_no_attribute(self, "origin_image"_n);
+}
+
+object dict_of(handle self) {
+    make_waiting(self);
+    return instance_dict(self);
+}
+
+void set_dict(handle self, handle dict) { set_instance_dict(self, dict); }
+void drop_dict(handle self) { set_instance_dict(self, handle()); }
+
+// What pickle and copy take of the component: the default state, with the
+// picture made.
+object state_of(handle self) {
+    make_waiting(self);
+    object default_state = attr("object"_g, "__getstate__"_n, py::none());
+    if (default_state.is_none()) return attr(self, "__dict__"_n);
+    return call(default_state, {self});
+}
+
+// Whether `self`'s class reads and scales as this class does: the same
+// fields, state and scaling, and the generic attribute protocol. The class
+// is the one the module binds now; a host that rebinds the name only loses
+// the wait.
+bool reads_as_own(handle self) {
+    if (!generic_attributes(self)) return false;
+    object own = "游戏组件"_g;
+    for (handle name : {"image"_n, "origin_image"_n, "__dict__"_n, "__getstate__"_n, "execute_scaling"_n})
+        if (!class_attribute(self, name).is(class_lookup(own, name))) return false;
+    return !own_value(self, "execute_scaling"_n);
+}
+
+// The record of a scaling of `source` (the caller holds it once) to `size`
+// that may wait, or a null object where it is made at once.
+object waiting_scaling(handle self, handle source, handle size) {
+    if (source.is_none() || !reads_as_own(self) || dict_held_elsewhere(self)) return object();
+    // the component's own references: its origin_image, and its image and a
+    // waiting record where they are the source
+    std::size_t known = 2;
+    if (own_value(self, "image"_n).is(source)) ++known;
+    if (object pending = own_value(self, "_待缩放"_n)) {
+        if (std::optional<ItemView> items = borrowed_items(pending); items && items->size() && (*items)[0].is(source))
+            ++known;
+    }
+    if (!held_only_by(source, known)) return object();
+    object pygame = "pygame"_g;
+    if (to_int(call_method(source, "get_flags"_n)) & to_int(attr(pygame, "PREALLOC"_n))) return object();
+    object transform = attr(pygame, "transform"_n);
+    bool smooth = truthy(get(self, "smooth"_n));
+    object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
+    if (smooth && is_own_function(transform, "smoothscale", scaler)) {
+        // pygame's refuses these: said at the scaling, as it always was
+        long long bytes = to_int(call_method(source, "get_bytesize"_n));
+        if (bytes != 3 && bytes != 4) return object();
+    }
+    return tuple_of({source, size, scaler, py::bool_(smooth)});
+}
+
 // -- construction and pictures ------------------------------------------------
+
+// The component's fields in the order a reader of vars() finds them; the
+// pictures (the first and the fourth) are this class's fields.
+std::array<handle, 14> field_names() {
+    return {"origin_image"_n,
+            "image_path"_n,
+            "raw_image_path"_n,
+            "image"_n,
+            "smooth"_n,
+            "rect"_n,
+            "x"_n,
+            "origin_x"_n,
+            "y"_n,
+            "origin_y"_n,
+            "scale_ratio"_n,
+            "rotate_angle"_n,
+            "rotate_pivot"_n,
+            "_矩形"_n};
+}
+constexpr std::size_t SOURCE_FIELD = 0, IMAGE_FIELD = 3;
+
+// Whether `self`'s class keeps every field as this class does (its own
+// fields for the pictures, the __dict__ for the rest): construction then
+// fills the __dict__ itself, in one go.
+bool fields_as_own(handle self, const std::array<handle, 14> &names) {
+    object own = "游戏组件"_g;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        bool kept = i == SOURCE_FIELD || i == IMAGE_FIELD
+                        ? class_attribute(self, names[i]).is(class_lookup(own, names[i]))
+                        : dict_decides(self, names[i]);
+        if (!kept) return false;
+    }
+    return true;
+}
 
 void init(handle self, handle path, handle layer, handle rect, handle smooth, handle raw_path) {
     object source = py::none();
     if (truthy(path)) source = load_picture(path);
     else if (truthy(layer)) source = borrow(layer);
-    set(self, "origin_image"_n, source);
-    set(self, "image_path"_n, path);
-    set(self, "raw_image_path"_n, raw_path);
-    set(self, "image"_n, source);
-    set(self, "smooth"_n, smooth);
-    set(self, "rect"_n, py::none());
-    object zero = py::int_(0);
-    set(self, "x"_n, zero);
-    set(self, "origin_x"_n, zero);
-    set(self, "y"_n, zero);
-    set(self, "origin_y"_n, zero);
-    set(self, "scale_ratio"_n, py::int_(1));
-    set(self, "rotate_angle"_n, zero);
-    set(self, "rotate_pivot"_n, py::none());
-    set(self, "_矩形"_n, rect);
+    object zero = py::int_(0), one = py::int_(1), none = py::none();
+    const std::array<handle, 14> names = field_names();
+    const handle values[] = {source, path, raw_path, source, smooth, none, zero,
+                             zero,   zero, zero,     one,    zero,   none, rect};
+    if (fields_as_own(self, names)) {
+        object dict = instance_dict(self);
+        drop_own_value(self, "_待缩放"_n);  // as setting image drops it
+        for (std::size_t i = 0; i < names.size(); ++i) set_item(dict, names[i], values[i]);
+    } else {
+        for (std::size_t i = 0; i < names.size(); ++i) set(self, names[i], values[i]);
+    }
     if (truthy(rect)) {
         object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
-        set(self, "x"_n, left);
-        set(self, "origin_x"_n, left);
-        set(self, "y"_n, top);
-        set(self, "origin_y"_n, top);
+        put(self, "x"_n, left);
+        put(self, "origin_x"_n, left);
+        put(self, "y"_n, top);
+        put(self, "origin_y"_n, top);
     }
 }
 
@@ -92,7 +262,7 @@ bool replace_picture(handle self, handle path) {
         object picture = load_picture(path);
         set(self, "image"_n, picture);
         set(self, "origin_image"_n, picture);
-        set(self, "image_path"_n, path);
+        put(self, "image_path"_n, path);
         return true;
     } catch (py::error_already_set &e) {
         if (!is_exception(e) || is_recursion(e)) throw;
@@ -103,7 +273,7 @@ bool replace_picture(handle self, handle path) {
 // Reloads the picture, re-applies scale and rotation through the object (so
 // subclasses take part) and keeps the drawn image centred where it was.
 bool reload_picture(handle self, handle path) {
-    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
+    object old_x = get(self, "x"_n), old_y = get(self, "y"_n);
     object old_w = attr(self, "宽"_n), old_h = attr(self, "高"_n);
     try {
         set(self, "origin_image"_n, load_picture(path));
@@ -111,70 +281,113 @@ bool reload_picture(handle self, handle path) {
         if (!is_exception(e) || is_recursion(e)) throw;
         return false;
     }
-    set(self, "image_path"_n, path);
-    set(self, "raw_image_path"_n, path);
-    call_method(self, "缩放"_n, {attr(self, "scale_ratio"_n)});
-    call_method(self, "旋转"_n, {attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n)});
+    put(self, "image_path"_n, path);
+    put(self, "raw_image_path"_n, path);
+    call_method(self, "缩放"_n, {get(self, "scale_ratio"_n)});
+    call_method(self, "旋转"_n, {get(self, "rotate_angle"_n), get(self, "rotate_pivot"_n)});
     object two = py::int_(2);
     object dx = op::trunc((old_w - attr(self, "宽"_n)) / two);
     object dy = op::trunc((old_h - attr(self, "高"_n)) / two);
     object x = old_x + dx, y = old_y + dy;
-    set(self, "x"_n, x);
-    set(self, "origin_x"_n, x);
-    set(self, "y"_n, y);
-    set(self, "origin_y"_n, y);
+    put(self, "x"_n, x);
+    put(self, "origin_x"_n, x);
+    put(self, "y"_n, y);
+    put(self, "origin_y"_n, y);
     return true;
 }
 
 // -- sizes and position ---------------------------------------------------------
 
 object size(handle self) {
-    object rect = attr(self, "_矩形"_n);
+    object rect = get(self, "_矩形"_n);
     if (truthy(rect)) return attr(rect, "尺寸"_n);
     return call_method(attr(self, "image"_n), "get_size"_n);
 }
 object width(handle self) { return call_method(attr(self, "image"_n), "get_width"_n); }
 object height(handle self) { return call_method(attr(self, "image"_n), "get_height"_n); }
-object x_of(handle self) { return attr(self, "x"_n); }
-object y_of(handle self) { return attr(self, "y"_n); }
+object x_of(handle self) { return get(self, "x"_n); }
+object y_of(handle self) { return get(self, "y"_n); }
 
 // -- transforms ------------------------------------------------------------------
+
+// Exact ints both, or exact floats both: their difference and sum can
+// neither fail nor run code.
+bool quiet_pair(handle a, handle b) { return (is_int(a) && is_int(b)) || (float_value(a) && float_value(b)); }
+
+// The move as the steps below take it, where the position and anchor are
+// the __dict__'s alone and every offset is of quiet numbers: nothing but the
+// __dict__ is read or written, each offset taken where it is needed. False
+// where that is not so, and nothing has changed.
+bool moved_quietly(handle self, handle x, handle y, handle initial) {
+    if (!initial.is(py::bool_(true)) && !initial.is(py::bool_(false))) return false;
+    object dict = deciding_dict(self, {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n});
+    if (!dict) return false;
+    object old_x = dict_get(dict, "x"_n), old_y = dict_get(dict, "y"_n);
+    object ox = dict_get(dict, "origin_x"_n), oy = dict_get(dict, "origin_y"_n);
+    if (!old_x || !old_y || !ox || !oy || !quiet_pair(x, old_x) || !quiet_pair(y, old_y) || !quiet_pair(ox, old_x) ||
+        !quiet_pair(oy, old_y))
+        return false;
+    dict_put(dict, "x"_n, x);
+    dict_put(dict, "y"_n, y);
+    if (initial.is(py::bool_(true))) return true;
+    dict_put(dict, "origin_x"_n, x + (ox - old_x));
+    dict_put(dict, "origin_y"_n, y + (oy - old_y));
+    object pivot = dict_get(dict, "rotate_pivot"_n);
+    if (!pivot) pivot = get(self, "rotate_pivot"_n);  // none of its own: the class's, or the error
+    if (truthy(pivot)) {
+        auto [a, b] = unpack<2>(pivot);
+        // the pivot's own numbers may run code that changes the component
+        bool quiet = quiet_pair(a, old_x) && quiet_pair(b, old_y);
+        object moved = tuple_of({a + (x - old_x), b + (y - old_y)});
+        if (quiet) dict_put(dict, "rotate_pivot"_n, moved);
+        else put(self, "rotate_pivot"_n, moved);
+    }
+    return true;
+}
 
 // The anchor and the pivot keep their offsets from the position. The new
 // position is read back only where the class could make it differ from what
 // was written.
 void move(handle self, handle x, handle y, handle initial) {
-    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
+    if (moved_quietly(self, x, y, initial)) return;
+    object old_x = get(self, "x"_n), old_y = get(self, "y"_n);
     object dx = x - old_x, dy = y - old_y;
-    object anchor_dx = attr(self, "origin_x"_n) - old_x;
-    object anchor_dy = attr(self, "origin_y"_n) - old_y;
-    object new_x = set_state(self, "x"_n, x);
-    object new_y = set_state(self, "y"_n, y);
+    object anchor_dx = get(self, "origin_x"_n) - old_x;
+    object anchor_dy = get(self, "origin_y"_n) - old_y;
+    object new_x = state_set(self, "x"_n, x);
+    object new_y = state_set(self, "y"_n, y);
     if (truthy(initial)) return;
-    set(self, "origin_x"_n, new_x + anchor_dx);
-    set(self, "origin_y"_n, new_y + anchor_dy);
-    object pivot = attr(self, "rotate_pivot"_n);
+    put(self, "origin_x"_n, new_x + anchor_dx);
+    put(self, "origin_y"_n, new_y + anchor_dy);
+    object pivot = get(self, "rotate_pivot"_n);
     if (truthy(pivot)) {
         auto [a, b] = unpack<2>(pivot);
-        set(self, "rotate_pivot"_n, tuple_of({a + dx, b + dy}));
+        put(self, "rotate_pivot"_n, tuple_of({a + dx, b + dy}));
     }
 }
 
 void set_anchor(handle self, handle origin_x, handle origin_y, handle ratio) {
-    if (!origin_x.is_none()) set(self, "origin_x"_n, ratio * origin_x);
-    if (!origin_y.is_none()) set(self, "origin_y"_n, ratio * origin_y);
+    if (!origin_x.is_none()) put(self, "origin_x"_n, ratio * origin_x);
+    if (!origin_y.is_none()) put(self, "origin_y"_n, ratio * origin_y);
 }
 
-// The size `image` takes at `ratio`: the products as they are, each at least
-// one pixel.
-object scaled_size(handle image, handle ratio) {
+// The size `image` takes at `ratio` (the products as they are, each at
+// least one pixel), with the image's own size.
+struct Sizing {
+    object size, width, height;  // the size to make; the image's own sides
+};
+
+Sizing scaled_size(handle image, handle ratio) {
     auto [w, h] = unpack<2>(call_method(image, "get_size"_n));
     object new_w = w * ratio, new_h = h * ratio;
     object one = py::int_(1);
     if (new_w < one) new_w = one;
     if (new_h < one) new_h = one;
-    return tuple_of({new_w, new_h});
+    return {tuple_of({new_w, new_h}), w, h};
 }
+
+// Why the image may not be scaled to `s.size`, or no refusal.
+Refusal why_not_made(const Sizing &s) { return why_not_scaled(to_double(s.width), to_double(s.height), s.size); }
 
 // Steps shared by both scalings: the ratio to use (None keeps the current
 // one), the drawn size before the change, the relative change, and `image`
@@ -187,26 +400,31 @@ struct Rescale {
 
 bool rescale(handle self, handle requested, Rescale &r) {
     if (requested.is_none()) {
-        r.ratio = attr(self, "scale_ratio"_n);
+        r.ratio = get(self, "scale_ratio"_n);
     } else {
         if (requested <= py::int_(0)) return false;
         r.ratio = borrow(requested);
     }
     r.w = to_double(attr(self, "w"_n));
     r.h = to_double(attr(self, "h"_n));
-    object old = attr(self, "scale_ratio"_n);
+    object old = get(self, "scale_ratio"_n);
     r.delta_obj = r.ratio / old;
     object one = py::int_(1);
     if (!(r.ratio == one && old == one)) {
         // a ratio whose picture may not be made is refused like one <= 0,
         // before anything changes
         object source = attr(self, "origin_image"_n);
-        if (Refusal why = why_not_scaled(source, scaled_size(source, r.ratio))) {
+        Sizing sizing = scaled_size(source, r.ratio);
+        if (Refusal why = why_not_made(sizing)) {
             report("图片缩放失败：", why.text());
             return false;
         }
-        set(self, "scale_ratio"_n, r.ratio);
-        set(self, "image"_n, call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)}));
+        put(self, "scale_ratio"_n, r.ratio);
+        object now = attr(self, "origin_image"_n);
+        if (!now.is(source)) sizing = scaled_size(now, r.ratio);
+        source = object();  // `now` is the one reference the wait counts
+        if (object pending = waiting_scaling(self, now, sizing.size)) set_own_value(self, "_待缩放"_n, pending);
+        else set(self, "image"_n, call_method(self, "execute_scaling"_n, {now}));
     }
     r.delta = to_double(r.delta_obj);
     return true;
@@ -216,24 +434,24 @@ bool rescale(handle self, handle requested, Rescale &r) {
 // position is the smallest corner, truncated toward zero.
 // Returns the position as it now reads.
 std::array<object, 2> place_scaled_box(handle self, Vec from, Vec to, const Rescale &r) {
-    double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
+    double x = to_double(get(self, "x"_n)), y = to_double(get(self, "y"_n));
     const Vec corners[4] = {{x, y}, {x + r.w, y}, {x + r.w, y + r.h}, {x, y + r.h}};
     double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
     for (const Vec &p : corners) {
         min_x = std::min(min_x, to.x + (p.x - from.x) * r.delta);
         min_y = std::min(min_y, to.y + (p.y - from.y) * r.delta);
     }
-    return {set_state(self, "x"_n, int_of(min_x)), set_state(self, "y"_n, int_of(min_y))};
+    return {state_set(self, "x"_n, int_of(min_x)), state_set(self, "y"_n, int_of(min_y))};
 }
 
 object scale(handle self, handle ratio, handle initial, handle center) {
     Rescale r;
     if (!rescale(self, ratio, r)) return py::none();
-    Vec c = center.is_none() ? Vec{to_double(attr(self, "x"_n)), to_double(attr(self, "y"_n))} : vec(center);
+    Vec c = center.is_none() ? Vec{to_double(get(self, "x"_n)), to_double(get(self, "y"_n))} : vec(center);
     auto [x, y] = place_scaled_box(self, c, c, r);
     if (!truthy(initial)) {
-        set(self, "origin_x"_n, x);
-        set(self, "origin_y"_n, y);
+        put(self, "origin_x"_n, x);
+        put(self, "origin_y"_n, y);
     }
     return r.delta_obj;
 }
@@ -243,118 +461,17 @@ object scale(handle self, handle ratio, handle initial, handle center) {
 void follow_group_zoom(handle self, handle ratio, handle group_center, handle offset, handle measured_at) {
     Rescale r;
     if (!rescale(self, ratio, r)) return;
-    double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
+    double x = to_double(get(self, "x"_n)), y = to_double(get(self, "y"_n));
     Vec own_center{x + r.w / 2, y + r.h / 2};
     Vec g = vec(group_center), v = vec(offset);
     double zoom = to_double(r.ratio / measured_at);
     Vec target{g.x + v.x * zoom, g.y + v.y * zoom};
     auto [new_x, new_y] = place_scaled_box(self, own_center, target, r);
-    set(self, "origin_x"_n, new_x);
-    set(self, "origin_y"_n, new_y);
+    put(self, "origin_x"_n, new_x);
+    put(self, "origin_y"_n, new_y);
 }
 
 object draw(handle self) { return attr(self, "image"_n); }
-
-// -- the scaled source, kept for the turn that follows --------------------------------
-//
-// A frame scales a component (缩放) and then turns it (旋转), and the turn
-// starts again from the source at the same scale: the same picture, made
-// twice. The picture a scaling makes is kept instead, under `_缩放结果`, as
-//   (source, format, pixels, size, scaler, backend, picture, its format, its pixels)
-// and the turn takes it only while everything that decides it is as it
-// was: the same source object, whose format (surface_format) and pixels,
-// byte for byte, are those it had (a host may change a source in place,
-// even through a decoder's buffer that no pygame call touches), the same
-// size, the same pygame function and smoothscale backend; and the picture
-// itself as it was made (it is the `image` the scaling handed out, which a
-// caller may have drawn on).
-//
-// It serves the turn that follows its scaling and is let go there: held on,
-// every component would hold copies of its pictures' pixels, which costs a
-// frame more than the scaling it saves when a turn comes with no scaling
-// before it. The copies cost what the pictures cost: a picture past
-// KEPT_BYTES is not kept, and the turn scales its source again. A scaling
-// that finds the last one's picture still waiting for its turn is of a
-// component scaled and not turned (a group's member, frame after frame):
-// keeping costs it the copies at every scaling and saves nothing, so it
-// keeps nothing (`_缩放结果` False) until a turn comes again. A turn that
-// scales afresh keeps nothing either: it lets go at once what it took.
-constexpr std::size_t KEPT_BYTES = 512 * 512 * 4;
-enum Kept { SOURCE, FORMAT, PIXELS, SIZE, SCALER, BACKEND, PICTURE, PICTURE_FORMAT, PICTURE_PIXELS, KEPT };
-
-// A turn takes the kept picture itself only where the component scales
-// through this class's own execute_scaling, and otherwise calls the
-// component's. The class is the one the module binds now: nothing outside
-// the module may hold its functions (a module whose import failed must be
-// collectable), and a host that rebinds the name only loses the shortcut.
-bool scales_by_own(handle self) {
-    object own = attr("游戏组件"_g, "execute_scaling"_n, py::none());
-    object method = attr(self, "execute_scaling"_n);
-    return !own.is_none() && attr(method, "__func__"_n, py::none()).is(own) &&
-           attr(method, "__self__"_n, py::none()).is(self);
-}
-
-// `image` at the component's current scale, and whether it is the kept
-// picture (which may be a caller's `image`: the caller may only read it).
-struct Scaled {
-    object picture;
-    bool kept;
-};
-
-Scaled scale_source(handle self, handle image, bool for_turn) {
-    object size = scaled_size(image, attr(self, "scale_ratio"_n));
-    if (Refusal why = why_not_scaled(image, size)) {
-        if (size == call_method(image, "get_size"_n)) return {picture_copy(image), false};
-        report("图片缩放失败：", why.text());
-        return {borrow(image), false};
-    }
-    object transform = attr("pygame"_g, "transform"_n);
-    bool smooth = truthy(attr(self, "smooth"_n));
-    object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
-    object backend = smooth ? call_method(transform, "get_smoothscale_backend"_n) : object(py::none());
-
-    // A tuple's items stay as they are while it is held, whatever Python
-    // code the comparisons run.
-    object kept = attr(self, "_缩放结果"_n, py::none());
-    std::optional<ItemView> k = borrowed_items(kept);
-    if (!attr(kept, "__class__"_n).is("tuple"_g) || !k || k->size() != KEPT) k.reset();
-    object format = surface_format(image);
-    if (k && (*k)[SOURCE].is(image) && (*k)[SCALER].is(scaler) && (*k)[SIZE] == size && (*k)[BACKEND] == backend &&
-        (*k)[FORMAT] == format && is_instance((*k)[PIXELS], "bytes"_g) && same_rows(image, (*k)[PIXELS]) &&
-        is_instance((*k)[PICTURE_PIXELS], "bytes"_g)) {
-        if ((*k)[PICTURE_FORMAT] == surface_format((*k)[PICTURE]) && same_rows((*k)[PICTURE], (*k)[PICTURE_PIXELS]))
-            return {borrow((*k)[PICTURE]), true};
-    }
-
-    object picture;
-    try {
-        picture = call(scaler, {image, size});
-    } catch (py::error_already_set &e) {
-        if (!smooth || !is_exception(e)) throw;
-        // not kept: the line is said at every scaling of such a picture
-        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
-        return {call_method(transform, "scale"_n, {image, size}), false};
-    }
-    if (for_turn || kept.is(py::bool_(false))) return {picture, false};
-    if (k) {
-        set(self, "_缩放结果"_n, py::bool_(false));
-        return {picture, false};
-    }
-    object pixels = surface_rows(image, KEPT_BYTES);
-    object picture_pixels = pixels ? surface_rows(picture, KEPT_BYTES) : object();
-    if (picture_pixels)
-        set(self, "_缩放结果"_n,
-            tuple_of({image, format, pixels, size, scaler, backend, picture, surface_format(picture), picture_pixels}));
-    return {picture, false};
-}
-
-// The picture a turn starts from, which it only reads; what was kept is let
-// go here.
-object taken_for_turn(handle self, handle image) {
-    Scaled s = scale_source(self, image, true);
-    if (!attr(self, "_缩放结果"_n, py::none()).is_none()) set(self, "_缩放结果"_n, py::none());
-    return s.picture;
-}
 
 // `image` at the component's current scale; a side below one pixel becomes
 // one pixel rather than letting the picture show at full size. Every call
@@ -362,12 +479,19 @@ object taken_for_turn(handle self, handle image) {
 //
 // A picture that may not be made (a side over pygame's bound, more pixels
 // than Pillow's limit) is refused with a line, and `image` itself comes back
-// unscaled; at its own size it is copied, which makes nothing larger. A
-// copy, of such a picture or of the kept one, is picture_copy's: the
-// picture as a scaling to its own size would make it.
+// unscaled; at its own size it is copied (as picture_copy copies), which
+// makes nothing larger.
 object execute_scaling(handle self, handle image) {
-    Scaled s = scale_source(self, image, false);
-    return s.kept ? picture_copy(s.picture) : s.picture;
+    Sizing sizing = scaled_size(image, get(self, "scale_ratio"_n));
+    if (Refusal why = why_not_made(sizing)) {
+        if (sizing.size == tuple_of({sizing.width, sizing.height})) return picture_copy(image);
+        report("图片缩放失败：", why.text());
+        return borrow(image);
+    }
+    object transform = attr("pygame"_g, "transform"_n);
+    bool smooth = truthy(get(self, "smooth"_n));
+    return made_from(
+        self, tuple_of({image, sizing.size, attr(transform, smooth ? "smoothscale"_n : "scale"_n), py::bool_(smooth)}));
 }
 
 // Turns the component to an absolute angle about a pivot (its own centre by
@@ -375,16 +499,19 @@ object execute_scaling(handle self, handle image) {
 // A turned picture that may not be made is refused with a line, and nothing
 // changes.
 void rotate(handle self, handle angle, handle pivot) {
-    object origin = attr(self, "origin_image"_n);
-    // the turn only reads the scaled picture: the kept one serves as it is
-    object src = scales_by_own(self) ? taken_for_turn(self, origin) : call_method(self, "execute_scaling"_n, {origin});
-    if (Refusal why = why_not_turned(src, angle)) {
+    // the turn makes its picture from the source itself: one a scaling left
+    // waiting is not made, and goes with the picture the turn replaces
+    bool own = reads_as_own(self);
+    object origin = own ? own_value(self, "origin_image"_n) : attr(self, "origin_image"_n);
+    if (!origin) raise_no_attribute(self, "origin_image"_n);
+    object src = own ? execute_scaling(self, origin) : call_method(self, "execute_scaling"_n, {origin});
+    auto [src_w, src_h] = unpack<2>(call_method(src, "get_size"_n));
+    if (Refusal why = why_not_turned(to_double(src_w), to_double(src_h), angle)) {
         report("图片旋转失败：", why.text());
         return;
     }
-    auto [src_w, src_h] = unpack<2>(call_method(src, "get_size"_n));
     long long sw = to_int(src_w), sh = to_int(src_h);
-    object ox = attr(self, "origin_x"_n), oy = attr(self, "origin_y"_n);
+    object ox = get(self, "origin_x"_n), oy = get(self, "origin_y"_n);
     Vec pos{to_double(ox), to_double(oy)};
     Vec origin_pos;
     if (pivot.is_none()) {
@@ -404,23 +531,22 @@ void rotate(handle self, handle angle, handle pivot) {
     auto [turned_w, turned_h] = unpack<2>(call_method(image, "get_size"_n));
     long long rw = to_int(turned_w), rh = to_int(turned_h);
     set(self, "image"_n, image);
-    set(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
-    set(self, "y"_n, py::int_(pixel(center.y) - rh / 2));
-    set(self, "rotate_angle"_n, angle);
-    set(self, "rotate_pivot"_n, pivot);
+    put(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
+    put(self, "y"_n, py::int_(pixel(center.y) - rh / 2));
+    put(self, "rotate_angle"_n, angle);
+    put(self, "rotate_pivot"_n, pivot);
 }
 
 // With a logical rectangle, the rectangle keeps its size and follows the
 // position; otherwise the drawn image's box at (x, y).
 object rectangle(handle self) {
-    object rect_class = "游戏矩形"_g;
-    object x = attr(self, "x"_n), y = attr(self, "y"_n);
-    object logical = attr(self, "_矩形"_n);
+    object x = get(self, "x"_n), y = get(self, "y"_n);
+    object logical = get(self, "_矩形"_n);
     if (truthy(logical)) {
-        object r =
-            call(rect_class, {},
-                 {{"左"_n, x}, {"右"_n, x + attr(logical, "宽"_n)}, {"上"_n, y}, {"下"_n, y + attr(logical, "高"_n)}});
-        set(self, "_矩形"_n, r);
+        object right = x + attr(logical, "宽"_n);
+        object bottom = y + attr(logical, "高"_n);
+        object r = new_rect(x, right, y, bottom);
+        put(self, "_矩形"_n, r);
         return r;
     }
     auto [w, h] = unpack<2>(call_method(attr(self, "image"_n), "get_size"_n));
@@ -428,7 +554,7 @@ object rectangle(handle self) {
     // takes it: Python ints either way, which do not overflow
     auto whole = [](const object &v) { return is_int(v) ? v : int_of(to_double(v)); };
     object left = whole(x), top = whole(y), right = left + w, bottom = top + h;
-    return call(rect_class, {}, {{"左"_n, left}, {"右"_n, right}, {"上"_n, top}, {"下"_n, bottom}});
+    return new_rect(left, right, top, bottom);
 }
 
 // -- saving -----------------------------------------------------------------------
@@ -445,7 +571,7 @@ void save(handle self, handle path) {
 void save_mirrored(handle self, handle path, handle horizontal, handle vertical) {
     call("make_sure_dir"_g, {path});
     object pygame = "pygame"_g;
-    object raw_image = load_picture(attr(self, "raw_image_path"_n), false);
+    object raw_image = load_picture(get(self, "raw_image_path"_n), false);
     object mirrored_image = call_method(attr(pygame, "transform"_n), "flip"_n, {raw_image, horizontal, vertical});
     object save_image = attr(attr(pygame, "image"_n), "save"_n);
     write_atomically(path, [&](handle tmp) { call(save_image, {mirrored_image, native_path(tmp)}); });
@@ -467,6 +593,8 @@ DRUV_ONCE void register_component(Namespace &ns) {
                   {
                       def<&init>("__init__", {"self", "图片路径"_p = py::none(), "图层"_p = py::none(),
                                               "矩形"_p = py::none(), "smooth"_p = true, "原始图片"_p = py::none()}),
+                      field<&source_of, &set_source, &drop_source>("origin_image"),
+                      field<&image_of, &set_image, &drop_image>("image"),
                       def<&replace_picture>("替换图片", {"self", "图片路径"}),
                       def<&reload_picture>("刷新图片", {"self", "图片路径"}),
                       prop<&size>("尺寸"),
@@ -495,6 +623,8 @@ DRUV_ONCE void register_component(Namespace &ns) {
                       def<&hook>("鼠标按下", {"自己", "事件"}),
                       def<&hook>("键盘按下", {"自己", "事件"}),
                       def<&hook>("输入文本", {"自己", "事件"}),
+                      field<&dict_of, &set_dict, &drop_dict>("__dict__"),
+                      def<&state_of>("__getstate__", {"self"}),
                   },
                   DOC);
 }

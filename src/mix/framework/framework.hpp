@@ -6,7 +6,10 @@
 
 namespace druv::mix {
 
-void register_rect(Namespace &ns);            // 游戏矩形
+void register_rect(Namespace &ns);  // 游戏矩形
+// 游戏矩形(左=left, 右=right, 上=top, 下=bottom), the class the module binds
+// under that name now.
+object new_rect(handle left, handle right, handle top, handle bottom);
 void register_bit_depth(Namespace &ns);       // get_image_bit_depth
 void register_component(Namespace &ns);       // 游戏组件
 void register_game_functions(Namespace &ns);  // 开始游戏, 结束游戏, theme_file

@@ -81,6 +81,17 @@ bool intersects(handle self, handle other) {
 
 }  // namespace
 
+// Where the name is this module's class as it was made (its own __init__,
+// object's __new__, made by type itself), the four edges are handed on in
+// its parameters' order, without the keyword dict a call by keyword makes.
+object new_rect(handle left, handle right, handle top, handle bottom) {
+    object cls = "游戏矩形"_g;
+    if (attr(cls, "__class__"_n).is("type"_g) && runs<&init>(class_lookup(cls, "__init__"_n)) &&
+        class_lookup(cls, "__new__"_n).is(class_lookup("object"_g, "__new__"_n)))
+        return call(cls, {left, right, top, bottom});
+    return call(cls, {}, {{"左"_n, left}, {"右"_n, right}, {"上"_n, top}, {"下"_n, bottom}});
+}
+
 DRUV_ONCE void register_rect(Namespace &ns) {
     ns.make_class("游戏矩形", py::tuple(),
                   {

@@ -2,7 +2,7 @@
 // pasting with a blend mode, and the pixel exchange with Pillow that the
 // blend path uses. Only the part of an image that is on the screen ever goes
 // through Pillow.
-#include "mix/framework/pixels.hpp"
+#include "mix/imaging/pixels.hpp"
 #include "mix/framework/screen.hpp"
 
 namespace druv::mix::screen {

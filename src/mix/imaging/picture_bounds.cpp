@@ -41,6 +41,10 @@ Refusal too_large_to_make(double width, double height, double most) {
 
 Refusal why_not_scaled(handle surface, handle size) {
     auto [from_w, from_h] = size_of(surface);
+    return why_not_scaled(from_w, from_h, size);
+}
+
+Refusal why_not_scaled(double from_w, double from_h, handle size) {
     auto [to_w, to_h] = pair_of(size);
     Refusal why = too_large_to_make(from_w, from_h);
     if (!why) why = too_large_to_make(to_w, to_h);
@@ -52,6 +56,10 @@ Refusal why_not_scaled(handle surface, handle size) {
 // |sin|·w + |cos|·h high, truncated.
 Refusal why_not_turned(handle surface, handle degrees) {
     auto [w, h] = size_of(surface);
+    return why_not_turned(w, h, degrees);
+}
+
+Refusal why_not_turned(double w, double h, handle degrees) {
     const double angle = to_double(degrees);
     if (std::isfinite(angle) && std::fmod(angle, 90.0) == 0) return {};
     const double r = angle * .01745329251994329, s = std::fabs(std::sin(r)), c = std::fabs(std::cos(r));

@@ -26,11 +26,15 @@ Refusal too_large_to_make(double width, double height, double most = 0);
 // Why `surface` may not be scaled to `size` (a pair of numbers), or no
 // refusal: both the surface and the size are bounded.
 Refusal why_not_scaled(handle surface, handle size);
+// The same for a surface of the size (width, height) the caller has read.
+Refusal why_not_scaled(double width, double height, handle size);
 
 // Why `surface` may not be turned by `degrees`, or no refusal: the
 // turned box is bounded. A quarter turn keeps the surface's pixels and is
 // never refused.
 Refusal why_not_turned(handle surface, handle degrees);
+// The same for a surface of the size (width, height) the caller has read.
+Refusal why_not_turned(double width, double height, handle degrees);
 
 // pygame.transform.smoothscale (smooth) or scale of `surface` to `size`,
 // ValueError before anything is made when why_not_scaled refuses it.

@@ -9,7 +9,7 @@
 // own arithmetic, so the picture is the one pygame makes.
 #include "mix/imaging/turn.hpp"
 
-#include "mix/framework/pixels.hpp"
+#include "mix/imaging/pixels.hpp"
 
 #include <immintrin.h>
 
@@ -26,20 +26,19 @@ namespace {
 // (int, about 2^16 times a few sides) far inside 32 bits, where its results
 // are those of exact integers; a longer side goes to pygame itself.
 constexpr int MAX_TURNED_SIDE = 4096;
+// Below this many pixels pygame's own loop turns a picture sooner than the
+// questions that decide whether this one may.
+constexpr long long FEWEST_TURNED_HERE = 1024;
 
 // Whether `rotate` is pygame's own rotate: the function its module defines
 // under that name, which a host or a test may have rebound to another.
-bool is_pygames_rotate(handle transform, handle rotate) {
-    if (!PyCFunction_Check(rotate.ptr())) return false;
-    PyMethodDef *own = own_method(transform, "rotate");
-    return own && PyCFunction_GET_FUNCTION(rotate.ptr()) == own->ml_meth;
-}
+bool is_pygames_rotate(handle transform, handle rotate) { return is_own_function(transform, "rotate", rotate); }
 
 // The angle as pygame reads it: a C float. Only exact ints and floats are
 // read here; anything else (and an angle that is not finite) goes to pygame.
 std::optional<float> angle_of(handle degrees) {
     double value;
-    if (PyFloat_CheckExact(degrees.ptr())) value = PyFloat_AS_DOUBLE(degrees.ptr());
+    if (std::optional<double> f = float_value(degrees)) value = *f;
     else if (std::optional<long long> i = int_value(degrees)) value = static_cast<double>(*i);
     else return std::nullopt;
     float angle = static_cast<float>(value);
@@ -163,17 +162,16 @@ object turned_here(handle surface, handle degrees) {
     object pygame = "pygame"_g;
     std::optional<float> angle = angle_of(degrees);
     if (!angle || !std::fmod(static_cast<double>(*angle), 90.0)) return object();  // quarter turns are pygame's
+    auto [width, height] = unpack<2>(call_method(surface, "get_size"_n));
+    const long long sw = to_int(width), sh = to_int(height);
+    if (sw < 1 || sh < 1 || sw > MAX_TURNED_SIDE || sh > MAX_TURNED_SIDE || sw * sh < FEWEST_TURNED_HERE)
+        return object();
     // A subclass may answer the questions below in its own way, and pygame
     // makes a plain Surface of it (pygame's own class is no heap type, a
     // class rebound in its place is).
     object surface_class = attr(pygame, "Surface"_n);
-    if (!attr(surface, "__class__"_n).is(surface_class) ||
-        PyType_HasFeature(reinterpret_cast<PyTypeObject *>(surface_class.ptr()), Py_TPFLAGS_HEAPTYPE))
-        return object();
+    if (!attr(surface, "__class__"_n).is(surface_class) || is_heap_type(surface_class)) return object();
     if (to_int(call_method(surface, "get_bytesize"_n)) != 4) return object();
-    auto [width, height] = unpack<2>(call_method(surface, "get_size"_n));
-    const long long sw = to_int(width), sh = to_int(height);
-    if (sw < 1 || sh < 1 || sw > MAX_TURNED_SIDE || sh > MAX_TURNED_SIDE) return object();
 
     const double radangle = *angle * .01745329251994329;
     const double sangle = std::sin(radangle), cangle = std::cos(radangle);

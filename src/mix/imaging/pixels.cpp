@@ -1,6 +1,6 @@
-// Surface pixels to RGBA bytes, and their rows kept and compared, through
-// the buffer protocol.
-#include "mix/framework/pixels.hpp"
+// Surface pixels viewed row by row and read as RGBA bytes, through the
+// buffer protocol.
+#include "mix/imaging/pixels.hpp"
 
 #include <bit>
 #include <cstdint>
@@ -104,51 +104,12 @@ bool view_rows(handle surface, Rows &r, bool writable) {
     return true;
 }
 
-object surface_format(handle surface) {
-    auto get = [&](handle name) { return call_method(surface, name); };
-    object bits = get("get_bitsize"_n);
-    object palette = to_int(bits) <= 8 ? get("get_palette"_n) : object(py::none());
-    return tuple_of({get("get_size"_n), get("get_pitch"_n), get("get_flags"_n), bits, get("get_masks"_n),
-                     get("get_colorkey"_n), get("get_alpha"_n), palette});
-}
-
-object surface_rows(handle surface, std::size_t most) {
-    Rows r;
-    if (!view_rows(surface, r) || (r.bytes != 0 && static_cast<std::size_t>(r.count) > most / r.bytes)) return object();
-    unsigned char *out;
-    object rows = new_bytes(r.bytes * static_cast<std::size_t>(r.count), out);
-    for (Py_ssize_t y = 0; y < r.count; ++y) std::memcpy(out + y * r.bytes, r.first + y * r.pitch, r.bytes);
-    return rows;
-}
-
-bool same_rows(handle surface, handle rows) {
-    Rows r;
-    if (!view_rows(surface, r)) return false;
-    std::string_view kept = text_view(rows);
-    if (kept.size() != r.bytes * static_cast<std::size_t>(r.count)) return false;
-    for (Py_ssize_t y = 0; y < r.count; ++y)
-        if (std::memcmp(kept.data() + y * r.bytes, r.first + y * r.pitch, r.bytes) != 0) return false;
-    return true;
-}
-
-PyMethodDef *own_method(handle module, const char *name) {
-    if (!PyModule_Check(module.ptr())) return nullptr;
-    PyModuleDef *def = PyModule_GetDef(module.ptr());
-    if (!def || !def->m_methods) return nullptr;
-    for (PyMethodDef *m = def->m_methods; m->ml_name; ++m)
-        if (std::strcmp(m->ml_name, name) == 0) return m;
-    return nullptr;
-}
-
 object picture_copy(handle surface) {
     object transform = attr("pygame"_g, "transform"_n);
     // pygame's own: a copy is no transform of a host's or a test's
-    PyMethodDef *flip = own_method(transform, "flip");
+    object flip = own_function(transform, "flip");
     if (!flip) raise("RuntimeError"_g, py::str("pygame.transform defines no flip"));
-    PyObject *made = PyCFunction_NewEx(flip, transform.ptr(), nullptr);
-    if (!made) detail::raise();
-    object flipper = py::reinterpret_steal<object>(made);
-    return call(flipper, {surface, py::bool_(false), py::bool_(false)});
+    return call(flip, {surface, py::bool_(false), py::bool_(false)});
 }
 
 object rgba_bytes(handle surface, long x, long y, long w, long h) {

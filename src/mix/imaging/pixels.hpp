@@ -1,5 +1,5 @@
-// Reading surface pixels as RGBA bytes without pygame's per-pixel path, and
-// reading what decides the picture pygame makes of a surface.
+// Surface pixels viewed row by row, read as RGBA bytes without pygame's
+// per-pixel path, and a surface copied as pygame's own scalings copy it.
 #pragma once
 
 #include "core/druv.hpp"
@@ -29,23 +29,6 @@ struct Rows {
 // Views `surface`'s pixels into `r` (writable ones for `writable`); false
 // for pixels that cannot be viewed row by row.
 bool view_rows(handle surface, Rows &r, bool writable = false);
-
-// What decides the picture pygame makes of `surface` besides its pixels:
-// its size, pitch, flags, format, colour key, surface alpha and palette.
-object surface_format(handle surface);
-
-// The bytes of the surface's pixels, row after row (each row's own bytes,
-// not the padding), as bytes; a null object for a surface whose pixels
-// cannot be viewed row by row, or that holds more than `most` bytes.
-object surface_rows(handle surface, std::size_t most);
-
-// Whether the surface's pixels are, byte for byte, what surface_rows gave.
-bool same_rows(handle surface, handle rows);
-
-// The function a module defines under `name` in its own method table,
-// whatever a host or a test has since bound to that name; null where the
-// module has none (or is no extension module).
-PyMethodDef *own_method(handle module, const char *name);
 
 // A surface of its own with everything a caller can read of `surface`: its
 // size, format, colour key, surface alpha, blend mode and pixels, as

@@ -162,7 +162,8 @@ def sized_before_decoded(entry, limit, folder, names):
     from PIL import Image
 
     Image.MAX_IMAGE_PIXELS = limit
-    Image.init()  # every reader of Pillow's, before anything is measured
+    # no reader of Pillow's is loaded here: the first of `names` is the first
+    # picture the process opens
     work = LOADERS[entry](picture_world(folder))
     # what asks for gigabytes fails at once instead of taking the machine
     room = memory("VmSize") + (4 << 30)

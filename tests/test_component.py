@@ -282,6 +282,24 @@ def test_a_kept_scaling_serves_what_pygame_makes(mix, display, make):
             assert described(c.image) == described(pygame.transform.rotate(scaled, angle))
 
 
+def test_a_scaling_asked_again_hands_out_a_picture_of_its_own(mix, display):
+    """A scaling keeps its picture for the turn that follows, and hands it
+    out; one asked again before that turn hands out a copy: what a caller
+    draws on one is on that one alone, and the turn shows neither."""
+    source = noisy((61, 47))
+    c = mix.游戏组件(图层=source)
+    c.scale_ratio = 1.7
+    first = c.execute_scaling(source)
+    second = c.execute_scaling(source)
+    assert second is not first
+    shown = pygame.image.tobytes(first, "RGBA")
+    second.fill((1, 2, 3, 4))
+    assert pygame.image.tobytes(first, "RGBA") == shown
+    first.fill((5, 6, 7, 8))
+    c.旋转(30)
+    assert described(c.image) == described(pygame.transform.rotate(pygame.transform.smoothscale(source, (61 * 1.7, 47 * 1.7)), 30))
+
+
 @pytest.mark.parametrize("make", FORMATS, ids=lambda f: f.__name__)
 def test_a_picture_refused_at_its_own_size_is_shown_as_it_is(mix, display, make, monkeypatch, capsys):
     """A picture the bounds refuse to scale comes back at its own size as a

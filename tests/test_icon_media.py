@@ -39,7 +39,7 @@ def picture_digest(picture):
 def derived(canvas, source, *folders):
     """Where the icon keeps what it makes of `source`: the reduced copy (in
     "optimize_png") of the picture as it is shown, upright in true colour; a
-    GIF's first frame; a video's middle frame, with an alpha channel."""
+    GIF's first frame, RGBA; a video's middle frame, with an alpha channel."""
     import cv2
     from PIL import Image, ImageOps
 
@@ -49,9 +49,8 @@ def derived(canvas, source, *folders):
             alpha = shown.mode in ("RGBA", "LA", "PA") or "transparency" in shown.info
             picture = shown.convert("RGBA" if alpha else "RGB")
     elif str(source).lower().endswith(".gif"):
-        with Image.open(source) as gif:
-            gif.load()
-            picture = gif.copy()
+        with Image.open(source) as gif:  # its frames come from the picture door RGBA
+            picture = gif.convert("RGBA")
     else:
         video = cv2.VideoCapture(str(source))
         frames = int(video.get(cv2.CAP_PROP_FRAME_COUNT))

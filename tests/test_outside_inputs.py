@@ -30,6 +30,7 @@ recorded with its signal, and the runner starts again after it, so one run
 names every input that fails."""
 import concurrent.futures
 import json
+import re
 import signal
 import subprocess
 import sys
@@ -141,11 +142,15 @@ def test_outside_inputs_end_nothing_and_cost_a_bounded_peak(entry, runs):
         item = runner.INPUTS[index]
         record = results.get(index, {"outcome": "never run", "detail": "", "lines": [], "growth": None})
         allowed = {"ok", "refused"} if runner.may_refuse(entry, item) else {"ok"}
+        said = " ".join(record["lines"]) + " " + record["detail"]
+        if runner.must_refuse(entry, item):
+            allowed = {"refused"} if re.search(item.refusal, said) else set()
         growth, read = record["growth"], record.get("read")
         if record["outcome"] not in allowed or growth is not None and growth > runner.MEMORY_BOUND \
                 or read is not None and read > runner.READ_BOUND:
             peak = "" if growth is None else f", peak +{growth / MIB:.0f} MiB (bound {runner.MEMORY_BOUND // MIB})"
             peak += "" if read is None else f", read {read / MIB:.0f} MiB (bound {runner.READ_BOUND // MIB})"
-            problems.append(f"{item.label}: {record['outcome']} (allowed: {' or '.join(sorted(allowed))}){peak}; "
+            allowed = " or ".join(sorted(allowed)) or f"refused saying {item.refusal!r}"
+            problems.append(f"{item.label}: {record['outcome']} (allowed: {allowed}){peak}; "
                             f"{record['detail']} {record['lines']}")
     assert not problems, f"{entry}:\n" + "\n".join(problems)

@@ -15,10 +15,10 @@ void body(Namespace &ns) {
     ns.star_import("mix", 1);
     // how mix loads a picture and sizes and opens a video from outside, for
     // the icons' own
-    ns.from_import(
-        "mix",
-        {"_load_picture", "_loadable_size", "_upright_picture", "_open_video", "_probe_video", "_video_frames_refused"},
-        1);
+    ns.from_import("mix",
+                   {"_load_picture", "_loadable_size", "_upright_picture", "_picture_frames", "_open_video",
+                    "_probe_video", "_video_frames_refused"},
+                   1);
 
     // -- timeline: timeline button and selection list --
     register_timeline_button(ns);

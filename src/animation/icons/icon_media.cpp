@@ -184,11 +184,10 @@ object video_first_frame(handle self, handle video_file) {
 }
 
 // Opens the GIF for playback. Only an animated GIF gets a first-frame
-// file; any other is shown as a still picture. Its size is checked first:
-// its frames are decoded here and at playback.
+// file; any other is shown as a still picture. Its frames, here and at
+// playback, are decoded by the picture door's worker, each judged first.
 object gif_first_frame(handle self, handle gif) {
-    call("_loadable_size"_g, {gif});
-    object picture = call(attr("Image"_g, "open"_n), {gif});
+    object picture = call("_picture_frames"_g, {gif});
     set(self, "gif_cap"_n, picture);
     if (!(attr(picture, "format"_n) == py::str("GIF") && truthy(attr(picture, "is_animated"_n)))) {
         set(self, "gif_frames"_n, py::none());

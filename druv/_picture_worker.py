@@ -1,0 +1,445 @@
+"""The process that decodes pictures from outside for mix's picture door.
+
+    python -I -S _picture_worker.py SOCKET PILLOW_FOLDER KINDS
+
+A picture's file may say anything: a few kilobytes can declare gigabytes of
+pixels, hold a tile or a chunk far larger than its picture, or make a
+decoder repeat its work for minutes. So it is decoded here, in a process of
+its own whose address space and processor time are capped for each picture
+and which the door replaces when it dies or overruns, never in the host's.
+
+SOCKET is the number of this process's end of a SOCK_SEQPACKET socket pair;
+PILLOW_FOLDER the folder the host imported Pillow from (this process starts
+with no site packages, so that nothing in the host's environment or working
+folder runs here); KINDS the Pillow formats the program opens, comma-
+separated, in the order they are tried. Each message is a JSON object, and
+the file or shared memory it is about travels beside it as a descriptor.
+
+The door sends:
+    {"op": "open", "id", "limit", "room", "cpu", "rate", "wall", "truncated",
+     "then": "facts" | "pixels" | "wait", "frame", "keep", "reuse", "rgba"}
+                                                  + the open file
+    {"op": "pixels", "id", "frame", ...limits}   the picture (or a frame) of an
+    {"op": "scaled", "id", "box", ...limits}     open picture; "scaled" turns
+    {"op": "drop", "id"}                          it into a thumbnail's pixels
+and gets, for each but "drop", one answer:
+    {"ok": true, "facts": {...}, "pixels": {...}}   (+ the arena when it is new)
+    {"ok": false, "why": "...", "kind": "refused" | "memory"}
+
+Pixels are written into the arena, a memfd both processes map: four bytes a
+pixel, rows one after the other, RGBX (the fourth byte unused) or RGBA. The
+arena is kept between pictures, as a decoder keeps its buffers: new shared
+pages cost more to fault in than the decoding of a photo does.
+
+The bounds, set again for each message: RLIMIT_AS at what the process took
+once ready plus `room` bytes (what the door allows a picture at the pixel
+limit), RLIMIT_CPU at the processor time a picture of its size takes, with
+room to spare (a second, and a second for every `rate` pixels, at most `cpu`
+seconds; SIGXCPU ends it), an alarm at `wall` seconds (SIGALRM ends it, so
+a read that blocks cannot outlive the door's deadline), no core files. When the
+door's end closes (the host ended), the next read finds its end and the
+process ends too.
+"""
+import json
+import mmap
+import os
+import resource
+import signal
+import socket
+import sys
+
+MESSAGE_BYTES = 1 << 16
+ARENA_STEP = 1 << 20
+SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
+
+
+def main(argv):
+    sock = socket.socket(fileno=int(argv[1]))
+    sys.path.insert(0, argv[2])
+    kinds = argv[3].split(",")
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    import warnings
+
+    from PIL import Image
+
+    # every reader Pillow has, so that a file is named for what it holds
+    Image.init()
+    # a picture over the limit is refused here in the door's own words
+    warnings.simplefilter("ignore")
+    worker = Worker(sock, kinds, Image)
+    worker.send({"ready": True})
+    worker.serve()
+
+
+def _lower(which, soft):
+    """The soft limit to `soft` (None: as far as the hard limit, which a host
+    that started us under one keeps)."""
+    hard = resource.getrlimit(which)[1]
+    if soft is None or hard != resource.RLIM_INFINITY and soft > hard:
+        soft = hard
+    resource.setrlimit(which, (soft, hard))
+
+
+def _address_space():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+
+
+class Refused(Exception):
+    """The picture is turned down; the text says why."""
+
+
+class Worker:
+    def __init__(self, sock, kinds, image):
+        self.sock, self.kinds, self.Image = sock, kinds, image
+        from PIL import ImageFile
+
+        self.ImageFile = ImageFile
+        self.base = _address_space()
+        self.sessions = {}  # id -> Session, oldest first
+        self.arena = None  # (memfd, mmap, size)
+        self.arena_sent = True
+
+    # -- messages ------------------------------------------------------------------
+
+    def send(self, reply, fds=()):
+        data = json.dumps(reply).encode()
+        if fds:
+            socket.send_fds(self.sock, [data], list(fds))
+        else:
+            self.sock.send(data)
+
+    def serve(self):
+        while True:
+            try:
+                data, fds, _, _ = socket.recv_fds(self.sock, MESSAGE_BYTES, 1)
+            except OSError:
+                return
+            if not data:
+                return  # the host has gone
+            request = json.loads(data)
+            try:
+                reply = self.answer(request, fds)
+            finally:
+                for fd in fds:  # a session reads the file through its own descriptor
+                    os.close(fd)
+                signal.alarm(0)
+            if reply is None:
+                continue
+            if not self.arena_sent:
+                self.arena_sent = True
+                reply["arena"] = self.arena[2]
+                self.send(reply, [self.arena[0]])
+            else:
+                self.send(reply)
+
+    def bound(self, request):
+        """The bounds of this message: address space, processor time, wall time."""
+        limit = request.get("limit")
+        self.Image.MAX_IMAGE_PIXELS = limit
+        self.ImageFile.LOAD_TRUNCATED_IMAGES = bool(request.get("truncated"))
+        room = request.get("room")
+        _lower(resource.RLIMIT_AS, None if room is None else self.base + room)
+        self.request = request
+        self.allow(None)
+        signal.alarm(int(request["wall"]))
+
+    def allow(self, pixels):
+        """Processor time for decoding `pixels` pixels from now: a second, and
+        a second for each `rate` pixels, at most `cpu` seconds; `cpu` seconds
+        before the size is known. RLIMIT_CPU counts whole seconds, so the
+        limit falls a second or less beyond."""
+        most = int(self.request["cpu"])
+        seconds = most if pixels is None else min(most, 1 + -(-pixels // int(self.request["rate"])))
+        used = resource.getrusage(resource.RUSAGE_SELF)
+        _lower(resource.RLIMIT_CPU, int(used.ru_utime + used.ru_stime) + 1 + seconds)
+
+    def answer(self, request, fds):
+        op = request["op"]
+        if op == "drop":
+            self.close(request["id"])
+            return None
+        self.bound(request)
+        try:
+            return self.work(op, request, fds)
+        except Exception as e:  # noqa: BLE001  (whatever the decoder says is the refusal)
+            if not _out_of_memory(e):
+                self.close(request.get("id"))
+                return {"ok": False, "kind": "refused", "why": str(e) if isinstance(e, Refused) else _said(e)}
+            # what sessions kept may be what this picture needs: dropped,
+            # the next picture has the room
+            for key in list(self.sessions):
+                self.close(key)
+            return {"ok": False, "kind": "memory",
+                    "why": "decoding it takes more memory than a picture within Image.MAX_IMAGE_PIXELS "
+                           f"({request.get('limit')}) may"}
+
+    def work(self, op, request, fds):
+        key = request["id"]
+        if op == "open" and request.get("reuse") and key in self.sessions:
+            op = "pixels"  # the picture is open here still: its next frame
+        if op == "open":
+            if len(fds) != 1:
+                raise Refused("no file came with the request")
+            self.close(key)
+            session = Session(self, _own_reader(fds[0]), request)
+            self.sessions[key] = session
+            while len(self.sessions) > SESSIONS_KEPT:
+                self.close(next(iter(self.sessions)))
+            reply = {"ok": True, "facts": session.facts}
+            then = request.get("then")
+            if then == "pixels":
+                reply["pixels"] = self.write(*session.frame(request.get("frame", 0), request))
+            if then != "wait" and not request.get("keep"):
+                self.close(key)
+            return reply
+        session = self.sessions.get(key)
+        if session is None:
+            raise Refused("the picture is no longer open")
+        # the session's turn again: most recently used last
+        self.sessions[key] = self.sessions.pop(key)
+        if op == "pixels":
+            reply = {"ok": True, "pixels": self.write(*session.frame(request.get("frame", 0), request))}
+        elif op == "scaled":
+            reply = {"ok": True, "pixels": self.write(session.scaled(tuple(request["box"])))}
+        else:
+            raise Refused(f"no such request: {op!r}")
+        if not request.get("keep"):
+            self.close(key)
+        return reply
+
+    def close(self, key):
+        session = self.sessions.pop(key, None)
+        if session is not None:
+            session.close()
+
+    # -- the arena -------------------------------------------------------------------
+
+    def write(self, picture, in_arena=False):
+        """The picture (RGB or RGBA) into the arena, where it is not there
+        already -> what the door reads of it."""
+        width, height = picture.size
+        if not in_arena:
+            self.arena_for(max(width * height * 4, 1))
+            target = self.Image.core.map_buffer(self.arena[1], picture.size, "raw", 0, (picture.mode, 0, 1))
+            target.paste(picture.im, (0, 0, width, height))
+            del target
+        return {"size": [width, height], "mode": "RGBA" if picture.mode == "RGBA" else "RGBX"}
+
+    def arena_for(self, need):
+        """An arena of at least `need` bytes; a new one where the last is too
+        small, or four times larger than what is asked (a large picture's
+        pages are given back once smaller ones follow)."""
+        if self.arena is not None and need <= self.arena[2] and not (
+                self.arena[2] > 16 * ARENA_STEP and need * 4 < self.arena[2]):
+            return self.arena
+        if self.arena is not None:
+            fd, view, _ = self.arena
+            self.arena = None
+            try:
+                view.close()
+            except BufferError:
+                pass  # a picture still on it: unmapped once that goes
+            os.close(fd)
+        size = -(-need // ARENA_STEP) * ARENA_STEP
+        fd = os.memfd_create("druv-picture", os.MFD_CLOEXEC)
+        try:
+            os.ftruncate(fd, size)
+            view = mmap.mmap(fd, size, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE)
+        except BaseException:
+            os.close(fd)
+            raise
+        self.arena = (fd, view, size)
+        self.arena_sent = False
+        return self.arena
+
+
+class Session:
+    """A picture opened from one file, judged once: its kind among those the
+    program opens, its size within the limit, its orientation."""
+
+    def __init__(self, worker, reader, request):
+        self.worker, self.reader = worker, reader
+        Image = worker.Image
+        self.Image = Image
+        kind = self.kind_of()
+        self.image = Image.open(reader, formats=[kind])
+        width, height = self.image.size
+        self.check_size(width, height, request)
+        self.turn = self.orientation()
+        fmt = self.image.format
+        facts = {"format": fmt, "size": [width, height], "turn": self.turn, "mode": self.image.mode}
+        if fmt == "GIF":
+            facts["frames"] = self.image.n_frames
+        self.facts = facts
+        self.at = 0  # the frame the image is at
+
+    def close(self):
+        try:
+            self.image.close()
+        except Exception:  # noqa: BLE001
+            pass
+        self.reader.close()
+
+    def kind_of(self):
+        """The first of Pillow's readers (in its own order) that takes the
+        file's first bytes: the file is that kind of picture, whatever its
+        name says. Files no reader takes by their first bytes are tried as a
+        TGA (which has no signature), then named by the readers without one."""
+        Image, kinds = self.Image, self.worker.kinds
+        prefix = self.reader.read(16)
+        self.reader.seek(0)
+        for kind in Image.ID:
+            accept = Image.OPEN[kind][1]
+            said = accept(prefix) if accept is not None else False
+            if not said:
+                continue
+            if kind not in kinds:
+                raise Refused(_not_opened(Image, kind, kinds))
+            if isinstance(said, str):
+                raise Refused(said)
+            return kind
+        unsigned = [k for k in Image.ID if Image.OPEN[k][1] is None]
+        for kind in [k for k in unsigned if k in kinds] + [k for k in unsigned if k not in kinds]:
+            try:
+                Image.open(self.reader, formats=[kind])  # let go unclosed: closing it closes the reader
+            except OSError:  # Pillow's UnidentifiedImageError: not that kind
+                continue
+            finally:
+                self.reader.seek(0)
+            if kind not in kinds:
+                raise Refused(_not_opened(Image, kind, kinds))
+            return kind
+        raise Refused("cannot identify image file")
+
+    def check_size(self, width, height, request):
+        limit = request.get("limit")
+        if limit is not None and width * height > limit:
+            raise Refused(f"{width} × {height} = {width * height} pixels, more than Image.MAX_IMAGE_PIXELS ({limit})")
+
+    def orientation(self):
+        """EXIF orientation: how the stored picture is turned to be seen
+        upright. Only a picture whose header holds EXIF (or XMP) says one: a
+        PNG's that comes after its pixels is read only by decoding them, so
+        only what the header gave counts, for sizing and decoding alike."""
+        image = self.image
+        info = image.info
+        if image.format not in ("JPEG", "MPO", "TIFF") and not any(
+                k in info for k in ("exif", "Raw profile type exif", "XML:com.adobe.xmp", "xmp")):
+            return 1
+        value = image.getexif().get(0x0112, 1)
+        return value if isinstance(value, int) and 1 <= value <= 8 else 1
+
+    # -- pixels ----------------------------------------------------------------------
+
+    def seek(self, frame, request):
+        """To `frame`, a frame at a time: a later frame may reach past the
+        picture and grow it, so each one's size is judged before it is
+        decoded."""
+        image = self.image
+        if frame < 0 or frame >= self.facts.get("frames", 1):
+            raise Refused(f"no frame {frame}")
+        if frame < self.at:
+            image.seek(0)
+            self.at = 0
+        while self.at < frame:
+            image.seek(self.at + 1)
+            self.at += 1
+            width, height = image.size
+            try:
+                self.check_size(width, height, request)
+            except Refused as e:
+                raise Refused(f"frame {self.at}: {e}") from None
+
+    def frame(self, frame, request):
+        """The picture as it is shown (upright, RGB or RGBA) of `frame`, and
+        whether it was decoded straight into the arena."""
+        width, height = self.image.size
+        self.worker.allow(width * height * (frame - self.at + 1 if frame >= self.at else frame + 1))
+        self.seek(frame, request)
+        image = self.image
+        Image = self.Image
+        target = "RGBA" if request.get("rgba") or self.has_alpha(image) else "RGB"
+        if image.mode == target and self.turn == 1 and frame == 0 and getattr(image, "tile", None):
+            width, height = image.size
+            self.worker.arena_for(max(width * height * 4, 1))
+            mapped = Image.core.map_buffer(self.worker.arena[1], image.size, "raw", 0, (target, 0, 1))
+            image.im = mapped
+            image.load()
+            # a reader that made its pixels elsewhere after all is copied
+            return image, image.im is mapped
+        image.load()
+        picture = _upright(Image, _plain(Image, image), self.turn)
+        return (picture if picture.mode == target else picture.convert(target)), False
+
+    def has_alpha(self, image):
+        return image.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in image.info
+
+    def scaled(self, box):
+        """A thumbnail's pixels: the picture scaled to `box` (as it is stored;
+        a JPEG decoded at 1/2 to 1/8 where that still covers it, reduced by
+        whole factors first), then turned upright, RGBA."""
+        Image, image = self.Image, self.image
+        self.worker.allow(image.size[0] * image.size[1])
+        image.draft("RGB", box)
+        picture = _plain(Image, image)
+        if picture.mode not in ("RGBA", "RGB", "L", "LA") or self.has_alpha(picture):
+            picture = picture.convert("RGBA")  # a colour key made clear before it is blended away
+        scaled = picture.resize(box, Image.Resampling.LANCZOS, reducing_gap=3.0)
+        scaled = _upright(Image, scaled, self.turn)
+        return scaled if scaled.mode == "RGBA" else scaled.convert("RGBA")
+
+
+TURNS = {2: "FLIP_LEFT_RIGHT", 3: "ROTATE_180", 4: "FLIP_TOP_BOTTOM", 5: "TRANSPOSE", 6: "ROTATE_270",
+         7: "TRANSVERSE", 8: "ROTATE_90"}
+
+
+def _upright(Image, picture, turn):
+    if turn not in TURNS:
+        return picture
+    return picture.transpose(getattr(Image.Transpose, TURNS[turn]))
+
+
+def _plain(Image, image):
+    """A 16-bit grey keeps its upper byte, as a viewer shows it (Pillow's own
+    conversion clips it white); other modes are left as they are."""
+    if not image.mode.startswith("I;16"):
+        return image
+    raw = image.tobytes()
+    upper = raw[0::2] if image.mode.endswith("B") else raw[1::2]
+    return Image.frombytes("L", image.size, upper)
+
+
+def _own_reader(fd):
+    """A reader of the file the door opened, at an offset of its own (the
+    host's file object keeps its place)."""
+    try:
+        own = os.open(f"/proc/self/fd/{fd}", os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        own = os.dup(fd)
+    os.lseek(own, 0, os.SEEK_SET)
+    return open(own, "rb")
+
+
+def _not_opened(Image, kind, kinds):
+    factory = Image.OPEN[kind][0]
+    described = getattr(factory, "format_description", None)
+    name = f"{kind} ({described})" if described and described != kind else kind
+    return f"a file of kind {name}, not one of the kinds of picture opened here ({', '.join(kinds)})"
+
+
+def _out_of_memory(error):
+    """A MemoryError, or a decoder's own word for one (Pillow's codecs say
+    "decoder error -9" where their allocation failed)."""
+    return isinstance(error, MemoryError) or isinstance(error, OSError) and str(error).endswith("error -9")
+
+
+def _said(error):
+    """An error as one phrase that says something, also where the error
+    itself says nothing."""
+    text = str(error).strip()
+    return text if text else type(error).__name__
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,6 +1,6 @@
 """The process that decodes pictures from outside for mix's picture door.
 
-    python -I -S _picture_worker.py SOCKET PILLOW_FOLDER KINDS
+    python -I -S _picture_worker.py SOCKET PILLOW_FOLDER KINDS [PYGAME_FOLDER]
 
 A picture's file may say anything: a few kilobytes can declare gigabytes of
 pixels, hold a tile or a chunk far larger than its picture, or make a
@@ -12,13 +12,16 @@ SOCKET is the number of this process's end of a SOCK_SEQPACKET socket pair;
 PILLOW_FOLDER the folder the host imported Pillow from (this process starts
 with no site packages, so that nothing in the host's environment or working
 folder runs here); KINDS the Pillow formats the program opens, comma-
-separated, in the order they are tried. Each message is a JSON object, and
-the file or shared memory it is about travels beside it as a descriptor.
+separated, in the order they are tried; PYGAME_FOLDER the host's pygame,
+whose loader decodes a PNG for a surface (libpng's decoding is faster than
+Pillow's; Pillow still judges it). Each message is a dict, as marshal
+writes it (both ends run the same interpreter), and the file or shared
+memory it is about travels beside it as a descriptor.
 
 The door sends:
     {"op": "open", "id", "limit", "room", "cpu", "rate", "wall", "truncated",
-     "then": "facts" | "pixels" | "wait", "frame", "keep", "reuse", "rgba"}
-                                                  + the open file
+     "then": "facts" | "pixels" | "wait", "frame", "keep", "reuse", "rgba",
+     "surface"}                                   + the open file
     {"op": "pixels", "id", "frame", ...limits}   the picture (or a frame) of an
     {"op": "scaled", "id", "box", ...limits}     open picture; "scaled" turns
     {"op": "drop", "id"}                          it into a thumbnail's pixels
@@ -27,9 +30,11 @@ and gets, for each but "drop", one answer:
     {"ok": false, "why": "...", "kind": "refused" | "memory"}
 
 Pixels are written into the arena, a memfd both processes map: four bytes a
-pixel, rows one after the other, RGBX (the fourth byte unused) or RGBA. The
-arena is kept between pictures, as a decoder keeps its buffers: new shared
-pages cost more to fault in than the decoding of a photo does.
+pixel, rows one after the other, RGBX (the fourth byte unused) or RGBA; or,
+for a surface, the rows of the surface pygame's loader made (its pitch, its
+palette and colour key besides). The arena is kept between pictures, as a
+decoder keeps its buffers: new shared pages cost more to fault in than the
+decoding of a photo does.
 
 The bounds, set again for each message: RLIMIT_AS at what the process took
 once ready plus `room` bytes (what the door allows a picture at the pixel
@@ -40,7 +45,7 @@ a read that blocks cannot outlive the door's deadline), no core files. When the
 door's end closes (the host ended), the next read finds its end and the
 process ends too.
 """
-import json
+import marshal
 import mmap
 import os
 import resource
@@ -49,6 +54,7 @@ import socket
 import sys
 
 MESSAGE_BYTES = 1 << 16
+CONTROL_BYTES = socket.CMSG_SPACE(4)  # one descriptor
 ARENA_STEP = 1 << 20
 SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 
@@ -66,15 +72,30 @@ def main(argv):
     Image.init()
     # a picture over the limit is refused here in the door's own words
     warnings.simplefilter("ignore")
-    worker = Worker(sock, kinds, Image)
+    worker = Worker(sock, kinds, Image, _pygame_image(argv[4:]))
     worker.send({"ready": True})
     worker.serve()
 
 
+def _pygame_image(folders):
+    """pygame's image module, imported from the host's pygame (in `folders`),
+    without its greeting; None where there is none."""
+    sys.path[1:1] = folders
+    os.environ["PYGAME_HIDE_SUPPORT_PROMPT"] = "1"
+    try:
+        import pygame.image
+    except ImportError:
+        return None
+    return pygame.image
+
+
+# The hard limits this process was started under: a host's, which it keeps.
+HARD = {which: resource.getrlimit(which)[1] for which in (resource.RLIMIT_AS, resource.RLIMIT_CPU)}
+
+
 def _lower(which, soft):
-    """The soft limit to `soft` (None: as far as the hard limit, which a host
-    that started us under one keeps)."""
-    hard = resource.getrlimit(which)[1]
+    """The soft limit to `soft` (None: as far as the hard limit)."""
+    hard = HARD[which]
     if soft is None or hard != resource.RLIM_INFINITY and soft > hard:
         soft = hard
     resource.setrlimit(which, (soft, hard))
@@ -90,8 +111,8 @@ class Refused(Exception):
 
 
 class Worker:
-    def __init__(self, sock, kinds, image):
-        self.sock, self.kinds, self.Image = sock, kinds, image
+    def __init__(self, sock, kinds, image, sdl=None):
+        self.sock, self.kinds, self.Image, self.sdl = sock, kinds, image, sdl
         from PIL import ImageFile
 
         self.ImageFile = ImageFile
@@ -99,11 +120,13 @@ class Worker:
         self.sessions = {}  # id -> Session, oldest first
         self.arena = None  # (memfd, mmap, size)
         self.arena_sent = True
+        self.taken = set()  # descriptors of this message a reader owns
+        self.room = None  # the address space limit set last
 
     # -- messages ------------------------------------------------------------------
 
     def send(self, reply, fds=()):
-        data = json.dumps(reply).encode()
+        data = marshal.dumps(reply)
         if fds:
             socket.send_fds(self.sock, [data], list(fds))
         else:
@@ -112,17 +135,21 @@ class Worker:
     def serve(self):
         while True:
             try:
-                data, fds, _, _ = socket.recv_fds(self.sock, MESSAGE_BYTES, 1)
+                data, ancillary, _, _ = self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES)
             except OSError:
                 return
+            fds = [int.from_bytes(d[i:i + 4], sys.byteorder) for level, kind, d in ancillary
+                   if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS for i in range(0, len(d) - 3, 4)]
             if not data:
                 return  # the host has gone
-            request = json.loads(data)
+            request = marshal.loads(data)
             try:
                 reply = self.answer(request, fds)
             finally:
-                for fd in fds:  # a session reads the file through its own descriptor
-                    os.close(fd)
+                for fd in fds:  # taken over by its reader, or not wanted
+                    if fd not in self.taken:
+                        os.close(fd)
+                self.taken.clear()
                 signal.alarm(0)
             if reply is None:
                 continue
@@ -135,11 +162,14 @@ class Worker:
 
     def bound(self, request):
         """The bounds of this message: address space, processor time, wall time."""
-        limit = request.get("limit")
-        self.Image.MAX_IMAGE_PIXELS = limit
+        # the door's own judging of sizes says why in its own words; the
+        # address space limit is the bound, whatever Pillow checks or not
+        self.Image.MAX_IMAGE_PIXELS = None
         self.ImageFile.LOAD_TRUNCATED_IMAGES = bool(request.get("truncated"))
         room = request.get("room")
-        _lower(resource.RLIMIT_AS, None if room is None else self.base + room)
+        if room != self.room:
+            _lower(resource.RLIMIT_AS, None if room is None else self.base + room)
+            self.room = room
         self.request = request
         self.allow(None)
         signal.alarm(int(request["wall"]))
@@ -178,11 +208,23 @@ class Worker:
         key = request["id"]
         if op == "open" and request.get("reuse") and key in self.sessions:
             op = "pixels"  # the picture is open here still: its next frame
+        if op == "open" and request.get("surface") and request.get("then") == "pixels" and not request.get("keep"):
+            reply = self.png_surface(fds[0], request)
+            if reply is not None:
+                return reply
         if op == "open":
             if len(fds) != 1:
                 raise Refused("no file came with the request")
             self.close(key)
-            session = Session(self, _own_reader(fds[0]), request)
+            # a picture kept open reads at an offset of its own (another
+            # worker may be sent the same open file later); any other reads
+            # through the descriptor it came with
+            if request.get("keep"):
+                reader = _own_reader(fds[0])
+            else:
+                reader = _reader(fds[0])
+                self.taken.add(fds[0])
+            session = Session(self, reader, request)
             self.sessions[key] = session
             while len(self.sessions) > SESSIONS_KEPT:
                 self.close(next(iter(self.sessions)))
@@ -208,6 +250,43 @@ class Worker:
             self.close(key)
         return reply
 
+    def png_surface(self, fd, request):
+        """A PNG for a surface, decoded by pygame's loader from the file's
+        header on, without Pillow's reading of it: libpng reads the IHDR as
+        the first chunk, so its size is judged there. None for anything
+        else, and for a PNG whose chunks before its pixels may say how it
+        is turned (EXIF, or text that may hold EXIF or XMP): Pillow's
+        reading of it sees those."""
+        if not self.sdl:
+            return None
+        os.lseek(fd, 0, os.SEEK_SET)
+        head = os.read(fd, 33)
+        if len(head) < 33 or head[:8] != PNG or head[12:16] != b"IHDR":
+            return None
+        at = 33
+        for _ in range(64):  # the chunks before the pixels
+            chunk = os.pread(fd, 8, at)
+            if len(chunk) < 8 or chunk[4:8] in (b"eXIf", b"tEXt", b"zTXt", b"iTXt"):
+                return None
+            if chunk[4:8] == b"IDAT":
+                break
+            at += 12 + int.from_bytes(chunk[:4], "big")
+        else:
+            return None
+        width, height = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+        limit = request.get("limit")
+        if limit is not None and width * height > limit:
+            raise Refused(f"{width} × {height} = {width * height} pixels, more than Image.MAX_IMAGE_PIXELS ({limit})")
+        self.allow(width * height)
+        surface = self.sdl.load(f"/proc/self/fd/{fd}")
+        if surface.get_size() != (width, height):
+            raise Refused(f"its pixels are {surface.get_size()[0]} × {surface.get_size()[1]}, its header says "
+                          f"{width} × {height}")
+        if (surface.get_bitsize(), surface.get_masks()) not in SURFACE_MODES:
+            return None
+        return {"ok": True, "facts": {"format": "PNG", "size": [width, height], "turn": 1},
+                "pixels": self.write_surface(surface)}
+
     def close(self, key):
         session = self.sessions.pop(key, None)
         if session is not None:
@@ -216,8 +295,10 @@ class Worker:
     # -- the arena -------------------------------------------------------------------
 
     def write(self, picture, in_arena=False):
-        """The picture (RGB or RGBA) into the arena, where it is not there
-        already -> what the door reads of it."""
+        """The picture (RGB or RGBA, or a surface of pygame's own) into the
+        arena, where it is not there already -> what the door reads of it."""
+        if not hasattr(picture, "mode"):
+            return self.write_surface(picture)
         width, height = picture.size
         if not in_arena:
             self.arena_for(max(width * height * 4, 1))
@@ -225,6 +306,22 @@ class Worker:
             target.paste(picture.im, (0, 0, width, height))
             del target
         return {"size": [width, height], "mode": "RGBA" if picture.mode == "RGBA" else "RGBX"}
+
+    def write_surface(self, surface):
+        """A surface as pygame's loader made it, rows as they are in its
+        memory: the door makes the same surface of them."""
+        width, height = surface.get_size()
+        pitch = surface.get_pitch()
+        self.arena_for(max(pitch * height, 1))
+        self.arena[1][:pitch * height] = surface.get_buffer()
+        written = {"size": [width, height], "mode": SURFACE_MODES[surface.get_bitsize(), surface.get_masks()],
+                   "pitch": pitch}
+        if surface.get_bitsize() == 8:
+            written["palette"] = bytes(v for colour in surface.get_palette() for v in tuple(colour)[:3])
+        key = surface.get_colorkey()
+        if key is not None:
+            written["key"] = tuple(key)
+        return written
 
     def arena_for(self, need):
         """An arena of at least `need` bytes; a new one where the last is too
@@ -289,6 +386,12 @@ class Session:
         Image, kinds = self.Image, self.worker.kinds
         prefix = self.reader.read(16)
         self.reader.seek(0)
+        # the signatures of the kinds opened are no other reader's: those first
+        for kind in kinds:
+            accept = Image.OPEN[kind][1]
+            said = accept(prefix) if accept is not None else False
+            if said and not isinstance(said, str):
+                return kind
         for kind in Image.ID:
             accept = Image.OPEN[kind][1]
             said = accept(prefix) if accept is not None else False
@@ -359,6 +462,10 @@ class Session:
         self.seek(frame, request)
         image = self.image
         Image = self.Image
+        if request.get("surface") and image.format == "PNG" and self.turn == 1 and frame == 0 and self.worker.sdl:
+            surface = self.surface()
+            if surface is not None:
+                return surface, False
         target = "RGBA" if request.get("rgba") or self.has_alpha(image) else "RGB"
         if image.mode == target and self.turn == 1 and frame == 0 and getattr(image, "tile", None):
             width, height = image.size
@@ -371,6 +478,22 @@ class Session:
         image.load()
         picture = _upright(Image, _plain(Image, image), self.turn)
         return (picture if picture.mode == target else picture.convert(target)), False
+
+    def surface(self):
+        """A PNG as pygame's own loader makes it (libpng's decoding is the
+        faster), of the open file: None where its surface is of a layout
+        the door does not take."""
+        try:
+            surface = self.worker.sdl.load(f"/proc/self/fd/{self.reader.fileno()}")
+        except FileNotFoundError:  # no /proc: through the reader
+            self.reader.seek(0)
+            surface = self.worker.sdl.load(self.reader, "picture.png")
+        if surface.get_size() != self.image.size:
+            raise Refused(f"its pixels are {surface.get_size()[0]} × {surface.get_size()[1]}, its header says "
+                          f"{self.image.size[0]} × {self.image.size[1]}")
+        if (surface.get_bitsize(), surface.get_masks()) not in SURFACE_MODES:
+            return None
+        return surface
 
     def has_alpha(self, image):
         return image.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in image.info
@@ -390,6 +513,16 @@ class Session:
         return scaled if scaled.mode == "RGBA" else scaled.convert("RGBA")
 
 
+PNG = b"\x89PNG\r\n\x1a\n"
+
+# The layouts of the surfaces pygame's loader makes of a PNG, as
+# pygame.image.frombuffer names them (bytes in memory order).
+SURFACE_MODES = {
+    (32, (0xFF, 0xFF00, 0xFF0000, 0xFF000000)): "RGBA",
+    (24, (0xFF, 0xFF00, 0xFF0000, 0)): "RGB",
+    (8, (0, 0, 0, 0)): "P",
+}
+
 TURNS = {2: "FLIP_LEFT_RIGHT", 3: "ROTATE_180", 4: "FLIP_TOP_BOTTOM", 5: "TRANSPOSE", 6: "ROTATE_270",
          7: "TRANSVERSE", 8: "ROTATE_90"}
 
@@ -408,6 +541,13 @@ def _plain(Image, image):
     raw = image.tobytes()
     upper = raw[0::2] if image.mode.endswith("B") else raw[1::2]
     return Image.frombytes("L", image.size, upper)
+
+
+def _reader(fd):
+    """A reader of the file the door opened, from its start, through the
+    descriptor that came with the message."""
+    os.lseek(fd, 0, os.SEEK_SET)
+    return open(fd, "rb")
 
 
 def _own_reader(fd):

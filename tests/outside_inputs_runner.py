@@ -241,7 +241,7 @@ INPUTS = [
           data=("tiff_one_large_tile", 64, 32768), refusal="."),
     # lengths read whole (holes of a gigabyte and more)
     Input("16 × 16 PNG with a 2 GiB chunk before its pixels", "chunk.png", "picture", (16, 16),
-          data=("sparse_png_long_chunk", 2 << 30), special="sparse", refusal=TOO_MUCH_MEMORY, judged=True),
+          data=("sparse_png_long_chunk", 2 << 30), special="sparse", refusal=".", judged=True),
     Input("16 × 16 TIFF with a tag of 1 GiB", "tag.tif", "picture", (16, 16), data=("sparse_tiff_long_tag", 1 << 30), special="sparse",
           refusal=TOO_MUCH_MEMORY, judged=True),
     Input("PSD named r.png with 1 GiB of image resources", "r.png", "picture", (16, 16),

@@ -88,7 +88,7 @@ def test_replace_picture_lets_interrupts_through(mix, comp, monkeypatch, tmp_pat
     from PIL import Image
 
     Image.new("RGB", (4, 4)).save(tmp_path / "x.png")
-    monkeypatch.setattr("PIL.Image.open", interrupted)
+    monkeypatch.setattr("os.open", interrupted)  # as the door opens the picture's file
     with pytest.raises(KeyboardInterrupt):
         comp().替换图片(str(tmp_path / "x.png"))
     with pytest.raises(KeyboardInterrupt):

@@ -33,8 +33,8 @@ GROWTH = 12 << 20
 
 # name: (file name, what the refusal says)
 PICTURES = {
-    # 16 times the limit, 24 KB: Pillow itself refuses to open it
-    "bomb": ("bomb.png", rf"Image size \({16 * LIMIT} pixels\) exceeds limit"),
+    # 16 times the limit, 24 KB
+    "bomb": ("bomb.png", rf"{4 * SIDE} × {4 * SIDE} = {16 * LIMIT} pixels, more than Image\.MAX_IMAGE_PIXELS \({LIMIT}\)"),
     # a quarter over the limit, where Pillow only warns
     "over": ("over.png", rf"{SIDE + SIDE // 4} × {SIDE} = {(SIDE + SIDE // 4) * SIDE} pixels, more than "
              rf"Image\.MAX_IMAGE_PIXELS \({LIMIT}\)"),

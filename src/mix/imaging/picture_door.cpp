@@ -216,18 +216,34 @@ std::pair<long long, long long> sides_of(handle w, handle h) {
 }
 
 // The worker's pixels as a pygame surface: the arena seen as a surface of
-// its format, then convert_alpha() of it (`alpha`) or a copy, so nothing
-// made holds the arena.
+// its layout (its rows `pitch` bytes apart, its palette and colour key, as
+// pygame's loader made it where it did), then convert_alpha() of it
+// (`alpha`) or a copy, so nothing made holds the arena.
 object surface_of(Lease &lease, handle pixels, bool alpha) {
     auto [w, h] = unpack<2>(get_item(pixels, "size"_n));
     object mode = get_item(pixels, "mode"_n);
-    long long width = sides_of(w, h).first, height = sides_of(w, h).second;
-    long long pitch = width * 4;
+    auto [width, height] = sides_of(w, h);
+    long long bytes_a_pixel = mode == "P" ? 1 : mode == "RGB" ? 3 : 4;
+    object stated = call_method(pixels, "get"_n, {"pitch"_n, py::int_(width * 4)});
+    long long pitch = to_int(stated);
+    if (pitch < width * bytes_a_pixel || pitch > width * 4 + 64)
+        raise("ValueError"_g, message("the picture decoder wrote rows of {} bytes for {} pixels", {stated, w}));
     object view = lease.pixels(pitch * height);
     object made;
     try {
         object shown =
             call(attr(attr("pygame"_g, "image"_n), "frombuffer"_n), {view, tuple_of({w, h}), mode, py::int_(pitch)});
+        object palette = call_method(pixels, "get"_n, {"palette"_n, py::none()});
+        if (!palette.is_none()) {
+            py::list colours;
+            for (std::size_t i = 0; i + 2 < py::len(palette); i += 3)
+                call_method(colours, "append"_n,
+                            {tuple_of({get_item(palette, py::int_(i)), get_item(palette, py::int_(i + 1)),
+                                       get_item(palette, py::int_(i + 2))})});
+            call_method(shown, "set_palette"_n, {colours});
+        }
+        object key = call_method(pixels, "get"_n, {"key"_n, py::none()});
+        if (!key.is_none()) call_method(shown, "set_colorkey"_n, {key});
         made = alpha ? call_method(shown, "convert_alpha"_n) : call_method(shown, "copy"_n);
     } catch (abi::__forced_unwind &) {
         throw;
@@ -272,13 +288,14 @@ object pillow_of(Lease &lease, handle pixels) {
 // One conversation: the file opened, judged and (for `then` "pixels")
 // decoded at once -> (answer, lease) to `use`.
 template <class F>
-object with_answer(handle path, const char *then, F &&use) {
+object with_answer(handle path, const char *then, bool surface, F &&use) {
     Opened f(path);
     refuse_if_overran(f);
     Bounds b = door::bounds_now();
     Lease lease;
     object r = request("open", next_picture++, b);
     set_item(r, "then"_n, py::str(then));
+    if (surface) set_item(r, "surface"_n, py::bool_(true));
     object reply = ask(lease, r, f, f.fd, b);
     return use(lease, reply);
 }
@@ -294,7 +311,8 @@ object picture_suffixes() {
 }
 
 object picture_size(handle path) {
-    return with_answer(path, "facts", [](Lease &, handle reply) { return shown_of(get_item(reply, "facts"_n)).first; });
+    return with_answer(path, "facts", false,
+                       [](Lease &, handle reply) { return shown_of(get_item(reply, "facts"_n)).first; });
 }
 
 object loadable_size(handle path) {
@@ -311,7 +329,7 @@ object loadable_size(handle path) {
 object load_picture(handle path, bool alpha) {
     if (!names_a_picture(path)) raise("TypeError"_g, message("picture {!r} not loaded: not a path or a file", {path}));
     try {
-        return with_answer(path, "pixels", [&](Lease &lease, handle reply) {
+        return with_answer(path, "pixels", true, [&](Lease &lease, handle reply) {
             return surface_of(lease, get_item(reply, "pixels"_n), alpha);
         });
     } catch (py::error_already_set &e) {
@@ -354,7 +372,9 @@ OpenPicture::~OpenPicture() {
 
 object OpenPicture::surface(bool alpha) {
     state_->open = false;  // decoding ends its session, whatever it answers
-    object reply = ask(state_->lease, request("pixels", state_->id, state_->bounds), state_->file, -1, state_->bounds);
+    object r = request("pixels", state_->id, state_->bounds);
+    set_item(r, "surface"_n, py::bool_(true));
+    object reply = ask(state_->lease, r, state_->file, -1, state_->bounds);
     return surface_of(state_->lease, get_item(reply, "pixels"_n), alpha);
 }
 
@@ -478,7 +498,7 @@ object load_for_python(handle path) { return load_picture(path); }
 object upright_picture(handle path) {
     if (!names_a_picture(path)) raise("TypeError"_g, message("picture {!r} not loaded: not a path or a file", {path}));
     try {
-        return with_answer(path, "pixels",
+        return with_answer(path, "pixels", false,
                            [](Lease &lease, handle reply) { return pillow_of(lease, get_item(reply, "pixels"_n)); });
     } catch (py::error_already_set &e) {
         not_loaded(path, e);

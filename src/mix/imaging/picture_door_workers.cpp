@@ -14,6 +14,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
@@ -126,7 +127,7 @@ enum class Heard { answer, ended, late };
 // One message, and the descriptor beside it (-1 for none), by `deadline`.
 Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline) {
     fd = -1;
-    std::vector<char> buffer(MESSAGE_BYTES);
+    thread_local std::unique_ptr<char[]> buffer(new char[MESSAGE_BYTES]);
     while (true) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return Heard::late;
@@ -135,7 +136,7 @@ Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline) {
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Heard::ended;
         if (ready == 0) return Heard::late;
-        iovec io{buffer.data(), buffer.size()};
+        iovec io{buffer.get(), MESSAGE_BYTES};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
         msghdr m{};
         m.msg_iov = &io;
@@ -159,7 +160,7 @@ Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline) {
             if (fd >= 0) ::close(fd);
             return Heard::ended;  // no answer of ours: the worker is not to be trusted
         }
-        data.assign(buffer.data(), static_cast<std::size_t>(n));
+        data.assign(buffer.get(), static_cast<std::size_t>(n));
         return Heard::answer;
     }
 }
@@ -181,13 +182,14 @@ object worker_command(int sock) {
         raise("ValueError"_g, py::str("no picture decoder could be started: sys.executable names no interpreter"));
     object os_path = attr("os"_g, "path"_n);
     object script = call_method(os_path, "join"_n, {folder_of("__file__"_g), py::str("_picture_worker.py")});
-    object pillow = call_method(os_path, "dirname"_n, {folder_of(attr(import_module("PIL"), "__file__"_n))});
+    auto package_folder = [&](const char *name) {
+        return call_method(os_path, "dirname"_n, {folder_of(attr(import_module(name), "__file__"_n))});
+    };
     py::list kinds;
     for (const PictureKind &k : PICTURE_KINDS) call_method(kinds, "append"_n, {to_python(k.format)});
     object joined = call_method(py::str(","), "join"_n, {kinds});
-    return call(
-        "list"_g,
-        {tuple_of({executable, py::str("-I"), py::str("-S"), script, op::str(py::int_(sock)), pillow, joined})});
+    return call("list"_g, {tuple_of({executable, py::str("-I"), py::str("-S"), script, op::str(py::int_(sock)),
+                                     package_folder("PIL"), joined, package_folder("pygame")})});
 }
 
 void reap(Worker *w) {
@@ -232,7 +234,7 @@ Worker *start_worker(Pool &p) {
         Heard heard;
         without_gil([&] { heard = hear(w->sock, data, fd, after(START_SECONDS)); });
         if (fd >= 0) ::close(fd);
-        if (heard != Heard::answer || data.find("\"ready\"") == std::string::npos) {
+        if (heard != Heard::answer || data.find("ready") == std::string::npos) {
             reap(w);
             object status = attr(w->popen, "returncode"_n);
             if (heard == Heard::late)
@@ -251,6 +253,13 @@ Worker *start_worker(Pool &p) {
     std::lock_guard<std::mutex> g(p.lock);
     w->id = p.next_id++;
     return w;
+}
+
+// Whether an idle worker has ended: its end of the socket is closed, or it
+// has said something nobody asked for.
+bool gone(Worker *w) {
+    pollfd p{w->sock, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
 }
 
 // Takes the worker out of the pool and ends it (GIL held).
@@ -311,7 +320,7 @@ Bounds bounds_now() {
         long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
         b.room = pages > 0 && size > 0 ? object(py::int_(static_cast<long long>(pages) * size)) : object(py::none());
     } else {
-        b.room = b.limit * py::int_(ROOM_PER_PIXEL) + py::int_(ROOM_FIXED);
+        b.room = op::trunc(b.limit * py::int_(ROOM_PER_PIXEL) + py::int_(ROOM_FIXED));  // a limit may be a float
     }
     double seconds = to_double("_PICTURE_SECONDS"_g);
     b.cpu = std::isfinite(seconds) ? std::max(1ll, static_cast<long long>(std::ceil(seconds))) : 1;
@@ -324,20 +333,25 @@ Bounds bounds_now() {
 Lease::Lease(unsigned long long preferred) {
     Pool &p = pool();
     while (true) {
+        Worker *idle = nullptr;
         {
             std::lock_guard<std::mutex> g(p.lock);
-            Worker *idle = nullptr;
             for (Worker *w : p.workers)
                 if (!w->busy && (!idle || w->id == preferred)) idle = w;
             if (idle) {
                 idle->busy = true;
-                worker_ = idle;
-                return;
-            }
-            if (p.workers.size() + p.starting < MOST_WORKERS) {
+            } else if (p.workers.size() + p.starting < MOST_WORKERS) {
                 ++p.starting;
                 break;
             }
+        }
+        if (idle && !gone(idle)) {
+            worker_ = idle;
+            return;
+        }
+        if (idle) {  // ended since it last answered (killed, say): not this picture's worker
+            discard(idle);
+            continue;
         }
         without_gil([&] {
             std::unique_lock<std::mutex> l(p.lock);
@@ -378,15 +392,25 @@ unsigned long long Lease::worker_id() const { return worker_ ? worker_->id : 0; 
 object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
     if (overran) *overran = false;
     if (!worker_) raise("ValueError"_g, py::str("the picture decoder has ended"));
-    object json = import_module("json");
-    std::string out = to_string(call(attr(json, "dumps"_n), {request}));
+    object marshal = import_module("marshal");
+    std::string out = to_string(call(attr(marshal, "dumps"_n), {request}));
     std::string data;
     int got = -1;
     Heard heard = Heard::ended;
     int sock = worker_->sock;
+    bool said = false;
     without_gil([&] {
-        if (say(sock, out, fd)) heard = hear(sock, data, got, after(static_cast<double>(b.wall) + PAST_ALARM_SECONDS));
+        said = say(sock, out, fd);
+        if (said) heard = hear(sock, data, got, after(static_cast<double>(b.wall) + PAST_ALARM_SECONDS));
     });
+    if (!said && contains(request, "then"_n) && get_item(request, "op"_n) == "open") {
+        // it ended before the picture reached it: the picture goes to another
+        discard(worker_);
+        worker_ = nullptr;
+        Lease other;
+        std::swap(worker_, other.worker_);
+        return ask(request, fd, b, overran);
+    }
     if (heard != Heard::answer) {
         bool late = false;
         py::str why = ended_why(worker_, heard, b, late);
@@ -397,7 +421,8 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
     }
     object reply;
     try {
-        reply = call(attr(json, "loads"_n), {py::bytes(data.data(), data.size())});
+        reply = call(attr(marshal, "loads"_n), {py::bytes(data.data(), data.size())});
+        if (!is_instance(reply, "dict"_g)) raise("ValueError"_g, py::str("the picture decoder answered no dict"));
         if (contains(reply, "arena"_n)) {
             if (got < 0) raise("ValueError"_g, py::str("the picture decoder sent no pixels"));
             object mmap = import_module("mmap");
@@ -420,7 +445,7 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
 
 void Lease::tell(handle request) {
     if (!worker_) return;
-    std::string out = to_string(call(attr(import_module("json"), "dumps"_n), {request}));
+    std::string out = to_string(call(attr(import_module("marshal"), "dumps"_n), {request}));
     int sock = worker_->sock;
     without_gil([&] { say(sock, out, -1); });
 }

@@ -2,8 +2,8 @@
 // most a few at a time (a frame and the lists' worker threads open pictures
 // at once), each started once and kept, and replaced when it dies or
 // overruns. A worker is leased to one caller at a time; the caller talks to
-// it in JSON messages over a SOCK_SEQPACKET socket, the open file and the
-// shared memory of its pixels (its arena) travelling beside them as
+// it in messages (dicts, as marshal writes them) over a SOCK_SEQPACKET
+// socket, the open file and the shared memory of its pixels (its arena) travelling beside them as
 // descriptors. Nothing here holds the GIL while it waits for a worker.
 #pragma once
 
@@ -39,7 +39,7 @@ public:
     Lease &operator=(const Lease &) = delete;
 
     unsigned long long worker_id() const;
-    // Sends `request` (a dict, as JSON) with the descriptor `fd` (-1 for
+    // Sends `request` (a dict) with the descriptor `fd` (-1 for
     // none) and returns the answer (a dict): ValueError, saying why, for a
     // picture the worker turned down, for a worker that ended on it or did
     // not answer within `bounds` (it is ended and replaced); `overran` then

@@ -379,41 +379,45 @@ class Session:
         self.reader.close()
 
     def kind_of(self):
-        """The first of Pillow's readers (in its own order) that takes the
-        file's first bytes: the file is that kind of picture, whatever its
-        name says. Files no reader takes by their first bytes are tried as a
-        TGA (which has no signature), then named by the readers without one."""
+        """The kind of picture the file holds, named as Pillow names it by
+        reading it in its own order: the first of its readers that takes
+        the file's first bytes and opens it. The kinds the program opens
+        have signatures no other reader takes, except a TGA, which has none:
+        a file another reader takes (a cursor's first bytes are a TGA's too)
+        is that reader's kind where that reader opens it, or a TGA where
+        only a TGA's reader does. ImageFile readers without a signature name
+        what none takes."""
         Image, kinds = self.Image, self.worker.kinds
         prefix = self.reader.read(16)
         self.reader.seek(0)
-        # the signatures of the kinds opened are no other reader's: those first
         for kind in kinds:
             accept = Image.OPEN[kind][1]
             said = accept(prefix) if accept is not None else False
             if said and not isinstance(said, str):
                 return kind
-        for kind in Image.ID:
-            accept = Image.OPEN[kind][1]
-            said = accept(prefix) if accept is not None else False
-            if not said:
-                continue
-            if kind not in kinds:
+        taken = [kind for kind in Image.ID if kind not in kinds and Image.OPEN[kind][1]
+                 and Image.OPEN[kind][1](prefix)]
+        tga = "TGA" in kinds and self.opens_as("TGA")
+        if taken and not tga:
+            raise Refused(_not_opened(Image, taken[0], kinds))
+        before = Image.ID[:Image.ID.index("TGA")] if tga else Image.ID
+        for kind in taken if tga else [k for k in Image.ID if Image.OPEN[k][1] is None and k not in kinds]:
+            if kind in before and self.opens_as(kind):
                 raise Refused(_not_opened(Image, kind, kinds))
-            if isinstance(said, str):
-                raise Refused(said)
-            return kind
-        unsigned = [k for k in Image.ID if Image.OPEN[k][1] is None]
-        for kind in [k for k in unsigned if k in kinds] + [k for k in unsigned if k not in kinds]:
-            try:
-                Image.open(self.reader, formats=[kind])  # let go unclosed: closing it closes the reader
-            except OSError:  # Pillow's UnidentifiedImageError: not that kind
-                continue
-            finally:
-                self.reader.seek(0)
-            if kind not in kinds:
-                raise Refused(_not_opened(Image, kind, kinds))
-            return kind
+        if tga:
+            return "TGA"
         raise Refused("cannot identify image file")
+
+    def opens_as(self, kind):
+        """Whether Pillow's reader of `kind` opens the file (reading its
+        header; some readers decode as they open: in this process)."""
+        try:
+            self.Image.open(self.reader, formats=[kind])  # let go unclosed: closing it closes the reader
+        except OSError:  # Pillow's UnidentifiedImageError: not that kind
+            return False
+        finally:
+            self.reader.seek(0)
+        return True
 
     def check_size(self, width, height, request):
         limit = request.get("limit")

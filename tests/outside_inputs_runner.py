@@ -222,6 +222,9 @@ INPUTS = [
     # the kinds the open dialogs list besides those they always showed
     Input("40 × 20 TIFF", "p.tif", "picture", (40, 20), format="TIFF", colours=(((0.5, 0.5), (200, 40, 40, 255)),)),
     Input("40 × 20 WebP", "p.webp", "picture", (40, 20), format="WEBP", colours=(((0.5, 0.5), (200, 40, 40, 255)),)),
+    # a TGA without signature, whose first bytes are a cursor's too
+    Input("40 × 20 TGA", "p.tga", "picture", (40, 20), mode="RGB", format="TGA",
+          colours=(((0.5, 0.5), (200, 40, 40, 255)),)),
     # -- files whose content does more than a check in front of the decoder reads --
     # the GIF's blocks walked stop at a byte its decoder steps over
     Input("GIF with a byte between its frames, then a 2500 × 2500 one", "junk.gif", "gif", (64, 64), extreme=True,

@@ -477,7 +477,7 @@ def test_listing_again_reads_each_file_once_and_makes_changed_pictures_off_the_f
     with monkeypatch.context() as patch:
         patch.setattr(os, "stat", counted(looked_at, os.stat, picture_name))
         patch.setattr(pygame.image, "load", counted(decoded, pygame.image.load, lambda path: True))
-        patch.setattr(Image, "open", counted(decoded, Image.open, lambda path: True))
+        patch.setattr(os, "open", counted(decoded, os.open, picture_name))  # the door opens what it decodes
         listed_again(lst)
         assert sorted(looked_at) == names
         listed_again(lst)  # again before the worker's pictures came (a download batch that found all there)

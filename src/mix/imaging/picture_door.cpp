@@ -50,58 +50,72 @@ Identity identity_of(const struct stat &st) {
             static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-struct Opened {
+// A descriptor closed when it goes.
+struct Descriptor {
     int fd = -1;
-    bool own = false;
+    Descriptor() = default;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// A caller's file object, put back where it was when this goes.
+struct KeptPlace {
+    object file, at;
+    KeptPlace() = default;
+    KeptPlace(const KeptPlace &) = delete;
+    KeptPlace &operator=(const KeptPlace &) = delete;
+    ~KeptPlace() {
+        if (!file) return;
+        try {
+            call_method(file, "seek"_n, {at});
+        } catch (py::error_already_set &) {
+            // the door's own error is the one to report
+        }
+    }
+};
+
+struct Opened {
+    KeptPlace place;
+    Descriptor own;      // a descriptor the door opened
+    int fd = -1;         // what the worker reads
     bool known = false;  // `identity` is the file's (a copy in memory has none)
     Identity identity{};
-    object caller;  // a caller's file object, put back at `at`
-    object at;
 
     explicit Opened(handle path);
-    ~Opened();
-    Opened(const Opened &) = delete;
-    Opened &operator=(const Opened &) = delete;
 
 private:
-    void judge(int descriptor);
     void copy(handle file);
 };
 
 Opened::Opened(handle path) {
+    struct stat st;
     if (is_name(path)) {
         if (object why = not_regular_file(path)) raise("ValueError"_g, why);
         object os = "os"_g;
         object flags =
             attr(os, "O_RDONLY"_n) + attr(os, "O_CLOEXEC"_n) + attr(os, "O_NONBLOCK"_n) + attr(os, "O_NOCTTY"_n);
-        fd = static_cast<int>(
-            to_int(call_method(os, "open"_n, {path, flags})));  // the file system's error for a name that opens none
-        own = true;
-        judge(fd);
-        return;
-    }
-    caller = borrow(path);
-    at = call_method(path, "tell"_n);
-    int descriptor = -1;
-    try {
-        descriptor = static_cast<int>(to_int(call_method(path, "fileno"_n)));
-    } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;  // no file under it (io.UnsupportedOperation, AttributeError)
-    }
-    struct stat st;
-    if (descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode)) {
+        // the file system's error for a name that opens no file
+        own.fd = fd = static_cast<int>(to_int(call_method(os, "open"_n, {path, flags})));
+        if (object why = not_regular_descriptor(fd)) raise("ValueError"_g, why);
+    } else {
+        place.at = call_method(path, "tell"_n);
+        place.file = borrow(path);
+        int descriptor = -1;
+        try {
+            descriptor = static_cast<int>(to_int(call_method(path, "fileno"_n)));
+        } catch (py::error_already_set &e) {
+            if (!is_exception(e)) throw;  // no file under it (io.UnsupportedOperation, AttributeError)
+        }
+        if (!(descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode))) {
+            copy(path);
+            return;  // a copy in memory is no file to know again
+        }
         fd = descriptor;
-        known = true;
-        identity = identity_of(st);
-        return;
     }
-    copy(path);
-}
-
-void Opened::judge(int descriptor) {
-    if (object why = not_regular_descriptor(descriptor)) raise("ValueError"_g, why);
-    struct stat st;
-    if (::fstat(descriptor, &st) == 0) {
+    if (::fstat(fd, &st) == 0) {
         known = true;
         identity = identity_of(st);
     }
@@ -111,9 +125,8 @@ void Opened::judge(int descriptor) {
 // a memfd.
 void Opened::copy(handle file) {
     object os = "os"_g;
-    fd = static_cast<int>(
+    own.fd = fd = static_cast<int>(
         to_int(call_method(os, "memfd_create"_n, {py::str("druv-picture"), attr(os, "MFD_CLOEXEC"_n)})));
-    own = true;
     call_method(file, "seek"_n, {py::int_(0)});
     long long copied = 0;
     while (true) {
@@ -122,18 +135,9 @@ void Opened::copy(handle file) {
         copied += static_cast<long long>(py::len(piece));
         if (copied > MOST_COPIED_BYTES)
             raise("ValueError"_g, message("a file object of more than {} bytes", {py::int_(MOST_COPIED_BYTES)}));
-        call_method(os, "write"_n, {py::int_(fd), piece});
-    }
-}
-
-Opened::~Opened() {
-    if (own && fd >= 0) ::close(fd);
-    if (caller) {
-        try {
-            call_method(caller, "seek"_n, {at});
-        } catch (py::error_already_set &) {
-            // the door's own error is the one to report
-        }
+        object view = call("memoryview"_g, {piece});
+        while (py::len(view) > 0)
+            view = get_item(view, call("slice"_g, {call_method(os, "write"_n, {py::int_(fd), view}), py::none()}));
     }
 }
 

@@ -370,6 +370,7 @@ class Session:
             facts["frames"] = self.image.n_frames
         self.facts = facts
         self.at = 0  # the frame the image is at
+        self.refused = None  # (the first frame refused, why)
 
     def close(self):
         try:
@@ -442,10 +443,13 @@ class Session:
     def seek(self, frame, request):
         """To `frame`, a frame at a time: a later frame may reach past the
         picture and grow it, so each one's size is judged before it is
-        decoded."""
+        decoded. A picture never shrinks again: the frames from one that
+        grew it past the limit on are refused as it is."""
         image = self.image
         if frame < 0 or frame >= self.facts.get("frames", 1):
             raise Refused(f"no frame {frame}")
+        if self.refused and frame >= self.refused[0]:
+            raise Refused(self.refused[1])
         if frame < self.at:
             image.seek(0)
             self.at = 0
@@ -456,7 +460,10 @@ class Session:
             try:
                 self.check_size(width, height, request)
             except Refused as e:
-                raise Refused(f"frame {self.at}: {e}") from None
+                self.refused = (self.at, f"frame {self.at}: {e}")
+                image.seek(0)  # not on into a frame of that size
+                self.at = 0
+                raise Refused(self.refused[1]) from None
 
     def frame(self, frame, request):
         """The picture as it is shown (upright, RGB or RGBA) of `frame`, and

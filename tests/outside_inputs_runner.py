@@ -24,9 +24,10 @@ entry point writes go to a folder beside it. Outcomes:
     memory      an allocation failed, or a line or an error says one did
 
 and for every input the growth of the process's peak memory (VmHWM, reset
-before each input) over its resident size before the input, and the bytes
-the process read meanwhile (a key or a check that reads a whole file costs
-what the file's length is, whatever its picture).
+before each input) over its resident size before the input, the bytes the
+process read meanwhile (a key or a check that reads a whole file costs
+what the file's length is, whatever its picture), its children's that
+ended included, and the seconds it took.
 
 A picture an entry point made must be of the size the door reported for
 the file (mix._loadable_size), or, for a GIF's later frames, within the
@@ -55,6 +56,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 PIXEL_LIMIT = 1 << 22
 SQUARE = math.isqrt(PIXEL_LIMIT)  # the side of a square at the limit
+PILLOW_LIMIT = 89478485  # Pillow's own Image.MAX_IMAGE_PIXELS
+NESTED = 64  # the deepest groups of a PSD that an import takes
+SIBLINGS = NESTED + 1
 DEEP_BOMB = 16000  # about the largest square FFmpeg decodes
 ZEROS = 600 << 20  # more than an input may add to the peak, a few hundred KB zipped
 ADDRESS_SPACE_ROOM = 3 << 29  # 1.5 GiB
@@ -82,6 +86,11 @@ MEMORY_WORDS = re.compile(r"MemoryError|out of memory|cannot allocate memory|bad
 
 UNDECODABLE = "\udcff"  # what os.fsdecode makes of the byte 0xff
 
+# What the door says of a file it turns down for what it holds.
+NOT_OPENED = "not one of the kinds of picture opened here"
+TOO_MUCH_MEMORY = "takes more memory than a picture within Image.MAX_IMAGE_PIXELS"
+OVERRAN = "took more processor time than its size allows"
+
 
 class Input(NamedTuple):
     label: str  # what the report calls it
@@ -99,17 +108,34 @@ class Input(NamedTuple):
     frames: tuple = ()
     # the bytes are made by tests/helpers/two_readers.py: (function, *args)
     data: tuple = ()
-    # not a regular file: "fifo", "device" or "folder"; or "hole", a picture
-    # followed by HOLE bytes of nothing
+    # not a regular file: "fifo", "device" or "folder"; "hole", a picture
+    # followed by HOLE bytes of nothing; "sparse", a file of `data` mostly
+    # hole; "swap", a GIF renamed over by the GIF of `data` at its second
+    # opening
     special: str = ""
     depths: tuple = ()  # bits a pixel of each of those frames, where they differ
     # an archive's member that is no whole PSD: "zeros" (ZEROS bytes of
     # them), "resources past its end" (a header whose image resources
-    # reach past the member), instead of a flat PSD of `size`
+    # reach past the member); or a PSD whose groups nest NESTED deep, or
+    # SIBLINGS groups side by side, of `size`; instead of a flat PSD of `size`
     member: str = ""
     # the file is written by a function of tests/helpers/media_files.py:
     # (function, *args after the path)
     maker: tuple = ()
+    # Image.MAX_IMAGE_PIXELS while the input runs: Pillow's own, where a
+    # file's cost shows only above the lowered limit
+    pixel_limit: int = 0
+    # what every entry point that decodes the input says when it turns it
+    # down (a pattern its lines or its error must hold), where it may not
+    # make anything of it; `judged`: the door turns it down before any
+    # decoding, so that also the media helpers, which only size it, do
+    refusal: str = ""
+    judged: bool = False
+    # ((x, y as fractions of the picture shown), (r, g, b, a)): the picture
+    # as shown there, of `size`, where an entry point makes the whole of it
+    colours: tuple = ()
+    # the format the picture is saved in, where it is not PNG
+    format: str = "PNG"
 
 
 def _odd_names(stem, suffix, kind, size):
@@ -138,9 +164,11 @@ INPUTS = [
           mode="1", extreme=True),
     Input(f"{SQUARE} × {SQUARE} one-bit PNG (the pixel limit)", "square.png", "picture", (SQUARE,) * 2, mode="1"),
     Input("65535 × 1 GIF", "strip.gif", "gif", (65535, 1), extreme=True),
-    Input("16-bit PNG", "deep.png", "picture", (300, 200), mode="I;16"),
+    # a 16-bit grey keeps its upper byte: 40000 shows as 156
+    Input("16-bit PNG", "deep.png", "picture", (300, 200), mode="I;16", colours=(((0.5, 0.5), (156, 156, 156, 255)),)),
     Input("palette PNG", "palette.png", "picture", (300, 200), mode="P"),
-    Input("16-bit 2400 × 1000 PNG", "deeper.png", "picture", (2400, 1000), mode="I;16"),
+    Input("16-bit 2400 × 1000 PNG", "deeper.png", "picture", (2400, 1000), mode="I;16",
+          colours=(((0.5, 0.5), (156, 156, 156, 255)),)),
     Input("palette 2400 × 1000 PNG", "larger-palette.png", "picture", (2400, 1000), mode="P"),
     Input("32 × 24 video", "clip.avi", "video", (32, 24)),
     Input("65000 × 8 video", "band.avi", "video", (65000, 8), extreme=True),
@@ -170,9 +198,9 @@ INPUTS = [
     Input("1 × 30000 PSD in a material archive", "narrow.zip", "archive", (1, 30000), extreme=True),
     # files that two readers read as two pictures: Pillow sizes the first
     Input("TGA by name (a 1 × 1 cursor, a 16000 × 16000 TGA)", "c.tga", "picture", (1, 1),
-          data=("tga_by_name", 16000)),
+          data=("tga_by_name", 16000), refusal=NOT_OPENED, judged=True),
     Input("XV with two size lines (1 × 1, then 46000 × 46000)", "t.xv", "picture", (1, 1),
-          data=("xv_two_sizes", 46000)),
+          data=("xv_two_sizes", 46000), refusal=NOT_OPENED, judged=True),
     Input("ICO with two entries (1 × 1, and 23000 × 23000 by its header)", "two.ico", "picture", (1, 1),
           data=("ico_two_entries", 23000), extreme=True),
     # a PNG between the limit and twice it: decoded inside Image.open
@@ -204,12 +232,80 @@ INPUTS = [
           extreme=True, member="zeros"),
     Input("100 × 100 PSD whose image resources reach past it", "resources.zip", "archive", (100, 100),
           extreme=True, member="resources past its end"),
+    # the kinds the open dialogs list besides those they always showed
+    Input("40 × 20 TIFF", "p.tif", "picture", (40, 20), format="TIFF", colours=(((0.5, 0.5), (200, 40, 40, 255)),)),
+    Input("40 × 20 WebP", "p.webp", "picture", (40, 20), format="WEBP", colours=(((0.5, 0.5), (200, 40, 40, 255)),)),
+    # a TGA without signature, whose first bytes are a cursor's too
+    Input("40 × 20 TGA", "p.tga", "picture", (40, 20), mode="RGB", format="TGA",
+          colours=(((0.5, 0.5), (200, 40, 40, 255)),)),
+    # -- files whose content does more than a check in front of the decoder reads --
+    # the GIF's blocks walked stop at a byte its decoder steps over
+    Input("GIF with a byte between its frames, then a 2500 × 2500 one", "junk.gif", "gif", (64, 64), extreme=True,
+          data=("gif_junk_between_frames", 64, 2500)),
+    # Pillow's opening of an ICO decodes its PNG; its first chunk is not the IHDR
+    Input("ICO whose 13000 × 13000 PNG has a chunk before its IHDR", "anc.ico", "picture", (16, 16),
+          data=("ico_png_ancillary_first", 13000), pixel_limit=PILLOW_LIMIT, refusal=NOT_OPENED, judged=True),
+    # kinds the program does not open, holding pictures larger than they say
+    Input("IPTC/NAA named i.jpg declaring 1 × 1, holding a 2800 × 2800 JPEG", "i.jpg", "picture", (1, 1),
+          data=("iptc_holding_jpeg", 2800), refusal=NOT_OPENED, judged=True),
+    Input("ICNS named n.png holding a 13000 × 13000 PNG", "n.png", "picture", (512, 512),
+          data=("icns_holding_png", 13000), pixel_limit=PILLOW_LIMIT, refusal=NOT_OPENED, judged=True),
+    Input("BLP1 named b.png declaring 1 × 1, holding a 13000 × 13000 JPEG", "b.png", "picture", (1, 1),
+          data=("blp1_holding_jpeg", 13000), pixel_limit=PILLOW_LIMIT, refusal=NOT_OPENED, judged=True),
+    # a kind the program opens, a megabyte that decodes a gigabyte
+    Input("64 × 64 TIFF of one deflated 32768 × 32768 tile", "tile.tif", "picture", (64, 64),
+          data=("tiff_one_large_tile", 64, 32768), refusal="."),
+    # lengths read whole (holes of a gigabyte and more)
+    Input("16 × 16 PNG with a 2 GiB chunk before its pixels", "chunk.png", "picture", (16, 16),
+          data=("sparse_png_long_chunk", 2 << 30), special="sparse", refusal=".", judged=True),
+    Input("16 × 16 TIFF with a tag of 1 GiB", "tag.tif", "picture", (16, 16), data=("sparse_tiff_long_tag", 1 << 30), special="sparse",
+          refusal=TOO_MUCH_MEMORY, judged=True),
+    Input("PSD named r.png with 1 GiB of image resources", "r.png", "picture", (16, 16),
+          data=("sparse_psd_long_resources", 1 << 30), special="sparse", refusal=NOT_OPENED, judged=True),
+    Input(f"40 × 20 WebP followed by a {HOLE >> 30} GiB hole", "w.webp", "picture", (40, 20), special="hole",
+          format="WEBP", refusal=TOO_MUCH_MEMORY, judged=True),
+    Input(f"40 × 20 AVIF followed by a {HOLE >> 30} GiB hole", "a.avif", "picture", (40, 20), special="hole",
+          format="AVIF", refusal=NOT_OPENED, judged=True),
+    Input("IPTC/NAA named f.jpg with a field of 1 GiB", "f.jpg", "picture", (16, 16),
+          data=("sparse_iptc_long_field", 1 << 30), special="sparse", refusal=".", judged=True),
+    # work that a small file multiplies: a JPEG repeating one scan
+    Input("2048 × 2048 progressive JPEG of 33 KB repeating a scan", "p33.jpg", "picture", (2048, 2048), extreme=True,
+          data=("repeated_scan_jpeg", 2048, 33 << 10)),
+    Input("2048 × 2048 progressive JPEG of 337 KB repeating a scan", "p337.jpg", "picture", (2048, 2048),
+          data=("repeated_scan_jpeg", 2048, 337 << 10), refusal=OVERRAN),
+    # a name that names another file by its second opening
+    Input("GIF renamed over, after its first opening, by one whose second frame is 2500 × 2500", "swapped.gif",
+          "gif", (64, 64), extreme=True, special="swap", data=("gif_growing", 64, 2500)),
+    # what the door must keep doing: frames judged as they grow the picture,
+    # pictures turned and keyed as shown
+    Input(f"1 × 1 GIF whose second frame is a dot at ({SQUARE}, {SQUARE})", "dot.gif", "gif", (1, 1), extreme=True,
+          data=("gif_dot_at", SQUARE + 1, SQUARE + 1)),
+    Input("GIF whose third frame, after one with a local colour table, is 2500 × 2500", "local.gif", "gif", (64, 64),
+          extreme=True, data=("gif_behind_local_table", 2500)),
+    # stored 40 × 20, red left and blue right
+    Input("40 × 20 JPEG turned by EXIF orientation 5", "o5.jpg", "picture", (20, 40), data=("turned_jpeg", (40, 20), 5),
+          colours=(((0.5, 0.25), (255, 0, 0, 255)), ((0.5, 0.75), (0, 0, 255, 255)))),
+    Input("40 × 20 JPEG turned by EXIF orientation 7", "o7.jpg", "picture", (20, 40), data=("turned_jpeg", (40, 20), 7),
+          colours=(((0.5, 0.25), (0, 0, 255, 255)), ((0.5, 0.75), (255, 0, 0, 255)))),
+    # the key colour left, red right
+    # large enough that its thumbnail is scaled from the picture as stored
+    Input("2400 × 1000 PNG with a colour key", "keyed.png", "picture", (2400, 1000), data=("keyed", "PNG", (2400, 1000)),
+          colours=(((0.25, 0.5), (0, 0, 0, 0)), ((0.75, 0.5), (255, 0, 0, 255)))),
+    Input("40 × 20 GIF with a transparent colour", "keyed.gif", "gif", (40, 20), data=("keyed", "GIF", (40, 20)),
+          colours=(((0.25, 0.5), (0, 0, 0, 0)), ((0.75, 0.5), (255, 0, 0, 255)))),
+    # groups as deep as an import takes them, and as many side by side
+    Input(f"200 × 100 PSD whose layer is in groups {NESTED} deep", "deep.zip", "archive", (200, 100), member="nested"),
+    Input(f"200 × 100 PSD of {SIBLINGS} groups side by side", "groups.zip", "archive", (200, 100), member="siblings"),
     *_odd_names("p", ".png", "picture", (40, 20)),
     *_odd_names("v", ".avi", "video", (32, 24)),
     *_odd_names("m", ".zip", "archive", (200, 100)),
 ]
 
 DIALOGS = ("open dialog", "double-click dialog", "save dialog")
+# The suffixes of every kind of picture the program opens, which the open
+# dialogs list and show a thumbnail of (HEIC, which they list too, is no
+# kind it opens).
+THUMBNAILED = (".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga", ".tif", ".tiff", ".webp")
 
 
 def input_path(folder, index):
@@ -217,10 +313,15 @@ def input_path(folder, index):
     return os.path.join(folder, str(index), item.name)
 
 
+def swapped_in(folder, index):
+    """The file renamed over a "swap" input after its first opening."""
+    return os.path.join(folder, f"{index}-swapped-in", INPUTS[index].name)
+
+
 def may_refuse(entry, item):
     """Whether the entry point may turn the input down (with its line, or
     its error where it raises) rather than make something of it."""
-    if item.extreme or item.canvas_folder or entry.endswith(WITHOUT_FFPROBE):
+    if item.extreme or item.canvas_folder or item.refusal or entry.endswith(WITHOUT_FFPROBE):
         return True
     if entry == "thumbnail cache" and max(item.heights) > 60:
         return True  # the card a caller asks for is as large as it asks
@@ -228,6 +329,20 @@ def may_refuse(entry, item):
         # the dialogs leave such names out of their listings
         return entry in DIALOGS
     return False
+
+
+def must_refuse(entry, item):
+    """Whether the entry point must turn the input down, saying item.refusal:
+    where it decodes the input, or sizes it and the door turns it down as
+    it judges it. The save dialog lists names, and the open dialogs make
+    thumbnails only of the suffixes they know."""
+    if not item.refusal or entry == "save dialog":
+        return False
+    if entry == "media helpers":
+        return item.judged
+    if entry in DIALOGS:
+        return os.path.splitext(item.name)[1].lower() in THUMBNAILED
+    return True
 
 
 # -- the inputs ----------------------------------------------------------------------------
@@ -238,8 +353,7 @@ def make_inputs(folder):
     from PIL import Image
 
     sys.path.insert(0, HERE)
-    from helpers import two_readers
-    from helpers import media_files
+    from helpers import hostile_pictures, media_files, two_readers
     from helpers.media_files import grey_png, png_video
 
     for index, item in enumerate(INPUTS):
@@ -249,6 +363,12 @@ def make_inputs(folder):
         if item.special in ("fifo", "device", "folder"):
             {"fifo": os.mkfifo, "device": lambda t: os.symlink("/dev/zero", t), "folder": os.mkdir}[item.special](target)
             continue
+        if item.special == "swap":  # the file renamed over it, in a folder of its own
+            other = swapped_in(folder, index)
+            os.makedirs(os.path.dirname(other))
+            with open(other, "wb") as f:
+                f.write(two_readers.gif_growing(*item.data[1:]))
+        writer = item.data and (getattr(two_readers, item.data[0], None) or getattr(hostile_pictures, item.data[0]))
         if item.special == "playlist":
             folder_of = os.path.dirname(target)
             _video(os.path.join(folder_of, "clip.avi"), item.size, index)
@@ -258,9 +378,16 @@ def make_inputs(folder):
                 f.write("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nclip.avi\n#EXT-X-ENDLIST\n")
         elif item.maker:
             getattr(media_files, item.maker[0])(plain, *item.maker[1:])
-        elif item.data:
+        elif writer and item.data[0].startswith("sparse_"):
+            pieces, size = writer(*item.data[1:])
             with open(plain, "wb") as f:
-                f.write(getattr(two_readers, item.data[0])(*item.data[1:]))
+                for at, piece in pieces:
+                    f.seek(at)
+                    f.write(piece)
+                f.truncate(size)
+        elif writer and item.special != "swap":
+            with open(plain, "wb") as f:
+                f.write(writer(*item.data[1:]))
         elif item.special == "hole" and item.kind == "video":
             open(plain, "wb").close()
         elif item.kind == "picture":
@@ -269,7 +396,7 @@ def make_inputs(folder):
             else:
                 picture = Image.new("RGBA", item.size, (200, 40, 40, 255))
                 picture = picture.convert(item.mode) if item.mode != "RGBA" else picture
-                picture.save(plain, format="PNG")
+                picture.save(plain, format=item.format)
 
         elif item.kind == "gif":
             frames = [Image.new("RGB", item.size, (i * 60,) * 3) for i in range(3)]
@@ -307,9 +434,16 @@ def _archive(path, size, member=""):
     from material_archives import write_encrypted_zip
 
     width, height = size
-    if not member:
-        psd = flat_psd(width, height, [("图", (0, 0, width, height), (200, 40, 40, 255))])
-        write_encrypted_zip(path, {"素材.psd": psd}, PASSWORD)
+    layer = ("图", (0, 0, width, height), (200, 40, 40, 255))
+    groups = {
+        "": [layer],
+        # the layer in NESTED groups, each in the next
+        "nested": [("止", (0, 0, 0, 0), "end of group")] * NESTED + [layer] + [("组", (0, 0, 0, 0), "group")] * NESTED,
+        # SIBLINGS groups of a layer each, none in another
+        "siblings": [("止", (0, 0, 0, 0), "end of group"), layer, ("组", (0, 0, 0, 0), "group")] * SIBLINGS,
+    }
+    if member in groups:
+        write_encrypted_zip(path, {"素材.psd": flat_psd(width, height, groups[member])}, PASSWORD)
         return
     folder = os.path.join(os.path.dirname(path), "member")
     os.makedirs(folder)
@@ -332,9 +466,30 @@ def _status(field):
         return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
 
 
-def _bytes_read():
-    with open("/proc/self/io") as f:
+def _bytes_read(pid="self"):
+    with open(f"/proc/{pid}/io") as f:
         return next(int(line.split()[1]) for line in f if line.startswith("rchar:"))
+
+
+def _door_workers():
+    """{pid: bytes read} of the picture door's worker processes alive now.
+    A child's reads become its parent's when it is reaped: what a worker
+    read for earlier inputs is not this input's."""
+    workers = {}
+    for task in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{task}/children") as f:
+                pids = f.read().split()
+        except OSError:
+            continue
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if b"_picture_worker.py" in f.read():
+                        workers[pid] = _bytes_read(pid)
+            except OSError:
+                pass
+    return workers
 
 
 def _reset_peak():
@@ -362,17 +517,21 @@ def run_one(work, raises):
     gc.collect()
     _reset_peak()
     before = _status("VmRSS")
+    workers = _door_workers()
     read_before = _bytes_read()
-    started = time.monotonic()
     made, detail, raised = False, "", None
+    started = time.monotonic()
     with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
         try:
             made, detail = work()
         except Exception as e:  # noqa: BLE001  (every error is an outcome here)
             raised, detail = e, f"{type(e).__name__}: {e}"
+        seconds = time.monotonic() - started
         _shake_heap()
     growth = _status("VmHWM") - before
     read = _bytes_read() - read_before
+    alive = _door_workers()
+    read -= sum(done for pid, done in workers.items() if pid not in alive)
     printed = out.getvalue()
     lines = failure_lines(printed)
     if isinstance(raised, MemoryError) or MEMORY_WORDS.search(printed + err.getvalue() + detail):
@@ -389,7 +548,7 @@ def run_one(work, raises):
         outcome = "silent"
     # the time is told, not judged: a slow machine takes longer
     return {"outcome": outcome, "detail": detail, "lines": lines[:3], "growth": growth, "read": read,
-            "seconds": round(time.monotonic() - started, 3)}
+            "seconds": round(seconds, 3)}
 
 
 def _shake_heap():
@@ -493,7 +652,8 @@ def dialog_entry(kind):
 
         from druv import mix
 
-        path = input_path(world.inputs, index)  # alone in its folder
+        if item.special != "swap":
+            path = input_path(world.inputs, index)  # alone in its folder
         dialog = getattr(mix, kind)(pygame.Rect(20, 5, 620, 590), world.screen.ui_manager,
                                     initial_file_path=os.path.dirname(path))
         try:
@@ -502,8 +662,8 @@ def dialog_entry(kind):
             def row():
                 return lst.item_list[0] if lst.item_list else None
 
-            # the lists ask thumbnails of the picture suffixes they know
-            picture = item.kind in PICTURES and os.path.splitext(item.name)[1].lower() in mix.SUPPORTED_IMAGE_EXTS
+            # the lists ask thumbnails of every kind of picture the program opens
+            picture = item.kind in PICTURES and os.path.splitext(item.name)[1].lower() in THUMBNAILED
             _settle_row(world, lst, row, picture)
             if row() is None:
                 return False, "not listed"
@@ -672,6 +832,56 @@ def _within_limit(surface):
     return "" if width * height <= PIXEL_LIMIT else f"made {surface.get_size()}, over the pixel limit"
 
 
+def _shows(item, surface, card=False):
+    """Why `surface` does not show the picture as the input says it is shown
+    (its size, its colours at the input's points), or "". A `card` is a
+    thumbnail: the picture scaled to the card's height over opaque grey."""
+    if not item.colours:
+        return ""
+    width, height = surface.get_size()
+    if not card and (width, height) != tuple(item.size):
+        return f"made {(width, height)}, the picture shown is {tuple(item.size)}"
+    for (fx, fy), colour in item.colours:
+        seen = tuple(surface.get_at((int(fx * width), int(fy * height))))
+        if card:
+            colour = (*(colour[:3] if colour[3] else (240, 240, 240)), 255)
+        elif not colour[3]:
+            seen, colour = seen[3:], colour[3:]  # what shows through a clear pixel is any colour
+        if any(abs(a - b) > 40 for a, b in zip(seen, colour)):
+            return f"{seen} at {(fx, fy)} of {(width, height)}, not {colour}"
+    return ""
+
+
+class Swap:
+    """The "swap" input being run: its file is renamed over by another at
+    its second opening (an audit hook sees every opening the interpreter
+    does)."""
+    path = None
+    other = None
+    opens = 0
+
+    @classmethod
+    def arm(cls, path, other):
+        cls.path, cls.other, cls.opens = os.path.abspath(path), other, 0
+
+    @classmethod
+    def disarm(cls):
+        cls.path = None
+
+    @classmethod
+    def seen(cls, event, args):
+        if event != "open" or cls.path is None or isinstance(args[0], int):
+            return
+        try:
+            name = os.path.abspath(os.fsdecode(args[0]))
+        except (TypeError, ValueError):
+            return
+        if name == cls.path:
+            cls.opens += 1
+            if cls.opens == 2:
+                os.replace(cls.other, cls.path)
+
+
 def icon_entry(world, index, item, path):
     from druv import animation
 
@@ -679,7 +889,7 @@ def icon_entry(world, index, item, path):
     if not _surface(icon.image):
         return False, f"no picture (type {icon.type})"
     if icon.type == "photo":
-        why = _made_as_reported(path, icon.origin_image)
+        why = _made_as_reported(path, icon.origin_image) or _shows(item, icon.origin_image)
         if why:
             return "bad", why
     icon.绘制()
@@ -738,7 +948,7 @@ def component_entry(world, index, item, path):
     from druv import mix
 
     component = mix.游戏组件(path)
-    why = _made_as_reported(path, component.origin_image)
+    why = _made_as_reported(path, component.origin_image) or _shows(item, component.origin_image)
     if why:
         return "bad", why
     for step in (lambda: component.缩放(0.001), lambda: component.缩放(1), lambda: component.旋转(1),
@@ -776,6 +986,9 @@ def thumbnail_entry(world, index, item, path):
             surface, width, made_height = mix.get_thumbnail(path, height)
             if surface is None:
                 return False, f"none at height {height}"
+            why = _shows(item, surface, card=True)
+            if why:
+                return "bad", why
             sizes.append(surface.get_size())
         return True, str(sizes)
     finally:
@@ -854,7 +1067,7 @@ def inputs_for(entry):
             # no list shows what is no regular file, and the cloud columns and
             # library are given a copy (of a hole too, read whole)
             and not (item.special and entry.removesuffix(WITHOUT_FFPROBE)
-                     not in PATH_ENTRIES + (DIALOGS if item.special == "hole" else ()))
+                     not in PATH_ENTRIES + (DIALOGS if item.special in ("hole", "sparse", "swap") else ()))
             and not (entry == "cloud library" and item.odd_name)  # stored under the record's id
             and not (entry == "cloud column" and UNDECODABLE in item.name)]  # an id comes from a JSON reply
 
@@ -871,6 +1084,7 @@ def main(argv):
     from PIL import Image
 
     Image.MAX_IMAGE_PIXELS = PIXEL_LIMIT
+    sys.addaudithook(Swap.seen)
     work, raises = ENTRIES[entry].work, ENTRIES[entry].raises
     # beside the results, so what a process that died leaves goes with them
     scratch = os.path.join(os.path.dirname(results), f"scratch-{start}")
@@ -888,10 +1102,23 @@ def main(argv):
         for index in inputs_for(entry):
             if index < start:
                 continue
-            path = INPUTS[index].name if INPUTS[index].odd_name else input_path(folder, index)
+            item = INPUTS[index]
+            path = item.name if item.odd_name else input_path(folder, index)
+            if item.special == "swap":  # copies of its own: other processes read the inputs meanwhile
+                path = os.path.join(scratch, f"swap-{index}", item.name)
+                other = os.path.join(scratch, f"swap-{index}-in", item.name)
+                for source, copy in ((input_path(folder, index), path), (swapped_in(folder, index), other)):
+                    os.makedirs(os.path.dirname(copy))
+                    shutil.copyfile(source, copy)
+                Swap.arm(path, other)
             log.write(json.dumps({"begin": index}) + "\n")
             log.flush()
-            record = run_one(lambda: work(world, index, INPUTS[index], path), raises)
+            Image.MAX_IMAGE_PIXELS = item.pixel_limit or PIXEL_LIMIT
+            try:
+                record = run_one(lambda: work(world, index, item, path), raises)
+            finally:
+                Image.MAX_IMAGE_PIXELS = PIXEL_LIMIT
+                Swap.disarm()
             log.write(json.dumps({"end": index, **record}) + "\n")
             log.flush()
     if hasattr(world, "library"):

@@ -162,7 +162,8 @@ def sized_before_decoded(entry, limit, folder, names):
     from PIL import Image
 
     Image.MAX_IMAGE_PIXELS = limit
-    Image.init()  # every reader of Pillow's, before anything is measured
+    # no reader of Pillow's is loaded here: the first of `names` is the first
+    # picture the process opens
     work = LOADERS[entry](picture_world(folder))
     # what asks for gigabytes fails at once instead of taking the machine
     room = memory("VmSize") + (4 << 30)
@@ -388,5 +389,150 @@ def thumbnail_peak(path, points, warm=None):
             "cached": mix.get_cache_size()}
 
 
+# -- the door's workers ---------------------------------------------------------------
+
+
+def door_workers():
+    """The pids of this process's picture door workers."""
+    pids = []
+    for task in os.listdir("/proc/self/task"):
+        with open(f"/proc/self/task/{task}/children") as f:
+            for pid in f.read().split():
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as command:
+                        if b"_picture_worker.py" in command.read():
+                            pids.append(int(pid))
+                except OSError:
+                    pass
+    return sorted(pids)
+
+
+def _ended(pid):
+    """Whether the process has ended (a zombie not yet reaped included)."""
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return "\nState:\tZ" in f.read()
+    except FileNotFoundError:
+        return True
+
+
+def _loaded(path):
+    """What loading the picture into a component gives -> its size, or the
+    loader's error."""
+    import pygame
+
+    import druv.mix as mix
+
+    try:
+        return list(mix.游戏组件(path).origin_image.get_size())
+    except pygame.error as e:
+        return str(e)
+
+
+def _while_loading(path, act):
+    """Loads the picture on a thread, and meanwhile, once the load has
+    begun, act(worker pids) -> what the load gave."""
+    import threading
+    import time
+
+    got = []
+    loading = threading.Thread(target=lambda: got.append(_loaded(path)))
+    loading.start()
+    time.sleep(0.5)  # the decoding takes seconds: the act falls inside the load
+    act(door_workers())
+    loading.join(60)
+    return got[0] if got else "still loading"
+
+
+def worker_ends(good, slow, stop):
+    """A worker ended between pictures, one ended while it decodes (killed,
+    or stopped until its deadline: `stop`), then the next picture -> what
+    each load gave, and whether the workers were replaced."""
+    import signal
+    import time
+
+    import pygame
+
+    import druv.mix as mix
+
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    mix._PICTURE_SECONDS = 1
+    first = _loaded(good)
+    before = door_workers()
+    for pid in before:
+        os.kill(pid, signal.SIGKILL)
+    while not all(_ended(pid) for pid in before):  # ended before the next picture comes
+        time.sleep(0.01)
+    between = _loaded(good)
+    ended = _while_loading(slow, lambda pids: [os.kill(pid, signal.SIGSTOP if stop else signal.SIGKILL) for pid in pids])
+    after = _loaded(good)
+    return {"loads": [first, between, ended, after], "replaced": not set(before) & set(door_workers())}
+
+
+def overran_twice(slow):
+    """A picture whose decoding overruns, asked for twice -> both refusals,
+    and whether the second ended a worker."""
+    import pygame
+
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    first = _loaded(slow)
+    workers = door_workers()
+    second = _loaded(slow)
+    return {"refusals": [first, second], "kept": door_workers() == workers}
+
+
+def without_interpreter(good):
+    """sys.executable names no interpreter when the first picture comes ->
+    what the load gives."""
+    import sys
+
+    import pygame
+
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    sys.executable = ""
+    return _loaded(good)
+
+
+def forked(good):
+    """A host forks after its first picture: the child opens pictures with
+    workers of its own -> (what the child loaded, its exit status, what the
+    parent loads after)."""
+    import pygame
+
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    _loaded(good)
+    read, write = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(read)
+        os.write(write, repr(_loaded(good)).encode())
+        os._exit(0)
+    os.close(write)
+    with os.fdopen(read, "rb") as f:
+        said = f.read().decode()
+    _, status = os.waitpid(child, 0)
+    return {"child": said, "status": status, "parent": _loaded(good)}
+
+
+def worker_then_wait(good):
+    """Opens a picture, says its workers' pids, then waits to be killed."""
+    import sys
+    import time
+
+    import pygame
+
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    _loaded(good)
+    print("WORKERS", *door_workers(), flush=True)
+    sys.stdin.read()
+    time.sleep(60)
+
+
 if __name__ == "__main__":
-    scenario_main(sized_before_decoded, special_files, extreme_shape, far_positions, thumbnail_peak)
+    scenario_main(sized_before_decoded, special_files, extreme_shape, far_positions, thumbnail_peak, worker_ends,
+                  overran_twice, without_interpreter, forked, worker_then_wait)

@@ -88,7 +88,7 @@ def test_replace_picture_lets_interrupts_through(mix, comp, monkeypatch, tmp_pat
     from PIL import Image
 
     Image.new("RGB", (4, 4)).save(tmp_path / "x.png")
-    monkeypatch.setattr("PIL.Image.open", interrupted)
+    monkeypatch.setattr("os.open", interrupted)  # as the door opens the picture's file
     with pytest.raises(KeyboardInterrupt):
         comp().替换图片(str(tmp_path / "x.png"))
     with pytest.raises(KeyboardInterrupt):
@@ -311,6 +311,24 @@ def test_a_kept_scaling_serves_what_pygame_makes(mix, display, make):
         if angle is not None:
             c.旋转(angle)  # takes what was kept; the next scaling keeps again
             assert described(c.image) == described(pygame.transform.rotate(scaled, angle))
+
+
+def test_a_scaling_asked_again_hands_out_a_picture_of_its_own(mix, display):
+    """A scaling keeps its picture for the turn that follows, and hands it
+    out; one asked again before that turn hands out a copy: what a caller
+    draws on one is on that one alone, and the turn shows neither."""
+    source = noisy((61, 47))
+    c = mix.游戏组件(图层=source)
+    c.scale_ratio = 1.7
+    first = c.execute_scaling(source)
+    second = c.execute_scaling(source)
+    assert second is not first
+    shown = pygame.image.tobytes(first, "RGBA")
+    second.fill((1, 2, 3, 4))
+    assert pygame.image.tobytes(first, "RGBA") == shown
+    first.fill((5, 6, 7, 8))
+    c.旋转(30)
+    assert described(c.image) == described(pygame.transform.rotate(pygame.transform.smoothscale(source, (61 * 1.7, 47 * 1.7)), 30))
 
 
 @pytest.mark.parametrize("make", FORMATS, ids=lambda f: f.__name__)

@@ -340,22 +340,20 @@ def test_a_layout_that_fails_leaves_the_theme_as_it_was(mix, screen, tmp_path):
 def test_large_pictures_come_after_the_frame_that_lists_them(mix, screen, tmp_path, monkeypatch):
     # Six pictures of 2.2 million pixels each: decoding them is a worker's
     # job, never the UI thread's; each row gets its picture at a later frame.
+    import os
     import threading
     import time
 
-    from PIL import ImageFile
-
     mix.clear_thumbnail_cache()
     names = [picture(tmp_path / f"p{i}.png", (1800, 1200), (200, 40 * i, 40)) for i in range(6)]
-    on_ui_thread = []
-    load = ImageFile.ImageFile.load
+    opened, opener = [], os.open
 
-    def counted(image):
-        if threading.current_thread() is threading.main_thread():
-            on_ui_thread.append(image.size)
-        return load(image)
+    def counted(path, *args, **kwargs):  # the door opens a picture to size it, and to make its pixels
+        if os.path.dirname(os.fsdecode(path)) == str(tmp_path):
+            opened.append((os.path.basename(os.fsdecode(path)), threading.current_thread() is threading.main_thread()))
+        return opener(path, *args, **kwargs)
 
-    monkeypatch.setattr(ImageFile.ImageFile, "load", counted)
+    monkeypatch.setattr(os, "open", counted)
     monkeypatch.setattr(pygame.image, "load", lambda *a: pytest.fail("a large picture loaded whole"))
     lst = make_list(mix, screen, [*names, "notes.txt"], tmp_path)
     lst.item_list[1]["button_element"].select()
@@ -367,7 +365,9 @@ def test_large_pictures_come_after_the_frame_that_lists_them(mix, screen, tmp_pa
     while any(r["image_element"] is None for r in lst.item_list[:6]) and time.monotonic() < deadline:
         time.sleep(0.02)
         lst.update(0.02)  # a frame
-    assert on_ui_thread == []
+    # each sized once on the frame, its pixels made on the worker
+    assert sorted(name for name, on_frame in opened if on_frame) == sorted(names)
+    assert sorted(name for name, on_frame in opened if not on_frame) == sorted(names)
     assert all(r["image_element"] is not None for r in lst.item_list[:6])
     buttons, images = row_elements(lst)
     assert len(images) == 6 and len(buttons) == 6  # the rows built again, not beside their old elements
@@ -385,25 +385,25 @@ def test_large_pictures_come_after_the_frame_that_lists_them(mix, screen, tmp_pa
 def test_a_failure_from_the_last_listing_is_not_the_new_one_s(mix, screen, tmp_path, monkeypatch, capsys):
     # The worker is making a picture when the folder is listed again, and that
     # one try fails: the new listing asks again and shows the picture.
+    import os
     import threading
     import time
 
-    from PIL import ImageFile
-
     mix.clear_thumbnail_cache()
     name = picture(tmp_path / "p.png", (1800, 1200), (200, 120, 40))
-    load, entered, release = ImageFile.ImageFile.load, threading.Event(), threading.Event()
+    opener, entered, release = os.open, threading.Event(), threading.Event()
     tries = []
 
-    def first_fails(image):
-        tries.append(image.size)
-        if len(tries) == 1:
-            entered.set()
-            release.wait(60)
-            raise OSError("the disk went away")
-        return load(image)
+    def first_fails(path, *args, **kwargs):  # the worker thread's opening of the picture
+        if os.fsdecode(path) == str(tmp_path / name) and threading.current_thread() is not threading.main_thread():
+            tries.append(path)
+            if len(tries) == 1:
+                entered.set()
+                release.wait(60)
+                raise OSError("the disk went away")
+        return opener(path, *args, **kwargs)
 
-    monkeypatch.setattr(ImageFile.ImageFile, "load", first_fails)
+    monkeypatch.setattr(os, "open", first_fails)
     lst = make_list(mix, screen, [name], tmp_path)
     lst.update(0.02)  # the next frame starts the worker
     assert entered.wait(60)
@@ -503,20 +503,20 @@ def test_the_worker_makes_the_pictures_of_the_rows_where_a_drag_stops(mix, scree
     import threading
     import time
 
-    from PIL import ImageFile
-
     mix.clear_thumbnail_cache()
     names = [picture(tmp_path / f"p{i:03}.png", (640, 480), (i * 2, 90, 40)) for i in range(100)]
-    load, started, release = ImageFile.ImageFile.load, threading.Event(), threading.Event()
+    opener, started, release = os.open, threading.Event(), threading.Event()
     made = []
 
-    def held(image):
-        made.append(os.path.basename(image.filename))
-        started.set()
-        release.wait(60)  # the first picture is still being made while the bar is dragged
-        return load(image)
+    def held(path, *args, **kwargs):  # the worker thread's opening of a picture it makes
+        if os.path.dirname(os.fsdecode(path)) == str(tmp_path) and \
+                threading.current_thread() is not threading.main_thread():
+            made.append(os.path.basename(os.fsdecode(path)))
+            started.set()
+            release.wait(60)  # the first picture is still being made while the bar is dragged
+        return opener(path, *args, **kwargs)
 
-    monkeypatch.setattr(ImageFile.ImageFile, "load", held)
+    monkeypatch.setattr(os, "open", held)
     lst = make_list(mix, screen, names, tmp_path)
     lst.update(0.02)  # the next frame starts the worker
     assert started.wait(60)
@@ -536,22 +536,23 @@ def test_the_worker_makes_the_pictures_of_the_rows_where_a_drag_stops(mix, scree
 def test_a_picture_arriving_between_two_clicks_leaves_them_a_double_click(mix, screen, tmp_path, monkeypatch):
     """The row is built again around its picture in the button the user has
     just clicked: the second click still makes a double click."""
+    import os
     import threading
     import time
 
-    from PIL import ImageFile
     from ui_driving import click, frames, quick_clicks
 
     mix.clear_thumbnail_cache()
     name = picture(tmp_path / "p.png", (640, 480))
-    load, started, release = ImageFile.ImageFile.load, threading.Event(), threading.Event()
+    opener, started, release = os.open, threading.Event(), threading.Event()
 
-    def held(image):
-        started.set()
-        release.wait(60)
-        return load(image)
+    def held(path, *args, **kwargs):  # the worker thread's opening of the picture
+        if os.fsdecode(path) == str(tmp_path / name) and threading.current_thread() is not threading.main_thread():
+            started.set()
+            release.wait(60)
+        return opener(path, *args, **kwargs)
 
-    monkeypatch.setattr(ImageFile.ImageFile, "load", held)
+    monkeypatch.setattr(os, "open", held)
     lst = make_list(mix, screen, [name, "notes.txt"], tmp_path)
     row = lst.item_list[0]
     lst.update(0.02)  # the next frame starts the worker

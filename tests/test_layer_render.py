@@ -625,8 +625,9 @@ def truncated_gif(media_files):
 
 
 CANNOT_SHOW = {
-    # a GIF whose first frame fits and whose second reaches past the limit
-    "a later frame over the pixel limit": lambda media_files, monkeypatch: (
+    # a GIF whose first frame fits and whose second reaches past the limit:
+    # it shows the frames within it
+    "a later GIF frame over the pixel limit": lambda media_files, monkeypatch: (
         monkeypatch.setattr("PIL.Image.MAX_IMAGE_PIXELS", 1000),
         (media_files.folder / "growing.gif").write_bytes(two_readers.gif_growing(20, 40)),
         str(media_files.folder / "growing.gif"))[2],

@@ -557,7 +557,7 @@ def nested(psd_kit, depth):
                         [("画", (0, 0, 10, 10), (200, 0, 0, 255))] + [("组", (0, 0, 0, 0), "group")] * depth)
 
 
-@pytest.mark.parametrize("depth", [150, 400])
+@pytest.mark.parametrize("depth", [65, 150, 400])
 def test_groups_nested_too_deep_are_refused_with_a_line(handler, tmp_path, psd_kit, material_archive,
                                                         material_password, capsys, depth):
     archive = material_archive({"m.psd": nested(psd_kit, depth)})
@@ -624,10 +624,11 @@ REFUSED_LINE = re.compile(r"PSD图像过大: 画布 (\d+) × (\d+), 图层 (\d+)
                           r"of memory, more than DRUV_MATERIAL_MAX_MEMORY \((\d+)\)$")
 
 
-def flat_archive(psd_kit, material_archive, side, name="m.zip"):
+def flat_archive(psd_kit, material_archive, side, name="m.zip", mode="RGB"):
     """side × side: a background and one layer as large as the canvas."""
     return material_archive({"m.psd": psd_kit.flat(side, side, [("背景", (0, 0, side, side), (250, 245, 235, 255)),
-                                                                 ("画", (0, 0, side, side), (20, 200, 40, 255))])},
+                                                                 ("画", (0, 0, side, side), (20, 200, 40, 255))],
+                                                   mode=mode)},
                             name=name)
 
 
@@ -670,11 +671,13 @@ def test_the_default_budget_lets_through_what_fits(tmp_path, material_password, 
     assert f"处理图层失败 {first}: composited" in r.stdout.splitlines(), r.stdout
 
 
+# A grey document's estimate has a fraction of a byte: the line rounds it up.
+@pytest.mark.parametrize("mode, side", [("RGB", 1500), ("Grayscale", 1501)])
 def test_the_budget_is_a_setting(handler, tmp_path, psd_kit, material_archive, material_password, monkeypatch,
-                                 capsys):
+                                 capsys, mode, side):
     from psd_tools.api.layers import Layer
 
-    archive = flat_archive(psd_kit, material_archive, 1500)  # 2.25 million pixels a layer
+    archive = flat_archive(psd_kit, material_archive, side, mode=mode)  # 2.25 million pixels a layer
     png = str(tmp_path / "3.png")
     with monkeypatch.context() as patch:
         patch.setattr(Layer, "composite", lambda *a, **k: pytest.fail("nothing may be decoded"))
@@ -682,7 +685,7 @@ def test_the_budget_is_a_setting(handler, tmp_path, psd_kit, material_archive, m
         assert handler.process_zip(png, archive, "3") is None
     [line] = capsys.readouterr().out.splitlines()
     size = REFUSED_LINE.match(line)
-    assert size and size.groups()[:4] == ("1500",) * 4 and int(size[5]) > int(size[6]) == 20 * MB, line
+    assert size and size.groups()[:4] == (str(side),) * 4 and int(size[5]) > int(size[6]) == 20 * MB, line
     assert not os.path.exists(png)
 
     monkeypatch.setenv("DRUV_MATERIAL_MAX_MEMORY", size[5])  # exactly what it needs

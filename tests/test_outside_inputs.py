@@ -12,7 +12,14 @@ the limit, 16-bit and palette pictures, files that two readers read as two
 pictures (a TGA by name, an XV with two size lines, an ICO with two entries
 or holding a larger PNG), a GIF whose later frame is larger than its first,
 names that are no regular file (a FIFO, a device, a folder) and a picture
-followed by a hole of gigabytes, thin PSDs in material archives, videos of ordinary and
+followed by a hole of gigabytes, files whose content does more than a check
+in front of a decoder reads (a byte a GIF's decoder steps over, a PNG whose
+IHDR is not its first chunk, kinds the program does not open holding larger
+pictures, a TIFF tile of a gigabyte, lengths of gigabytes read whole, a JPEG
+repeating one scan, a GIF renamed over at its second opening), TIFF and WebP
+pictures, pictures turned by EXIF or keyed or of 16-bit grey (shown as
+they are shown), GIFs whose later frames grow the picture, PSDs whose groups
+nest as deep as an import takes, thin PSDs in material archives, videos of ordinary and
 extreme shapes, a video bomb (a few kilobytes of PNG frames at 16 times the
 pixel limit) and one whose 16-bit first frame FFmpeg decodes as it opens the
 file (half a gigabyte from a megabyte), a video at the limit and ones whose later frames are larger,
@@ -25,13 +32,16 @@ The entry points that read videos run once more with no ffprobe on the PATH.
 
 Each entry point runs in a process of its own, which takes the whole table:
 for each input it must make what it makes or, where the input may be turned
-down, print the system's line saying so, and keep its peak within
+down, print the system's line saying so (where it must be turned down, the
+line or error saying why: Input.refusal), and keep its peak within
 MEMORY_BOUND, reading at most READ_BOUND; a picture it makes is the size
-the door reported for the file; the process exits 0. An input that ends the process is
+the door reported for the file, and shows as the input says; the process
+exits 0. Each input's seconds are recorded, never asserted. An input that ends the process is
 recorded with its signal, and the runner starts again after it, so one run
 names every input that fails."""
 import concurrent.futures
 import json
+import re
 import signal
 import subprocess
 import sys
@@ -143,11 +153,15 @@ def test_outside_inputs_end_nothing_and_cost_a_bounded_peak(entry, runs):
         item = runner.INPUTS[index]
         record = results.get(index, {"outcome": "never run", "detail": "", "lines": [], "growth": None})
         allowed = {"ok", "refused"} if runner.may_refuse(entry, item) else {"ok"}
+        said = " ".join(record["lines"]) + " " + record["detail"]
+        if runner.must_refuse(entry, item):
+            allowed = {"refused"} if re.search(item.refusal, said) else set()
         growth, read = record["growth"], record.get("read")
         if record["outcome"] not in allowed or growth is not None and growth > runner.MEMORY_BOUND \
                 or read is not None and read > runner.READ_BOUND:
             peak = "" if growth is None else f", peak +{growth / MIB:.0f} MiB (bound {runner.MEMORY_BOUND // MIB})"
             peak += "" if read is None else f", read {read / MIB:.0f} MiB (bound {runner.READ_BOUND // MIB})"
-            problems.append(f"{item.label}: {record['outcome']} (allowed: {' or '.join(sorted(allowed))}){peak}; "
+            allowed = " or ".join(sorted(allowed)) or f"refused saying {item.refusal!r}"
+            problems.append(f"{item.label}: {record['outcome']} (allowed: {allowed}){peak}; "
                             f"{record['detail']} {record['lines']}")
     assert not problems, f"{entry}:\n" + "\n".join(problems)

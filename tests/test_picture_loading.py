@@ -33,8 +33,8 @@ GROWTH = 12 << 20
 
 # name: (file name, what the refusal says)
 PICTURES = {
-    # 16 times the limit, 24 KB: Pillow itself refuses to open it
-    "bomb": ("bomb.png", rf"Image size \({16 * LIMIT} pixels\) exceeds limit"),
+    # 16 times the limit, 24 KB
+    "bomb": ("bomb.png", rf"{4 * SIDE} × {4 * SIDE} = {16 * LIMIT} pixels, more than Image\.MAX_IMAGE_PIXELS \({LIMIT}\)"),
     # a quarter over the limit, where Pillow only warns
     "over": ("over.png", rf"{SIDE + SIDE // 4} × {SIDE} = {(SIDE + SIDE // 4) * SIDE} pixels, more than "
              rf"Image\.MAX_IMAGE_PIXELS \({LIMIT}\)"),
@@ -44,21 +44,25 @@ PICTURES = {
     "at the limit": ("square.png", None),
 }
 
-# Files that another reader than Pillow reads as another, far larger picture.
+# Files that another reader reads as another, far larger picture, or that
+# hold what their kind does not say. Each is judged by what it holds: only
+# the kinds the program opens are decoded, and a picture is decoded by the
+# reader that sized it.
 # name: (file name, its bytes, the size shown, or what the refusal says)
+NOT_OPENED = r"a file of kind {}, not one of the kinds of picture opened here \(PNG, JPEG, BMP, GIF, TIFF, WEBP, TGA\)"
 SEAMS = {
-    # a 1 × 1 cursor by its content, a 16000 × 16000 TGA by its name
-    "TGA by name": ("c.tga", two_readers.tga_by_name(16000), (1, 1)),
-    "XV with two size lines": ("t.xv", two_readers.xv_two_sizes(46000), (1, 1)),
-    # every entry is sized, not only the one Pillow picks
-    "ICO with two entries": ("two.ico", two_readers.ico_two_entries(23000),
-                             r"an icon entry: 23000 × 23000 = \d+ pixels, more than"),
-    # its PNG is decoded inside Image.open, before any size can be asked
+    # a 1 × 1 cursor by its content, a 16000 × 16000 TGA by its name: the
+    # first picture of the process (no reader of Pillow's loaded yet)
+    "TGA by name": ("c.tga", two_readers.tga_by_name(16000), NOT_OPENED.format(r"CUR \(Windows Cursor\)")),
+    "XV with two size lines": ("t.xv", two_readers.xv_two_sizes(46000),
+                               NOT_OPENED.format(r"XVTHUMB \(XV thumbnail image\)")),
+    "ICO with two entries": ("two.ico", two_readers.ico_two_entries(23000), NOT_OPENED.format(r"ICO \(Windows Icon\)")),
+    # its PNG is decoded inside Pillow's opening of the ICO
     "ICO holding a larger PNG": ("png.ico", two_readers.ico_holding_png(SIDE + SIDE // 4, SIDE),
-                                 rf"an icon entry: {SIDE + SIDE // 4} × {SIDE} = \d+ pixels, more than"),
-    # the first frame fits; the second is decoded when playback reaches it
-    "GIF whose later frame is larger": ("growing.gif", two_readers.gif_growing(64, SIDE + SIDE // 4),
-                                        rf"a later frame: {SIDE + SIDE // 4} × {SIDE + SIDE // 4} = \d+ pixels"),
+                                 NOT_OPENED.format(r"ICO \(Windows Icon\)")),
+    # the first frame fits, and is what a still picture shows; the second is
+    # judged when playback reaches it (test_outside_inputs)
+    "GIF whose later frame is larger": ("growing.gif", two_readers.gif_growing(64, SIDE + SIDE // 4), (64, 64)),
 }
 
 
@@ -87,7 +91,7 @@ def pictures(tmp_path_factory):
 
 @pytest.mark.parametrize("entry", LOADERS)
 def test_a_picture_is_sized_before_it_is_decoded(pictures, entry):
-    names = [file for file, _ in PICTURES.values()] + [file for file, _, _ in SEAMS.values()]
+    names = [file for file, _, _ in SEAMS.values()] + [file for file, _ in PICTURES.values()]
     results, _ = run_scenario(RUNNER, "sized_before_decoded",
                               {"entry": entry, "limit": LIMIT, "folder": str(pictures), "names": names},
                               env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"})

@@ -1,6 +1,7 @@
 """The thumbnail cache: thumbnails on a light-grey card, a bounded LRU store
 keyed by (path, height), and its upkeep functions."""
 import collections
+import os
 from pathlib import Path
 
 import pygame
@@ -46,7 +47,8 @@ def picture(tmp_path):
 
 def test_module_state_and_docstrings(mix):
     assert type(mix.thumbnail_cache) is collections.OrderedDict
-    assert mix.SUPPORTED_IMAGE_EXTS == {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}
+    # the suffixes of every kind of picture the door opens: TIFF and WebP, which the open dialogs list, too
+    assert mix.SUPPORTED_IMAGE_EXTS == {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga", ".tif", ".tiff", ".webp"}
     assert mix.get_thumbnail.__doc__ is None
     assert [f.__doc__ for f in (mix.clear_thumbnail_cache, mix.get_cache_size, mix.set_max_cache_size,
                                 mix.cleanup_old_cache)] == [
@@ -169,9 +171,10 @@ def test_interrupt_while_loading_is_not_swallowed(mix, cache, picture, monkeypat
     def interrupted(*args):
         raise KeyboardInterrupt
 
-    monkeypatch.setattr("PIL.Image.open", interrupted)
+    path = picture("a")
+    monkeypatch.setattr("os.open", interrupted)  # as the door opens the picture's file
     with pytest.raises(KeyboardInterrupt):
-        mix.get_thumbnail(picture("a"), 60)
+        mix.get_thumbnail(path, 60)
 
 
 # -- pictures sized from their header before they are decoded ------------------------
@@ -474,7 +477,7 @@ def test_listing_again_reads_each_file_once_and_makes_changed_pictures_off_the_f
     with monkeypatch.context() as patch:
         patch.setattr(os, "stat", counted(looked_at, os.stat, picture_name))
         patch.setattr(pygame.image, "load", counted(decoded, pygame.image.load, lambda path: True))
-        patch.setattr(Image, "open", counted(decoded, Image.open, lambda path: True))
+        patch.setattr(os, "open", counted(decoded, os.open, picture_name))  # the door opens what it decodes
         listed_again(lst)
         assert sorted(looked_at) == names
         listed_again(lst)  # again before the worker's pictures came (a download batch that found all there)
@@ -501,24 +504,24 @@ def test_a_closed_list_s_worker_takes_no_more_pictures(mix, display, screen, tmp
     one's worker finishes the picture it holds and takes no other."""
     import threading
 
-    from PIL import Image, ImageFile
+    from PIL import Image
 
     mix.clear_thumbnail_cache()
     names = [f"p{i}.png" for i in range(6)]
     for name in names:
         Image.new("RGB", (1800, 1200), (200, 40, 40)).save(tmp_path / name)
-    release, loads, load = threading.Event(), [], ImageFile.ImageFile.load
+    release, loads, opener = threading.Event(), [], os.open
 
-    def held(image):
-        if image.tile:  # pixels still to decode
-            loads.append(image.filename)
+    def held(path, *args, **kwargs):
+        if os.fspath(path).startswith(str(tmp_path)) and threading.current_thread() in workers():
+            loads.append(path)  # the door opens the picture the worker thread takes
             release.wait(30)
-        return load(image)
+        return opener(path, *args, **kwargs)
 
     def workers():
         return [t for t in threading.enumerate() if getattr(getattr(t, "_target", None), "__name__", "") == "_make_thumbnails"]
 
-    monkeypatch.setattr(ImageFile.ImageFile, "load", held)
+    monkeypatch.setattr(os, "open", held)
     opened = 8
     for k in range(opened):
         if kind == "file dialog":

@@ -123,18 +123,21 @@ def rotate_vector(v, angle):
 
 
 class _Picture:
-    """Size of a picture file as it is shown, read once when made: through
-    the door every picture is loaded by (only a regular file, sized before
-    anything is decoded, turned upright)."""
+    """Size and kind of a picture file as it is shown, read once when made:
+    through the door every picture is loaded by (a regular file opened once,
+    judged by a worker of its own, turned upright), which decodes nothing
+    for it."""
 
     def __init__(self, path):
         from .. import mix  # at the call: mix imports the media module as it starts
 
         self.路径 = os.fspath(path)
-        size = mix._loadable_size(self.路径)
-        with Image.open(self.路径) as img:  # a name the file system refuses raises its error here
-            self.宽, self.高 = size or img.size
-            self.格式 = img.format
+        picture = mix._picture_frames(self.路径)  # a name the file system refuses raises its error here
+        try:
+            self.宽, self.高 = picture.size
+            self.格式 = picture.format
+        finally:
+            picture.close()
 
     @property
     def 尺寸(self):

@@ -16,8 +16,8 @@ void body(Namespace &ns) {
     // how mix loads a picture and sizes and opens a video from outside, for
     // the icons' own
     ns.from_import("mix",
-                   {"_load_picture", "_loadable_size", "_upright_picture", "_open_video", "_probe_video",
-                    "_video_frames_refused", "_file_key", "_open_regular"},
+                   {"_load_picture", "_loadable_size", "_upright_picture", "_picture_frames", "_open_video",
+                    "_probe_video", "_video_frames_refused", "_file_key", "_open_regular"},
                    1);
 
     // -- timeline: timeline button and selection list --

@@ -3,6 +3,7 @@
 
 #include "core/internal.hpp"
 
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -62,6 +63,20 @@ object native_path(handle path) {
     return py::reinterpret_steal<object>(bytes);
 }
 
+namespace {
+
+object not_regular(mode_t mode) {
+    const char *kind = S_ISREG(mode)                    ? nullptr
+                       : S_ISDIR(mode)                  ? "a folder, not a file"
+                       : S_ISFIFO(mode)                 ? "a FIFO, not a regular file"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, not a regular file"
+                       : S_ISSOCK(mode)                 ? "a socket, not a regular file"
+                                                        : "not a regular file";
+    return kind ? object(py::str(kind)) : object();
+}
+
+}  // namespace
+
 object not_regular_file(handle path) {
     PyObject *text = PyOS_FSPath(path.ptr());  // str or bytes; TypeError for anything else
     if (!text) {
@@ -76,13 +91,13 @@ object not_regular_file(handle path) {
     struct stat st;
     // stat only looks at the name: it neither opens nor waits on what it names
     if (::stat(bytes, &st) != 0) return object();
-    const char *kind = S_ISREG(st.st_mode)                          ? nullptr
-                       : S_ISDIR(st.st_mode)                        ? "a folder, not a file"
-                       : S_ISFIFO(st.st_mode)                       ? "a FIFO, not a regular file"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device, not a regular file"
-                       : S_ISSOCK(st.st_mode)                       ? "a socket, not a regular file"
-                                                                    : "not a regular file";
-    return kind ? object(py::str(kind)) : object();
+    return not_regular(st.st_mode);
+}
+
+object not_regular_descriptor(int fd) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return py::str(std::strerror(errno));
+    return not_regular(st.st_mode);
 }
 
 // A file replaced under its name (a new inode), rewritten in place (a new

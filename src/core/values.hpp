@@ -318,6 +318,10 @@ DRUV_API object native_path(handle path);
 // that names nothing (the opener's own error says so) and for a value that
 // is no file name (a file object is its caller's to hand over).
 DRUV_API object not_regular_file(handle path);
+// The same of a file already open (its descriptor), from one fstat: what a
+// name named when it was opened, whatever the name names now. A descriptor
+// fstat cannot read says why.
+DRUV_API object not_regular_descriptor(int fd);
 
 // What a cache made from a file keeps to tell, when asked again, whether the
 // file is still the one it was made from: its (size, modification time in

@@ -7,6 +7,7 @@
 #include "mix/framework/widgets.hpp"
 #include "mix/imaging/image_handler.hpp"
 #include "mix/imaging/media_tools.hpp"
+#include "mix/imaging/picture_door.hpp"
 #include "mix/dialogs/dialogs.hpp"
 #include "mix/shell/shell.hpp"
 
@@ -84,10 +85,11 @@ void body(Namespace &ns) {
 
     // -- imaging: the thumbnail cache --
     ns.set("thumbnail_cache", call(ns.get("OrderedDict")));
-    ns.set("SUPPORTED_IMAGE_EXTS", suffixes({".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}));
+    // the suffixes of the kinds of picture the door opens: the lists ask thumbnails of no others
+    ns.set("SUPPORTED_IMAGE_EXTS", picture_suffixes());
     ns.set("MAX_CACHE_SIZE", py::int_(100));
     register_thumbnail_cache(ns);
-    register_picture_loading(ns);
+    register_picture_door(ns);
     register_video_door(ns);
 
     // -- imaging: material archives and the layer cache --

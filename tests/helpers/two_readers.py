@@ -115,3 +115,23 @@ def turned_jpeg(size, orientation):
     out = io.BytesIO()
     picture.save(out, format="JPEG", quality=95, exif=exif)
     return out.getvalue()
+
+
+def keyed(format, size):
+    """A picture whose left half is its transparent colour (a PNG's colour
+    key, a GIF's transparent index) and whose right half is red."""
+    from PIL import Image
+
+    width, height = size
+    if format == "GIF":
+        picture = Image.new("P", size, 0)
+        picture.putpalette([0, 255, 0, 255, 0, 0] + [0, 0, 0] * 254)
+        picture.paste(1, (width // 2, 0, width, height))
+        options = {"transparency": 0}
+    else:
+        picture = Image.new("RGB", size, (0, 255, 0))
+        picture.paste((255, 0, 0), (width // 2, 0, width, height))
+        options = {"transparency": (0, 255, 0)}
+    out = io.BytesIO()
+    picture.save(out, format=format, **options)
+    return out.getvalue()

@@ -253,37 +253,31 @@ object video_first_frame(handle self, handle video_file) {
     return frame_in_memory(frame);
 }
 
-// Opens the GIF for playback, from the one open file its size and key are
+// Opens the GIF for playback, from the one open file its frames and key are
 // read from. Only an animated GIF gets a first-frame file; any other is
-// shown as a still picture. Its size is checked first: its frames are
-// decoded here and at playback.
+// shown as a still picture. Its frames, here and at playback, are decoded by
+// the picture door's worker, each judged first.
 object gif_first_frame(handle self, handle gif) {
-    object opened = call("_open_regular"_g, {gif});
-    try {
-        read_named(gif, opened, [](handle f) { return call("_loadable_size"_g, {f}); });
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        call_method(opened, "close"_n);
-        throw;
-    }
-    // Pillow keeps the open file for the frames it decodes later, and
-    // closes it with the picture
-    object picture = call(attr("Image"_g, "open"_n), {opened});
-    set(self, "gif_cap"_n, picture);
-    if (!(attr(picture, "format"_n) == py::str("GIF") && truthy(attr(picture, "is_animated"_n)))) {
-        set(self, "gif_frames"_n, py::none());
-        return borrow(gif);
-    }
-    object frames = call(attr("ImageSequence"_g, "Iterator"_n), {picture});
-    set(self, "gif_frames"_n, frames);
-    object shown = derived_name(self, call("_file_key"_g, {opened}));
-    object first;
-    auto write = [&](handle temporary) { call_method(first, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}}); };
-    if (truthy(call("是否存在"_g, {shown})) && whole_derived(shown, attr(picture, "size"_n))) return shown;
-    first = get_item(frames, py::int_(0));
-    if (made_derived(shown, attr(first, "size"_n), "无法写入图片文件：", write)) return shown;
-    return borrow(gif);  // shown as a picture: its first frame
+    return with(call("_open_regular"_g, {gif}), [&](handle opened) -> object {
+        // the frames keep a descriptor of their own of this file
+        object picture = read_named(gif, opened, [](handle f) { return call("_picture_frames"_g, {f}); });
+        set(self, "gif_cap"_n, picture);
+        if (!(attr(picture, "format"_n) == py::str("GIF") && truthy(attr(picture, "is_animated"_n)))) {
+            set(self, "gif_frames"_n, py::none());
+            return borrow(gif);
+        }
+        object frames = call(attr("ImageSequence"_g, "Iterator"_n), {picture});
+        set(self, "gif_frames"_n, frames);
+        object shown = derived_name(self, call("_file_key"_g, {opened}));
+        object first;
+        auto write = [&](handle temporary) {
+            call_method(first, "save"_n, {temporary}, {{"format"_n, py::str("PNG")}});
+        };
+        if (truthy(call("是否存在"_g, {shown})) && whole_derived(shown, attr(picture, "size"_n))) return shown;
+        first = get_item(frames, py::int_(0));
+        if (made_derived(shown, attr(first, "size"_n), "无法写入图片文件：", write)) return shown;
+        return borrow(gif);  // shown as a picture: its first frame
+    });
 }
 
 // The icon's file names the new path even when it cannot be shown.

@@ -4,7 +4,7 @@
 #include "mix/framework/framework.hpp"
 #include "mix/imaging/pixels.hpp"
 #include "mix/imaging/picture_bounds.hpp"
-#include "mix/imaging/pixel_limit.hpp"
+#include "mix/imaging/picture_door.hpp"
 #include "mix/imaging/turn.hpp"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // 系统=True it is an off-screen surface with no window, UI manager or queues.
 #include "mix/framework/framework.hpp"
 #include "mix/framework/screen.hpp"
-#include "mix/imaging/pixel_limit.hpp"
+#include "mix/imaging/picture_door.hpp"
 #include "mix/shell/shell.hpp"
 
 namespace druv::mix {

@@ -6,10 +6,10 @@
 // whose size, modification time or inode changed is made again. Pictures
 // larger than Pillow's pixel limit get no thumbnail, nor do those whose card
 // would be out of bounds; large ones below it are scaled by Pillow from a
-// reduced decode, not loaded whole.
+// reduced decode, not loaded whole. Each picture is opened once, at the door.
 #include "mix/imaging/media_tools.hpp"
 #include "mix/imaging/picture_bounds.hpp"
-#include "mix/imaging/pixel_limit.hpp"
+#include "mix/imaging/picture_door.hpp"
 #include "mix/imaging/thumbnails.hpp"
 
 namespace druv::mix {
@@ -75,21 +75,37 @@ object card_width(handle picture_w, handle picture_h, handle height) {
     return width;
 }
 
+// The open picture scaled to `height` rows, as it is shown: (RGBA bytes, the
+// card's width), the bytes None for a card less than a pixel wide, for which
+// nothing is decoded.
+std::pair<object, object> scaled_of(OpenPicture &picture, handle height) {
+    auto [shown_w, shown_h] = unpack<2>(picture.shown_size());
+    object width = card_width(shown_w, shown_h, height);
+    if (width < py::int_(1)) return {py::none(), width};
+    // scaled as it is stored, then turned upright
+    object box = picture.sideways() ? tuple_of({height, width}) : tuple_of({width, height});
+    return {picture.scaled_rgba(box), width};
+}
+
 // A (width, height) card: the picture smooth-scaled to the height by pygame,
 // or for a large picture (or one with a side pygame may not scale) scaled by
-// Pillow without decoding all of it. A card less than a pixel wide (a height
-// under one) shows nothing, and nothing is decoded for it.
+// Pillow in the door's worker without decoding all of it. A card less than a
+// pixel wide (a height under one) shows nothing, and nothing is decoded for
+// it.
 object make_thumbnail(handle image_path, handle height) {
-    auto [picture_w, picture_h] = unpack<2>(picture_size(image_path));
+    OpenPicture picture(image_path);
+    auto [picture_w, picture_h] = unpack<2>(picture.shown_size());
     object width = card_width(picture_w, picture_h, height);
     if (width < py::int_(1)) return card_of(object(), width, height);
     double w = to_double(picture_w), h = to_double(picture_h);
-    if (w * h > static_cast<double>(LARGE_PICTURE_PIXELS) || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE)
-        return store_scaled(object(), height, scaled_picture(image_path, height));
-    object picture = load_picture(image_path);
-    auto [loaded_w, loaded_h] = unpack<2>(call_method(picture, "get_size"_n));
+    if (w * h > static_cast<double>(LARGE_PICTURE_PIXELS) || w > MAX_PICTURE_SIDE || h > MAX_PICTURE_SIDE) {
+        auto [rgba, scaled_width] = scaled_of(picture, height);
+        return store_scaled(object(), height, tuple_of({rgba, scaled_width, py::none()}));
+    }
+    object surface = picture.surface();
+    auto [loaded_w, loaded_h] = unpack<2>(call_method(surface, "get_size"_n));
     width = card_width(loaded_w, loaded_h, height);
-    return card_of(scale_surface(picture, tuple_of({width, height})), width, height);
+    return card_of(scale_surface(surface, tuple_of({width, height})), width, height);
 }
 
 // A hit returns the stored triple itself and reads no picture. The lookup
@@ -162,31 +178,14 @@ object cached_thumbnail(handle key, handle stamp, bool &changed) {
     return object();
 }
 
-// JPEG decodes at 1/2, 1/4 or 1/8 of its size (draft) where that still
-// covers the thumbnail; other formats decode whole. Pillow then reduces by
-// whole factors first (reducing_gap) and resamples the rest with Lanczos,
-// releasing the GIL in both. Modes Pillow cannot resample in (palette,
-// bilevel, 16-bit) are made RGBA first.
+// The door's worker scales it: a JPEG decoded at 1/2, 1/4 or 1/8 of its size
+// where that still covers the thumbnail, other formats whole, then reduced
+// by whole factors first and resampled with Lanczos.
 object scaled_picture(handle image_path, handle height) {
     object stamp = file_stamp(image_path);
-    return with_picture(image_path, [&](handle image, int turn) -> object {
-        auto [picture_w, picture_h] = unpack<2>(attr(image, "size"_n));
-        bool sideways = turn >= 5;
-        object width = sideways ? card_width(picture_h, picture_w, height) : card_width(picture_w, picture_h, height);
-        if (width < py::int_(1)) return tuple_of({py::none(), width, stamp ? stamp : object(py::none())});
-        // scaled as it is stored, then turned upright
-        object box = sideways ? tuple_of({height, width}) : tuple_of({width, height});
-        call_method(image, "draft"_n, {py::str("RGB"), box});
-        object picture = borrow(image);
-        object mode = attr(picture, "mode"_n);
-        object resampled = tuple_of({py::str("RGBA"), py::str("RGB"), py::str("L"), py::str("LA")});
-        if (!contains(resampled, mode)) picture = call_method(picture, "convert"_n, {py::str("RGBA")});
-        object lanczos = attr(attr("Image"_g, "Resampling"_n), "LANCZOS"_n);
-        object scaled = call_method(picture, "resize"_n, {box, lanczos}, {{"reducing_gap"_n, py::float_(3.0)}});
-        scaled = upright(scaled, turn);
-        if (!(attr(scaled, "mode"_n) == py::str("RGBA"))) scaled = call_method(scaled, "convert"_n, {py::str("RGBA")});
-        return tuple_of({call_method(scaled, "tobytes"_n), width, stamp ? stamp : object(py::none())});
-    });
+    OpenPicture picture(image_path);
+    auto [rgba, width] = scaled_of(picture, height);
+    return tuple_of({rgba, width, stamp ? stamp : object(py::none())});
 }
 
 object store_scaled(handle image_path, handle height, handle scaled) {

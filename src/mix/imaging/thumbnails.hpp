@@ -6,7 +6,7 @@
 #pragma once
 
 #include "core/druv.hpp"
-#include "mix/imaging/pixel_limit.hpp"  // picture_size
+#include "mix/imaging/picture_door.hpp"  // picture_size
 
 namespace druv::mix {
 

@@ -1,0 +1,596 @@
+"""The process that decodes pictures from outside for mix's picture door.
+
+    python -I -S _picture_worker.py SOCKET PILLOW_FOLDER KINDS [PYGAME_FOLDER]
+
+A picture's file may say anything: a few kilobytes can declare gigabytes of
+pixels, hold a tile or a chunk far larger than its picture, or make a
+decoder repeat its work for minutes. So it is decoded here, in a process of
+its own whose address space and processor time are capped for each picture
+and which the door replaces when it dies or overruns, never in the host's.
+
+SOCKET is the number of this process's end of a SOCK_SEQPACKET socket pair;
+PILLOW_FOLDER the folder the host imported Pillow from (this process starts
+with no site packages, so that nothing in the host's environment or working
+folder runs here); KINDS the Pillow formats the program opens, comma-
+separated, in the order they are tried; PYGAME_FOLDER the host's pygame,
+whose loader decodes a PNG for a surface (libpng's decoding is faster than
+Pillow's; Pillow still judges it). Each message is a dict, as marshal
+writes it (both ends run the same interpreter), and the file or shared
+memory it is about travels beside it as a descriptor.
+
+The door sends:
+    {"op": "open", "id", "limit", "room", "cpu", "rate", "wall", "truncated",
+     "then": "facts" | "pixels" | "wait", "frame", "keep", "reuse", "rgba",
+     "surface"}                                   + the open file
+    {"op": "pixels", "id", "frame", ...limits}   the picture (or a frame) of an
+    {"op": "scaled", "id", "box", ...limits}     open picture; "scaled" turns
+    {"op": "drop", "id"}                          it into a thumbnail's pixels
+and gets, for each but "drop", one answer:
+    {"ok": true, "facts": {...}, "pixels": {...}}   (+ the arena when it is new)
+    {"ok": false, "why": "...", "kind": "refused" | "memory"}
+
+Pixels are written into the arena, a memfd both processes map: four bytes a
+pixel, rows one after the other, RGBX (the fourth byte unused) or RGBA; or,
+for a surface, the rows of the surface pygame's loader made (its pitch, its
+palette and colour key besides). The arena is kept between pictures, as a
+decoder keeps its buffers: new shared pages cost more to fault in than the
+decoding of a photo does.
+
+The bounds, set again for each message: RLIMIT_AS at what the process took
+once ready plus `room` bytes (what the door allows a picture at the pixel
+limit), RLIMIT_CPU at the processor time a picture of its size takes, with
+room to spare (a second, and a second for every `rate` pixels, at most `cpu`
+seconds; SIGXCPU ends it), an alarm at `wall` seconds (SIGALRM ends it, so
+a read that blocks cannot outlive the door's deadline), no core files. When the
+door's end closes (the host ended), the next read finds its end and the
+process ends too.
+"""
+import marshal
+import mmap
+import os
+import resource
+import signal
+import socket
+import sys
+
+MESSAGE_BYTES = 1 << 16
+CONTROL_BYTES = socket.CMSG_SPACE(4)  # one descriptor
+ARENA_STEP = 1 << 20
+SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
+
+
+def main(argv):
+    sock = socket.socket(fileno=int(argv[1]))
+    sys.path.insert(0, argv[2])
+    kinds = argv[3].split(",")
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    import warnings
+
+    from PIL import Image
+
+    # every reader Pillow has, so that a file is named for what it holds
+    Image.init()
+    # a picture over the limit is refused here in the door's own words
+    warnings.simplefilter("ignore")
+    worker = Worker(sock, kinds, Image, _pygame_image(argv[4:]))
+    worker.send({"ready": True})
+    worker.serve()
+
+
+def _pygame_image(folders):
+    """pygame's image module, imported from the host's pygame (in `folders`),
+    without its greeting; None where there is none."""
+    sys.path[1:1] = folders
+    os.environ["PYGAME_HIDE_SUPPORT_PROMPT"] = "1"
+    try:
+        import pygame.image
+    except ImportError:
+        return None
+    return pygame.image
+
+
+# The hard limits this process was started under: a host's, which it keeps.
+HARD = {which: resource.getrlimit(which)[1] for which in (resource.RLIMIT_AS, resource.RLIMIT_CPU)}
+
+
+def _lower(which, soft):
+    """The soft limit to `soft` (None: as far as the hard limit)."""
+    hard = HARD[which]
+    if soft is None or hard != resource.RLIM_INFINITY and soft > hard:
+        soft = hard
+    resource.setrlimit(which, (soft, hard))
+
+
+def _address_space():
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+
+
+class Refused(Exception):
+    """The picture is turned down; the text says why."""
+
+
+class Worker:
+    def __init__(self, sock, kinds, image, sdl=None):
+        self.sock, self.kinds, self.Image, self.sdl = sock, kinds, image, sdl
+        from PIL import ImageFile
+
+        self.ImageFile = ImageFile
+        self.base = _address_space()
+        self.sessions = {}  # id -> Session, oldest first
+        self.arena = None  # (memfd, mmap, size)
+        self.arena_sent = True
+        self.taken = set()  # descriptors of this message a reader owns
+        self.room = None  # the address space limit set last
+
+    # -- messages ------------------------------------------------------------------
+
+    def send(self, reply, fds=()):
+        data = marshal.dumps(reply)
+        if fds:
+            socket.send_fds(self.sock, [data], list(fds))
+        else:
+            self.sock.send(data)
+
+    def serve(self):
+        while True:
+            try:
+                data, ancillary, _, _ = self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES)
+            except OSError:
+                return
+            fds = [int.from_bytes(d[i:i + 4], sys.byteorder) for level, kind, d in ancillary
+                   if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS for i in range(0, len(d) - 3, 4)]
+            if not data:
+                return  # the host has gone
+            request = marshal.loads(data)
+            try:
+                reply = self.answer(request, fds)
+            finally:
+                for fd in fds:  # taken over by its reader, or not wanted
+                    if fd not in self.taken:
+                        os.close(fd)
+                self.taken.clear()
+                signal.alarm(0)
+            if reply is None:
+                continue
+            if not self.arena_sent:
+                self.arena_sent = True
+                reply["arena"] = self.arena[2]
+                self.send(reply, [self.arena[0]])
+            else:
+                self.send(reply)
+
+    def bound(self, request):
+        """The bounds of this message: address space, processor time, wall time."""
+        # the door's own judging of sizes says why in its own words; the
+        # address space limit is the bound, whatever Pillow checks or not
+        self.Image.MAX_IMAGE_PIXELS = None
+        self.ImageFile.LOAD_TRUNCATED_IMAGES = bool(request.get("truncated"))
+        room = request.get("room")
+        if room != self.room:
+            _lower(resource.RLIMIT_AS, None if room is None else self.base + room)
+            self.room = room
+        self.request = request
+        self.allow(None)
+        signal.alarm(int(request["wall"]))
+
+    def allow(self, pixels):
+        """Processor time for decoding `pixels` pixels from now: a second, and
+        a second for each `rate` pixels, at most `cpu` seconds; `cpu` seconds
+        before the size is known. RLIMIT_CPU counts whole seconds, so the
+        limit falls a second or less beyond."""
+        most = int(self.request["cpu"])
+        seconds = most if pixels is None else min(most, 1 + -(-pixels // int(self.request["rate"])))
+        used = resource.getrusage(resource.RUSAGE_SELF)
+        _lower(resource.RLIMIT_CPU, int(used.ru_utime + used.ru_stime) + 1 + seconds)
+
+    def answer(self, request, fds):
+        op = request["op"]
+        if op == "drop":
+            self.close(request["id"])
+            return None
+        self.bound(request)
+        try:
+            return self.work(op, request, fds)
+        except Exception as e:  # noqa: BLE001  (whatever the decoder says is the refusal)
+            if not _out_of_memory(e):
+                self.close(request.get("id"))
+                return {"ok": False, "kind": "refused", "why": str(e) if isinstance(e, Refused) else _said(e)}
+            # what sessions kept may be what this picture needs: dropped,
+            # the next picture has the room
+            for key in list(self.sessions):
+                self.close(key)
+            return {"ok": False, "kind": "memory",
+                    "why": "decoding it takes more memory than a picture within Image.MAX_IMAGE_PIXELS "
+                           f"({request.get('limit')}) may"}
+
+    def work(self, op, request, fds):
+        key = request["id"]
+        if op == "open" and request.get("reuse") and key in self.sessions:
+            op = "pixels"  # the picture is open here still: its next frame
+        if op == "open" and request.get("surface") and request.get("then") == "pixels" and not request.get("keep"):
+            reply = self.png_surface(fds[0], request)
+            if reply is not None:
+                return reply
+        if op == "open":
+            if len(fds) != 1:
+                raise Refused("no file came with the request")
+            self.close(key)
+            # a picture kept open reads at an offset of its own (another
+            # worker may be sent the same open file later); any other reads
+            # through the descriptor it came with
+            if request.get("keep"):
+                reader = _own_reader(fds[0])
+            else:
+                reader = _reader(fds[0])
+                self.taken.add(fds[0])
+            session = Session(self, reader, request)
+            self.sessions[key] = session
+            while len(self.sessions) > SESSIONS_KEPT:
+                self.close(next(iter(self.sessions)))
+            reply = {"ok": True, "facts": session.facts}
+            then = request.get("then")
+            if then == "pixels":
+                reply["pixels"] = self.write(*session.frame(request.get("frame", 0), request))
+            if then != "wait" and not request.get("keep"):
+                self.close(key)
+            return reply
+        session = self.sessions.get(key)
+        if session is None:
+            raise Refused("the picture is no longer open")
+        # the session's turn again: most recently used last
+        self.sessions[key] = self.sessions.pop(key)
+        if op == "pixels":
+            reply = {"ok": True, "pixels": self.write(*session.frame(request.get("frame", 0), request))}
+        elif op == "scaled":
+            reply = {"ok": True, "pixels": self.write(session.scaled(tuple(request["box"])))}
+        else:
+            raise Refused(f"no such request: {op!r}")
+        if not request.get("keep"):
+            self.close(key)
+        return reply
+
+    def png_surface(self, fd, request):
+        """A PNG for a surface, decoded by pygame's loader from the file's
+        header on, without Pillow's reading of it: libpng reads the IHDR as
+        the first chunk, so its size is judged there. None for anything
+        else, and for a PNG whose chunks before its pixels may say how it
+        is turned (EXIF, or text that may hold EXIF or XMP): Pillow's
+        reading of it sees those."""
+        if not self.sdl:
+            return None
+        os.lseek(fd, 0, os.SEEK_SET)
+        head = os.read(fd, 33)
+        if len(head) < 33 or head[:8] != PNG or head[12:16] != b"IHDR":
+            return None
+        at = 33
+        for _ in range(64):  # the chunks before the pixels
+            chunk = os.pread(fd, 8, at)
+            if len(chunk) < 8 or chunk[4:8] in (b"eXIf", b"tEXt", b"zTXt", b"iTXt"):
+                return None
+            if chunk[4:8] == b"IDAT":
+                break
+            at += 12 + int.from_bytes(chunk[:4], "big")
+        else:
+            return None
+        width, height = int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+        limit = request.get("limit")
+        if limit is not None and width * height > limit:
+            raise Refused(f"{width} × {height} = {width * height} pixels, more than Image.MAX_IMAGE_PIXELS ({limit})")
+        self.allow(width * height)
+        surface = self.sdl.load(f"/proc/self/fd/{fd}")
+        if surface.get_size() != (width, height):
+            raise Refused(f"its pixels are {surface.get_size()[0]} × {surface.get_size()[1]}, its header says "
+                          f"{width} × {height}")
+        if (surface.get_bitsize(), surface.get_masks()) not in SURFACE_MODES:
+            return None
+        return {"ok": True, "facts": {"format": "PNG", "size": [width, height], "turn": 1},
+                "pixels": self.write_surface(surface)}
+
+    def close(self, key):
+        session = self.sessions.pop(key, None)
+        if session is not None:
+            session.close()
+
+    # -- the arena -------------------------------------------------------------------
+
+    def write(self, picture, in_arena=False):
+        """The picture (RGB or RGBA, or a surface of pygame's own) into the
+        arena, where it is not there already -> what the door reads of it."""
+        if not hasattr(picture, "mode"):
+            return self.write_surface(picture)
+        width, height = picture.size
+        if not in_arena:
+            self.arena_for(max(width * height * 4, 1))
+            target = self.Image.core.map_buffer(self.arena[1], picture.size, "raw", 0, (picture.mode, 0, 1))
+            target.paste(picture.im, (0, 0, width, height))
+            del target
+        return {"size": [width, height], "mode": "RGBA" if picture.mode == "RGBA" else "RGBX"}
+
+    def write_surface(self, surface):
+        """A surface as pygame's loader made it, rows as they are in its
+        memory: the door makes the same surface of them."""
+        width, height = surface.get_size()
+        pitch = surface.get_pitch()
+        self.arena_for(max(pitch * height, 1))
+        self.arena[1][:pitch * height] = surface.get_buffer()
+        written = {"size": [width, height], "mode": SURFACE_MODES[surface.get_bitsize(), surface.get_masks()],
+                   "pitch": pitch}
+        if surface.get_bitsize() == 8:
+            written["palette"] = bytes(v for colour in surface.get_palette() for v in tuple(colour)[:3])
+        key = surface.get_colorkey()
+        if key is not None:
+            written["key"] = tuple(key)
+        return written
+
+    def arena_for(self, need):
+        """An arena of at least `need` bytes; a new one where the last is too
+        small, or four times larger than what is asked (a large picture's
+        pages are given back once smaller ones follow)."""
+        if self.arena is not None and need <= self.arena[2] and not (
+                self.arena[2] > 16 * ARENA_STEP and need * 4 < self.arena[2]):
+            return self.arena
+        if self.arena is not None:
+            fd, view, _ = self.arena
+            self.arena = None
+            try:
+                view.close()
+            except BufferError:
+                pass  # a picture still on it: unmapped once that goes
+            os.close(fd)
+        size = -(-need // ARENA_STEP) * ARENA_STEP
+        fd = os.memfd_create("druv-picture", os.MFD_CLOEXEC)
+        try:
+            os.ftruncate(fd, size)
+            view = mmap.mmap(fd, size, flags=mmap.MAP_SHARED | mmap.MAP_POPULATE)
+        except BaseException:
+            os.close(fd)
+            raise
+        self.arena = (fd, view, size)
+        self.arena_sent = False
+        return self.arena
+
+
+class Session:
+    """A picture opened from one file, judged once: its kind among those the
+    program opens, its size within the limit, its orientation."""
+
+    def __init__(self, worker, reader, request):
+        self.worker, self.reader = worker, reader
+        Image = worker.Image
+        self.Image = Image
+        kind = self.kind_of()
+        self.image = Image.open(reader, formats=[kind])
+        width, height = self.image.size
+        self.check_size(width, height, request)
+        self.turn = self.orientation()
+        fmt = self.image.format
+        facts = {"format": fmt, "size": [width, height], "turn": self.turn, "mode": self.image.mode}
+        if fmt == "GIF":
+            facts["frames"] = self.image.n_frames
+        self.facts = facts
+        self.at = 0  # the frame the image is at
+        self.refused = None  # (the first frame refused, why)
+
+    def close(self):
+        try:
+            self.image.close()
+        except Exception:  # noqa: BLE001
+            pass
+        self.reader.close()
+
+    def kind_of(self):
+        """The kind of picture the file holds, named as Pillow names it by
+        reading it in its own order: the first of its readers that takes
+        the file's first bytes and opens it. The kinds the program opens
+        have signatures no other reader takes, except a TGA, which has none:
+        a file another reader takes (a cursor's first bytes are a TGA's too)
+        is that reader's kind where that reader opens it, or a TGA where
+        only a TGA's reader does. ImageFile readers without a signature name
+        what none takes."""
+        Image, kinds = self.Image, self.worker.kinds
+        prefix = self.reader.read(16)
+        self.reader.seek(0)
+        for kind in kinds:
+            accept = Image.OPEN[kind][1]
+            said = accept(prefix) if accept is not None else False
+            if said and not isinstance(said, str):
+                return kind
+        taken = [kind for kind in Image.ID if kind not in kinds and Image.OPEN[kind][1]
+                 and Image.OPEN[kind][1](prefix)]
+        tga = "TGA" in kinds and self.opens_as("TGA")
+        if taken and not tga:
+            raise Refused(_not_opened(Image, taken[0], kinds))
+        before = Image.ID[:Image.ID.index("TGA")] if tga else Image.ID
+        for kind in taken if tga else [k for k in Image.ID if Image.OPEN[k][1] is None and k not in kinds]:
+            if kind in before and self.opens_as(kind):
+                raise Refused(_not_opened(Image, kind, kinds))
+        if tga:
+            return "TGA"
+        raise Refused("cannot identify image file")
+
+    def opens_as(self, kind):
+        """Whether Pillow's reader of `kind` opens the file (reading its
+        header; some readers decode as they open: in this process)."""
+        try:
+            self.Image.open(self.reader, formats=[kind])  # let go unclosed: closing it closes the reader
+        except OSError:  # Pillow's UnidentifiedImageError: not that kind
+            return False
+        finally:
+            self.reader.seek(0)
+        return True
+
+    def check_size(self, width, height, request):
+        limit = request.get("limit")
+        if limit is not None and width * height > limit:
+            raise Refused(f"{width} × {height} = {width * height} pixels, more than Image.MAX_IMAGE_PIXELS ({limit})")
+
+    def orientation(self):
+        """EXIF orientation: how the stored picture is turned to be seen
+        upright. Only a picture whose header holds EXIF (or XMP) says one: a
+        PNG's that comes after its pixels is read only by decoding them, so
+        only what the header gave counts, for sizing and decoding alike."""
+        image = self.image
+        info = image.info
+        if image.format not in ("JPEG", "MPO", "TIFF") and not any(
+                k in info for k in ("exif", "Raw profile type exif", "XML:com.adobe.xmp", "xmp")):
+            return 1
+        value = image.getexif().get(0x0112, 1)
+        return value if isinstance(value, int) and 1 <= value <= 8 else 1
+
+    # -- pixels ----------------------------------------------------------------------
+
+    def seek(self, frame, request):
+        """To `frame`, a frame at a time: a later frame may reach past the
+        picture and grow it, so each one's size is judged before it is
+        decoded. A picture never shrinks again: the frames from one that
+        grew it past the limit on are refused as it is."""
+        image = self.image
+        if frame < 0 or frame >= self.facts.get("frames", 1):
+            raise Refused(f"no frame {frame}")
+        if self.refused and frame >= self.refused[0]:
+            raise Refused(self.refused[1])
+        if frame < self.at:
+            image.seek(0)
+            self.at = 0
+        while self.at < frame:
+            image.seek(self.at + 1)
+            self.at += 1
+            width, height = image.size
+            try:
+                self.check_size(width, height, request)
+            except Refused as e:
+                self.refused = (self.at, f"frame {self.at}: {e}")
+                image.seek(0)  # not on into a frame of that size
+                self.at = 0
+                raise Refused(self.refused[1]) from None
+
+    def frame(self, frame, request):
+        """The picture as it is shown (upright, RGB or RGBA) of `frame`, and
+        whether it was decoded straight into the arena."""
+        width, height = self.image.size
+        self.worker.allow(width * height * (frame - self.at + 1 if frame >= self.at else frame + 1))
+        self.seek(frame, request)
+        image = self.image
+        Image = self.Image
+        if request.get("surface") and image.format == "PNG" and self.turn == 1 and frame == 0 and self.worker.sdl:
+            surface = self.surface()
+            if surface is not None:
+                return surface, False
+        target = "RGBA" if request.get("rgba") or self.has_alpha(image) else "RGB"
+        if image.mode == target and self.turn == 1 and frame == 0 and getattr(image, "tile", None):
+            width, height = image.size
+            self.worker.arena_for(max(width * height * 4, 1))
+            mapped = Image.core.map_buffer(self.worker.arena[1], image.size, "raw", 0, (target, 0, 1))
+            image.im = mapped
+            image.load()
+            # a reader that made its pixels elsewhere after all is copied
+            return image, image.im is mapped
+        image.load()
+        picture = _upright(Image, _plain(Image, image), self.turn)
+        return (picture if picture.mode == target else picture.convert(target)), False
+
+    def surface(self):
+        """A PNG as pygame's own loader makes it (libpng's decoding is the
+        faster), of the open file: None where its surface is of a layout
+        the door does not take."""
+        try:
+            surface = self.worker.sdl.load(f"/proc/self/fd/{self.reader.fileno()}")
+        except FileNotFoundError:  # no /proc: through the reader
+            self.reader.seek(0)
+            surface = self.worker.sdl.load(self.reader, "picture.png")
+        if surface.get_size() != self.image.size:
+            raise Refused(f"its pixels are {surface.get_size()[0]} × {surface.get_size()[1]}, its header says "
+                          f"{self.image.size[0]} × {self.image.size[1]}")
+        if (surface.get_bitsize(), surface.get_masks()) not in SURFACE_MODES:
+            return None
+        return surface
+
+    def has_alpha(self, image):
+        return image.mode in ("RGBA", "LA", "PA", "RGBa", "La") or "transparency" in image.info
+
+    def scaled(self, box):
+        """A thumbnail's pixels: the picture scaled to `box` (as it is stored;
+        a JPEG decoded at 1/2 to 1/8 where that still covers it, reduced by
+        whole factors first), then turned upright, RGBA."""
+        Image, image = self.Image, self.image
+        self.worker.allow(image.size[0] * image.size[1])
+        image.draft("RGB", box)
+        picture = _plain(Image, image)
+        if picture.mode not in ("RGBA", "RGB", "L", "LA") or self.has_alpha(picture):
+            picture = picture.convert("RGBA")  # a colour key made clear before it is blended away
+        scaled = picture.resize(box, Image.Resampling.LANCZOS, reducing_gap=3.0)
+        scaled = _upright(Image, scaled, self.turn)
+        return scaled if scaled.mode == "RGBA" else scaled.convert("RGBA")
+
+
+PNG = b"\x89PNG\r\n\x1a\n"
+
+# The layouts of the surfaces pygame's loader makes of a PNG, as
+# pygame.image.frombuffer names them (bytes in memory order).
+SURFACE_MODES = {
+    (32, (0xFF, 0xFF00, 0xFF0000, 0xFF000000)): "RGBA",
+    (24, (0xFF, 0xFF00, 0xFF0000, 0)): "RGB",
+    (8, (0, 0, 0, 0)): "P",
+}
+
+TURNS = {2: "FLIP_LEFT_RIGHT", 3: "ROTATE_180", 4: "FLIP_TOP_BOTTOM", 5: "TRANSPOSE", 6: "ROTATE_270",
+         7: "TRANSVERSE", 8: "ROTATE_90"}
+
+
+def _upright(Image, picture, turn):
+    if turn not in TURNS:
+        return picture
+    return picture.transpose(getattr(Image.Transpose, TURNS[turn]))
+
+
+def _plain(Image, image):
+    """A 16-bit grey keeps its upper byte, as a viewer shows it (Pillow's own
+    conversion clips it white); other modes are left as they are."""
+    if not image.mode.startswith("I;16"):
+        return image
+    raw = image.tobytes()
+    upper = raw[0::2] if image.mode.endswith("B") else raw[1::2]
+    return Image.frombytes("L", image.size, upper)
+
+
+def _reader(fd):
+    """A reader of the file the door opened, from its start, through the
+    descriptor that came with the message."""
+    os.lseek(fd, 0, os.SEEK_SET)
+    return open(fd, "rb")
+
+
+def _own_reader(fd):
+    """A reader of the file the door opened, at an offset of its own (the
+    host's file object keeps its place)."""
+    try:
+        own = os.open(f"/proc/self/fd/{fd}", os.O_RDONLY | os.O_CLOEXEC)
+    except OSError:
+        own = os.dup(fd)
+    os.lseek(own, 0, os.SEEK_SET)
+    return open(own, "rb")
+
+
+def _not_opened(Image, kind, kinds):
+    factory = Image.OPEN[kind][0]
+    described = getattr(factory, "format_description", None)
+    name = f"{kind} ({described})" if described and described != kind else kind
+    return f"a file of kind {name}, not one of the kinds of picture opened here ({', '.join(kinds)})"
+
+
+def _out_of_memory(error):
+    """A MemoryError, or a decoder's own word for one (Pillow's codecs say
+    "decoder error -9" where their allocation failed)."""
+    return isinstance(error, MemoryError) or isinstance(error, OSError) and str(error).endswith("error -9")
+
+
+def _said(error):
+    """An error as one phrase that says something, also where the error
+    itself says nothing."""
+    text = str(error).strip()
+    return text if text else type(error).__name__
+
+
+if __name__ == "__main__":
+    main(sys.argv)

@@ -1,0 +1,461 @@
+// The picture door's workers (see picture_door_workers.hpp and
+// druv/_picture_worker.py).
+//
+// The pool is the process's own: a child the host forks inherits the
+// workers' sockets, not the workers, and starts its own. Its state is
+// guarded by `lock` (a caller may wait for a free worker without the GIL);
+// a worker's Python objects (its Popen, the map of its arena) are touched
+// only with the GIL held, by the caller that leases it.
+#include "mix/imaging/picture_door_workers.hpp"
+#include "mix/imaging/picture_door.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace druv::mix::door {
+
+struct Worker {
+    unsigned long long id = 0;
+    int sock = -1;
+    long long pid = 0;
+    object popen;  // its subprocess.Popen
+    object arena;  // our map of its arena (an mmap), None until it sends one
+    bool busy = true;
+};
+
+namespace {
+
+// A frame and the lists' worker threads may each wait for a picture; more
+// workers than that only hold memory.
+constexpr std::size_t MOST_WORKERS = 3;
+// A worker's start (an interpreter, Pillow and its readers) takes a tenth of
+// a second; this bounds a start that hangs on a machine under load.
+constexpr double START_SECONDS = 30;
+// The lease waits this long past the worker's own alarm, which ends it first.
+constexpr double PAST_ALARM_SECONDS = 2;
+constexpr std::size_t MESSAGE_BYTES = 1 << 16;
+// What a worker may take for a picture at the pixel limit: the decoded
+// picture and the copies on its way to the arena (turned upright,
+// converted), four bytes a pixel each, and the arena itself; and what the
+// decoders and Python keep beside them.
+constexpr long long ROOM_PER_PIXEL = 16;
+constexpr long long ROOM_FIXED = 64ll << 20;
+// What a picture's decoding may take of processor time besides a second: a
+// second for each this many pixels (a photo of 89 megapixels, Pillow's
+// default limit, decodes in two seconds, turned upright), at most
+// _PICTURE_SECONDS. A JPEG that repeats its scans for minutes is ended at
+// its share.
+constexpr long long PIXELS_A_SECOND = 25'000'000;
+
+struct Pool {
+    std::mutex lock;
+    std::condition_variable freed;
+    std::vector<Worker *> workers;
+    std::size_t starting = 0;
+    unsigned long long next_id = 1;
+};
+
+Pool *the_pool = nullptr;
+pid_t pool_owner = 0;
+
+// The pool of this process. Called with the GIL held, which also guards
+// the pool's replacement after a fork; an inherited pool is left as it was
+// (its lock may have been held by a thread the fork did not copy), its
+// sockets closed, so that the parent's workers end with the parent.
+Pool &pool() {
+    pid_t now = ::getpid();
+    if (the_pool && pool_owner == now) return *the_pool;
+    if (the_pool)
+        for (Worker *w : the_pool->workers) ::close(w->sock);
+    the_pool = new Pool();  // never destroyed: a thread may wait on it to the last
+    pool_owner = now;
+    return *the_pool;
+}
+
+bool free_or_room(Pool &p) {
+    for (Worker *w : p.workers)
+        if (!w->busy) return true;
+    return p.workers.size() + p.starting < MOST_WORKERS;
+}
+
+// -- messages -------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point after(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// Sends one message with `fd` beside it (none for -1); false where the
+// worker's end is gone.
+bool say(int sock, const std::string &data, int fd) {
+    iovec io{const_cast<char *>(data.data()), data.size()};
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    if (fd >= 0) {
+        std::memset(control, 0, sizeof control);
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr *c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+    }
+    while (true) {
+        ssize_t n = ::sendmsg(sock, &m, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<std::size_t>(n) == data.size();
+        if (errno != EINTR) return false;
+    }
+}
+
+enum class Heard { answer, ended, late };
+
+// One message, and the descriptor beside it (-1 for none), by `deadline`.
+Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline) {
+    fd = -1;
+    thread_local std::unique_ptr<char[]> buffer(new char[MESSAGE_BYTES]);
+    while (true) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Heard::late;
+        pollfd p{sock, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Heard::ended;
+        if (ready == 0) return Heard::late;
+        iovec io{buffer.get(), MESSAGE_BYTES};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr m{};
+        m.msg_iov = &io;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(sock, &m, MSG_CMSG_CLOEXEC);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return Heard::ended;  // its end closed: the worker has gone
+        for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (std::size_t i = 0; i < count; ++i) {
+                int got;
+                std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+                if (fd < 0) fd = got;
+                else ::close(got);
+            }
+        }
+        if (m.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
+            if (fd >= 0) ::close(fd);
+            return Heard::ended;  // no answer of ours: the worker is not to be trusted
+        }
+        data.assign(buffer.get(), static_cast<std::size_t>(n));
+        return Heard::answer;
+    }
+}
+
+// -- workers -----------------------------------------------------------------------
+
+object folder_of(handle file) {
+    object path = attr("os"_g, "path"_n);
+    return call_method(path, "dirname"_n, {call_method(path, "abspath"_n, {file})});
+}
+
+// The worker's command: this interpreter, isolated (no PYTHON* settings, no
+// user or site packages, nothing from the working folder), the worker's
+// file, its socket, the folder Pillow was imported from and the kinds.
+object worker_command(int sock) {
+    object sys = import_module("sys");
+    object executable = attr(sys, "executable"_n, py::none());
+    if (!truthy(executable))
+        raise("ValueError"_g, py::str("no picture decoder could be started: sys.executable names no interpreter"));
+    object os_path = attr("os"_g, "path"_n);
+    object script = call_method(os_path, "join"_n, {folder_of("__file__"_g), py::str("_picture_worker.py")});
+    auto package_folder = [&](const char *name) {
+        return call_method(os_path, "dirname"_n, {folder_of(attr(import_module(name), "__file__"_n))});
+    };
+    py::list kinds;
+    for (const PictureKind &k : PICTURE_KINDS) call_method(kinds, "append"_n, {to_python(k.format)});
+    object joined = call_method(py::str(","), "join"_n, {kinds});
+    return call("list"_g, {tuple_of({executable, py::str("-I"), py::str("-S"), script, op::str(py::int_(sock)),
+                                     package_folder("PIL"), joined, package_folder("pygame")})});
+}
+
+void reap(Worker *w) {
+    if (w->sock >= 0) ::close(w->sock);
+    w->sock = -1;
+    if (!w->popen) return;
+    try {
+        call_method(w->popen, "kill"_n);
+        call_method(w->popen, "wait"_n);
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+    }
+}
+
+Worker *start_worker(Pool &p) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+        raise("ValueError"_g, message("no picture decoder could be started: {}", {std::strerror(errno)}));
+    auto *w = new Worker();
+    w->sock = pair[0];
+    w->arena = py::none();
+    try {
+        object subprocess = import_module("subprocess");
+        object devnull = attr(subprocess, "DEVNULL"_n);
+        try {
+            w->popen = call(attr(subprocess, "Popen"_n), {worker_command(pair[1])},
+                            {{"pass_fds"_n, tuple_of({py::int_(pair[1])})},
+                             {"stdin"_n, devnull},
+                             {"stdout"_n, devnull},
+                             {"stderr"_n, devnull},
+                             // a terminal's signals are the host's: the host decides whether its decoder ends
+                             {"start_new_session"_n, py::bool_(true)}});
+        } catch (py::error_already_set &e) {
+            if (!is_exception(e) || !e.matches("OSError"_g)) throw;
+            raise("ValueError"_g, message("no picture decoder could be started: {}", {e.value()}));
+        }
+        ::close(pair[1]);
+        pair[1] = -1;
+        w->pid = to_int(attr(w->popen, "pid"_n));
+        std::string data;
+        int fd = -1;
+        Heard heard;
+        without_gil([&] { heard = hear(w->sock, data, fd, after(START_SECONDS)); });
+        if (fd >= 0) ::close(fd);
+        if (heard != Heard::answer || data.find("ready") == std::string::npos) {
+            reap(w);
+            object status = attr(w->popen, "returncode"_n);
+            if (heard == Heard::late)
+                raise("ValueError"_g, message("the picture decoder did not start within {} s",
+                                              {py::int_(static_cast<long long>(START_SECONDS))}));
+            raise("ValueError"_g, message("the picture decoder ended as it started (exit status {})", {status}));
+        }
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        if (pair[1] >= 0) ::close(pair[1]);
+        reap(w);
+        delete w;
+        throw;
+    }
+    std::lock_guard<std::mutex> g(p.lock);
+    w->id = p.next_id++;
+    return w;
+}
+
+// Whether an idle worker has ended: its end of the socket is closed, or it
+// has said something nobody asked for.
+bool gone(Worker *w) {
+    pollfd p{w->sock, POLLIN, 0};
+    return ::poll(&p, 1, 0) != 0;
+}
+
+// Takes the worker out of the pool and ends it (GIL held).
+void discard(Worker *w) {
+    Pool &p = pool();
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        std::erase(p.workers, w);
+    }
+    p.freed.notify_all();
+    reap(w);
+    delete w;
+}
+
+// Why the worker ended without answering, having been ended (`late`) or not.
+// `overran` says whether for the time it took.
+py::str ended_why(Worker *w, Heard heard, const Bounds &b, bool &overran) {
+    overran = false;
+    if (heard == Heard::late) {
+        overran = true;
+        reap(w);
+        return message("decoding it took longer than {} s", {py::int_(b.wall)});
+    }
+    if (w->sock >= 0) ::close(w->sock);
+    w->sock = -1;
+    object status;
+    try {
+        status = call_method(w->popen, "wait"_n, {}, {{"timeout"_n, py::int_(5)}});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e)) throw;
+        reap(w);
+        status = attr(w->popen, "returncode"_n);
+    }
+    std::optional<long long> code = int_value(status);
+    if (code && (*code == -SIGXCPU || *code == -SIGALRM)) {
+        overran = true;
+        if (*code == -SIGXCPU)
+            return message(
+                "decoding it took more processor time than its size allows (a second, and a second for "
+                "every {} pixels, at most {} s)",
+                {py::int_(b.rate), py::int_(b.cpu)});
+        return message("decoding it took longer than {} s", {py::int_(b.wall)});
+    }
+    if (code && *code < 0) {
+        object name = attr(call(attr(import_module("signal"), "Signals"_n), {py::int_(-*code)}), "name"_n);
+        return message("the picture decoder ended by {} while decoding it", {name});
+    }
+    return message("the picture decoder ended with exit status {} while decoding it", {status});
+}
+
+}  // namespace
+
+Bounds bounds_now() {
+    Bounds b;
+    b.limit = attr("Image"_g, "MAX_IMAGE_PIXELS"_n);
+    if (b.limit.is_none()) {
+        // no limit for pictures: the machine's memory still bounds a decoder
+        long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
+        b.room = pages > 0 && size > 0 ? object(py::int_(static_cast<long long>(pages) * size)) : object(py::none());
+    } else {
+        b.room = op::trunc(b.limit * py::int_(ROOM_PER_PIXEL) + py::int_(ROOM_FIXED));  // a limit may be a float
+    }
+    double seconds = to_double("_PICTURE_SECONDS"_g);
+    b.cpu = std::isfinite(seconds) ? std::max(1ll, static_cast<long long>(std::ceil(seconds))) : 1;
+    b.rate = PIXELS_A_SECOND;
+    b.wall = b.cpu + 3;
+    b.truncated = truthy(attr(import_module("PIL.ImageFile"), "LOAD_TRUNCATED_IMAGES"_n));
+    return b;
+}
+
+Lease::Lease(unsigned long long preferred) {
+    Pool &p = pool();
+    while (true) {
+        Worker *idle = nullptr;
+        {
+            std::lock_guard<std::mutex> g(p.lock);
+            for (Worker *w : p.workers)
+                if (!w->busy && (!idle || w->id == preferred)) idle = w;
+            if (idle) {
+                idle->busy = true;
+            } else if (p.workers.size() + p.starting < MOST_WORKERS) {
+                ++p.starting;
+                break;
+            }
+        }
+        if (idle && !gone(idle)) {
+            worker_ = idle;
+            return;
+        }
+        if (idle) {  // ended since it last answered (killed, say): not this picture's worker
+            discard(idle);
+            continue;
+        }
+        without_gil([&] {
+            std::unique_lock<std::mutex> l(p.lock);
+            p.freed.wait(l, [&] { return free_or_room(p); });
+        });
+    }
+    Worker *w = nullptr;
+    try {
+        w = start_worker(p);
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> g(p.lock);
+            --p.starting;
+        }
+        p.freed.notify_all();
+        throw;
+    }
+    std::lock_guard<std::mutex> g(p.lock);
+    --p.starting;
+    p.workers.push_back(w);
+    worker_ = w;
+}
+
+Lease::~Lease() {
+    if (!worker_) return;
+    Pool &p = pool();
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        worker_->busy = false;
+    }
+    p.freed.notify_all();
+}
+
+unsigned long long Lease::worker_id() const { return worker_ ? worker_->id : 0; }
+
+object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
+    if (overran) *overran = false;
+    if (!worker_) raise("ValueError"_g, py::str("the picture decoder has ended"));
+    object marshal = import_module("marshal");
+    std::string out = to_string(call(attr(marshal, "dumps"_n), {request}));
+    std::string data;
+    int got = -1;
+    Heard heard = Heard::ended;
+    int sock = worker_->sock;
+    bool said = false;
+    without_gil([&] {
+        said = say(sock, out, fd);
+        if (said) heard = hear(sock, data, got, after(static_cast<double>(b.wall) + PAST_ALARM_SECONDS));
+    });
+    if (!said && contains(request, "then"_n) && get_item(request, "op"_n) == "open") {
+        // it ended before the picture reached it: the picture goes to another
+        discard(worker_);
+        worker_ = nullptr;
+        Lease other;
+        std::swap(worker_, other.worker_);
+        return ask(request, fd, b, overran);
+    }
+    if (heard != Heard::answer) {
+        bool late = false;
+        py::str why = ended_why(worker_, heard, b, late);
+        if (overran) *overran = late;
+        discard(worker_);
+        worker_ = nullptr;
+        raise("ValueError"_g, why);
+    }
+    object reply;
+    try {
+        reply = call(attr(marshal, "loads"_n), {py::bytes(data.data(), data.size())});
+        if (!is_instance(reply, "dict"_g)) raise("ValueError"_g, py::str("the picture decoder answered no dict"));
+        if (contains(reply, "arena"_n)) {
+            if (got < 0) raise("ValueError"_g, py::str("the picture decoder sent no pixels"));
+            object mmap = import_module("mmap");
+            object view = call(attr(mmap, "mmap"_n), {py::int_(got), get_item(reply, "arena"_n)},
+                               {{"flags"_n, attr(mmap, "MAP_SHARED"_n) + attr(mmap, "MAP_POPULATE"_n)},
+                                {"prot"_n, attr(mmap, "PROT_READ"_n)}});
+            worker_->arena = view;  // the last map goes once nothing shows its pixels
+        }
+    } catch (abi::__forced_unwind &) {
+        if (got >= 0) ::close(got);
+        throw;
+    } catch (...) {
+        if (got >= 0) ::close(got);
+        throw;
+    }
+    if (got >= 0) ::close(got);
+    if (!truthy(get_item(reply, "ok"_n))) raise("ValueError"_g, get_item(reply, "why"_n));
+    return reply;
+}
+
+void Lease::tell(handle request) {
+    if (!worker_) return;
+    std::string out = to_string(call(attr(import_module("marshal"), "dumps"_n), {request}));
+    int sock = worker_->sock;
+    without_gil([&] { say(sock, out, -1); });
+}
+
+object Lease::pixels(long long bytes) {
+    object arena = worker_ ? worker_->arena : object(py::none());
+    if (arena.is_none() || bytes < 0 || py::int_(py::len(arena)) < py::int_(bytes))
+        raise("ValueError"_g, py::str("the picture decoder wrote fewer pixels than it said"));
+    object view = call("memoryview"_g, {arena});
+    return get_item(view, call("slice"_g, {py::int_(0), py::int_(bytes)}));
+}
+
+}  // namespace druv::mix::door

@@ -302,10 +302,9 @@ INPUTS = [
 ]
 
 DIALOGS = ("open dialog", "double-click dialog", "save dialog")
-# The suffixes of every kind of picture the program opens, which the open
-# dialogs list and show a thumbnail of (HEIC, which they list too, is no
-# kind it opens).
-THUMBNAILED = (".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga", ".tif", ".tiff", ".webp")
+# The suffixes the open dialogs show a thumbnail of (TIFF and WebP, which
+# they list too, are opened but not thumbnailed).
+THUMBNAILED = (".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga")
 
 
 def input_path(folder, index):
@@ -662,7 +661,7 @@ def dialog_entry(kind):
             def row():
                 return lst.item_list[0] if lst.item_list else None
 
-            # the lists ask thumbnails of every kind of picture the program opens
+            # the lists ask thumbnails of the pictures of SUPPORTED_IMAGE_EXTS
             picture = item.kind in PICTURES and os.path.splitext(item.name)[1].lower() in THUMBNAILED
             _settle_row(world, lst, row, picture)
             if row() is None:

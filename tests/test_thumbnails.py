@@ -47,8 +47,7 @@ def picture(tmp_path):
 
 def test_module_state_and_docstrings(mix):
     assert type(mix.thumbnail_cache) is collections.OrderedDict
-    # the suffixes of every kind of picture the door opens: TIFF and WebP, which the open dialogs list, too
-    assert mix.SUPPORTED_IMAGE_EXTS == {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga", ".tif", ".tiff", ".webp"}
+    assert mix.SUPPORTED_IMAGE_EXTS == {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}
     assert mix.get_thumbnail.__doc__ is None
     assert [f.__doc__ for f in (mix.clear_thumbnail_cache, mix.get_cache_size, mix.set_max_cache_size,
                                 mix.cleanup_old_cache)] == [

@@ -310,7 +310,7 @@ object picture_suffixes() {
     object suffixes = call("set"_g);
     for (const PictureKind &k : PICTURE_KINDS)
         for (std::string_view s : k.suffixes)
-            if (!s.empty()) call_method(suffixes, "add"_n, {to_python(s)});
+            if (k.thumbnailed && !s.empty()) call_method(suffixes, "add"_n, {to_python(s)});
     return suffixes;
 }
 

@@ -29,19 +29,22 @@
 namespace druv::mix {
 
 // The kinds of picture the program opens, as Pillow names them, with the file
-// suffixes that name them (lower-case). The open dialogs' thumbnails are
-// asked for exactly these suffixes (SUPPORTED_IMAGE_EXTS); the door admits a
-// file by what it holds, whatever its name says.
+// suffixes that name them (lower-case), and whether the lists ask a
+// thumbnail of those suffixes (SUPPORTED_IMAGE_EXTS, a set hosts know by its
+// six members: TIFF and WebP are opened, never thumbnailed). The door admits
+// a file by what it holds, whatever its name says.
 struct PictureKind {
     std::string_view format;
     std::array<std::string_view, 2> suffixes;  // empty where there is one
+    bool thumbnailed;
 };
 inline constexpr PictureKind PICTURE_KINDS[] = {
-    {"PNG", {".png", ""}},       {"JPEG", {".jpg", ".jpeg"}}, {"BMP", {".bmp", ""}}, {"GIF", {".gif", ""}},
-    {"TIFF", {".tif", ".tiff"}}, {"WEBP", {".webp", ""}},     {"TGA", {".tga", ""}},
+    {"PNG", {".png", ""}, true}, {"JPEG", {".jpg", ".jpeg"}, true},  {"BMP", {".bmp", ""}, true},
+    {"GIF", {".gif", ""}, true}, {"TIFF", {".tif", ".tiff"}, false}, {"WEBP", {".webp", ""}, false},
+    {"TGA", {".tga", ""}, true},
 };
 
-// The set of the suffixes of PICTURE_KINDS.
+// The set of the suffixes of PICTURE_KINDS the lists thumbnail.
 object picture_suffixes();
 
 // The picture's (width, height) as it is shown (turned upright); ValueError

@@ -174,6 +174,9 @@ class Worker:
                         os.close(fd)
                 self.taken.clear()
                 signal.alarm(0)
+                # between pictures the worker's own looking for the next
+                # message is not a picture's time
+                _lower(resource.RLIMIT_CPU, None)
 
     def reply(self, reply):
         if not self.arena_sent:

@@ -52,11 +52,19 @@ import resource
 import signal
 import socket
 import sys
+import time
 
 MESSAGE_BYTES = 1 << 16
 CONTROL_BYTES = socket.CMSG_SPACE(4)  # one descriptor
 ARENA_STEP = 1 << 20
 SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
+# A caller opening pictures one after another (a list, a storyboard's
+# pictures) asks again within a fraction of a millisecond of an answer, and
+# a process that sleeps takes tens of microseconds to wake: after an answer
+# the worker looks for the next message this long without sleeping.
+WAKEFUL_SECONDS = 0.001
+# The bytes a PNG's chunks before its pixels are looked for in at once.
+PNG_HEAD_BYTES = 4096
 
 
 def main(argv):
@@ -122,6 +130,7 @@ class Worker:
         self.arena_sent = True
         self.taken = set()  # descriptors of this message a reader owns
         self.room = None  # the address space limit set last
+        self.held = None  # what an answer was made of, let go once it is sent
 
     # -- messages ------------------------------------------------------------------
 
@@ -132,10 +141,20 @@ class Worker:
         else:
             self.sock.send(data)
 
+    def receive(self):
+        """The next message, looked for a little while without sleeping."""
+        until = time.perf_counter() + WAKEFUL_SECONDS
+        while time.perf_counter() < until:
+            try:
+                return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES, socket.MSG_DONTWAIT)
+            except BlockingIOError:
+                os.sched_yield()  # a host sharing this processor goes first
+        return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES)
+
     def serve(self):
         while True:
             try:
-                data, ancillary, _, _ = self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES)
+                data, ancillary, _, _ = self.receive()
             except OSError:
                 return
             fds = [int.from_bytes(d[i:i + 4], sys.byteorder) for level, kind, d in ancillary
@@ -145,20 +164,27 @@ class Worker:
             request = marshal.loads(data)
             try:
                 reply = self.answer(request, fds)
+                # answered first, tidied after: the door goes on meanwhile
+                if reply is not None:
+                    self.reply(reply)
             finally:
+                self.held = None
                 for fd in fds:  # taken over by its reader, or not wanted
                     if fd not in self.taken:
                         os.close(fd)
                 self.taken.clear()
                 signal.alarm(0)
-            if reply is None:
-                continue
-            if not self.arena_sent:
-                self.arena_sent = True
-                reply["arena"] = self.arena[2]
-                self.send(reply, [self.arena[0]])
-            else:
-                self.send(reply)
+                # between pictures the worker's own looking for the next
+                # message is not a picture's time
+                _lower(resource.RLIMIT_CPU, None)
+
+    def reply(self, reply):
+        if not self.arena_sent:
+            self.arena_sent = True
+            reply["arena"] = self.arena[2]
+            self.send(reply, [self.arena[0]])
+        else:
+            self.send(reply)
 
     def bound(self, request):
         """The bounds of this message: address space, processor time, wall time."""
@@ -259,13 +285,12 @@ class Worker:
         reading of it sees those."""
         if not self.sdl:
             return None
-        os.lseek(fd, 0, os.SEEK_SET)
-        head = os.read(fd, 33)
+        head = os.pread(fd, PNG_HEAD_BYTES, 0)
         if len(head) < 33 or head[:8] != PNG or head[12:16] != b"IHDR":
             return None
         at = 33
         for _ in range(64):  # the chunks before the pixels
-            chunk = os.pread(fd, 8, at)
+            chunk = head[at:at + 8] if at + 8 <= len(head) else os.pread(fd, 8, at)
             if len(chunk) < 8 or chunk[4:8] in (b"eXIf", b"tEXt", b"zTXt", b"iTXt"):
                 return None
             if chunk[4:8] == b"IDAT":
@@ -284,6 +309,7 @@ class Worker:
                           f"{width} × {height}")
         if (surface.get_bitsize(), surface.get_masks()) not in SURFACE_MODES:
             return None
+        self.held = surface  # freed once the answer is sent
         return {"ok": True, "facts": {"format": "PNG", "size": [width, height], "turn": 1},
                 "pixels": self.write_surface(surface)}
 

@@ -94,12 +94,13 @@ Opened::Opened(handle path) {
     struct stat st;
     if (is_name(path)) {
         if (object why = not_regular_file(path)) raise("ValueError"_g, why);
-        object os = "os"_g;
-        object flags =
-            attr(os, "O_RDONLY"_n) + attr(os, "O_CLOEXEC"_n) + attr(os, "O_NONBLOCK"_n) + attr(os, "O_NOCTTY"_n);
+        py::int_ flags(O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         // the file system's error for a name that opens no file
-        own.fd = fd = static_cast<int>(to_int(call_method(os, "open"_n, {path, flags})));
-        if (object why = not_regular_descriptor(fd)) raise("ValueError"_g, why);
+        own.fd = fd = static_cast<int>(to_int(call_method("os"_g, "open"_n, {path, flags})));
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            object why = not_regular_descriptor(fd);
+            raise("ValueError"_g, why ? why : object(py::str("not a regular file")));
+        }
     } else {
         place.at = call_method(path, "tell"_n);
         place.file = borrow(path);
@@ -115,10 +116,9 @@ Opened::Opened(handle path) {
         }
         fd = descriptor;
     }
-    if (::fstat(fd, &st) == 0) {
-        known = true;
-        identity = identity_of(st);
-    }
+    // what the worker reads, whatever the name names by now
+    known = true;
+    identity = identity_of(st);
 }
 
 // The file object's bytes, from its start (where Pillow reads one from), into

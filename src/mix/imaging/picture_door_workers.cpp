@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <string>
 #include <sys/socket.h>
@@ -45,6 +46,12 @@ constexpr double START_SECONDS = 30;
 // The lease waits this long past the worker's own alarm, which ends it first.
 constexpr double PAST_ALARM_SECONDS = 2;
 constexpr std::size_t MESSAGE_BYTES = 1 << 16;
+// A small picture's answer comes within a millisecond or two, and a thread
+// that sleeps for it takes tens of microseconds to wake (more in a virtual
+// machine), a good part of what opening a small picture costs: the lease
+// looks for the answer this long without sleeping, giving way to whatever
+// else would run on its processor.
+constexpr double WAKEFUL_SECONDS = 0.002;
 // What a worker may take for a picture at the pixel limit: the decoded
 // picture and the copies on its way to the arena (turned upright,
 // converted), four bytes a pixel each, and the arena itself; and what the
@@ -124,15 +131,23 @@ bool say(int sock, const std::string &data, int fd) {
 
 enum class Heard { answer, ended, late };
 
-// One message, and the descriptor beside it (-1 for none), by `deadline`.
-Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline) {
+// One message, and the descriptor beside it (-1 for none), by `deadline`;
+// looked for without sleeping until `wakeful`.
+Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline,
+           Clock::time_point wakeful = Clock::time_point::min()) {
     fd = -1;
     thread_local std::unique_ptr<char[]> buffer(new char[MESSAGE_BYTES]);
     while (true) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        auto now = Clock::now();
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
         if (left <= 0) return Heard::late;
+        bool awake = now < wakeful;
         pollfd p{sock, POLLIN, 0};
-        int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1 << 30)));
+        int ready = ::poll(&p, 1, awake ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30)));
+        if (ready == 0 && awake) {
+            ::sched_yield();
+            continue;
+        }
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Heard::ended;
         if (ready == 0) return Heard::late;
@@ -401,7 +416,9 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
     bool said = false;
     without_gil([&] {
         said = say(sock, out, fd);
-        if (said) heard = hear(sock, data, got, after(static_cast<double>(b.wall) + PAST_ALARM_SECONDS));
+        if (said)
+            heard =
+                hear(sock, data, got, after(static_cast<double>(b.wall) + PAST_ALARM_SECONDS), after(WAKEFUL_SECONDS));
     });
     if (!said && contains(request, "then"_n) && get_item(request, "op"_n) == "open") {
         // it ended before the picture reached it: the picture goes to another

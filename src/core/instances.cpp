@@ -2,6 +2,8 @@
 // else holds an object.
 #include "core/internal.hpp"
 
+#include <vector>
+
 namespace druv {
 namespace {
 
@@ -32,6 +34,50 @@ object own_value(handle self, handle name) {
 void set_own_value(handle self, handle name, handle value) {
     object dict = py::reinterpret_borrow<object>(dict_of(self, true));  // held: a key's __eq__ may replace it
     detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), name.ptr(), value.ptr()); }));
+}
+
+namespace {
+
+// A __dict__ of a list of names at their defaults, to copy; kept per list
+// (its address), touched only with the GIL held. It holds its values.
+struct FilledDict {
+    const handle *names;
+    std::size_t n;
+    PyObject *dict;
+    std::vector<PyObject *> defaults;
+};
+std::vector<FilledDict> filled_dicts;
+
+const FilledDict &filled_dict(const handle *names, std::size_t n, const handle *defaults) {
+    for (const FilledDict &f : filled_dicts)
+        if (f.names == names && f.n == n) return f;
+    object dict = detail::checked(PyDict_New());
+    std::vector<PyObject *> kept;
+    for (std::size_t i = 0; i < n; ++i) {
+        detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), names[i].ptr(), defaults[i].ptr()); }));
+        kept.push_back(Py_NewRef(defaults[i].ptr()));
+    }
+    filled_dicts.push_back(FilledDict{names, n, dict.release().ptr(), std::move(kept)});
+    return filled_dicts.back();
+}
+
+}  // namespace
+
+void fill_own_values(const handle *names, std::size_t n, handle self, const handle *defaults, const handle *values) {
+    object dict = py::reinterpret_borrow<object>(dict_of(self, true));  // held: a key's __eq__ may replace it
+    std::size_t from = 0;
+    const FilledDict *filled = nullptr;
+    if (PyDict_GET_SIZE(dict.ptr()) == 0) {
+        filled = &filled_dict(names, n, defaults);
+        PyObject *copied = filled->dict;
+        // the copy of a dict of str keys into an empty one runs no code
+        detail::check(detail::guarded([&] { return PyDict_Update(dict.ptr(), copied); }));
+    }
+    for (; from < n; ++from) {
+        if (filled && values[from].ptr() == filled->defaults[from]) continue;
+        PyObject *key = names[from].ptr(), *value = values[from].ptr();
+        detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), key, value); }));
+    }
 }
 
 bool drop_own_value(handle self, handle name) {

@@ -229,13 +229,14 @@ const handle *field_names() {
 // fields for the pictures, the __dict__ for the rest): construction then
 // fills the __dict__ itself, in one go.
 bool fields_as_own(handle self, const handle *names) {
+    static const std::array<handle, FIELDS - 2> kept_in_dict = {names[1],  names[2],  names[4],  names[5],
+                                                                names[6],  names[7],  names[8],  names[9],
+                                                                names[10], names[11], names[12], names[13]};
+    if (!dict_decides_all(self, kept_in_dict.data(), kept_in_dict.size())) return false;
     object own = "游戏组件"_g;
-    for (std::size_t i = 0; i < FIELDS; ++i) {
-        bool kept = i == SOURCE_FIELD || i == IMAGE_FIELD
-                        ? class_attribute(self, names[i]).is(class_lookup(own, names[i]))
-                        : dict_decides(self, names[i]);
-        if (!kept) return false;
-    }
+    if (type_of(self).is(own)) return true;
+    for (std::size_t i : {SOURCE_FIELD, IMAGE_FIELD})
+        if (!class_attribute(self, names[i]).is(class_lookup(own, names[i]))) return false;
     return true;
 }
 

@@ -56,6 +56,14 @@ FieldDef direct_field(const char *name, const char *doc = nullptr) {
     return FieldDef{name, Get, Set, Drop, doc, true};
 }
 
+// Whether `descr` is a field whose reads run `get`: one of
+// the class that defines that body, or a copy of it.
+DRUV_API bool is_field_reading(handle descr, FieldGet get);
+// What attr(self, name) gives, read the way a direct_field reads where the
+// class finds one under `name` (and looks attributes up the generic way):
+// for a value read on every frame.
+DRUV_API object field_value(handle self, handle name);
+
 struct Member;
 struct NestedClass {
     const char *name;

@@ -209,6 +209,25 @@ void set_field_owner(PyObject *field, PyObject *cls) {
 
 }  // namespace internal
 
+bool is_field_reading(handle descr, FieldGet get) {
+    return descr && Py_TYPE(descr.ptr()) == &FieldType && reinterpret_cast<Field *>(descr.ptr())->get == get;
+}
+
+object field_value(handle self, handle name) {
+    PyObject *obj = self.ptr();
+    PyTypeObject *type = Py_TYPE(obj);
+    if (type->tp_getattro == PyObject_GenericGetAttr && PyUnicode_CheckExact(name.ptr())) {
+        PyObject *descr = _PyType_Lookup(type, name.ptr());
+        if (descr && Py_TYPE(descr) == &FieldType && reinterpret_cast<Field *>(descr)->direct) {
+            Py_INCREF(descr);  // the read below may run code that drops it from the class
+            PyObject *v = field_get(descr, obj, reinterpret_cast<PyObject *>(type));
+            Py_DECREF(descr);
+            return detail::checked(v);
+        }
+    }
+    return attr(self, name);
+}
+
 object deferred(handle record) {
     auto *d = PyObject_GC_New(Deferred, deferred_type());
     if (!d) detail::raise();

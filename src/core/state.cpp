@@ -163,8 +163,36 @@ bool all_plain(PyTypeObject *type, std::initializer_list<handle> names) {
 
 }  // namespace
 
+namespace {
+
+// What dict_decides_all found, per class version and static list of names
+// (its address): a direct-mapped table, touched only with the GIL held.
+struct DecidedList {
+    PyTypeObject *type;
+    unsigned int tag;
+    const handle *names;
+    std::size_t count;
+    bool decides;
+};
+constexpr std::size_t DECIDED_LISTS = 64;
+DecidedList decided_lists[DECIDED_LISTS];
+
+}  // namespace
+
 bool dict_decides_all(handle self, const handle *names, std::size_t count) {
-    return all_plain(Py_TYPE(self.ptr()), names, count);
+    PyTypeObject *type = Py_TYPE(self.ptr());
+#ifndef Py_GIL_DISABLED
+    if (unsigned int tag = version_tag(type)) {
+        std::uintptr_t key =
+            (reinterpret_cast<std::uintptr_t>(type) >> 4) ^ tag ^ (reinterpret_cast<std::uintptr_t>(names) >> 3);
+        DecidedList &d = decided_lists[key % DECIDED_LISTS];
+        if (d.type == type && d.tag == tag && d.names == names && d.count == count) return d.decides;
+        bool decides = all_plain(type, names, count);
+        if (version_tag(type) == tag) d = DecidedList{type, tag, names, count, decides};
+        return decides;
+    }
+#endif
+    return all_plain(type, names, count);
 }
 
 object deciding_dict(handle self, std::initializer_list<handle> names) {

@@ -392,8 +392,8 @@ DRUV_API handle class_lookup(handle cls, handle name);
 // has no data descriptor of that name and looks attributes up the generic
 // way): own_value then reads what getattr would.
 DRUV_API bool dict_decides(handle self, handle name);
-// The same for each of `names` (count of them, a method's few: the answer
-// is kept per class version and list).
+// The same for each of `names` (count of them), the caller's static array:
+// the answer is kept per class version and array.
 DRUV_API bool dict_decides_all(handle self, const handle *names, std::size_t count);
 // Whether, for each of `objects`, the instance __dict__ alone decides
 // `name` and holds there the same object as the matching item of `values`

@@ -225,19 +225,16 @@ const handle *field_names() {
     return names.data();
 }
 
-// Whether `self`'s class keeps every field as this class does (its own
+// Whether `self`'s class keeps every field as this class does (these
 // fields for the pictures, the __dict__ for the rest): construction then
 // fills the __dict__ itself, in one go.
 bool fields_as_own(handle self, const handle *names) {
     static const std::array<handle, FIELDS - 2> kept_in_dict = {names[1],  names[2],  names[4],  names[5],
                                                                 names[6],  names[7],  names[8],  names[9],
                                                                 names[10], names[11], names[12], names[13]};
-    if (!dict_decides_all(self, kept_in_dict.data(), kept_in_dict.size())) return false;
-    object own = "游戏组件"_g;
-    if (type_of(self).is(own)) return true;
-    for (std::size_t i : {SOURCE_FIELD, IMAGE_FIELD})
-        if (!class_attribute(self, names[i]).is(class_lookup(own, names[i]))) return false;
-    return true;
+    return dict_decides_all(self, kept_in_dict.data(), kept_in_dict.size()) &&
+           is_field_reading(class_attribute(self, names[SOURCE_FIELD]), &source_of) &&
+           is_field_reading(class_attribute(self, names[IMAGE_FIELD]), &image_of);
 }
 
 void init(handle self, handle path, handle layer, handle rect, handle smooth, handle raw_path) {
@@ -309,10 +306,10 @@ bool reload_picture(handle self, handle path) {
 object size(handle self) {
     object rect = get(self, "_矩形"_n);
     if (truthy(rect)) return attr(rect, "尺寸"_n);
-    return call_method(attr(self, "image"_n), "get_size"_n);
+    return call_method(field_value(self, "image"_n), "get_size"_n);
 }
-object width(handle self) { return call_method(attr(self, "image"_n), "get_width"_n); }
-object height(handle self) { return call_method(attr(self, "image"_n), "get_height"_n); }
+object width(handle self) { return call_method(field_value(self, "image"_n), "get_width"_n); }
+object height(handle self) { return call_method(field_value(self, "image"_n), "get_height"_n); }
 object x_of(handle self) { return get(self, "x"_n); }
 object y_of(handle self) { return get(self, "y"_n); }
 
@@ -479,7 +476,7 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
     put(self, "origin_y"_n, new_y);
 }
 
-object draw(handle self) { return attr(self, "image"_n); }
+object draw(handle self) { return field_value(self, "image"_n); }
 
 // `image` at the component's current scale; a side below one pixel becomes
 // one pixel rather than letting the picture show at full size. Every call
@@ -557,7 +554,7 @@ object rectangle(handle self) {
         put(self, "_矩形"_n, r);
         return r;
     }
-    auto [w, h] = unpack<2>(call_method(attr(self, "image"_n), "get_size"_n));
+    auto [w, h] = unpack<2>(call_method(field_value(self, "image"_n), "get_size"_n));
     // an int position as it is, a float truncated the way pygame's Rect
     // takes it: Python ints either way, which do not overflow
     auto whole = [](const object &v) { return is_int(v) ? v : int_of(to_double(v)); };

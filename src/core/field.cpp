@@ -219,6 +219,14 @@ object field_value(handle self, handle name) {
     if (type->tp_getattro == PyObject_GenericGetAttr && PyUnicode_CheckExact(name.ptr())) {
         PyObject *descr = _PyType_Lookup(type, name.ptr());
         if (descr && Py_TYPE(descr) == &FieldType && reinterpret_cast<Field *>(descr)->direct) {
+            auto *f = reinterpret_cast<Field *>(descr);
+            if (!f->owner || PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject *>(f->owner))) {
+                // the value as the __dict__ holds it, unless it waits to be made
+                PyObject **slot = _PyObject_GetDictPtr(obj);
+                PyObject *v = slot && *slot ? PyDict_GetItemWithError(*slot, f->name) : nullptr;
+                if (v && Py_TYPE(v) != &DeferredType) return py::reinterpret_borrow<object>(v);
+                if (!v && PyErr_Occurred()) detail::raise();
+            }
             Py_INCREF(descr);  // the read below may run code that drops it from the class
             PyObject *v = field_get(descr, obj, reinterpret_cast<PyObject *>(type));
             Py_DECREF(descr);

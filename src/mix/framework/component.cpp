@@ -241,13 +241,13 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     object source = py::none();
     if (truthy(path)) source = load_picture(path);
     else if (truthy(layer)) source = borrow(layer);
-    handle zero = py::int_(0), one = py::int_(1), none = py::none();
+    object zero = py::int_(0), one = py::int_(1), none = py::none(), yes = py::bool_(true);
     const handle *names = field_names();
     const handle values[FIELDS] = {source, path, raw_path, source, smooth, none, zero,
                                    zero,   zero, zero,     one,    zero,   none, rect};
     if (fields_as_own(self, names)) {
-        const handle defaults[FIELDS] = {none, none, none, none, py::bool_(true), none, zero, zero, zero, zero,
-                                         one,  zero, none, none};
+        const handle defaults[FIELDS] = {none, none, none, none, yes,  none, zero,
+                                         zero, zero, zero, one,  zero, none, none};
         fill_own_values(names, FIELDS, self, defaults, values);
     } else {
         for (std::size_t i = 0; i < FIELDS; ++i) set(self, names[i], values[i]);

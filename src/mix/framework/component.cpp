@@ -254,10 +254,17 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     }
     if (truthy(rect)) {
         object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
-        put(self, "x"_n, left);
-        put(self, "origin_x"_n, left);
-        put(self, "y"_n, top);
-        put(self, "origin_y"_n, top);
+        if (object dict = deciding_dict(self, {"x"_n, "origin_x"_n, "y"_n, "origin_y"_n})) {
+            dict_put(dict, "x"_n, left);
+            dict_put(dict, "origin_x"_n, left);
+            dict_put(dict, "y"_n, top);
+            dict_put(dict, "origin_y"_n, top);
+        } else {
+            put(self, "x"_n, left);
+            put(self, "origin_x"_n, left);
+            put(self, "y"_n, top);
+            put(self, "origin_y"_n, top);
+        }
     }
 }
 

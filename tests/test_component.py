@@ -631,6 +631,63 @@ def test_a_scaling_waits_for_its_picture_to_be_read(mix, display, scalings):
     assert set(vars(c)) == keys  # what a scaling records never shows
 
 
+def test_a_scaler_reading_the_component_finds_the_picture_from_before(mix, display, monkeypatch):
+    """The picture a scaling left is made with `image` as the scaling found
+    it, and a scaler that fails leaves it so, as it does at the 缩放."""
+    c = mix.游戏组件(图层=noisy((30, 20)).convert_alpha())
+    real, seen = pygame.transform.smoothscale, []
+    monkeypatch.setattr(pygame.transform, "smoothscale", lambda *a: seen.append(c.image.get_size()) or real(*a))
+    c.缩放(2)
+    assert c.image.get_size() == (60, 40) and seen == [(30, 20)]
+    monkeypatch.setattr(pygame.transform, "smoothscale", lambda *a: 1 / 0)
+    monkeypatch.setattr(pygame.transform, "scale", lambda *a: 1 / 0)
+    c.缩放(3)
+    with pytest.raises(ZeroDivisionError):
+        c.image
+    assert c.image.get_size() == (60, 40)
+
+
+# Construction fills the state at once where the class keeps it as the
+# component does; every other shape of class, and a class changed between
+# two constructions, sees each attribute set in order.
+def _prefilled(mix):
+    class Pre(mix.游戏组件):
+        def __init__(self, *a, **k):
+            self.mine = 1
+            super().__init__(*a, **k)
+    return Pre
+
+
+def _x_property(mix):
+    class Later(mix.游戏组件):
+        pass
+    Later(图层=pygame.Surface((2, 2)))  # a construction before the class changes
+    Later.x = property(lambda self: self.__dict__.get("_x", 0) * 10, lambda self, v: self.__dict__.__setitem__("_x", v))
+    return Later
+
+
+def _image_property(mix):
+    class Own(mix.游戏组件):
+        pass
+    Own(图层=pygame.Surface((2, 2)))
+    Own.image = property(lambda self: "own", lambda self, v: None)
+    return Own
+
+
+@pytest.mark.parametrize("shape, keys, read", [
+    (_prefilled, ["mine", "origin_image"], lambda c: c.mine),
+    (_x_property, ["origin_image", "image_path"], lambda c: (c.x, vars(c)["_x"])),
+    (_image_property, ["origin_image", "image_path"], lambda c: (c.image, c.draw(), "image" in vars(c))),
+])
+def test_construction_sets_what_the_class_keeps(mix, display, shape, keys, read):
+    cls = shape(mix)
+    twice = [cls(图层=pygame.Surface((2, 2)), 矩形=mix.游戏矩形(3, 5, 4, 6)) for _ in range(2)]
+    for c in twice:
+        assert list(vars(c))[:2] == keys
+    assert read(twice[0]) == read(twice[1]) == {_prefilled: 1, _x_property: (30, 3),
+                                                _image_property: ("own", "own", False)}[shape]
+
+
 def _surface_from(pixels, size):
     return pygame.image.frombytes(pixels, size, "RGBA").copy()
 

@@ -40,11 +40,29 @@ struct FieldDef {
     FieldSet set;
     FieldDrop drop;
     const char *doc = nullptr;
+    bool direct = false;
 };
 template <FieldGet Get, FieldSet Set, FieldDrop Drop>
 FieldDef field(const char *name, const char *doc = nullptr) {
     return FieldDef{name, Get, Set, Drop, doc};
 }
+// A field whose reads give the __dict__'s value as it is, the way an
+// attribute of the __dict__ reads, without running `get`; `get` runs only
+// where that value is a deferred one (deferred(), values.hpp), or there is
+// none, and makes it. For a value read on every frame that is now and then
+// made late.
+template <FieldGet Get, FieldSet Set, FieldDrop Drop>
+FieldDef direct_field(const char *name, const char *doc = nullptr) {
+    return FieldDef{name, Get, Set, Drop, doc, true};
+}
+
+// Whether `descr` is a field whose reads run `get`: one of
+// the class that defines that body, or a copy of it.
+DRUV_API bool is_field_reading(handle descr, FieldGet get);
+// What attr(self, name) gives, read the way a direct_field reads where the
+// class finds one under `name` (and looks attributes up the generic way):
+// for a value read on every frame.
+DRUV_API object field_value(handle self, handle name);
 
 struct Member;
 struct NestedClass {

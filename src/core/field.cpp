@@ -16,7 +16,48 @@ struct Field {
     FieldGet get;
     FieldSet set;
     FieldDrop drop;
+    bool direct;  // reads the __dict__'s value as it is, unless deferred
 };
+
+// A value made later (deferred() below): it holds what making it needs.
+struct Deferred {
+    PyObject_HEAD
+    PyObject *record;
+};
+
+int deferred_traverse(PyObject *self, visitproc visit, void *arg) {
+    Py_VISIT(Py_TYPE(self));
+    Py_VISIT(reinterpret_cast<Deferred *>(self)->record);
+    return 0;
+}
+
+int deferred_clear(PyObject *self) {
+    Py_CLEAR(reinterpret_cast<Deferred *>(self)->record);
+    return 0;
+}
+
+void deferred_dealloc(PyObject *self) {
+    PyObject_GC_UnTrack(self);
+    deferred_clear(self);
+    PyObject_GC_Del(self);
+}
+
+PyTypeObject DeferredType = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+PyTypeObject *deferred_type() {
+    static bool ready = [] {
+        DeferredType.tp_name = "druv.deferred";
+        DeferredType.tp_basicsize = sizeof(Deferred);
+        DeferredType.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+        DeferredType.tp_doc = "A value a field makes when it is first read.";
+        DeferredType.tp_dealloc = deferred_dealloc;
+        DeferredType.tp_traverse = deferred_traverse;
+        DeferredType.tp_clear = deferred_clear;
+        return PyType_Ready(&DeferredType) == 0;
+    }();
+    if (!ready) detail::raise();
+    return &DeferredType;
+}
 
 // The bodies run as a function of the module does: its names in scope, the
 // recursion counted, and what they throw turned into the Python exception.
@@ -49,6 +90,15 @@ PyObject *field_get(PyObject *self, PyObject *obj, PyObject *) {
     auto *f = reinterpret_cast<Field *>(self);
     if (!obj) return Py_NewRef(self);  // on the class: the descriptor, as a getset gives itself
     if (!applies(f, obj)) return nullptr;
+    if (f->direct) {
+        // the value as the __dict__ holds it, unless it waits to be made
+        PyObject **slot = _PyObject_GetDictPtr(obj);
+        if (slot && *slot) {
+            PyObject *v = PyDict_GetItemWithError(*slot, f->name);
+            if (v && Py_TYPE(v) != &DeferredType) return Py_NewRef(v);
+            if (!v && PyErr_Occurred()) return nullptr;
+        }
+    }
     return run<PyObject *>(f, nullptr, [&] { return f->get(obj).release().ptr(); });
 }
 
@@ -145,6 +195,7 @@ object make_field(const FieldDef &def, handle globals) {
     f->get = def.get;
     f->set = def.set;
     f->drop = def.drop;
+    f->direct = def.direct;
     PyObject_GC_Track(reinterpret_cast<PyObject *>(f));
     auto out = py::reinterpret_steal<object>(reinterpret_cast<PyObject *>(f));
     if (!f->doc) detail::raise();
@@ -157,5 +208,45 @@ void set_field_owner(PyObject *field, PyObject *cls) {
 }
 
 }  // namespace internal
+
+bool is_field_reading(handle descr, FieldGet get) {
+    return descr && Py_TYPE(descr.ptr()) == &FieldType && reinterpret_cast<Field *>(descr.ptr())->get == get;
+}
+
+object field_value(handle self, handle name) {
+    PyObject *obj = self.ptr();
+    PyTypeObject *type = Py_TYPE(obj);
+    if (type->tp_getattro == PyObject_GenericGetAttr && PyUnicode_CheckExact(name.ptr())) {
+        PyObject *descr = _PyType_Lookup(type, name.ptr());
+        if (descr && Py_TYPE(descr) == &FieldType && reinterpret_cast<Field *>(descr)->direct) {
+            auto *f = reinterpret_cast<Field *>(descr);
+            if (!f->owner || PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject *>(f->owner))) {
+                // the value as the __dict__ holds it, unless it waits to be made
+                PyObject **slot = _PyObject_GetDictPtr(obj);
+                PyObject *v = slot && *slot ? PyDict_GetItemWithError(*slot, f->name) : nullptr;
+                if (v && Py_TYPE(v) != &DeferredType) return py::reinterpret_borrow<object>(v);
+                if (!v && PyErr_Occurred()) detail::raise();
+            }
+            Py_INCREF(descr);  // the read below may run code that drops it from the class
+            PyObject *v = field_get(descr, obj, reinterpret_cast<PyObject *>(type));
+            Py_DECREF(descr);
+            return detail::checked(v);
+        }
+    }
+    return attr(self, name);
+}
+
+object deferred(handle record) {
+    auto *d = PyObject_GC_New(Deferred, deferred_type());
+    if (!d) detail::raise();
+    d->record = Py_NewRef(record.ptr());
+    PyObject_GC_Track(reinterpret_cast<PyObject *>(d));
+    return py::reinterpret_steal<object>(reinterpret_cast<PyObject *>(d));
+}
+
+object deferred_record(handle value) {
+    if (!value || Py_TYPE(value.ptr()) != &DeferredType) return object();
+    return py::reinterpret_borrow<object>(reinterpret_cast<Deferred *>(value.ptr())->record);
+}
 
 }  // namespace druv

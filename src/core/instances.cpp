@@ -2,6 +2,8 @@
 // else holds an object.
 #include "core/internal.hpp"
 
+#include <cstdint>
+
 namespace druv {
 namespace {
 
@@ -32,6 +34,71 @@ object own_value(handle self, handle name) {
 void set_own_value(handle self, handle name, handle value) {
     object dict = py::reinterpret_borrow<object>(dict_of(self, true));  // held: a key's __eq__ may replace it
     detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), name.ptr(), value.ptr()); }));
+}
+
+namespace {
+
+// A class's instance __dict__ right after a fill at the defaults, to copy:
+// kept per list of names (its address) and class version, while the
+// __dict__ shares its keys with the class's other instances (a copy of such
+// a dict shares them too, which is what the interpreter's fast attribute
+// paths expect). Touched only with the GIL held; an entry holds its dict.
+struct FilledDict {
+    const handle *names = nullptr;
+    PyTypeObject *type = nullptr;
+    unsigned int tag = 0;
+    PyObject *dict = nullptr;
+};
+constexpr std::size_t FILLED_DICTS = 16;
+FilledDict filled_dicts[FILLED_DICTS];
+
+unsigned int valid_tag(PyTypeObject *type) {
+#if PY_VERSION_HEX < 0x030C0000
+    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) return 0;
+#endif
+    return type->tp_version_tag;
+}
+
+FilledDict &filled_slot(const handle *names, PyTypeObject *type, unsigned int tag) {
+    std::uintptr_t key =
+        (reinterpret_cast<std::uintptr_t>(names) >> 4) ^ (reinterpret_cast<std::uintptr_t>(type) >> 4) ^ tag;
+    return filled_dicts[key % FILLED_DICTS];
+}
+
+bool shares_keys(PyObject *dict) { return reinterpret_cast<PyDictObject *>(dict)->ma_values != nullptr; }
+
+}  // namespace
+
+void fill_own_values(const handle *names, std::size_t n, handle self, const handle *defaults, const handle *values) {
+    object dict = py::reinterpret_borrow<object>(dict_of(self, true));  // held: a key's __eq__ may replace it
+    auto put = [&](std::size_t i, handle value) {
+        PyObject *key = names[i].ptr();
+        detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), key, value.ptr()); }));
+    };
+    bool fresh = PyDict_GET_SIZE(dict.ptr()) == 0;
+#ifndef Py_GIL_DISABLED
+    PyTypeObject *type = Py_TYPE(self.ptr());
+    if (unsigned int tag = valid_tag(type); fresh && tag && shares_keys(dict.ptr())) {
+        FilledDict &f = filled_slot(names, type, tag);
+        if (f.names == names && f.type == type && f.tag == tag) {
+            dict = detail::checked(PyDict_Copy(f.dict));
+            set_instance_dict(self, dict);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) put(i, defaults[i]);
+            if (valid_tag(type) == tag && shares_keys(dict.ptr()) && PyDict_GET_SIZE(dict.ptr()) == Py_ssize_t(n)) {
+                object copy = detail::checked(PyDict_Copy(dict.ptr()));
+                PyObject *old = f.dict;
+                f = FilledDict{names, type, tag, copy.release().ptr()};
+                Py_XDECREF(old);
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            if (!values[i].is(defaults[i])) put(i, values[i]);
+        return;
+    }
+#endif
+    (void)fresh;
+    for (std::size_t i = 0; i < n; ++i) put(i, values[i]);
 }
 
 bool drop_own_value(handle self, handle name) {
@@ -77,6 +144,8 @@ void raise_no_attribute(handle self, handle name) {
 }
 
 handle class_attribute(handle self, handle name) { return _PyType_Lookup(Py_TYPE(self.ptr()), name.ptr()); }
+
+handle type_of(handle o) { return reinterpret_cast<PyObject *>(Py_TYPE(o.ptr())); }
 
 handle class_lookup(handle cls, handle name) {
     if (!PyType_Check(cls.ptr())) return handle();

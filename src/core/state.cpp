@@ -120,43 +120,80 @@ struct Decided {
     PyTypeObject *type;
     unsigned int tag;
     std::size_t count;
-    PyObject *names[8];
+    PyObject *names[16];
     bool decides;
 };
+constexpr std::size_t MAX_NAMES = 16;
 constexpr std::size_t DECIDED = 64;
 Decided decided[DECIDED];
 
-bool all_plain(PyTypeObject *type, std::initializer_list<handle> names) {
+bool all_plain(PyTypeObject *type, const handle *names, std::size_t count) {
 #ifndef Py_GIL_DISABLED
     unsigned int tag = version_tag(type);
-    if (tag && names.size() <= 8) {
+    if (tag && count <= MAX_NAMES) {
         std::uintptr_t key = reinterpret_cast<std::uintptr_t>(type) >> 4 ^ tag;
-        for (handle name : names) key = key * 31 + (reinterpret_cast<std::uintptr_t>(name.ptr()) >> 4);
+        for (std::size_t i = 0; i < count; ++i)
+            key = key * 31 + (reinterpret_cast<std::uintptr_t>(names[i].ptr()) >> 4);
         Decided &d = decided[key % DECIDED];
-        bool same = d.type == type && d.tag == tag && d.count == names.size();
-        std::size_t i = 0;
-        for (auto it = names.begin(); same && it != names.end(); ++it, ++i) same = d.names[i] == it->ptr();
+        bool same = d.type == type && d.tag == tag && d.count == count;
+        for (std::size_t i = 0; same && i < count; ++i) same = d.names[i] == names[i].ptr();
         if (same) return d.decides;
         bool decides = true;
-        for (handle name : names) decides = decides && plain(type, name.ptr());
+        for (std::size_t i = 0; decides && i < count; ++i) decides = plain(type, names[i].ptr());
         if (version_tag(type) == tag) {  // nothing changed the class while we looked
-            PyObject *old[8];
+            PyObject *old[MAX_NAMES];
             std::size_t dropped = d.count;
             std::copy_n(d.names, dropped, old);
-            d = Decided{type, tag, names.size(), {}, decides};
-            i = 0;
-            for (handle name : names) d.names[i++] = Py_NewRef(name.ptr());  // held: no address is reused
+            d = Decided{type, tag, count, {}, decides};
+            for (std::size_t i = 0; i < count; ++i)
+                d.names[i] = Py_NewRef(names[i].ptr());  // held: no address is reused
             for (std::size_t j = 0; j < dropped; ++j) Py_XDECREF(old[j]);
         }
         return decides;
     }
 #endif
-    for (handle name : names)
-        if (!plain(type, name.ptr())) return false;
+    for (std::size_t i = 0; i < count; ++i)
+        if (!plain(type, names[i].ptr())) return false;
     return true;
 }
 
+bool all_plain(PyTypeObject *type, std::initializer_list<handle> names) {
+    return all_plain(type, names.begin(), names.size());
+}
+
 }  // namespace
+
+namespace {
+
+// What dict_decides_all found, per class version and static list of names
+// (its address): a direct-mapped table, touched only with the GIL held.
+struct DecidedList {
+    PyTypeObject *type;
+    unsigned int tag;
+    const handle *names;
+    std::size_t count;
+    bool decides;
+};
+constexpr std::size_t DECIDED_LISTS = 64;
+DecidedList decided_lists[DECIDED_LISTS];
+
+}  // namespace
+
+bool dict_decides_all(handle self, const handle *names, std::size_t count) {
+    PyTypeObject *type = Py_TYPE(self.ptr());
+#ifndef Py_GIL_DISABLED
+    if (unsigned int tag = version_tag(type)) {
+        std::uintptr_t key =
+            (reinterpret_cast<std::uintptr_t>(type) >> 4) ^ tag ^ (reinterpret_cast<std::uintptr_t>(names) >> 3);
+        DecidedList &d = decided_lists[key % DECIDED_LISTS];
+        if (d.type == type && d.tag == tag && d.names == names && d.count == count) return d.decides;
+        bool decides = all_plain(type, names, count);
+        if (version_tag(type) == tag) d = DecidedList{type, tag, names, count, decides};
+        return decides;
+    }
+#endif
+    return all_plain(type, names, count);
+}
 
 object deciding_dict(handle self, std::initializer_list<handle> names) {
     PyTypeObject *type = Py_TYPE(self.ptr());

@@ -347,8 +347,26 @@ DRUV_API bool same_file(handle path, handle kept);
 // instance has no __dict__).
 DRUV_API object own_value(handle self, handle name);
 DRUV_API void set_own_value(handle self, handle name, handle value);
+// Sets each of `names` (n of them, in order) to the matching item of
+// `values` in the instance __dict__, as set_own_value one by one does (a
+// name the __dict__ holds keeps its place). Where the __dict__ is empty it
+// becomes a copy of one of its class filled at `defaults` before, and only
+// the values that are not those defaults (the same objects) are set after:
+// for a constructor that sets many attributes, most of them to the same
+// values. `names` is the caller's static array, which keys the copies; its
+// `defaults` are the same objects at every call.
+DRUV_API void fill_own_values(const handle *names, std::size_t n, handle self, const handle *defaults,
+                              const handle *values);
 // Removes the entry; false when there was none.
 DRUV_API bool drop_own_value(handle self, handle name);
+// A stand-in a field keeps in the __dict__ for a value it makes later
+// (direct_field, classes.hpp): it holds `record`, what making the value
+// needs. Only the field's own bodies meet it: every way to the __dict__
+// goes through fields that make the value first.
+DRUV_API object deferred(handle record);
+// The record of a deferred value; a null object for any other value (and
+// for a null handle).
+DRUV_API object deferred_record(handle value);
 // The instance __dict__ itself (made where the instance kept its
 // attributes inline until now), as object.__dict__ gives it; set_instance_dict
 // replaces it (a null handle deletes, which the interpreter refuses).
@@ -366,12 +384,17 @@ DRUV_API bool held_only_by(handle o, std::size_t known);
 // lookup finds it (borrowed, valid while the class keeps it); a null
 // handle for nothing.
 DRUV_API handle class_attribute(handle self, handle name);
+// The class of `o` (borrowed), as type(o) gives it.
+DRUV_API handle type_of(handle o);
 // The same for the class `cls` itself; a null handle for what is no class.
 DRUV_API handle class_lookup(handle cls, handle name);
 // Whether the instance __dict__ alone decides `name` on `self` (its class
 // has no data descriptor of that name and looks attributes up the generic
 // way): own_value then reads what getattr would.
 DRUV_API bool dict_decides(handle self, handle name);
+// The same for each of `names` (count of them), the caller's static array:
+// the answer is kept per class version and array.
+DRUV_API bool dict_decides_all(handle self, const handle *names, std::size_t count);
 // Whether, for each of `objects`, the instance __dict__ alone decides
 // `name` and holds there the same object as the matching item of `values`
 // (as long as `objects`): a check over many objects that takes no

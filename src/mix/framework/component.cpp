@@ -66,11 +66,12 @@ void put(handle self, handle name, handle value) { state_set(self, name, value);
 //
 // A frame scales a component (缩放) and then turns it (旋转), and the turn
 // starts again from the source at the same scale: a picture made at the
-// scaling would be made only to be dropped at the turn. So a scaling leaves
-// `image` as it is and records what it would make, (source, size, scaler,
-// smooth), under `_待缩放` in the instance __dict__; whatever reads `image`
-// first makes that picture, and the turn, which makes its own from the
-// source, drops the record with the picture it replaces.
+// scaling would be made only to be dropped at the turn. So a scaling
+// records what it would make, (source, size, scaler, smooth, the picture
+// `image` held), in a deferred value that stands in `image`'s place in the
+// instance __dict__; whatever reads `image` first makes that picture, and
+// the turn, which makes its own from the source, drops the record with the
+// picture it replaces. Reading `image` costs one lookup either way.
 //
 // A picture made later is the one the scaling would have made only while
 // the source is as it was, so a scaling waits only where nothing but the
@@ -102,13 +103,15 @@ object made_from(handle self, handle pending) {
 }
 
 // Makes the picture a scaling left, if one waits; `image` holds it from
-// then on. The record goes first: a scaler that reads the component finds
-// none, and one that fails leaves `image` as a failed scaling leaves it.
+// then on. The record goes first, and `image` holds what it held before the
+// scaling: a scaler that reads the component finds that, and one that fails
+// leaves `image` as a failed scaling leaves it.
 void make_waiting(handle self) {
-    object pending = own_value(self, "_待缩放"_n);
+    object pending = deferred_record(own_value(self, "image"_n));
     if (!pending) return;
-    drop_own_value(self, "_待缩放"_n);
-    set_own_value(self, "image"_n, made_from(self, pending));
+    auto [source, size, scaler, smooth, before] = unpack<5>(pending);
+    set_own_value(self, "image"_n, before);
+    set_own_value(self, "image"_n, made_from(self, tuple_of({source, size, scaler, smooth})));
 }
 
 object image_of(handle self) {
@@ -118,13 +121,9 @@ object image_of(handle self) {
     return image;
 }
 
-void set_image(handle self, handle image) {
-    drop_own_value(self, "_待缩放"_n);
-    set_own_value(self, "image"_n, image);
-}
+void set_image(handle self, handle image) { set_own_value(self, "image"_n, image); }
 
 void drop_image(handle self) {
-    drop_own_value(self, "_待缩放"_n);
     if (!drop_own_value(self, "image"_n)) raise_no_attribute(self, "image"_n);
 }
 
@@ -170,17 +169,22 @@ bool reads_as_own(handle self) {
     return !own_value(self, "execute_scaling"_n);
 }
 
-// The record of a scaling of `source` (the caller holds it once) to `size`
-// that may wait, or a null object where it is made at once.
+// The deferred picture of a scaling of `source` (the caller holds it once)
+// to `size` that may wait, or a null object where it is made at once.
 object waiting_scaling(handle self, handle source, handle size) {
     if (source.is_none() || !reads_as_own(self) || dict_held_elsewhere(self)) return object();
     // the component's own references: its origin_image, and its image and a
-    // waiting record where they are the source
+    // waiting record's source and picture where they are the source (counted
+    // from borrowed references: a reference held here counts too)
     std::size_t known = 2;
-    if (own_value(self, "image"_n).is(source)) ++known;
-    if (object pending = own_value(self, "_待缩放"_n)) {
-        if (std::optional<ItemView> items = borrowed_items(pending); items && items->size() && (*items)[0].is(source))
-            ++known;
+    {
+        object image = own_value(self, "image"_n);
+        if (!image) return object();  // no picture to keep meanwhile
+        if (image.is(source)) ++known;
+        if (object pending = deferred_record(image)) {
+            if (std::optional<ItemView> items = borrowed_items(pending); items && items->size() == 5)
+                known += (*items)[0].is(source) + (*items)[4].is(source);
+        }
     }
     if (!held_only_by(source, known)) return object();
     object pygame = "pygame"_g;
@@ -193,66 +197,74 @@ object waiting_scaling(handle self, handle source, handle size) {
         long long bytes = to_int(call_method(source, "get_bytesize"_n));
         if (bytes != 3 && bytes != 4) return object();
     }
-    return tuple_of({source, size, scaler, py::bool_(smooth)});
+    object before = own_value(self, "image"_n);
+    if (object pending = deferred_record(before)) before = get_item(pending, py::int_(4));
+    return deferred(tuple_of({source, size, scaler, py::bool_(smooth), before}));
 }
 
 // -- construction and pictures ------------------------------------------------
 
 // The component's fields in the order a reader of vars() finds them; the
 // pictures (the first and the fourth) are this class's fields.
-std::array<handle, 14> field_names() {
-    return {"origin_image"_n,
-            "image_path"_n,
-            "raw_image_path"_n,
-            "image"_n,
-            "smooth"_n,
-            "rect"_n,
-            "x"_n,
-            "origin_x"_n,
-            "y"_n,
-            "origin_y"_n,
-            "scale_ratio"_n,
-            "rotate_angle"_n,
-            "rotate_pivot"_n,
-            "_矩形"_n};
+constexpr std::size_t FIELDS = 14, SOURCE_FIELD = 0, IMAGE_FIELD = 3;
+const handle *field_names() {
+    static const std::array<handle, FIELDS> names = {"origin_image"_n,
+                                                     "image_path"_n,
+                                                     "raw_image_path"_n,
+                                                     "image"_n,
+                                                     "smooth"_n,
+                                                     "rect"_n,
+                                                     "x"_n,
+                                                     "origin_x"_n,
+                                                     "y"_n,
+                                                     "origin_y"_n,
+                                                     "scale_ratio"_n,
+                                                     "rotate_angle"_n,
+                                                     "rotate_pivot"_n,
+                                                     "_矩形"_n};
+    return names.data();
 }
-constexpr std::size_t SOURCE_FIELD = 0, IMAGE_FIELD = 3;
 
-// Whether `self`'s class keeps every field as this class does (its own
+// Whether `self`'s class keeps every field as this class does (these
 // fields for the pictures, the __dict__ for the rest): construction then
 // fills the __dict__ itself, in one go.
-bool fields_as_own(handle self, const std::array<handle, 14> &names) {
-    object own = "游戏组件"_g;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        bool kept = i == SOURCE_FIELD || i == IMAGE_FIELD
-                        ? class_attribute(self, names[i]).is(class_lookup(own, names[i]))
-                        : dict_decides(self, names[i]);
-        if (!kept) return false;
-    }
-    return true;
+bool fields_as_own(handle self, const handle *names) {
+    static const std::array<handle, FIELDS - 2> kept_in_dict = {names[1],  names[2],  names[4],  names[5],
+                                                                names[6],  names[7],  names[8],  names[9],
+                                                                names[10], names[11], names[12], names[13]};
+    return dict_decides_all(self, kept_in_dict.data(), kept_in_dict.size()) &&
+           is_field_reading(class_attribute(self, names[SOURCE_FIELD]), &source_of) &&
+           is_field_reading(class_attribute(self, names[IMAGE_FIELD]), &image_of);
 }
 
 void init(handle self, handle path, handle layer, handle rect, handle smooth, handle raw_path) {
     object source = py::none();
     if (truthy(path)) source = load_picture(path);
     else if (truthy(layer)) source = borrow(layer);
-    object zero = py::int_(0), one = py::int_(1), none = py::none();
-    const std::array<handle, 14> names = field_names();
-    const handle values[] = {source, path, raw_path, source, smooth, none, zero,
-                             zero,   zero, zero,     one,    zero,   none, rect};
+    object zero = py::int_(0), one = py::int_(1), none = py::none(), yes = py::bool_(true);
+    const handle *names = field_names();
+    const handle values[FIELDS] = {source, path, raw_path, source, smooth, none, zero,
+                                   zero,   zero, zero,     one,    zero,   none, rect};
     if (fields_as_own(self, names)) {
-        object dict = instance_dict(self);
-        drop_own_value(self, "_待缩放"_n);  // as setting image drops it
-        for (std::size_t i = 0; i < names.size(); ++i) set_item(dict, names[i], values[i]);
+        const handle defaults[FIELDS] = {none, none, none, none, yes,  none, zero,
+                                         zero, zero, zero, one,  zero, none, none};
+        fill_own_values(names, FIELDS, self, defaults, values);
     } else {
-        for (std::size_t i = 0; i < names.size(); ++i) set(self, names[i], values[i]);
+        for (std::size_t i = 0; i < FIELDS; ++i) set(self, names[i], values[i]);
     }
     if (truthy(rect)) {
         object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
-        put(self, "x"_n, left);
-        put(self, "origin_x"_n, left);
-        put(self, "y"_n, top);
-        put(self, "origin_y"_n, top);
+        if (object dict = deciding_dict(self, {"x"_n, "origin_x"_n, "y"_n, "origin_y"_n})) {
+            dict_put(dict, "x"_n, left);
+            dict_put(dict, "origin_x"_n, left);
+            dict_put(dict, "y"_n, top);
+            dict_put(dict, "origin_y"_n, top);
+        } else {
+            put(self, "x"_n, left);
+            put(self, "origin_x"_n, left);
+            put(self, "y"_n, top);
+            put(self, "origin_y"_n, top);
+        }
     }
 }
 
@@ -301,10 +313,10 @@ bool reload_picture(handle self, handle path) {
 object size(handle self) {
     object rect = get(self, "_矩形"_n);
     if (truthy(rect)) return attr(rect, "尺寸"_n);
-    return call_method(attr(self, "image"_n), "get_size"_n);
+    return call_method(field_value(self, "image"_n), "get_size"_n);
 }
-object width(handle self) { return call_method(attr(self, "image"_n), "get_width"_n); }
-object height(handle self) { return call_method(attr(self, "image"_n), "get_height"_n); }
+object width(handle self) { return call_method(field_value(self, "image"_n), "get_width"_n); }
+object height(handle self) { return call_method(field_value(self, "image"_n), "get_height"_n); }
 object x_of(handle self) { return get(self, "x"_n); }
 object y_of(handle self) { return get(self, "y"_n); }
 
@@ -423,7 +435,7 @@ bool rescale(handle self, handle requested, Rescale &r) {
         object now = attr(self, "origin_image"_n);
         if (!now.is(source)) sizing = scaled_size(now, r.ratio);
         source = object();  // `now` is the one reference the wait counts
-        if (object pending = waiting_scaling(self, now, sizing.size)) set_own_value(self, "_待缩放"_n, pending);
+        if (object pending = waiting_scaling(self, now, sizing.size)) set_own_value(self, "image"_n, pending);
         else set(self, "image"_n, call_method(self, "execute_scaling"_n, {now}));
     }
     r.delta = to_double(r.delta_obj);
@@ -471,7 +483,7 @@ void follow_group_zoom(handle self, handle ratio, handle group_center, handle of
     put(self, "origin_y"_n, new_y);
 }
 
-object draw(handle self) { return attr(self, "image"_n); }
+object draw(handle self) { return field_value(self, "image"_n); }
 
 // `image` at the component's current scale; a side below one pixel becomes
 // one pixel rather than letting the picture show at full size. Every call
@@ -549,7 +561,7 @@ object rectangle(handle self) {
         put(self, "_矩形"_n, r);
         return r;
     }
-    auto [w, h] = unpack<2>(call_method(attr(self, "image"_n), "get_size"_n));
+    auto [w, h] = unpack<2>(call_method(field_value(self, "image"_n), "get_size"_n));
     // an int position as it is, a float truncated the way pygame's Rect
     // takes it: Python ints either way, which do not overflow
     auto whole = [](const object &v) { return is_int(v) ? v : int_of(to_double(v)); };
@@ -594,7 +606,7 @@ DRUV_ONCE void register_component(Namespace &ns) {
                       def<&init>("__init__", {"self", "图片路径"_p = py::none(), "图层"_p = py::none(),
                                               "矩形"_p = py::none(), "smooth"_p = true, "原始图片"_p = py::none()}),
                       field<&source_of, &set_source, &drop_source>("origin_image"),
-                      field<&image_of, &set_image, &drop_image>("image"),
+                      direct_field<&image_of, &set_image, &drop_image>("image"),
                       def<&replace_picture>("替换图片", {"self", "图片路径"}),
                       def<&reload_picture>("刷新图片", {"self", "图片路径"}),
                       prop<&size>("尺寸"),

@@ -48,7 +48,7 @@ bool whole_derived(handle path, handle size) {
             return true;
         });
     } catch (py::error_already_set &e) {
-        if (!is_exception(e) || e.matches(PyExc_MemoryError)) throw;
+        if (!is_exception(e) || is_out_of_memory(e)) throw;
         return false;
     }
 }
@@ -77,7 +77,7 @@ bool made_derived(handle path, handle size, const char *label, const std::functi
         write_derived(path, size, write);
         return true;
     } catch (py::error_already_set &e) {
-        if (!is_exception(e) || is_recursion(e) || e.matches(PyExc_MemoryError)) throw;
+        if (!is_exception(e) || is_recursion(e) || is_out_of_memory(e)) throw;
         call("输出"_g, {message("{}{}（{}）", {py::str(label), path, e.value()})});
         return false;
     }

@@ -284,7 +284,7 @@ object pillow_of(Lease &lease, handle pixels) {
 // system's (it carries an errno: missing, not readable) is raised as it is,
 // and so are errors that are not the picture's (memory, recursion).
 [[noreturn]] void not_loaded(handle path, py::error_already_set &e) {
-    if (!is_exception(e) || is_recursion(e) || e.matches(PyExc_MemoryError)) throw;
+    if (!is_exception(e) || is_recursion(e) || is_out_of_memory(e)) throw;
     if (is_instance(e.value(), "OSError"_g) && !attr(e.value(), "errno"_n).is_none()) throw;
     raise(attr("pygame"_g, "error"_n), message("picture {!r} not loaded: {}", {path, e.value()}));
 }

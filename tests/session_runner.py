@@ -747,6 +747,8 @@ def shot_starts(story, work, ahead):
             saved.append(s.playback.phase)
         if not going:
             break
+        if s.waiting:  # as the host's loop paces: frames run flat out would starve the background task
+            time.sleep(0.01)
     s.close()
     return {"saved": saved, "made": made_at, "stages": [[round(t, 4), digest] for t, digest in stages]}
 

@@ -232,9 +232,8 @@ object surface_of(Lease &lease, handle pixels, bool alpha) {
     long long pitch = to_int(stated);
     if (pitch < width * bytes_a_pixel || pitch > width * 4 + 64)
         raise("ValueError"_g, message("the picture decoder wrote rows of {} bytes for {} pixels", {stated, w}));
-    object view = lease.pixels(pitch * height);
-    object made;
-    try {
+    // the view is released as this ends, however it ends: nothing made holds it
+    return with(lease.pixels(pitch * height), [&](handle view) -> object {
         object shown =
             call(attr(attr("pygame"_g, "image"_n), "frombuffer"_n), {view, tuple_of({w, h}), mode, py::int_(pitch)});
         object palette = call_method(pixels, "get"_n, {"palette"_n, py::none()});
@@ -248,15 +247,8 @@ object surface_of(Lease &lease, handle pixels, bool alpha) {
         }
         object key = call_method(pixels, "get"_n, {"key"_n, py::none()});
         if (!key.is_none()) call_method(shown, "set_colorkey"_n, {key});
-        made = alpha ? call_method(shown, "convert_alpha"_n) : call_method(shown, "copy"_n);
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        call_method(view, "release"_n);
-        throw;
-    }
-    call_method(view, "release"_n);
-    return made;
+        return alpha ? call_method(shown, "convert_alpha"_n) : call_method(shown, "copy"_n);
+    });
 }
 
 // The same as a Pillow image of its own (RGB or RGBA).
@@ -264,19 +256,10 @@ object pillow_of(Lease &lease, handle pixels) {
     auto [w, h] = unpack<2>(get_item(pixels, "size"_n));
     object mode = get_item(pixels, "mode"_n);
     auto [width, height] = sides_of(w, h);
-    object view = lease.pixels(width * 4 * height);
-    object picture;
-    try {
+    return with(lease.pixels(width * 4 * height), [&](handle view) -> object {
         py::str made(mode == "RGBA" ? "RGBA" : "RGB");
-        picture = call(attr("Image"_g, "frombytes"_n), {made, tuple_of({w, h}), view, py::str("raw"), mode});
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        call_method(view, "release"_n);
-        throw;
-    }
-    call_method(view, "release"_n);
-    return picture;
+        return call(attr("Image"_g, "frombytes"_n), {made, tuple_of({w, h}), view, py::str("raw"), mode});
+    });
 }
 
 // What the door refuses and what the worker cannot read are the loader's
@@ -393,18 +376,7 @@ object OpenPicture::scaled_rgba(handle box) {
     object upright = sideways_ ? tuple_of({box_h, box_w}) : tuple_of({box_w, box_h});
     if (!(tuple_of({w, h}) == upright)) raise("ValueError"_g, py::str("the picture decoder scaled it to another size"));
     auto [width, height] = sides_of(w, h);
-    object view = state_->lease.pixels(width * height * 4);
-    object data;
-    try {
-        data = call("bytes"_g, {view});
-    } catch (abi::__forced_unwind &) {
-        throw;
-    } catch (...) {
-        call_method(view, "release"_n);
-        throw;
-    }
-    call_method(view, "release"_n);
-    return data;
+    return with(state_->lease.pixels(width * height * 4), [](handle view) { return call("bytes"_g, {view}); });
 }
 
 // -- an animated picture's frames ---------------------------------------------------

@@ -114,31 +114,25 @@ void make_waiting(handle self) {
     set_own_value(self, "image"_n, made_from(self, tuple_of({source, size, scaler, smooth})));
 }
 
-object image_of(handle self) {
+// The value of `name` in the instance __dict__, with any waiting picture made.
+object made_value(handle self, handle name) {
     make_waiting(self);
-    object image = own_value(self, "image"_n);
-    if (!image) raise_no_attribute(self, "image"_n);
-    return image;
+    object value = own_value(self, name);
+    if (!value) raise_no_attribute(self, name);
+    return value;
 }
 
+void drop_value(handle self, handle name) {
+    if (!drop_own_value(self, name)) raise_no_attribute(self, name);
+}
+
+object image_of(handle self) { return made_value(self, "image"_n); }
 void set_image(handle self, handle image) { set_own_value(self, "image"_n, image); }
+void drop_image(handle self) { drop_value(self, "image"_n); }
 
-void drop_image(handle self) {
-    if (!drop_own_value(self, "image"_n)) raise_no_attribute(self, "image"_n);
-}
-
-object source_of(handle self) {
-    make_waiting(self);
-    object source = own_value(self, "origin_image"_n);
-    if (!source) raise_no_attribute(self, "origin_image"_n);
-    return source;
-}
-
+object source_of(handle self) { return made_value(self, "origin_image"_n); }
 void set_source(handle self, handle source) { set_own_value(self, "origin_image"_n, source); }
-
-void drop_source(handle self) {
-    if (!drop_own_value(self, "origin_image"_n)) raise_no_attribute(self, "origin_image"_n);
-}
+void drop_source(handle self) { drop_value(self, "origin_image"_n); }
 
 object dict_of(handle self) {
     make_waiting(self);

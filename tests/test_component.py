@@ -688,6 +688,186 @@ def test_construction_sets_what_the_class_keeps(mix, display, shape, keys, read)
                                                 _image_property: ("own", "own", False)}[shape]
 
 
+FIELDS = ["origin_image", "image_path", "raw_image_path", "image", "smooth", "rect", "x", "origin_x", "y",
+          "origin_y", "scale_ratio", "rotate_angle", "rotate_pivot", "_矩形"]
+
+
+def _fields(source, path=None, raw=None, smooth=True, rect=None, left=0, top=0):
+    return [source, path, raw, source, smooth, None, left, left, top, top, 1, 0, None, rect]
+
+
+def _own_class(mix):
+    return mix.游戏组件
+
+
+def _others_first(mix):
+    """A subclass whose first instance put an attribute of its own in before
+    the fields: every field sits one place further on in the class's keys."""
+    class Shifted(mix.游戏组件):
+        def __init__(self, first=False, **k):
+            if first:
+                self.mine = 1
+            super().__init__(**k)
+    Shifted(first=True, 图层=pygame.Surface((2, 2)))
+    return Shifted
+
+
+def _others_after(mix):
+    """A subclass whose instances add attributes after the fields, some in
+    another order, and drop one."""
+    class After(mix.游戏组件):
+        def __init__(self, **k):
+            super().__init__(**k)
+            self.b, self.a = 1, 2
+            del self.rect
+            self.rect = None
+    return After
+
+
+@pytest.mark.parametrize("shape", [_own_class, _others_first, _others_after])
+def test_each_construction_holds_its_own_fields_in_order(mix, display, shape):
+    """Constructions one after another, of any of these shapes, hold their
+    own values under their own names, in the order a Python __init__ would
+    set them, for vars(), for attribute reads from Python code and for the
+    component's own methods; their pictures are released with them."""
+    import gc
+    import weakref
+
+    cls = shape(mix)
+    extra = {_own_class: [], _others_first: [], _others_after: ["b", "a"]}[shape]
+    names = [n for n in FIELDS if not (extra and n == "rect")] + extra + (["rect"] if extra else [])
+    sources = [pygame.Surface((2 + i, 3)) for i in range(4)]
+    rects = [None, mix.游戏矩形(3, 5, 4, 6), None, mix.游戏矩形(-7, 0, 8, 9)]
+    made = [cls(图层=s, 矩形=r, smooth=i % 2 == 0) for i, (s, r) in enumerate(zip(sources, rects))]
+
+    def read_x(c):  # read often enough for the interpreter to take its fast path
+        return [c.x for _ in range(20)][-1]
+
+    for i, c in enumerate(made):
+        assert list(vars(c)) == names, shape.__name__
+        r = rects[i]
+        expected = _fields(sources[i], smooth=i % 2 == 0, rect=r, left=r.左 if r else 0, top=r.上 if r else 0)
+        held = [getattr(c, name) for name in FIELDS]
+        assert [type(v) for v in held] == [type(v) for v in expected] and held == expected, i
+        assert all(v is e for v, e in zip(held, expected)), i  # the very objects
+        assert read_x(c) == expected[6] and c.宽 == 2 + i
+    del c, held, expected
+    made[2].移动(40, 50)
+    assert [(c.x, c.origin_x) for c in made] == [(0, 0), (3, 3), (40, 40), (-7, -7)]
+    # a picture referred to only by a component is released with it, cycles too
+    pictures = [weakref.ref(s) for s in sources]
+    made[0].me = made[0]
+    del sources, made
+    gc.collect()
+    assert [p() for p in pictures] == [None] * 4
+
+
+def _twin_move(t, x, y, initial=False):
+    """The move as a Python method of the component's makes it."""
+    dx, dy = x - t.x, y - t.y
+    delta_x, delta_y = t.origin_x - t.x, t.origin_y - t.y
+    t.x, t.y = x, y
+    if initial:
+        return
+    t.origin_x, t.origin_y = t.x + delta_x, t.y + delta_y
+    if t.rotate_pivot:
+        a, b = t.rotate_pivot
+        t.rotate_pivot = (a + dx, b + dy)
+
+
+class _Twin:
+    pass
+
+
+def _set_in_dict(c):
+    vars(c)["x"] = 100
+
+
+def _set_attribute(c):
+    c.origin_y = -5
+
+
+def _update(c):
+    vars(c).update(origin_x=7, y=2.5, x=0.5, origin_y=1.0)
+
+
+def _pivot(c):
+    c.rotate_pivot = (1, 2)
+
+
+def _pivot_list(c):
+    c.rotate_pivot = [1.5, 2]
+
+
+def _no_pivot(c):
+    c.rotate_pivot = None
+
+
+def _new_dict(c):
+    c.__dict__ = dict(vars(c), x=9)
+
+
+def _same_values_new_dict(c):
+    c.__dict__ = dict(vars(c))
+    vars(c)["y"] = 4
+
+
+def _big(c):
+    c.x, c.origin_x = 2 ** 70, -(2 ** 63)
+
+
+def _set_back(c):
+    vars(c)["x"] = 99
+    vars(c)["x"] = c.x  # the same value again, the dict changed twice
+
+
+def _transformed(c):
+    c.缩放(2)
+    c.旋转(30)
+
+
+MOVE_CHANGES = [_set_in_dict, _set_attribute, _update, _pivot, _pivot_list, _no_pivot, _new_dict,
+                _same_values_new_dict, _big, _set_back, _transformed]
+
+
+@pytest.mark.parametrize("change", MOVE_CHANGES, ids=lambda f: f.__name__.strip("_"))
+@pytest.mark.parametrize("pivot", [None, (5, 6)], ids=["no pivot", "pivot"])
+def test_moves_after_a_host_change_read_what_the_host_left(mix, display, change, pivot):
+    """Whatever the host changes between two moves, the second starts from
+    what the component holds then, as a Python method would."""
+    c = mix.游戏组件(图层=pygame.Surface((8, 8)))
+    t = _Twin()
+    for name in ("x", "y", "origin_x", "origin_y"):
+        setattr(t, name, 0)
+    for o in (c, t):
+        o.origin_x, o.rotate_pivot = 3, pivot
+    names = ("x", "y", "origin_x", "origin_y", "rotate_pivot")
+    sides = ((c, c.移动), (t, lambda *a: _twin_move(t, *a)))
+    for o, move in sides:
+        move(3, 4)
+        move(5, 7)
+    change(c)
+    vars(t).update({n: getattr(c, n) for n in names})  # the twin starts from what the host left
+    seen = []
+    for o, move in sides:
+        move(11, 13)
+        move(12, 15, True)
+        move(20, 21)
+        seen.append([getattr(o, n) for n in names])
+    assert seen[0] == seen[1]
+    assert [type(v) for v in seen[0][:4]] == [type(v) for v in seen[1][:4]]
+
+
+def test_two_components_sharing_a_dict_move_it_as_one(mix, display):
+    a, b = (mix.游戏组件(图层=pygame.Surface((8, 8))) for _ in range(2))
+    b.__dict__ = a.__dict__
+    a.rotate_pivot = (0, 0)
+    a.移动(10, 10)
+    b.移动(15, 12)
+    a.移动(16, 12)
+    assert (a.x, a.origin_x, a.rotate_pivot) == (b.x, b.origin_x, b.rotate_pivot) == (16, 16, (16, 12))
+
+
 def _surface_from(pixels, size):
     return pygame.image.frombytes(pixels, size, "RGBA").copy()
 

@@ -106,3 +106,23 @@ def test_plain_object_semantics(mix):
 
     w = Wider(0, 10, 0, 10)
     assert w.面积 == 1000 and str(w) == "0,0,100,10"
+
+
+def test_each_rectangle_holds_its_own_edges_in_order(mix):
+    """Rectangles made one after another, of the class and of a subclass
+    whose first instance put an attribute of its own in first, hold their
+    own edges in the order a Python __init__ sets them."""
+    class Shifted(mix.游戏矩形):
+        def __init__(self, *edges, first=False):
+            if first:
+                self.mine = 1
+            super().__init__(*edges)
+
+    Shifted(0, 0, 0, 0, first=True)
+    for cls in (mix.游戏矩形, Shifted):
+        made = [cls(i, 10 + i, 2 * i, 30 + i) for i in range(3)]
+        for i, r in enumerate(made):
+            assert list(vars(r).items()) == [("标准左", i), ("左", i), ("标准右", 10 + i), ("右", 10 + i),
+                                             ("标准上", 2 * i), ("上", 2 * i), ("标准下", 30 + i), ("下", 30 + i),
+                                             ("ratio", None)]
+            assert (r.左, r.宽, [r.上 for _ in range(20)][-1]) == (i, 10, 2 * i)

@@ -157,10 +157,6 @@ bool all_plain(PyTypeObject *type, const handle *names, std::size_t count) {
     return true;
 }
 
-bool all_plain(PyTypeObject *type, std::initializer_list<handle> names) {
-    return all_plain(type, names.begin(), names.size());
-}
-
 }  // namespace
 
 namespace {
@@ -195,9 +191,8 @@ bool dict_decides_all(handle self, const handle *names, std::size_t count) {
     return all_plain(type, names, count);
 }
 
-object deciding_dict(handle self, std::initializer_list<handle> names) {
-    PyTypeObject *type = Py_TYPE(self.ptr());
-    if (!all_plain(type, names)) return object();
+object deciding_dict(handle self, const handle *names, std::size_t count) {
+    if (!dict_decides_all(self, names, count)) return object();
     PyObject **slot = _PyObject_GetDictPtr(self.ptr());
     if (!slot) PyErr_Clear();
     return py::reinterpret_borrow<object>(slot ? *slot : nullptr);
@@ -301,6 +296,54 @@ object set_state(handle self, handle name, handle value) {
     set(self, name, value);
     if (plain(Py_TYPE(self.ptr()), name.ptr())) return py::reinterpret_borrow<object>(value);
     return attr(self, name);
+}
+
+namespace {
+
+// What a caller last wrote to a dict's entries (its static array of names):
+// the dict, its version tag right after, and the values (borrowed: the
+// dict holds them while its version tag stays). Any change of the dict
+// moves its version tag on, and no other dict ever has that tag, so an
+// entry only ever matches the dict in the state it was written in. A
+// direct-mapped table, touched only with the GIL held.
+struct WrittenEntries {
+    PyObject *dict;
+    const handle *names;
+    std::uint64_t version;
+    std::size_t count;
+    PyObject *values[MAX_WRITTEN];
+};
+constexpr std::size_t WRITTEN = 256;
+WrittenEntries written[WRITTEN];
+
+WrittenEntries &written_slot(PyObject *dict) {
+    return written[(reinterpret_cast<std::uintptr_t>(dict) >> 6) % WRITTEN];
+}
+
+}  // namespace
+
+void dict_entries(handle dict, const handle *names, std::size_t count, handle *out) {
+    PyObject *d = dict.ptr();
+    const WrittenEntries &w = written_slot(d);
+    if (VERSION_TAGS && w.dict == d && w.names == names && w.count == count && w.version == version_of(d)) {
+        for (std::size_t i = 0; i < count; ++i) out[i] = w.values[i];
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        PyObject *v = PyDict_GetItemWithError(d, names[i].ptr());
+        if (!v && PyErr_Occurred()) detail::raise();
+        out[i] = v;
+    }
+}
+
+void remember_entries(handle dict, const handle *names, std::size_t count, const handle *values) {
+    if (!VERSION_TAGS || count > MAX_WRITTEN) return;
+    WrittenEntries &w = written_slot(dict.ptr());
+    w.dict = dict.ptr();
+    w.names = names;
+    w.version = version_of(dict.ptr());
+    w.count = count;
+    for (std::size_t i = 0; i < count; ++i) w.values[i] = values[i].ptr();
 }
 
 }  // namespace druv

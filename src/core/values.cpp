@@ -87,19 +87,6 @@ long long to_int(handle v) {
     return r;
 }
 
-std::optional<long long> int_value(handle v) {
-    if (!PyLong_CheckExact(v.ptr())) return std::nullopt;
-    int overflow = 0;
-    long long r = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
-    if (overflow) return std::nullopt;
-    return r;
-}
-
-std::optional<double> float_value(handle v) {
-    if (!PyFloat_CheckExact(v.ptr())) return std::nullopt;
-    return PyFloat_AS_DOUBLE(v.ptr());
-}
-
 std::string_view text_view(handle v) {
     PyObject *o = v.ptr();
     if (PyBytes_Check(o)) return {PyBytes_AS_STRING(o), static_cast<std::size_t>(PyBytes_GET_SIZE(o))};

@@ -21,11 +21,22 @@ DRUV_API object attr(handle o, handle name, handle fallback);
 DRUV_API bool has_attr(handle o, handle name);
 // setattr(o, name, value)
 DRUV_API void set(handle o, handle name, handle value);
-// The __dict__ of an object that has one made (a component's, an icon's)
-// where it alone decides every one of `names`, for a run of reads and
-// writes that runs no other code (its entries read and written with
-// dict_get and dict_put); a null object otherwise.
-DRUV_API object deciding_dict(handle self, std::initializer_list<handle> names);
+// The __dict__ of an object (a component's, an icon's; made where the
+// object keeps its attributes inline until now) where it alone decides every
+// one of `names` (count of them, the caller's static array), for a run of
+// reads and writes that runs no other code (its entries read and written
+// with dict_get and dict_put); a null object otherwise.
+DRUV_API object deciding_dict(handle self, const handle *names, std::size_t count);
+// The entries of `dict` for `names` (count of them, at most MAX_WRITTEN,
+// the caller's static array; strs), borrowed into `out`, null where there
+// is none. Where the dict is as the caller's remember_entries of the same
+// names left it, they are the values recorded then, with no lookup.
+constexpr std::size_t MAX_WRITTEN = 8;
+DRUV_API void dict_entries(handle dict, const handle *names, std::size_t count, handle *out);
+// Records that the entries of `dict` for `names` are `values` (null for
+// none) as the dict stands now: the caller has just written them, and runs
+// no other code between its writes and this.
+DRUV_API void remember_entries(handle dict, const handle *names, std::size_t count, const handle *values);
 // A dict's entry for `key` (a str), or a null object; dict[key] = value.
 DRUV_API object dict_get(handle dict, handle key);
 DRUV_API void dict_put(handle dict, handle key, handle value);
@@ -58,14 +69,27 @@ DRUV_API bool is_instance(handle o, handle cls);
 DRUV_API double to_double(handle v);
 // An exact int: not a bool, not a float, not an int subclass.
 inline bool is_int(handle v) { return PyLong_CheckExact(v.ptr()); }
+// An exact tuple: its truth, length and items run no code.
+inline bool is_tuple(handle v) { return PyTuple_CheckExact(v.ptr()); }
 // operator.index(v) as a C++ integer; OverflowError past 64 bits
 DRUV_API long long to_int(handle v);
 // The value of an exact int (not a bool, not a float) that fits 64 bits;
 // nothing for anything else. Never raises.
-DRUV_API std::optional<long long> int_value(handle v);
+// (Inline, as the next: an answer handed back through a call stalls on
+// its flag, at every one of a move's numbers.)
+inline std::optional<long long> int_value(handle v) {
+    if (!PyLong_CheckExact(v.ptr())) return std::nullopt;
+    int overflow = 0;
+    long long r = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+    if (overflow) return std::nullopt;
+    return r;
+}
 // The value of an exact float (not an int, not a float subclass); nothing
 // for anything else. Never raises.
-DRUV_API std::optional<double> float_value(handle v);
+inline std::optional<double> float_value(handle v) {
+    if (!PyFloat_CheckExact(v.ptr())) return std::nullopt;
+    return PyFloat_AS_DOUBLE(v.ptr());
+}
 // The bytes of a bytes or bytearray object, or the UTF-8 of a str
 // (UnicodeEncodeError for a lone surrogate); TypeError for anything else.
 DRUV_API std::string to_string(handle v);

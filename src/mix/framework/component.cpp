@@ -56,9 +56,10 @@ Vec rotate_like_pygame(Vec v, double degrees) {
     return {c * v.x - s * v.y, s * v.x + c * v.y};
 }
 
-// A component's state lives in its __dict__ (made at once: its fields keep
-// their values there), which is read and written straight where the class
-// leaves a name to it.
+// A component's state lives in its __dict__ (its fields keep their values
+// there too; the interpreter makes the dict from the attributes it keeps
+// beside a new object when it is first asked for), which is read and
+// written straight where the class leaves a name to it.
 object get(handle self, handle name) { return state_get(self, name); }
 void put(handle self, handle name, handle value) { state_set(self, name, value); }
 
@@ -237,29 +238,34 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     else if (truthy(layer)) source = borrow(layer);
     object zero = py::int_(0), one = py::int_(1), none = py::none(), yes = py::bool_(true);
     const handle *names = field_names();
-    const handle values[FIELDS] = {source, path, raw_path, source, smooth, none, zero,
-                                   zero,   zero, zero,     one,    zero,   none, rect};
-    if (fields_as_own(self, names)) {
-        const handle defaults[FIELDS] = {none, none, none, none, yes,  none, zero,
-                                         zero, zero, zero, one,  zero, none, none};
-        fill_own_values(names, FIELDS, self, defaults, values);
-    } else {
-        for (std::size_t i = 0; i < FIELDS; ++i) set(self, names[i], values[i]);
-    }
-    if (truthy(rect)) {
-        object left = attr(rect, "左"_n), top = attr(rect, "上"_n);
-        if (object dict = deciding_dict(self, {"x"_n, "origin_x"_n, "y"_n, "origin_y"_n})) {
-            dict_put(dict, "x"_n, left);
-            dict_put(dict, "origin_x"_n, left);
-            dict_put(dict, "y"_n, top);
-            dict_put(dict, "origin_y"_n, top);
+    handle values[FIELDS] = {source, path, raw_path, source, smooth, none, zero,
+                             zero,   zero, zero,     one,    zero,   none, rect};
+    auto fill = [&] {
+        if (fields_as_own(self, names)) {
+            const handle defaults[FIELDS] = {none, none, none, none, yes,  none, zero,
+                                             zero, zero, zero, one,  zero, none, none};
+            fill_own_values(names, FIELDS, self, defaults, values);
         } else {
-            put(self, "x"_n, left);
-            put(self, "origin_x"_n, left);
-            put(self, "y"_n, top);
-            put(self, "origin_y"_n, top);
+            for (std::size_t i = 0; i < FIELDS; ++i) set(self, names[i], values[i]);
         }
+    };
+    // The rectangle places the component: its corner is read before the
+    // fields are filled, so they are filled once, placed; where reading it
+    // fails, the fields are as an unplaced component's, as they were.
+    object left, top;
+    try {
+        if (truthy(rect)) {
+            left = attr(rect, "左"_n);
+            top = attr(rect, "上"_n);
+        }
+    } catch (py::error_already_set &) {
+        fill();
+        throw;
     }
+    if (!left) return fill();
+    values[6] = values[7] = left;
+    values[8] = values[9] = top;
+    fill();
 }
 
 // Swaps the picture; the kept scale and angle apply at the next transform.
@@ -320,33 +326,66 @@ object y_of(handle self) { return get(self, "y"_n); }
 // neither fail nor run code.
 bool quiet_pair(handle a, handle b) { return (is_int(a) && is_int(b)) || (float_value(a) && float_value(b)); }
 
+// a + (b - c) of quiet numbers, as Python works it out: in 64 bits where
+// the ints fit, in doubles for floats (the same two roundings).
+object add_difference(handle a, handle b, handle c) {
+    std::optional<double> fa = float_value(a), fb = float_value(b), fc = float_value(c);
+    if (fa && fb && fc) return to_python(*fa + (*fb - *fc));
+    std::optional<long long> ia = int_value(a), ib = int_value(b), ic = int_value(c);
+    long long d, sum;
+    if (ia && ib && ic && !__builtin_sub_overflow(*ib, *ic, &d) && !__builtin_add_overflow(*ia, d, &sum))
+        return to_python(sum);
+    return a + (b - c);
+}
+
+// The position and anchor names, and the pivot's, as a move reads them.
+const handle *move_names() {
+    static const std::array<handle, 5> names = {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n};
+    return names.data();
+}
+
 // The move as the steps below take it, where the position and anchor are
 // the __dict__'s alone and every offset is of quiet numbers: nothing but the
 // __dict__ is read or written, each offset taken where it is needed. False
-// where that is not so, and nothing has changed.
+// where that is not so, and nothing has changed. A move that ran no other
+// code leaves what it wrote on record, so the next one, finding the dict
+// as it left it, reads that instead of looking the entries up.
 bool moved_quietly(handle self, handle x, handle y, handle initial) {
     if (!initial.is(py::bool_(true)) && !initial.is(py::bool_(false))) return false;
-    object dict = deciding_dict(self, {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n});
+    const handle *names = move_names();
+    object dict = deciding_dict(self, names, 5);
     if (!dict) return false;
-    object old_x = dict_get(dict, "x"_n), old_y = dict_get(dict, "y"_n);
-    object ox = dict_get(dict, "origin_x"_n), oy = dict_get(dict, "origin_y"_n);
-    if (!old_x || !old_y || !ox || !oy || !quiet_pair(x, old_x) || !quiet_pair(y, old_y) || !quiet_pair(ox, old_x) ||
-        !quiet_pair(oy, old_y))
+    handle found[5];
+    dict_entries(dict, names, 5, found);
+    if (!found[0] || !found[1] || !found[2] || !found[3]) return false;
+    // held: the writes below drop the dict's references
+    object old_x = borrow(found[0]), old_y = borrow(found[1]), ox = borrow(found[2]), oy = borrow(found[3]);
+    object pivot = found[4] ? borrow(found[4]) : object();
+    if (!quiet_pair(x, old_x) || !quiet_pair(y, old_y) || !quiet_pair(ox, old_x) || !quiet_pair(oy, old_y))
         return false;
     dict_put(dict, "x"_n, x);
     dict_put(dict, "y"_n, y);
     if (initial.is(py::bool_(true))) return true;
-    dict_put(dict, "origin_x"_n, x + (ox - old_x));
-    dict_put(dict, "origin_y"_n, y + (oy - old_y));
-    object pivot = dict_get(dict, "rotate_pivot"_n);
+    object new_ox = add_difference(x, ox, old_x), new_oy = add_difference(y, oy, old_y);
+    dict_put(dict, "origin_x"_n, new_ox);
+    dict_put(dict, "origin_y"_n, new_oy);
+    // a pivot the dict holds as None or as a tuple of two quiet numbers runs
+    // no code; anything else may
+    bool quiet = pivot && (pivot.is_none() || is_tuple(pivot));
     if (!pivot) pivot = get(self, "rotate_pivot"_n);  // none of its own: the class's, or the error
     if (truthy(pivot)) {
         auto [a, b] = unpack<2>(pivot);
         // the pivot's own numbers may run code that changes the component
-        bool quiet = quiet_pair(a, old_x) && quiet_pair(b, old_y);
-        object moved = tuple_of({a + (x - old_x), b + (y - old_y)});
+        quiet = quiet && quiet_pair(a, old_x) && quiet_pair(b, old_y);
+        object moved = quiet ? tuple_of({add_difference(a, x, old_x), add_difference(b, y, old_y)})
+                             : tuple_of({a + (x - old_x), b + (y - old_y)});
         if (quiet) dict_put(dict, "rotate_pivot"_n, moved);
         else put(self, "rotate_pivot"_n, moved);
+        pivot = moved;
+    }
+    if (quiet) {
+        const handle wrote[5] = {x, y, new_ox, new_oy, pivot};
+        remember_entries(dict, names, 5, wrote);
     }
     return true;
 }

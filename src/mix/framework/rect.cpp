@@ -5,16 +5,23 @@
 namespace druv::mix {
 namespace {
 
+// The edges in the order a reader of vars() finds them.
+constexpr std::size_t EDGES = 9;
+const handle *edge_names() {
+    static const std::array<handle, EDGES> names = {"标准左"_n, "左"_n,     "标准右"_n, "右"_n,   "标准上"_n,
+                                                    "上"_n,     "标准下"_n, "下"_n,     "ratio"_n};
+    return names.data();
+}
+
 void init(handle self, handle left, handle right, handle top, handle bottom) {
-    set(self, "标准左"_n, left);
-    set(self, "左"_n, left);
-    set(self, "标准右"_n, right);
-    set(self, "右"_n, right);
-    set(self, "标准上"_n, top);
-    set(self, "上"_n, top);
-    set(self, "标准下"_n, bottom);
-    set(self, "下"_n, bottom);
-    set(self, "ratio"_n, py::none());
+    const handle *names = edge_names();
+    object none = py::none();
+    const handle values[EDGES] = {left, left, right, right, top, top, bottom, bottom, none};
+    if (dict_decides_all(self, names, EDGES)) {
+        const handle defaults[EDGES] = {none, none, none, none, none, none, none, none, none};
+        return fill_own_values(names, EDGES, self, defaults, values);
+    }
+    for (std::size_t i = 0; i < EDGES; ++i) set(self, names[i], values[i]);
 }
 
 // The right and bottom edges follow from the new left and top edges plus the

@@ -832,27 +832,28 @@ MOVE_CHANGES = [_set_in_dict, _set_attribute, _update, _pivot, _pivot_list, _no_
 
 @pytest.mark.parametrize("change", MOVE_CHANGES, ids=lambda f: f.__name__.strip("_"))
 @pytest.mark.parametrize("pivot", [None, (5, 6)], ids=["no pivot", "pivot"])
-def test_moves_after_a_host_change_read_what_the_host_left(mix, display, change, pivot):
+@pytest.mark.parametrize("kind", [int, lambda v: v + 0.1], ids=["ints", "floats"])
+def test_moves_after_a_host_change_read_what_the_host_left(mix, display, change, pivot, kind):
     """Whatever the host changes between two moves, the second starts from
-    what the component holds then, as a Python method would."""
+    what the component holds then, as a Python method would, to the last
+    bit of a float."""
     c = mix.游戏组件(图层=pygame.Surface((8, 8)))
     t = _Twin()
-    for name in ("x", "y", "origin_x", "origin_y"):
-        setattr(t, name, 0)
     for o in (c, t):
-        o.origin_x, o.rotate_pivot = 3, pivot
+        o.x, o.y, o.origin_x, o.origin_y = kind(0), kind(0), kind(3), kind(0)
+        o.rotate_pivot = pivot and (kind(pivot[0]), kind(pivot[1]))
     names = ("x", "y", "origin_x", "origin_y", "rotate_pivot")
     sides = ((c, c.移动), (t, lambda *a: _twin_move(t, *a)))
     for o, move in sides:
-        move(3, 4)
-        move(5, 7)
+        move(kind(3), kind(4))
+        move(kind(5.7), kind(7))
     change(c)
     vars(t).update({n: getattr(c, n) for n in names})  # the twin starts from what the host left
     seen = []
     for o, move in sides:
-        move(11, 13)
-        move(12, 15, True)
-        move(20, 21)
+        move(kind(11), kind(13))
+        move(kind(12), kind(15), True)
+        move(kind(20), kind(21.3))
         seen.append([getattr(o, n) for n in names])
     assert seen[0] == seen[1]
     assert [type(v) for v in seen[0][:4]] == [type(v) for v in seen[1][:4]]

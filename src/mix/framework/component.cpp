@@ -366,7 +366,23 @@ bool moved_quietly(handle self, handle x, handle y, handle initial) {
     dict_put(dict, "x"_n, x);
     dict_put(dict, "y"_n, y);
     if (initial.is(py::bool_(true))) return true;
-    object new_ox = add_difference(x, ox, old_x), new_oy = add_difference(y, oy, old_y);
+    // ints that fit take their offsets in 64 bits, each once (exact, so in
+    // any order); anything else as Python works them out
+    std::optional<long long> dx, dy;
+    if (auto ix = int_value(x), iy = int_value(y), iox = int_value(old_x), ioy = int_value(old_y);
+        ix && iy && iox && ioy) {
+        long long d;
+        if (!__builtin_sub_overflow(*ix, *iox, &d)) dx = d;
+        if (!__builtin_sub_overflow(*iy, *ioy, &d)) dy = d;
+    }
+    auto plus = [](handle base, const std::optional<long long> &offset) {
+        long long sum;
+        if (auto b = int_value(base); offset && b && !__builtin_add_overflow(*b, *offset, &sum)) return to_python(sum);
+        return object();
+    };
+    object new_ox = plus(ox, dx), new_oy = plus(oy, dy);
+    if (!new_ox) new_ox = add_difference(x, ox, old_x);
+    if (!new_oy) new_oy = add_difference(y, oy, old_y);
     dict_put(dict, "origin_x"_n, new_ox);
     dict_put(dict, "origin_y"_n, new_oy);
     // a pivot the dict holds as None or as a tuple of two quiet numbers runs
@@ -377,8 +393,14 @@ bool moved_quietly(handle self, handle x, handle y, handle initial) {
         auto [a, b] = unpack<2>(pivot);
         // the pivot's own numbers may run code that changes the component
         quiet = quiet && quiet_pair(a, old_x) && quiet_pair(b, old_y);
-        object moved = quiet ? tuple_of({add_difference(a, x, old_x), add_difference(b, y, old_y)})
-                             : tuple_of({a + (x - old_x), b + (y - old_y)});
+        object moved;
+        if (quiet) {
+            object new_a = plus(a, dx), new_b = plus(b, dy);
+            moved =
+                tuple_of({new_a ? new_a : add_difference(a, x, old_x), new_b ? new_b : add_difference(b, y, old_y)});
+        } else {
+            moved = tuple_of({a + (x - old_x), b + (y - old_y)});
+        }
         if (quiet) dict_put(dict, "rotate_pivot"_n, moved);
         else put(self, "rotate_pivot"_n, moved);
         pivot = moved;

@@ -65,8 +65,17 @@ def test_the_command_line_serves_the_sample_library_and_removes_it_at_the_end(tm
         s.bind(("127.0.0.1", 0))
         port = s.getsockname()[1]
     env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "DRUV_SERVER_TOKEN")}
-    service = subprocess.Popen([sys.executable, str(EXAMPLES / "cloud_service.py"), "--port", str(port)],
-                               cwd=tmp_path, env=env, stderr=subprocess.PIPE, text=True)
+    # A runner started in the background ignores SIGINT, and so would the
+    # service it starts: it is started as from a terminal, where Ctrl-C stops it.
+    ignored = signal.getsignal(signal.SIGINT) == signal.SIG_IGN
+    if ignored:
+        signal.signal(signal.SIGINT, signal.default_int_handler)  # a handler is reset to the default at exec
+    try:
+        service = subprocess.Popen([sys.executable, str(EXAMPLES / "cloud_service.py"), "--port", str(port)],
+                                   cwd=tmp_path, env=env, stderr=subprocess.PIPE, text=True)
+    finally:
+        if ignored:
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
     try:
         url = f"http://127.0.0.1:{port}/api/list-material-category/"
 
@@ -81,7 +90,12 @@ def test_the_command_line_serves_the_sample_library_and_removes_it_at_the_end(tm
         assert requests.post(url, json={}, timeout=10).json() == [{"id": 1, "name": "人物"}, {"id": 2, "name": "场景"}]
     finally:
         service.send_signal(signal.SIGINT)
-        _, err = service.communicate(timeout=60)
+        try:
+            _, err = service.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            service.kill()  # never left running
+            service.communicate()
+            raise
     assert service.returncode == 0, err
     said = err.splitlines()[0]
     assert said.startswith(f"cloud service at http://127.0.0.1:{port}/api/ (files under "), err

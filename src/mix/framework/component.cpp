@@ -326,15 +326,11 @@ object y_of(handle self) { return get(self, "y"_n); }
 // neither fail nor run code.
 bool quiet_pair(handle a, handle b) { return (is_int(a) && is_int(b)) || (float_value(a) && float_value(b)); }
 
-// a + (b - c) of quiet numbers, as Python works it out: in 64 bits where
-// the ints fit, in doubles for floats (the same two roundings).
+// a + (b - c) of quiet numbers, as Python works it out: in doubles for
+// floats (the same two roundings), by Python's own arithmetic otherwise.
 object add_difference(handle a, handle b, handle c) {
     std::optional<double> fa = float_value(a), fb = float_value(b), fc = float_value(c);
     if (fa && fb && fc) return to_python(*fa + (*fb - *fc));
-    std::optional<long long> ia = int_value(a), ib = int_value(b), ic = int_value(c);
-    long long d, sum;
-    if (ia && ib && ic && !__builtin_sub_overflow(*ib, *ic, &d) && !__builtin_add_overflow(*ia, d, &sum))
-        return to_python(sum);
     return a + (b - c);
 }
 

@@ -7,6 +7,7 @@ import functools
 import locale
 import os
 import shutil
+import tempfile
 import threading
 import time
 from types import SimpleNamespace
@@ -18,6 +19,22 @@ os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 # would say it in the window and run on (the scenarios and demos started in
 # fresh interpreters inherit it)
 os.environ.setdefault("DRUV_ACTION_ERRORS", "raise")
+
+
+def _own_temporary_folder():
+    """A worker of a run spread over workers (pytest-xdist) gets a
+    temporary folder of its own, for itself and every process it starts: a
+    session's sweep of the temporary folder, or a count of what a run left
+    there, then sees only its own worker's."""
+    worker = os.environ.get("PYTEST_XDIST_WORKER")
+    if worker:
+        os.environ["TMPDIR"] = tempfile.mkdtemp(prefix=f"druv-tests-{worker}-")
+        tempfile.tempdir = None  # asked again, it reads TMPDIR
+        return os.environ["TMPDIR"]
+    return None
+
+
+_worker_temporary = _own_temporary_folder()
 
 import pygame  # noqa: E402
 import pytest  # noqa: E402
@@ -359,3 +376,21 @@ def icon_event(mix):
         return mix.游戏事件(pygame.event.Event(type, **fields))
 
     return make
+
+
+# -- the run ---------------------------------------------------------------------------------
+
+# Fixtures that make a test slow wherever it stands: an X server, a demo, a
+# narrated storyboard, a copy of the package, a mounted disk.
+SLOW_FIXTURES = frozenset({"xvfb", "xdotool", "run_demo", "narrated", "host_package", "small_disk"})
+
+
+def pytest_collection_modifyitems(items):
+    for item in items:
+        if SLOW_FIXTURES.intersection(getattr(item, "fixturenames", ())):
+            item.add_marker(pytest.mark.slow)
+
+
+def pytest_unconfigure(config):
+    if _worker_temporary:
+        shutil.rmtree(_worker_temporary, ignore_errors=True)

@@ -244,15 +244,17 @@ class Fuzzer:
         for text, value in self.values_for(label, "self"):
             self.attempt(f"{label}(self={text})", fget, [value])
 
-    def walk(self):
-        """Every public class and function of both modules."""
+    def walk(self, shard=0, shards=1):
+        """Every public class and function of both modules; with `shards`,
+        only every shards-th of them from the `shard`-th on, so that the
+        walk can be spread over processes that run side by side."""
         self.new_world()
-        for module in (mix, animation):
-            for name, obj in list(public(module)):
-                if isinstance(obj, type):
-                    self.cls(obj)
-                elif callable(obj) and obj.__qualname__ not in self.skip:
-                    self.function(obj)  # functions share the world of the class before them
+        members = [obj for module in (mix, animation) for _, obj in list(public(module))]
+        for obj in members[shard::shards]:
+            if isinstance(obj, type):
+                self.cls(obj)
+            elif callable(obj) and obj.__qualname__ not in self.skip:
+                self.function(obj)  # functions share the world of the class before them
 
     def cls(self, cls):
         self.new_world()

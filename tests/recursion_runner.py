@@ -220,28 +220,28 @@ def in_a_call(loop):
     return recursion_error(lambda: IN_A_CALL[loop](mix, pygame))
 
 
-def walk(log, result):
+def walk(log, result, shard, shards):
     with open(log, "w", encoding="utf-8") as log_file, \
             tempfile.TemporaryDirectory(prefix="druv-recursion-") as folder:
         runner = Recursion(folder, log_file)
-        runner.walk()
+        runner.walk(shard, shards)
         result.update(calls=runner.calls, deep=runner.deep, problems=runner.problems)
 
 
-def every_callable(log, limit, on_worker):
-    """The walk under recursion limit `limit`, on a worker thread or on this
-    one; each call's label is written to the file `log` before the call ->
+def every_callable(log, limit, on_worker, shard=0, shards=1):
+    """The walk (its `shard`-th of `shards`) under recursion limit `limit`,
+    on a worker thread or on this one; each call's label is written to the file `log` before the call ->
     how many calls it made, how many recursed down to a RecursionError, and
     the problems found."""
     resource.setrlimit(resource.RLIMIT_AS, (fuzz_runner.MEMORY_LIMIT, fuzz_runner.MEMORY_LIMIT))
     sys.setrecursionlimit(limit)
     result = {}
     if on_worker:
-        worker = threading.Thread(target=walk, args=(log, result))
+        worker = threading.Thread(target=walk, args=(log, result, shard, shards))
         worker.start()
         worker.join()
     else:
-        walk(log, result)
+        walk(log, result, shard, shards)
     return result
 
 

@@ -23,6 +23,7 @@ STARTS = {
 }
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("thread", [False, True], ids=["main thread", "worker thread"])
 @pytest.mark.parametrize("start", list(STARTS))
 def test_a_child_ends_with_the_process_that_started_it(tmp_path, start, thread):

@@ -536,10 +536,14 @@ def test_while_a_category_loads_another_can_be_picked_and_a_failure_ends_the_sig
     assert wait_for(lambda: (frame(screen), [r["name"] for r in dialog.file_list] == ["森林", "待上传的场景"])[1])
     assert "加载中..." not in drawn(screen)
     # a load that fails ends its sign too, and the rows shown before come back
+    # (its reply held until the sign has been seen: a loaded machine may
+    # otherwise answer before the frame)
+    stall.gate.clear()
     dialog.url = "no-such-library"
     dialog.select_category(1)
     frame(screen)
     assert "加载中..." in drawn(screen)
+    stall.gate.set()
     assert wait_for(lambda: (frame(screen), library_board.日志)[1])
     assert library_board.日志 == ["素材列表加载失败，请稍后重试"] and "加载中..." not in drawn(screen)
     assert [row["text"] for row in dialog.file_selection_lists[0].item_list] == ["森林", "待上传的场景"]

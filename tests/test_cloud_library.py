@@ -57,6 +57,7 @@ def test_showing_lists_the_categories_and_loads_the_first(make_library, cloud_se
     assert [p for p, _ in posted(cloud_service)].count("/api/list-material-category/") == 2
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize(
     "url, category, sent, kept",
     [("list-material", True, "list-material-category/", "list-material-category"),

@@ -31,6 +31,7 @@ def test_downloads(cloud_service, path, status):
     assert cloud_service.requests[-1]["method"] == "GET"
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize(
     "path, timeout, error",
     [
@@ -60,6 +61,7 @@ def test_the_service_the_demos_run_has_no_test_routes(plain_service, method, pat
     assert reply.status_code == 404 and reply.headers["Content-Type"].startswith("application/json")
 
 
+@pytest.mark.slow
 def test_the_command_line_serves_the_sample_library_and_removes_it_at_the_end(tmp_path):
     with socket.socket() as s:  # a port free a moment ago
         s.bind(("127.0.0.1", 0))

@@ -268,6 +268,7 @@ def test_the_rectangle_property_names_the_edges(mix, comp, monkeypatch, rect_cla
     assert (r.左, r.右, r.上, r.下) == (10, 40, 20, 60) and c._矩形 is r
 
 
+@pytest.mark.slow
 def test_geometry_past_64_bits():
     # positions far outside any screen: Python's integers, or Python's own
     # errors, never a width that wrapped or a binding message

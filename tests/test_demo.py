@@ -22,6 +22,7 @@ DEMO = ROOT / "examples" / "demo.py"
 RUNNER = Path(__file__).with_name("demo_runner.py")
 
 
+@pytest.mark.slow
 def test_demo_runs_headless_and_saves_the_last_frame(run_demo, tmp_path):
     r = run_demo("--basics", "--headless", "--frames", "30", cwd=tmp_path, timeout=180)
     assert r.returncode == 0, r.stderr
@@ -56,6 +57,7 @@ def absent_display():
     return f":{number}"
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("script, argv, status, says", [
     ("demo.py", ["--frames", "30"], 0, "改为无窗口运行"),
     ("demo.py", ["--basics", "--frames", "5"], 0, "改为无窗口运行"),
@@ -86,6 +88,7 @@ def test_a_display_that_cannot_be_opened_is_said_in_one_line(tmp_path, script, a
     assert "Traceback" not in r.stderr
 
 
+@pytest.mark.slow
 @pytest.mark.skipif(shutil.which("xdotool") is None, reason="xdotool not installed")
 def test_demo_windows_run_until_closed(xvfb, tmp_path):
     """A demo in a window runs until it is closed, not for a set time: each
@@ -145,6 +148,7 @@ def test_help_gives_each_options_default(script):
     assert [entry for entry in entries[1:] if "(default: " not in entry or "(default: None)" in entry] == []
 
 
+@pytest.mark.slow
 def test_an_action_that_fails_ends_that_action_and_says_so():
     """What one action raises ends that action only: the window says what
     failed, the trace goes to the terminal, the demo's work stays and the
@@ -158,6 +162,7 @@ def test_an_action_that_fails_ends_that_action_and_says_so():
     assert r.stderr.count("Traceback") == 4 and re.search(r"in pressed\n(  .*\n)*ValueError: 按钮坏了\n", r.stderr)
 
 
+@pytest.mark.slow
 def test_under_test_an_action_that_fails_fails_the_run():
     """The tests' runs (DRUV_ACTION_ERRORS=raise, as conftest sets it) end
     at the first action that fails, so the rule hides nothing from them."""
@@ -250,6 +255,7 @@ def test_help_says_which_demos_take_each_option():
 # A frame that does not end (demo_runner.STUCK): spinning in the
 # interpreter, asleep in a call that waits on the system, or spinning while
 # a worker thread the interpreter would wait for at exit runs on.
+@pytest.mark.slow
 @pytest.mark.parametrize("demo, stuck", [("--icons", "spinning"), ("--basics", "asleep"),
                                          ("--boxes", "with a worker"), (None, "spinning")])
 def test_sigterm_ends_a_demo_whatever_its_frame_is_doing(tmp_path, demo, stuck):
@@ -278,6 +284,7 @@ def test_sigterm_ends_a_demo_whatever_its_frame_is_doing(tmp_path, demo, stuck):
     assert status == 128 + signal.SIGTERM
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("child, came", [
     ("import sys; sys.stderr.write('x' * (1 << 20)); print('stuck', flush=True); input()", True),
     ("import time; print('a line', flush=True); time.sleep(600)", False),  # quiet, alive

@@ -3,8 +3,11 @@ background task and the preview and the cached layers are shown."""
 from pathlib import Path
 
 import pygame
+import pytest
 
 from helpers.processes import run_scenario
+
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
 RUNNER = Path(__file__).with_name("demo_runner.py")
 

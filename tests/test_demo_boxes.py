@@ -1,6 +1,9 @@
 """The boxes demo runs headless: a shot's items and background are written
 from the storyboard's names, and a task list is collected from the loopback
 service's elements and handed to the host."""
+import pytest
+
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
 
 def test_boxes_demo_tour(run_demo, tmp_path):

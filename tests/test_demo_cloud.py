@@ -8,6 +8,8 @@ import pytest
 
 from helpers.processes import run_scenario
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("cloud_runner.py")
 
 

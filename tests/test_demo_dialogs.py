@@ -41,6 +41,7 @@ def test_tour_opens_fills_and_confirms_every_dialog(demo_module, make_screen, bo
     assert not (demo.coordinate.可见 or demo.general.可见 or demo.options.可见)
 
 
+@pytest.mark.slow
 def test_script_runs_alone(tmp_path):
     out = tmp_path / "dialogs.png"
     r = run_script(SCRIPT, "--frames", "120", "--out", out, env={"SDL_VIDEODRIVER": "dummy"})

@@ -5,9 +5,12 @@ replaces a picture."""
 from pathlib import Path
 
 import pygame
+import pytest
 
 from helpers.demos import demo_scenario
 from helpers.processes import run_scenario
+
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
 RUNNER = Path(__file__).with_name("files_runner.py")
 

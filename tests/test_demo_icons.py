@@ -8,6 +8,8 @@ from PIL import Image
 
 from helpers.demos import demo_scenario
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("icons_runner.py")
 
 

@@ -3,7 +3,10 @@ shaped from the editor's records key by key, played into frames and
 exported as H.264."""
 
 import cv2
+import pytest
 from PIL import Image
+
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
 
 def test_layer_demo_plays_and_exports(run_demo, tmp_path):

@@ -23,6 +23,7 @@ def run_example(script, *args):
     return status, lines, stderr
 
 
+@pytest.mark.slow
 @pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg/ffprobe not installed")
 def test_demo_host_frames_become_a_video(tmp_path):
     video, last = tmp_path / "demo.mp4", tmp_path / "last.png"
@@ -42,12 +43,14 @@ def test_demo_host_frames_become_a_video(tmp_path):
     assert sum(tuple(frame.get_at((x, row)))[:3] == (0, 200, 255) for x in range(1024)) > 100
 
 
+@pytest.mark.slow
 def test_media_demo_runs_alone(tmp_path):
     status, _, stderr = run_example("demo_media.py", "--headless", "--frames", "5")
     assert status == 0, stderr
     assert list(tmp_path.iterdir()) == []
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("area", [None, (0, 0, 800, 120), (37, 21, 101, 57)], ids=["screen", "rows", "inset"])
 def test_frame_writers_keep_each_frame_as_pygame_saves_it(screen, tmp_path, monkeypatch, area):
     """The writers save later, on their threads: each file holds the frame as

@@ -5,6 +5,8 @@ from pathlib import Path
 import pygame
 import pytest
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 EXAMPLES = Path(__file__).resolve().parent.parent / "examples"
 
 

@@ -9,6 +9,8 @@ import pytest
 from helpers.demos import demo_scenario
 from helpers.processes import run_scenario
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("demo_runner.py")
 
 

@@ -9,6 +9,8 @@ import pytest
 from helpers.processes import run_scenario
 from helpers.session import session_scenario
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 ROOT = Path(__file__).resolve().parent.parent
 RUNNER = Path(__file__).with_name("panels_runner.py")
 

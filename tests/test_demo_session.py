@@ -58,6 +58,7 @@ def test_poll_marks_the_events_the_ui_took(screen, examples, gesture, taken):
 # -- the session, narrated once for the tests below (the narrated fixture) -------------------------
 
 
+@pytest.mark.slow
 def test_clicks_the_ui_takes_never_reach_the_timeline(narrated):
     """素材生成 shows its box with the loading overlay over it until the
     element list has come: a click meanwhile lands on the overlay, and 取消
@@ -74,11 +75,13 @@ def test_clicks_the_ui_takes_never_reach_the_timeline(narrated):
     assert "选中 分镜1" in lines[-1]
 
 
+@pytest.mark.slow
 def test_stage_layers_stay_in_view_beside_the_dialogs(narrated, cloud_service):
     cases, _ = session_scenario("stage_beside_dialogs", narrated, colour=ROLE_COLOUR)
     assert cases == [["打开素材", True, True], ["导出视频", True, True], ["云库与图层", True, True]]
 
 
+@pytest.mark.slow
 def test_names_in_the_picture_lists_stay_readable(narrated, cloud_service):
     """打开素材 lists the session's pictures (caption strips among them);
     the library lists the service's materials beside their 打开图层
@@ -87,6 +90,7 @@ def test_names_in_the_picture_lists_stay_readable(narrated, cloud_service):
     assert cases == [["打开素材", True, []], ["云库", True, []], ["分镜列表", True, []]]
 
 
+@pytest.mark.slow
 def test_esc_closes_the_topmost_panel_and_quits_only_when_none_is_open(narrated, cloud_service):
     cases, _ = session_scenario("esc_through_the_panels", narrated)
     assert cases == [
@@ -103,17 +107,20 @@ def test_esc_closes_the_topmost_panel_and_quits_only_when_none_is_open(narrated,
     ]
 
 
+@pytest.mark.slow
 def test_the_library_button_opens_and_closes_the_library(narrated, cloud_service):
     cases, _ = session_scenario("library_button", narrated)
     assert cases == [["云库"], [], [[], True]]
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("items", ["气球，风筝", None], ids=["items", "no items"])
 def test_the_shot_box_opens_with_the_shot_and_an_unchanged_ok_keeps_it(narrated, items):
     cases, _ = session_scenario("shot_box_unchanged", narrated, items=items)
     assert cases == [[items or "", "街道"], [True, False]]
 
 
+@pytest.mark.slow
 def test_a_confirmed_shot_edit_shows_at_once_and_is_saved(narrated):
     """素材配置's 确定 lays the shot's items and backdrop again from the new
     texts: the new gem and the new backdrop's hills show on the paused
@@ -123,6 +130,7 @@ def test_a_confirmed_shot_edit_shows_at_once_and_is_saved(narrated):
                      ["again", True, True, ["", "街道"]]]
 
 
+@pytest.mark.slow
 def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(tmp_path):
     """Each frame of the build acts on the clicks it gets, or says why not."""
     shots = "\n".join(f"序号：{n}\n{'类型：静音' if n % 3 == 0 else '角色：甲'}\n文案：第{n}句。\n背景：街道\n"
@@ -135,6 +143,7 @@ def test_the_build_after_narration_goes_a_step_a_frame_and_answers_meanwhile(tmp
     assert built[3] >= built[4] - 6 * 3, built  # a frame for each layer sprite, less those the clicks had
 
 
+@pytest.mark.slow
 def test_backdrop_clips_are_probed_where_they_are_made(tmp_path):
     """ffprobe sizes each backdrop clip on the task that makes it, before
     the frames get it: no frame of the build or the playback waits for a
@@ -159,6 +168,7 @@ def test_backdrop_clips_are_probed_where_they_are_made(tmp_path):
 # -- exports ----------------------------------------------------------------------------------
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("pause", ["before", "during", "never"],
                          ids=["paused, then 导出视频", "paused while it records", "playing"])
 def test_an_export_records_one_pass_from_its_start_whatever_the_pause(narrated, tmp_path, pause):
@@ -168,6 +178,7 @@ def test_an_export_records_one_pass_from_its_start_whatever_the_pause(narrated, 
     assert decoded_frames(tmp_path / "一遍.mp4") == whole
 
 
+@pytest.mark.slow
 def test_a_second_export_while_one_is_made_starts_nothing(narrated, tmp_path):
     """The second 导出视频 opens no dialog and says why on the stage, while
     the first video is recorded and while it is encoded (held here until
@@ -183,6 +194,7 @@ def test_a_second_export_while_one_is_made_starts_nothing(narrated, tmp_path):
     assert sorted(p.name for p in tmp_path.glob("*.mp4")) == ["first.mp4"]
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("opener", ["open", "closed by its own button"])
 def test_the_save_dialog_names_its_video_whatever_the_open_dialog_did(narrated, tmp_path, opener):
     """An open dialog, still open or closed by its own close button (its
@@ -193,6 +205,7 @@ def test_the_save_dialog_names_its_video_whatever_the_open_dialog_did(narrated, 
     assert cases == [opener == "open", True]  # the open dialog alive; the export records
 
 
+@pytest.mark.slow
 def test_an_export_that_cannot_be_written_is_refused_before_it_records(narrated, tmp_path):
     """The save dialog's name is a video file of the folder it shows, taken
     and refused as --files takes and refuses a name, with the same lines: a
@@ -213,6 +226,7 @@ def test_an_export_that_cannot_be_written_is_refused_before_it_records(narrated,
     assert sorted(p.name for p in tmp_path.rglob("*.mp4")) == ["好.mp4", "子.mp4"]
 
 
+@pytest.mark.slow
 def test_an_export_over_a_file_the_session_did_not_make_asks_first(narrated, tmp_path):
     """Replace or cancel, in a dialog over the window; Esc cancels too, and
     a question cancelled stays answered whatever other dialog is confirmed
@@ -228,6 +242,7 @@ def test_an_export_over_a_file_the_session_did_not_make_asks_first(narrated, tmp
         ["again", False, True], ["closed", True, 0]]
 
 
+@pytest.mark.slow
 def test_the_room_for_an_export_weighs_the_pictures_put_on_the_stage(narrated, tmp_path):
     """A 1280 x 540 picture of noise put on the stage with 打开素材 makes
     every frame of the video several times larger (about 320 KB here, the
@@ -248,6 +263,7 @@ def test_the_room_for_an_export_weighs_the_pictures_put_on_the_stage(narrated, t
     assert frames > 60 and not (tmp_path / "带图.mp4").exists()
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("full", ["temporary folder", "target"])
 def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(narrated, tmp_path, full):
     """The frames' folder full: the recording ends at the first frame that
@@ -271,6 +287,7 @@ def test_a_failed_export_says_so_on_the_stage_and_in_the_exit_status(narrated, t
         assert "No space left on device" in result["said"] and "TMPDIR" in result["said"], result["said"]
 
 
+@pytest.mark.slow
 def test_an_export_refused_for_space_is_said_whole_and_fails_the_session(narrated, tmp_path):
     """The line says how much the pass needs, how much is free and what to
     do, in lines that each fit the stage; a window session whose only
@@ -284,6 +301,7 @@ def test_an_export_refused_for_space_is_said_whole_and_fails_the_session(narrate
     assert status == 1
 
 
+@pytest.mark.slow
 def test_the_export_dialog_lists_videos_not_the_sessions_own_files(narrated):
     """The work folder holds the session's lock and records: the export
     dialog, opened there, lists its folders and the videos a name may
@@ -293,12 +311,14 @@ def test_the_export_dialog_lists_videos_not_the_sessions_own_files(narrated):
     assert not [row for row in rows if row.startswith(".") or row.endswith((".json", ".lock"))], rows
 
 
+@pytest.mark.slow
 def test_a_file_that_is_no_picture_is_said_on_the_stage(narrated, tmp_path):
     (tmp_path / "假.png").write_text("not a picture")
     said, _ = session_scenario("picture_that_does_not_open", narrated, path=str(tmp_path / "假.png"))
     assert said[0].startswith("打开失败：假.png：") and said[1:] == [False, 0], said
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("ending, env, status, says, frames", [
     ("esc", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
     ("close", {}, 0, "视频只录了分镜的 {frames}/40 帧", "short"),
@@ -354,6 +374,7 @@ def test_no_frame_folder_outlives_the_session(request, narrated, tmp_path, endin
 # -- the command line -------------------------------------------------------------------------
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("args, says", [
     (["--story", "{tmp}/missing"], "--story {tmp}/missing: no such folder"),
     (["--story", "{tmp}/story/角色.txt"], "that is a file"),
@@ -465,6 +486,7 @@ def test_espeak_that_fails_is_no_missing_voice(animation, tmp_path, examples, mo
     assert told == []
 
 
+@pytest.mark.slow
 def test_a_faulty_storyboard_plays_on_after_its_notices(run_demo, tmp_path):
     shots = SHOTS.replace("背景：街道\n动作：站_1，跳_2", "背景：街道\n动作：站_1，跳_2，跳_2\n镜头：特写")
     story = make_story(tmp_path / "story", ROLES.replace("语速：1.3", "语速：很快"), shots)
@@ -480,6 +502,7 @@ def test_a_faulty_storyboard_plays_on_after_its_notices(run_demo, tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["story"]
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("shots, env, silent, said", [
     (SHOTS.replace("序号：2\n", "序号：2\n类型：静音\n"), {}, [False, True], []),
     (SHOTS.replace("序号：1\n", "序号：1\n类型：静音\n").replace("序号：2\n", "序号：2\n类型：静音\n"), {}, [True, True],
@@ -508,6 +531,7 @@ def test_a_shot_without_narration_plays_silent_for_2_s(run_demo, tmp_path, shots
         assert "正在给分镜2" not in r.stdout
 
 
+@pytest.mark.slow
 def test_a_caption_is_in_place_in_the_first_second_of_a_long_shot(animation, screen, tmp_path, examples):
     from host import demo_settings
     from storyboard_session.design import CAPTION
@@ -765,6 +789,7 @@ def test_the_temporary_work_folder_goes_past_what_it_cannot_remove(examples, tmp
     assert len(said) == 1 and said[0].startswith("临时文件夹没有删干净（1 处删不掉）") and "stuck.png" in said[0]
 
 
+@pytest.mark.slow
 def test_the_storyboard_is_laid_out_behind_running_frames(narrated):
     """Making the storyboard's media and layers takes a while once the
     narration is in: it is done on a background task, the frames running
@@ -774,6 +799,7 @@ def test_the_storyboard_is_laid_out_behind_running_frames(narrated):
     assert said == {"held": [["task"], "朗读", True], "after": ["播放", True]}, lines[-30:]
 
 
+@pytest.mark.slow
 def test_playback_frames_make_no_icon_and_show_what_icons_made_on_the_frame_show(tmp_path):
     """The build saves the records and makes the icons every shot shows as
     it starts (a second backdrop's video opens its file) in frames of their

@@ -15,6 +15,8 @@ from helpers.demos import demo_scenario
 from helpers.processes import python_env
 from PIL import Image
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("demo_runner.py")
 SESSION = Path(__file__).with_name("session_runner.py")
 

@@ -3,7 +3,11 @@ scratch surfaces of every large element (tens of MB per dialog), and a
 closed input box gives back what it took."""
 from pathlib import Path
 
+import pytest
+
 from helpers.processes import run_scenario
+
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
 RUNNER = Path(__file__).with_name("dialog_memory_runner.py")
 

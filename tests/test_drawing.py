@@ -97,6 +97,7 @@ def test_clip_table(screen, given, clipped, box):
     assert result[1:] == box
 
 
+@pytest.mark.slow
 def test_clip_both_sides_and_corners(screen):
     rect = pygame.Rect(-10, -20, 900, 700)
     assert screen.clip_to_screen(rect) == (rect, 10, 20, 810, 620)
@@ -125,6 +126,7 @@ def test_capture_to_pillow(screen):
         screen.capture_to_pillow(pygame.Rect(790, 0, 20, 20))
 
 
+@pytest.mark.slow
 def test_capture_refuses_rectangles_past_pygame_s_range():
     # sums of these overflow 64-bit arithmetic; no surface has such pixels
     rects = [(0, 2**62, 1, 2**62), (2**63 - 1, 0, 2, 1), (0, 0, 2**64, 1), (-2**63, 0, 2**63 + 4, 1)]
@@ -132,6 +134,7 @@ def test_capture_refuses_rectangles_past_pygame_s_range():
     assert said == ["invalid rectstyle argument"] * 4
 
 
+@pytest.mark.slow
 def test_capture_leaves_the_screen_free_for_other_threads():
     # a blit onto a locked surface fails: the capture must not let another
     # thread run while it holds the screen's lock

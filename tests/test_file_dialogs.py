@@ -219,6 +219,7 @@ def test_a_missing_locale_falls_back_to_code_point_order(mix, screen, tree, case
     assert capsys.readouterr().out.splitlines() == ["无法使用系统的区域设置：unsupported locale setting"]
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("kind", ["DoubleClickFileDialog", "SaveFileDialog"])
 def test_names_that_are_not_utf8_are_left_out_with_a_message(mix, screen, tree, capsys, kind):
     folder = os.fsencode(tree)
@@ -457,6 +458,7 @@ def test_save_cancel_closes_without_a_pick_and_double_click_prints(mix, screen, 
     assert picks(events) == [] and not dialog.alive()
 
 
+@pytest.mark.slow
 def test_media_without_uiwindow_stops_the_import_at_the_dialogs(host_package):
     root = host_package("import pygame_gui\n")
     said, _ = run_scenario(Path(__file__).with_name("startup_runner.py"), "host_import", {},

@@ -17,6 +17,8 @@ import pytest
 from helpers import DEMO
 from helpers.processes import python_env, said_result
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("names_runner.py")
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None

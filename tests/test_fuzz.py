@@ -11,6 +11,8 @@ import pytest
 
 from helpers.processes import run_script
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("fuzz_runner.py")
 
 

@@ -208,6 +208,7 @@ def test_scale_dialog(request, make_icon, screen_fixture, ratio, prompt):
     assert not [c for c in icon.画板.调用 if c[0] == "比例调整"]
 
 
+@pytest.mark.slow
 def test_the_scale_dialog_is_made_once(tmp_path):
     """200 openings of an icon's scale dialog (each closed again) cost one
     dialog, not one each: measured apart, by the process's memory."""

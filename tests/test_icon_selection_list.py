@@ -259,6 +259,7 @@ def test_a_new_listing_keeps_the_elements_and_shows_what_new_ones_would(mix, scr
     assert lst.scroll_bar is None
 
 
+@pytest.mark.slow
 def test_a_drag_through_the_list_hands_the_leaving_rows_elements_to_the_coming_ones(mix, screen, tmp_path,
                                                                                      monkeypatch):
     """A scroll bar dragged through a long folder brings new rows at every

@@ -26,6 +26,8 @@ import pytest
 from helpers.processes import alive, python_env, run_script, wait_until
 from helpers.session import HAS_ESPEAK
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("journey_runner.py")
 NARRATED = {"session", "timeline"}  # demos that narrate before they show anything
 

@@ -132,6 +132,7 @@ def test_frames_between_shaping_find_the_active_segments(animation, canvas, pict
             assert placed(s, icons, t) == want, (step, t)
 
 
+@pytest.mark.slow
 def test_a_kept_index_that_is_no_index_is_made_again(tmp_path):
     """Whatever the sprite's index attribute holds (here a host's values and
     a copy taken before the timeline changed), frames read the timeline

@@ -181,6 +181,7 @@ def test_overlay_geometry(mix, half_screen, board_class, parent, panel, bar, lab
     assert overlay.加载文本.text == "AI思考中..."
 
 
+@pytest.mark.slow
 def test_the_interpreter_exits_cleanly_with_workers_still_running(cloud_service):
     said, lines = run_scenario(Path(__file__).with_name("tasks_runner.py"), "loading_at_exit", {},
                                env={"DRUV_SERVER_URL": cloud_service.url, "SDL_VIDEODRIVER": "dummy"}, timeout=60)

@@ -434,6 +434,7 @@ def test_layer_folder_path_leaves_out_the_document(handler, psd_kit):
     assert paths == {"a": "外/内", "b": ROOT}
 
 
+@pytest.mark.slow
 def test_host_exit_during_an_import_is_clean(tmp_path, psd_kit, material_archive, material_password):
     import numpy
 
@@ -468,6 +469,7 @@ def central_directory_says(path, **fields):
     return path
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("options", [{}, {"stored": True}, {"password": None}],
                          ids=["encrypted", "encrypted stored", "not encrypted"])
 def test_a_declared_size_of_2_gib_allocates_nothing(tmp_path, psd_kit, material_archive,
@@ -529,6 +531,7 @@ MEMBERS_JUDGED_FROM_THEIR_HEAD = {
 }
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("encrypted", [True, False], ids=["encrypted", "not encrypted"])
 @pytest.mark.parametrize("case", MEMBERS_JUDGED_FROM_THEIR_HEAD)
 def test_a_member_is_judged_from_its_head_before_it_is_inflated(tmp_path, material_password, encrypted, case):
@@ -605,6 +608,7 @@ def test_more_pixels_than_pillow_allows_is_refused(handler, tmp_path, psd_kit, m
         assert handler.process_zip(png, archive, "5") == png
 
 
+@pytest.mark.slow
 def test_a_2000_pixel_layer_over_a_lowered_limit_costs_nothing(tmp_path, psd_kit, material_archive,
                                                                 material_password):
     psd = psd_kit.new(2000, 2000)
@@ -632,6 +636,7 @@ def flat_archive(psd_kit, material_archive, side, name="m.zip", mode="RGB"):
                             name=name)
 
 
+@pytest.mark.slow
 def test_a_9000_pixel_document_is_refused_from_its_header(tmp_path, psd_kit, material_archive, material_password):
     # 91 % of Image.MAX_IMAGE_PIXELS, so only the memory budget (2 GiB by
     # default) stands between it and gigabytes of compositing.
@@ -655,6 +660,7 @@ def test_a_9000_pixel_document_is_refused_from_its_header(tmp_path, psd_kit, mat
     assert "Unable to allocate" in r.stdout + r.stderr and not os.path.exists(png)
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("document, width, height, first", [
     ("small and empty", 5000, 4000, "小"), ("small and empty", 7000, 5000, "小"), ("flat", 7000, 7000, "画"),
     ("noise", 7000, 7000, "画")])
@@ -749,6 +755,7 @@ def budget_kinds(psd_kit, kind):
     return k.data(psd)
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("kind", ["plain", "masked", "clipped", "empty", "invert", "curves", "huesaturation", "thin",
                                   "tall", "off the canvas", "imported before", "host's cache writer", "large flat",
                                   "large noise", "large 16-bit", "three large", "mask past its layer"])
@@ -764,6 +771,7 @@ def test_an_import_stays_within_the_budget_it_was_allowed(tmp_path, psd_kit, mat
     imports_within_its_estimate(material_password, where)
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("depth", [8, 16, 32])
 @pytest.mark.parametrize("mode", FLAT_MODES)
 def test_the_estimate_holds_for_every_colour_mode_and_depth(tmp_path, psd_kit, material_archive, material_password,
@@ -776,6 +784,7 @@ def test_the_estimate_holds_for_every_colour_mode_and_depth(tmp_path, psd_kit, m
                                                     "archive": material_archive({"m.psd": psd})})
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("kind", ["masked", "clipped", "empty", "curves"])
 def test_the_estimate_holds_for_a_grey_document_of_every_kind(tmp_path, psd_kit, material_archive, material_password,
                                                               kind):
@@ -814,6 +823,7 @@ def imports_within_its_estimate(material_password, where):
     assert result == repr(png) and growth <= budget <= 2 * growth, tries
 
 
+@pytest.mark.slow
 def test_a_large_plain_layer_is_composited_in_bands(tmp_path, psd_kit, material_archive, material_password):
     # psd-tools composites a layer in float arrays of its viewport, five of
     # them and more at once (about 100 bytes a pixel); in bands it holds the
@@ -871,6 +881,7 @@ def import_seeing_bands(handler, tmp_path, archive, file_id, monkeypatch):
     return banded
 
 
+@pytest.mark.slow
 def test_layers_composited_in_bands_are_what_psd_tools_composites(handler, tmp_path, psd_kit, material_archive,
                                                                   material_password, monkeypatch):
     import io
@@ -887,6 +898,7 @@ def test_layers_composited_in_bands_are_what_psd_tools_composites(handler, tmp_p
         assert cached[layer.name].tobytes() == layer.composite().tobytes(), layer.name
 
 
+@pytest.mark.slow
 def test_layers_that_are_not_made_pixel_by_pixel_go_whole(handler, tmp_path, psd_kit, material_archive,
                                                           material_password, monkeypatch):
     """A layer that clips others or is clipped, one in dissolve (its noise)
@@ -1003,6 +1015,7 @@ PREVIEW_SHAPES = [
 ]
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("canvas, boxes, size", PREVIEW_SHAPES,
                          ids=["normal", "thin", "strip", "tall", "scaled up past the canvas", "off the canvas"])
 def test_the_preview_is_bounded_and_every_reader_opens_it(tmp_path, psd_kit, material_archive,
@@ -1071,6 +1084,7 @@ def test_layers_without_pixels_are_kept_as_psd_tools_gives_them(handler, tmp_pat
     assert Image.open(png).size == (150, 100)
 
 
+@pytest.mark.slow
 def test_the_compositing_extra_is_what_such_layers_need(tmp_path, psd_kit, material_archive, material_password):
     psd = psd_kit.new(60, 40)
     psd_kit.layer(psd, "底", (60, 40))
@@ -1083,6 +1097,7 @@ def test_the_compositing_extra_is_what_such_layers_need(tmp_path, psd_kit, mater
     assert r.stdout.splitlines()[-1] == "None" and "require: scipy" in r.stderr
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("value", ["abc", "0", "-1"])
 def test_a_size_limit_that_is_no_positive_number_is_reported_once(tmp_path, material, material_archive,
                                                                   material_password, value):

@@ -58,6 +58,7 @@ apply_blend_mode rotate_vector 抓取图片 抓取视频 抓取TXT 段落转列�
 """.split()
 
 
+@pytest.mark.slow
 def test_import_starts_nothing_and_exports_exactly_all():
     got, _ = run_scenario(RUNNER, "media_import", {})
     assert got["display"] is False and got["pygame"] is False
@@ -213,6 +214,7 @@ def test_md5_depends_only_on_content(tmp_path):
     assert media.file_to_md5(other) != media.file_to_md5(one)
 
 
+@pytest.mark.slow
 def test_md5_of_a_number_is_refused_and_leaves_standard_output_open():
     # open() would take 1 for the descriptor of standard output and close it
     refused, _ = run_scenario(RUNNER, "md5_of_a_number", {}, env={"PYTHONUNBUFFERED": ""})
@@ -528,6 +530,7 @@ def test_loading_missing_or_broken_audio_raises(tmp_path):
         media.抓取音频(broken)
 
 
+@pytest.mark.slow
 @pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg not installed")
 def test_other_formats_are_decoded_through_ffmpeg(tmp_path, monkeypatch):
     audio(tone(0.6)).保存(tmp_path / "a.wav")

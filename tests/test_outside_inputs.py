@@ -39,7 +39,6 @@ the door reported for the file, and shows as the input says; the process
 exits 0. Each input's seconds are recorded, never asserted. An input that ends the process is
 recorded with its signal, and the runner starts again after it, so one run
 names every input that fails."""
-import concurrent.futures
 import json
 import re
 import signal
@@ -51,7 +50,10 @@ from pathlib import Path
 import pytest
 
 import outside_inputs_runner as runner
+from helpers.once import made_once
 from helpers.processes import python_env
+
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
 RUNNER = Path(__file__).with_name("outside_inputs_runner.py")
 MIB = 1 << 20
@@ -62,16 +64,11 @@ INPUT_DEADLINE = 120
 
 
 @pytest.fixture(scope="module")
-def runs(request, tmp_path_factory):
-    """The runs of the entry points this session tests, two processes at a
-    time, started at once: {entry: future of run_entry's result}."""
-    inputs = tmp_path_factory.mktemp("outside-inputs")
-    runner.make_inputs(str(inputs))
-    entries = [item.callspec.params["entry"] for item in request.session.items
-               if item.module is request.module and hasattr(item, "callspec")]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-        yield {entry: pool.submit(run_entry, entry, inputs, tmp_path_factory.mktemp(entry.replace(" ", "-")))
-               for entry in entries}
+def inputs(tmp_path_factory):
+    """The inputs, made once for the whole run: each test runs its own
+    entry, side by side with the others across the run's workers, on
+    copies where an input is changed as it is read."""
+    return made_once(tmp_path_factory, "outside-inputs", lambda folder: runner.make_inputs(str(folder)))
 
 
 def ended_by(returncode):
@@ -146,8 +143,8 @@ def run_entry(entry, inputs, tmp_path):
 
 
 @pytest.mark.parametrize("entry", list(runner.ENTRIES))
-def test_outside_inputs_end_nothing_and_cost_a_bounded_peak(entry, runs):
-    results, tail = runs[entry].result()
+def test_outside_inputs_end_nothing_and_cost_a_bounded_peak(entry, inputs, tmp_path):
+    results, tail = run_entry(entry, inputs, tmp_path)
     problems = [tail] if tail else []
     for index in runner.inputs_for(entry):
         item = runner.INPUTS[index]

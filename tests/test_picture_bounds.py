@@ -11,6 +11,8 @@ from pathlib import Path
 import pytest
 from helpers.processes import run_scenario
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("picture_runner.py")
 
 CAP = 2_500_000_000  # address space; the cases refused here asked for up to 14 GB

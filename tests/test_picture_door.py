@@ -17,6 +17,8 @@ import pytest
 from helpers.hostile_pictures import repeated_scan_jpeg
 from helpers.processes import python_env, run_scenario
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("picture_runner.py")
 ENV = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 

@@ -89,6 +89,7 @@ def pictures(tmp_path_factory):
     return folder
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("entry", LOADERS)
 def test_a_picture_is_sized_before_it_is_decoded(pictures, entry):
     names = [file for file, _, _ in SEAMS.values()] + [file for file, _ in PICTURES.values()]
@@ -182,6 +183,7 @@ def test_a_picture_shows_as_other_programs_show_it(entry, screen, canvas, tmp_pa
 
 # -- only a regular file ------------------------------------------------------------------
 
+@pytest.mark.slow
 def test_only_a_regular_file_is_opened_as_a_picture(tmp_path):
     """A FIFO would block its reader until a writer comes, a device never
     ends: each entry point turns them down at once, with the error it raises

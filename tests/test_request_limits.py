@@ -12,6 +12,8 @@ import pytest
 
 from helpers.processes import run_scenario, run_scenario_heard
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("request_runner.py")
 
 STALLS = ["drip", "drip-headers"]

@@ -98,6 +98,7 @@ def test_argument_errors(mix, screen):
         mix.游戏屏幕(800, 600, None)  # a position that is not a number
 
 
+@pytest.mark.slow
 def test_offscreen_form(mix, make_screen):
     s = make_screen(4000, 3000, desktop_size=(1920, 1080), 系统=True)
     assert s.适配比例 == 1 and type(s.适配比例) is int

@@ -45,6 +45,7 @@ def broken_files(folder):
     return bad
 
 
+@pytest.mark.slow
 @needs_espeak
 def test_a_full_disk_leaves_no_broken_file_for_a_later_run(run_demo, tmp_path):
     """The example storyboard on a 2 MB disk with 148 KB free: each write
@@ -98,6 +99,7 @@ def traced_writes(log, folder):
     return {p for p in opened if p.startswith(inside)}, {a: b for a, b in moved.items() if b.startswith(inside)}
 
 
+@pytest.mark.slow
 @needs_espeak
 @pytest.mark.skipif(shutil.which("strace") is None, reason="strace not installed")
 def test_every_file_the_session_writes_is_written_beside_and_moved(tmp_path):
@@ -132,6 +134,7 @@ def test_every_file_the_session_writes_is_written_beside_and_moved(tmp_path):
             assert kept and kept <= set(moved.values()), sorted(kept - set(moved.values()))
 
 
+@pytest.mark.slow
 def test_a_last_frame_that_cannot_be_saved_is_said_and_fails_the_run(run_demo, tmp_path):
     """--out onto a full disk: one line naming the file and why, exit
     status 1, nothing left there."""
@@ -146,6 +149,7 @@ def test_a_last_frame_that_cannot_be_saved_is_said_and_fails_the_run(run_demo, t
         assert "Traceback" not in r.stderr and sorted(p.name for p in disk.iterdir()) == ["filler"]
 
 
+@pytest.mark.slow
 @needs_espeak
 @pytest.mark.parametrize("free_kib", [1795, 1800, 1810])
 def test_a_derived_frame_the_disk_cannot_hold_never_breaks_the_folder(run_demo, tmp_path, free_kib):
@@ -177,6 +181,7 @@ def test_a_derived_frame_the_disk_cannot_hold_never_breaks_the_folder(run_demo, 
 # -- one session at a time in a work folder ------------------------------------------------------
 
 
+@pytest.mark.slow
 def test_a_work_folder_is_used_by_one_session_at_a_time(run_demo, tmp_path):
     """A second session on a folder in use says so in one line and exits
     2, writing nothing; once the first is killed (its lock left behind),
@@ -227,6 +232,7 @@ def left_behind(work, tmp):
     return sorted(map(str, hidden + list(tmp.glob("druv-frames-*"))))
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("phase", ["recording", "encoding"])
 def test_a_killed_session_leaves_nothing_behind_once_the_next_one_starts(run_demo, tmp_path, phase):
     """SIGKILL while the session records its video's frames, or while ffmpeg
@@ -284,6 +290,7 @@ def test_a_killed_session_leaves_nothing_behind_once_the_next_one_starts(run_dem
 # -- room for a recording's frames ------------------------------------------------------------------
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("disk, frames, refused", [("2m", 60, True), ("64m", 20, False)],
                          ids=["does not fit", "fits"])
 def test_a_recording_that_cannot_fit_where_its_frames_go_is_refused_before_it_starts(
@@ -343,6 +350,7 @@ def test_a_clip_cut_short_is_said_in_the_sessions_words(tmp_path, monkeypatch):
     assert raised.value.filename == str(path) and raised.value.strerror.endswith("（片段只写成了 5 帧中的 2 帧）")
 
 
+@pytest.mark.slow
 def test_the_records_name_every_file_in_one_form(run_demo, tmp_path):
     """A work folder given relative to where the session starts: the
     narration and every layer's file are named alike, as absolute paths,
@@ -355,6 +363,7 @@ def test_the_records_name_every_file_in_one_form(run_demo, tmp_path):
     assert [p for p in paths if not (os.path.isabs(p) and os.path.isfile(p))] == []
 
 
+@pytest.mark.slow
 def test_records_that_cannot_be_saved_are_said_on_the_stage(narrated):
     """A confirmed edit whose records cannot be written (the file's place
     taken by a folder here, a full disk alike): said over the stage, the

@@ -55,6 +55,7 @@ def readme_benchmark_commands():
     return commands
 
 
+@pytest.mark.slow
 def test_the_readmes_benchmark_commands_run_in_a_checkout_not_built_in_place(tmp_path):
     """Right after tools/setup a checkout's own druv/ holds no built
     modules: the README's benchmark commands, as written, still find a druv

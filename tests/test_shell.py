@@ -150,6 +150,7 @@ def in_the_frame(xvfb, name, arguments, timeout):
     return said
 
 
+@pytest.mark.slow
 def test_pygame_display_opens_inside_the_frame(mix, xvfb):
     """With SDL's X11 driver the display opened after 容器 is the frame's
     native window: pygame's pixels appear inside the Tk window."""
@@ -160,6 +161,7 @@ def test_pygame_display_opens_inside_the_frame(mix, xvfb):
     assert outside != [250, 20, 30]
 
 
+@pytest.mark.slow
 def test_display_in_the_frame_takes_pointer_and_keys(mix, xvfb, xdotool):
     """Clicks, pointer moves and keys that reach the X server reach the
     display opened inside the frame, as they reach a window of its own; a Tk
@@ -174,6 +176,7 @@ def test_display_in_the_frame_takes_pointer_and_keys(mix, xvfb, xdotool):
     assert said["tk clicked"] == [True] and said["display presses"] == 0  # the button's click is Tk's alone
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("close", ["quit", "destroy"])  # the second: the close button's way
 def test_drawing_after_the_window_goes_raises(mix, xvfb, close):
     """Once the window holding the display is gone, a frame step or drawing
@@ -183,6 +186,7 @@ def test_drawing_after_the_window_goes_raises(mix, xvfb, close):
     assert said == {"steps": ["pygame.error"] * 3, "went on": True}
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("close", ["quit", "destroy"])
 def test_a_host_reopens_its_window(mix, xvfb, close):
     """A host that closes its window and opens a new one, twice over: each

@@ -99,6 +99,7 @@ BODY = {
 }
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("module", BODY)
 def test_the_body_binds_every_step_in_order(module):
     # the order the body left, in a fresh interpreter: tests here rebind names
@@ -124,10 +125,12 @@ def test_identities(mix):
         mix.游戏矩形(0, 10, 0, 5).宽 = 3
 
 
+@pytest.mark.slow
 def test_plain_name_entry_is_left_alone_when_taken():
     assert fresh("plain_name_taken") == {"mix left alone": True, "animation": True}
 
 
+@pytest.mark.slow
 def test_import_starts_nothing_and_fixes_the_start_directory(tmp_path):
     other = tmp_path / "elsewhere"
     other.mkdir()
@@ -137,6 +140,7 @@ def test_import_starts_nothing_and_fixes_the_start_directory(tmp_path):
     }
 
 
+@pytest.mark.slow
 def test_media_runs_first_and_later_bindings_win(host_package):
     root = host_package(
         """
@@ -163,6 +167,7 @@ def test_media_runs_first_and_later_bindings_win(host_package):
     }
 
 
+@pytest.mark.slow
 def test_media_without_pygame_gui_fails_then_a_retry_imports(host_package):
     root = host_package(
         """
@@ -178,6 +183,7 @@ def test_media_without_pygame_gui_fails_then_a_retry_imports(host_package):
     }
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("module", ["mix", "animation"])
 def test_second_interpreter_is_refused(module):
     said = fresh("second_interpreter", {"module": module})
@@ -185,6 +191,7 @@ def test_second_interpreter_is_refused(module):
     assert "Interpreter change detected - this module can only be loaded into one interpreter per process." in said
 
 
+@pytest.mark.slow
 def test_a_sub_interpreter_is_refused_before_the_main_one_imports():
     """Errors would take the GIL through the main interpreter's thread states
     and wait for ever; the import is refused instead, and the main

@@ -13,6 +13,8 @@ from PIL import Image
 from helpers.demos import demo_scenario
 from helpers.processes import run_scenario
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("session_runner.py")
 STAGE_COLOUR = (52, 70, 96)
 ROLE_COLOUR = (230, 120, 60)  # the first role's figure

@@ -106,6 +106,7 @@ def test_stop_entry_ends_one_worker(screen):
     assert wait_result(screen) == ("t", "still", None)
 
 
+@pytest.mark.slow
 def test_workers_are_kept_for_later_tasks():
     # one worker per task for good would be 200 threads here
     said, _ = run_scenario(RUNNER, "one_task_at_a_time", {"count": 200}, env={"SDL_VIDEODRIVER": "dummy"})
@@ -165,6 +166,7 @@ def test_offscreen_screen_has_no_queue(make_screen):
         s.查询结果()
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("work", ["sleeping", "busy"])
 def test_a_task_still_running_at_exit_ends_like_a_daemon_thread(work):
     """The interpreter ends daemon threads at exit; one inside a druv call

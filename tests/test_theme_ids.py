@@ -184,6 +184,7 @@ def test_a_plain_theme_set_later_builds_as_pygame_gui_does(mix, screen):
 
 # 200 materials, each with a folder of its own, then 200 category replies
 # of three categories each: pygame_gui kept about 500 MB of keys for each.
+@pytest.mark.slow
 def test_many_distinct_ids_outside_the_lists_keep_memory_bounded():
     peak, _ = run_scenario(Path(__file__).with_name("theme_runner.py"), "many_distinct_ids",
                            {"materials": 200, "replies": 200},

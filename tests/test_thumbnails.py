@@ -223,6 +223,7 @@ def thumbnail_peak(path, points=(), warm=None):
                         env={"SDL_VIDEODRIVER": "dummy"})
 
 
+@pytest.mark.slow
 def test_a_16000_pixel_png_costs_nothing(tmp_path):
     path = huge_png(tmp_path / "huge.png", 16000)
     said, printed = thumbnail_peak(str(path))
@@ -243,6 +244,7 @@ def big_jpeg(path, w, h):
     return str(path)
 
 
+@pytest.mark.slow
 def test_a_large_jpeg_is_decoded_at_a_fraction_of_its_size(tmp_path):
     # 24 million pixels: 72 MB decoded whole as RGB, 96 MB more as pygame's
     # 32-bit copy; at 1/8 of its size, 1.1 MB.
@@ -343,6 +345,7 @@ def test_a_frame_s_allowance_is_spent_across_its_pictures(mix, display, screen, 
     mix.clear_thumbnail_cache()
 
 
+@pytest.mark.slow
 def test_the_columns_of_a_dialog_share_one_frame_s_allowance(mix, display, make_screen, tmp_path):
     """A cloud dialog's four columns listing forty new small previews in one
     frame decode on it what one frame's allowance pays for, each picture
@@ -496,6 +499,7 @@ def test_listing_again_reads_each_file_once_and_makes_changed_pictures_off_the_f
     mix.clear_thumbnail_cache()
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("kind", ["file dialog", "cloud column"])
 def test_a_closed_list_s_worker_takes_no_more_pictures(mix, display, screen, tmp_path, monkeypatch, wait_until, c_locale,
                                                       kind):

@@ -152,6 +152,7 @@ def test_module_names_are_looked_up_at_call_time(mix, monkeypatch, display):
         mix.开始游戏()
 
 
+@pytest.mark.slow
 def test_cycle_through_a_function_dict_is_collected(host_package):
     # a failed import leaves a module whose functions nothing else holds
     root = host_package(
@@ -200,6 +201,7 @@ def test_module_names_resolve_on_any_thread(animation, monkeypatch, request, sta
     assert (path, start_dir) == ("/start/file", "/start") and ident != threading.get_ident()
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("loop", [
     # a druv call reaching the limit inside its own work
     "limit inside a call",

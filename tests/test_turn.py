@@ -53,6 +53,7 @@ def test_turned_as_pygame_turns(turned, display, make, size):
     assert source.get_locked() == locks  # the turn lets go of what it locked
 
 
+@pytest.mark.slow
 def test_random_sources_and_angles(turned, display):
     rng = random.Random(48)
     for _ in range(1200):

@@ -10,6 +10,8 @@ from helpers.processes import run_scenario
 from typing_runner import FIELDS
 from ui_driving import click, frame, post_keystroke
 
+pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
+
 RUNNER = Path(__file__).with_name("typing_runner.py")
 
 

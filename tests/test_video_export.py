@@ -51,6 +51,7 @@ def probe(path):
     return json.loads(out)["streams"][0]
 
 
+@pytest.mark.slow
 @needs_ffmpeg
 @pytest.mark.parametrize("name", ["clip.mp4", "-clip.mp4"])  # a leading "-" is still a file name
 def test_real_encode_pads_to_even_size(mix, tmp_path, monkeypatch, capfd, name):
@@ -92,6 +93,7 @@ def test_argument_list(mix, tmp_path, fake_ffmpeg, fps, text):
     assert target.read_text() == "frame"
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("mode, failure", [
     ("fail", "returned non-zero exit status 1."),
     ("short", "the video holds 1 of the 2 frames encoded"),  # exit status 0 is no proof
@@ -159,6 +161,7 @@ def render(frames_dir, output, env=None):
     return run_scenario(RUNNER, "render", {"frames_dir": frames_dir, "output": str(output)}, env=env, timeout=600)
 
 
+@pytest.mark.slow
 @needs_ffmpeg
 def test_full_disk_keeps_the_earlier_video(tmp_path, small_disk):
     video = small_disk / "clip.mp4"
@@ -180,6 +183,7 @@ def spoiling_ffmpeg(folder):
     return stand_in(folder / "bin", "ffmpeg", "spoiling_ffmpeg", shutil.which("ffmpeg"))
 
 
+@pytest.mark.slow
 @needs_ffmpeg
 @pytest.mark.parametrize("name, spoil", [
     ("clip.mp4", "cut"),  # no index: nothing can be read
@@ -205,6 +209,7 @@ def test_unfinished_video_keeps_the_earlier_one(tmp_path, name, spoil):
 
 # ffmpeg echoes the paths it is given: their text is never taken for its own
 # words, a newline in a name included.
+@pytest.mark.slow
 @needs_ffmpeg
 @pytest.mark.parametrize("frames_folder, video_folder", [
     ("Error writing trailer", "videos"),
@@ -222,6 +227,7 @@ def test_paths_are_no_words_of_ffmpeg(mix, tmp_path, monkeypatch, capfd, frames_
     assert decoded_frames(video) == 3 and os.listdir(video_folder) == ["clip.mp4"]
 
 
+@pytest.mark.slow
 @needs_ffmpeg
 def test_an_echo_read_in_pieces_is_still_an_echo(mix, tmp_path, monkeypatch):
     monkeypatch.setenv("PATH", f"{spoiling_ffmpeg(tmp_path)}{os.pathsep}{os.environ['PATH']}")

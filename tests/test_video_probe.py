@@ -122,6 +122,7 @@ def read_video(entry, animation, canvas, path):
     return str(refused.value)
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("entry", ["icon", "video info"])
 @pytest.mark.parametrize("case", UNREADABLE)
 def test_a_video_ffprobe_cannot_read_is_never_opened(animation, mix, canvas, tmp_path, monkeypatch, capsys, entry,
@@ -158,6 +159,7 @@ LATER_FRAMES = {
 }
 
 
+@pytest.mark.slow
 @pytest.mark.parametrize("entry", ["open", "icon", "video info"])
 @pytest.mark.parametrize("case", LATER_FRAMES)
 def test_every_frame_is_sized_before_opencv_decodes_one(animation, mix, canvas, tmp_path, monkeypatch, capsys, entry,
@@ -181,6 +183,7 @@ def test_every_frame_is_sized_before_opencv_decodes_one(animation, mix, canvas, 
             media.抓取视频(path)
 
 
+@pytest.mark.slow
 def test_the_probe_bounds_its_own_allocations(mix, tmp_path, monkeypatch):
     """A first frame FFmpeg decodes whole to half a gigabyte: the probe
     child refuses the allocation rather than making it."""
@@ -194,6 +197,7 @@ def test_the_probe_bounds_its_own_allocations(mix, tmp_path, monkeypatch):
     assert int(peak.read_text()) * 1024 < 384 << 20  # the frame alone is 512 MiB
 
 
+@pytest.mark.slow
 def test_a_probe_is_kept_while_its_file_is_unchanged(mix, tmp_path, monkeypatch):
     from PIL import Image
 
@@ -292,6 +296,7 @@ def cv2_constant(name):
     return getattr(cv2, name)
 
 
+@pytest.mark.slow
 def test_a_size_taken_between_key_frames_has_every_frame_decoded(mix, tmp_path, monkeypatch):
     """Only key frames are decoded where a size can change only there: a
     stream whose parameter sets bring a size between them is decoded whole,

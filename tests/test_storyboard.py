@@ -13,15 +13,15 @@ from PIL import Image
 from helpers.demos import demo_scenario
 from helpers.processes import run_scenario
 
-pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
-
 RUNNER = Path(__file__).with_name("session_runner.py")
 STAGE_COLOUR = (52, 70, 96)
 ROLE_COLOUR = (230, 120, 60)  # the first role's figure
 BAR_COLOUR = (0, 200, 255)  # the timeline buttons' waveform bars
 PLAY_HEAD = (250, 200, 60)
 
-pytestmark = pytest.mark.skipif(shutil.which("espeak-ng") is None, reason="espeak-ng not installed")
+# fresh interpreters throughout
+pytestmark = [pytest.mark.slow,
+              pytest.mark.skipif(shutil.which("espeak-ng") is None, reason="espeak-ng not installed")]
 
 ROLES = "角色：甲\n音色：cmn\n语速：1.3\n"
 # two shots, three layers each: the backdrop clip, the role's figure and the caption

@@ -6,6 +6,7 @@ import stat
 import pygame
 import pytest
 
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 from helpers.surfaces import FORMATS, abgr, described, keyed_alpha
 
@@ -273,7 +274,7 @@ def test_geometry_past_64_bits():
     # positions far outside any screen: Python's integers, or Python's own
     # errors, never a width that wrapped or a binding message
     far = [2**63, -2**63 - 1, 10**30, 2.0**70, float("nan"), float("inf")]
-    said, _ = run_scenario(pathlib.Path(__file__).with_name("picture_runner.py"), "far_positions", {"positions": far},
+    said, _ = run_scenario(RUNNERS / "picture_runner.py", "far_positions", {"positions": far},
                            env={"SDL_VIDEODRIVER": "dummy"})
     assert said == {"boxes": [[True, 10, 4, 40]] * 4 + ["ValueError", "OverflowError"], "turned": "OverflowError"}
 

@@ -14,12 +14,13 @@ from pathlib import Path
 import pygame
 import pytest
 
+from helpers import RUNNERS
 from helpers.demos import demo_scenario
 from helpers.processes import RESULT, run_scenario, run_script, said_result
 
 ROOT = Path(__file__).resolve().parent.parent
 DEMO = ROOT / "examples" / "demo.py"
-RUNNER = Path(__file__).with_name("demo_runner.py")
+RUNNER = RUNNERS / "demo_runner.py"
 
 
 @pytest.mark.slow
@@ -88,18 +89,33 @@ def test_a_display_that_cannot_be_opened_is_said_in_one_line(tmp_path, script, a
     assert "Traceback" not in r.stderr
 
 
+# Frames a demo in a window runs before it is closed: well past any run of
+# a set length (the longest headless tour is 120 frames).
+OPEN_FRAMES = 360
+
+
+def frames_run(count_file):
+    try:
+        return int(count_file.read_text())
+    except (FileNotFoundError, ValueError):
+        return 0
+
+
 @pytest.mark.slow
 @pytest.mark.skipif(shutil.which("xdotool") is None, reason="xdotool not installed")
 def test_demo_windows_run_until_closed(xvfb, tmp_path):
     """A demo in a window runs until it is closed, not for a set time: each
-    one here is still open after 12 s, then ends at an Esc typed into its
-    window; none opens the sound device (no ALSA complaints where there is
-    none)."""
+    one here is still open after OPEN_FRAMES frames, then ends at an Esc
+    typed into its window; none opens the sound device (no ALSA complaints
+    where there is none)."""
     env = {k: v for k, v in os.environ.items() if k not in ("SDL_AUDIODRIVER", "SDL_WINDOWID")}
     env.update(DISPLAY=f"{xvfb}.0", SDL_VIDEODRIVER="x11", PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     modes = ["--basics", "--icons", "--layers"]
-    demos = {mode: subprocess.Popen([sys.executable, str(DEMO), mode], cwd=tmp_path, env=env, text=True,
-                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE) for mode in modes}
+    counts = {mode: tmp_path / f"frames{mode}" for mode in modes}
+    demos = {mode: subprocess.Popen([sys.executable, str(RUNNER), "counted_frames",
+                                     json.dumps({"argv": [mode], "count_file": str(counts[mode])})],
+                                    cwd=tmp_path, env=env, text=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+             for mode in modes}
     try:
         windows = {}
         for mode, proc in demos.items():
@@ -108,8 +124,13 @@ def test_demo_windows_run_until_closed(xvfb, tmp_path):
                                    timeout=120,
                                    capture_output=True, text=True)
             windows[mode] = found.stdout.split()[0]
-        time.sleep(12)
+        # the frames themselves, however slowly a loaded machine runs them
+        deadline = time.monotonic() + 600
+        while (time.monotonic() < deadline and all(proc.poll() is None for proc in demos.values())
+               and min(frames_run(counts[mode]) for mode in modes) < OPEN_FRAMES):
+            time.sleep(0.2)
         assert {mode: proc.poll() for mode, proc in demos.items()} == {mode: None for mode in modes}
+        assert min(frames_run(counts[mode]) for mode in modes) >= OPEN_FRAMES
         for mode, window in windows.items():
             subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], env=env, timeout=30,
                            check=True)

@@ -1,15 +1,15 @@
 """The archive demo runs headless: a material archive is imported on a
 background task and the preview and the cached layers are shown."""
-from pathlib import Path
 
 import pygame
 import pytest
 
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("demo_runner.py")
+RUNNER = RUNNERS / "demo_runner.py"
 
 
 def test_archive_demo_tour(run_demo, tmp_path):

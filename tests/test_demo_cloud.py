@@ -1,16 +1,16 @@
 """The cloud demo runs headless against the loopback service: the overlay
 loads the categories, a category's state button loads its materials with
 thumbnails, and a material's state button changes its label."""
-from pathlib import Path
 
 import pygame
 import pytest
 
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("cloud_runner.py")
+RUNNER = RUNNERS / "cloud_runner.py"
 
 
 def test_cloud_demo_tour(run_demo, tmp_path):

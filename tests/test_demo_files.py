@@ -2,17 +2,17 @@
 on the canvas inside the window, a frame saved through the save dialog is
 where the user put it after the demo ends, and a save asks before it
 replaces a picture."""
-from pathlib import Path
 
 import pygame
 import pytest
 
 from helpers.demos import demo_scenario
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("files_runner.py")
+RUNNER = RUNNERS / "files_runner.py"
 
 
 def files_scenario(name, folder, **arguments):

@@ -1,16 +1,16 @@
 """The canvas icon demo runs headless through demo.py: its tour of real
 pointer events opens the menu, adds states and switches between them, and
 its last frame shows every kind of icon."""
-from pathlib import Path
 
 import pytest
 from PIL import Image
 
+from helpers import RUNNERS
 from helpers.demos import demo_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("icons_runner.py")
+RUNNER = RUNNERS / "icons_runner.py"
 
 
 def test_icon_demo_runs_headless(run_demo, tmp_path):

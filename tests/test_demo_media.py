@@ -8,10 +8,11 @@ from pathlib import Path
 import pygame
 import pytest
 
+from helpers import RUNNERS
 from helpers.demos import demo_scenario
 
 ROOT = Path(__file__).resolve().parent.parent
-RUNNER = Path(__file__).with_name("demo_runner.py")
+RUNNER = RUNNERS / "demo_runner.py"
 HAS_FFMPEG = shutil.which("ffmpeg") is not None and shutil.which("ffprobe") is not None
 
 

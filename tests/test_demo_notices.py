@@ -2,16 +2,16 @@
 library's own lines (printed, or through the media module's 输出) or the
 host itself, shows in the window's strip as well as on the terminal, on
 the UI thread or from a worker."""
-from pathlib import Path
 
 import pytest
 
 from helpers.demos import demo_scenario
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("demo_runner.py")
+RUNNER = RUNNERS / "demo_runner.py"
 
 
 @pytest.mark.parametrize("teller, told", [

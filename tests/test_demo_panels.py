@@ -7,12 +7,13 @@ from pathlib import Path
 import pytest
 
 from helpers.processes import run_scenario
+from helpers import RUNNERS
 from helpers.session import session_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
 ROOT = Path(__file__).resolve().parent.parent
-RUNNER = Path(__file__).with_name("panels_runner.py")
+RUNNER = RUNNERS / "panels_runner.py"
 
 
 def drive(build, after, options=None, **kwargs):

@@ -7,18 +7,17 @@ import os
 import subprocess
 import sys
 import threading
-from pathlib import Path
 
 import pytest
-from helpers import DEMO
+from helpers import DEMO, RUNNERS
 from helpers.demos import demo_scenario
 from helpers.processes import python_env
 from PIL import Image
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("demo_runner.py")
-SESSION = Path(__file__).with_name("session_runner.py")
+RUNNER = RUNNERS / "demo_runner.py"
+SESSION = RUNNERS / "session_runner.py"
 
 
 def test_tk_demo_tour_and_screenshot(xvfb, run_demo, tmp_path):

@@ -1,15 +1,15 @@
 """A dialog's memory: the theme must not make pygame_gui keep supersampled
 scratch surfaces of every large element (tens of MB per dialog), and a
 closed input box gives back what it took."""
-from pathlib import Path
 
 import pytest
 
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("dialog_memory_runner.py")
+RUNNER = RUNNERS / "dialog_memory_runner.py"
 
 # MB per instance, kept alive and never drawn. The font dialog is 1200 x 500:
 # its own surfaces (one per state, pygame_gui's default theme costs the

@@ -1,12 +1,12 @@
 """游戏屏幕's shape primitives, clipping, Pillow conversions and pasting."""
-from pathlib import Path
 
 import pygame
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 from PIL import Image
 
-RUNNER = Path(__file__).with_name("screen_runner.py")
+RUNNER = RUNNERS / "screen_runner.py"
 
 
 @pytest.fixture

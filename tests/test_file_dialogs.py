@@ -10,6 +10,7 @@ from pathlib import Path
 import pygame
 import pygame_gui
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 from PIL import Image
 from pygame_gui import (UI_CONFIRMATION_DIALOG_CONFIRMED, UI_FILE_DIALOG_PATH_PICKED, UI_SELECTION_LIST_NEW_SELECTION,
@@ -461,6 +462,6 @@ def test_save_cancel_closes_without_a_pick_and_double_click_prints(mix, screen, 
 @pytest.mark.slow
 def test_media_without_uiwindow_stops_the_import_at_the_dialogs(host_package):
     root = host_package("import pygame_gui\n")
-    said, _ = run_scenario(Path(__file__).with_name("startup_runner.py"), "host_import", {},
+    said, _ = run_scenario(RUNNERS / "startup_runner.py", "host_import", {},
                            env={"PYTHONPATH": str(root)})
     assert said == "name 'UIWindow' is not defined"

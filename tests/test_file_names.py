@@ -10,16 +10,15 @@ import os
 import shutil
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 
-from helpers import DEMO
+from helpers import DEMO, RUNNERS
 from helpers.processes import python_env, said_result
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("names_runner.py")
+RUNNER = RUNNERS / "names_runner.py"
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None
 HAS_ESPEAK = shutil.which("espeak-ng") is not None

@@ -1,19 +1,19 @@
 """Every public class and function of both modules, called with bad values
-in a subprocess (tests/fuzz_runner.py): no crash, no hang, and only Python's
+in a subprocess (tests/runners/fuzz_runner.py): no crash, no hang, and only Python's
 own errors. DRUV_FUZZ=all runs the whole table of bad values instead of one
 sampled value per parameter."""
 import json
 import os
 import signal
-from pathlib import Path
 
 import pytest
 
+from helpers import RUNNERS
 from helpers.processes import run_script
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("fuzz_runner.py")
+RUNNER = RUNNERS / "fuzz_runner.py"
 
 
 @pytest.fixture

@@ -6,6 +6,7 @@ from pathlib import Path
 
 import pygame
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 ALL = ["修改动作", "编辑文本", "添加动画", "循环动画", "删除动画", "替换", "循环播放", "设置坐标", "设置比例", "导出",
@@ -212,7 +213,7 @@ def test_scale_dialog(request, make_icon, screen_fixture, ratio, prompt):
 def test_the_scale_dialog_is_made_once(tmp_path):
     """200 openings of an icon's scale dialog (each closed again) cost one
     dialog, not one each: measured apart, by the process's memory."""
-    said, _ = run_scenario(Path(__file__).with_name("dialog_memory_runner.py"), "scale_dialog_openings",
+    said, _ = run_scenario(RUNNERS / "dialog_memory_runner.py", "scale_dialog_openings",
                            {"folder": str(tmp_path), "count": 200}, env={"SDL_VIDEODRIVER": "dummy"},
                            cwd=str(Path(__file__).parent))
     assert said["grown"] < 20 and said["peak grown"] < 20, said

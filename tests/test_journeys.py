@@ -1,5 +1,5 @@
 """The session and the demos through seeded random journeys of what a user
-does (tests/journey_runner.py), each in a subprocess so a crash is caught
+does (tests/runners/journey_runner.py), each in a subprocess so a crash is caught
 with the steps that led to it. After every step the runner checks what
 must hold in any order of actions: nothing raised out of the frame, at most
 one video under way and never past its pass, every export named ends in a
@@ -20,15 +20,15 @@ import shutil
 import signal
 import subprocess
 import sys
-from pathlib import Path
 
 import pytest
 from helpers.processes import alive, python_env, run_script, wait_until
+from helpers import RUNNERS
 from helpers.session import HAS_ESPEAK
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("journey_runner.py")
+RUNNER = RUNNERS / "journey_runner.py"
 NARRATED = {"session", "timeline"}  # demos that narrate before they show anything
 
 # (demo, seed, steps): a few hundred steps in all, the session's the most

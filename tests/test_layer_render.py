@@ -9,11 +9,11 @@ from pathlib import Path
 import numpy
 import pytest
 
-from helpers import two_readers
+from helpers import RUNNERS, two_readers
 from helpers.processes import run_scenario
 from helpers.records import icon_record
 
-RUNNER = Path(__file__).with_name("sprite_runner.py")
+RUNNER = RUNNERS / "sprite_runner.py"
 
 
 @pytest.fixture

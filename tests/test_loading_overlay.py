@@ -1,10 +1,10 @@
 """异步加载器: one job at a time on a daemon worker, its result handed over
 in 更新 on the UI thread, a sweep that follows the clock."""
 import threading
-from pathlib import Path
 
 import pygame
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 
@@ -183,7 +183,7 @@ def test_overlay_geometry(mix, half_screen, board_class, parent, panel, bar, lab
 
 @pytest.mark.slow
 def test_the_interpreter_exits_cleanly_with_workers_still_running(cloud_service):
-    said, lines = run_scenario(Path(__file__).with_name("tasks_runner.py"), "loading_at_exit", {},
+    said, lines = run_scenario(RUNNERS / "tasks_runner.py", "loading_at_exit", {},
                                env={"DRUV_SERVER_URL": cloud_service.url, "SDL_VIDEODRIVER": "dummy"}, timeout=60)
     assert said == "exiting"
     assert lines == []  # nothing said, before or at exit

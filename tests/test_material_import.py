@@ -7,17 +7,17 @@ import re
 import subprocess
 import threading
 import warnings
-from pathlib import Path
 from types import SimpleNamespace
 
 import pytest
 from PIL import Image
 
 from helpers.processes import run_script
+from helpers import RUNNERS
 from helpers.psd import FLAT_MODES, member_stored_as
 
 ROOT = "根目录"
-RUNNER = Path(__file__).with_name("material_import_runner.py")
+RUNNER = RUNNERS / "material_import_runner.py"
 
 
 def scenario(name, password, /, *, env=None, timeout=120, **arguments):

@@ -10,7 +10,6 @@ import subprocess
 import threading
 import warnings
 import wave
-from pathlib import Path
 
 import numpy as np
 import pygame
@@ -19,9 +18,10 @@ import requests
 from PIL import Image
 
 from helpers.media_files import VIDEO_FRAMES, png_video
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
-RUNNER = Path(__file__).with_name("media_runner.py")
+RUNNER = RUNNERS / "media_runner.py"
 from druv import media
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None

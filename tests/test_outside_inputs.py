@@ -5,7 +5,7 @@ icons, the window icon, layer sprites, components, the material import and
 its preview, the thumbnail cache, a video's first frame and the media
 stand-in's helpers.
 
-Inputs (tests/outside_inputs_runner.py, INPUTS): pictures of extreme shapes
+Inputs (tests/runners/outside_inputs_runner.py, INPUTS): pictures of extreme shapes
 (N × 1 and 1 × N up to the pixel limit, 1 × 1, a 65535 × 1 GIF), a picture
 bomb (a few kilobytes declaring 16 times the pixel limit) and a square at
 the limit, 16-bit and palette pictures, files that two readers read as two
@@ -45,17 +45,17 @@ import signal
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 import pytest
 
 import outside_inputs_runner as runner
 from helpers.once import made_once
+from helpers import RUNNERS
 from helpers.processes import python_env
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("outside_inputs_runner.py")
+RUNNER = RUNNERS / "outside_inputs_runner.py"
 MIB = 1 << 20
 # What one input may take (and a process before its first input or after its
 # last) before it counts as hung, as a heap that an input damaged can leave

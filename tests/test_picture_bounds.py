@@ -6,14 +6,14 @@ shrinking a side past about 131,000 pixels, and a turned or scaled picture
 can cost gigabytes, so each case runs in a fresh interpreter under a memory
 cap: it must end normally, say in one line what it refused, and stay small."""
 import re
-from pathlib import Path
 
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("picture_runner.py")
+RUNNER = RUNNERS / "picture_runner.py"
 
 CAP = 2_500_000_000  # address space; the cases refused here asked for up to 14 GB
 GROWTH = 150 << 20  # what a case may add to the process's peak

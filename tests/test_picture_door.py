@@ -11,15 +11,15 @@ import signal
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 import pytest
 from helpers.hostile_pictures import repeated_scan_jpeg
+from helpers import RUNNERS
 from helpers.processes import python_env, run_scenario
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("picture_runner.py")
+RUNNER = RUNNERS / "picture_runner.py"
 ENV = {"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}
 
 

@@ -15,14 +15,13 @@ are turned down, and never cost what another reader would make of them."""
 import math
 import re
 import subprocess
-from pathlib import Path
 
 import pytest
-from helpers import two_readers
+from helpers import RUNNERS, two_readers
 from helpers.processes import run_scenario
 from picture_runner import LOADERS
 
-RUNNER = Path(__file__).with_name("picture_runner.py")
+RUNNER = RUNNERS / "picture_runner.py"
 
 LIMIT = 1 << 22  # Image.MAX_IMAGE_PIXELS in the scenario
 SIDE = math.isqrt(LIMIT)

@@ -4,12 +4,12 @@ thread's C stack runs low, whatever the limit says. Each scenario runs in a
 subprocess, where running off the stack would only end that process."""
 import json
 import signal
-from pathlib import Path
 
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_script, said_result
 
-RUNNER = Path(__file__).with_name("recursion_runner.py")
+RUNNER = RUNNERS / "recursion_runner.py"
 
 LIMITS = [10000, 50000, 100000]
 

@@ -6,15 +6,15 @@ time-out), in the body or already in the status line and headers; scenarios that
 run in a fresh interpreter with a time-out of their own."""
 import os
 import re
-from pathlib import Path
 
 import pytest
 
+from helpers import RUNNERS
 from helpers.processes import run_scenario, run_scenario_heard
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("request_runner.py")
+RUNNER = RUNNERS / "request_runner.py"
 
 STALLS = ["drip", "drip-headers"]
 

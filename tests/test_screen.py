@@ -2,11 +2,11 @@
 step, the snapshot, and CustomManager's focus hand-over."""
 import os
 import types
-from pathlib import Path
 
 import pygame
 import pygame_gui
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 
@@ -117,7 +117,7 @@ def test_offscreen_form(mix, make_screen):
     assert s.screen.get_at((5, 5)) == (255, 0, 0, 255)
 
     # In a fresh process: no window opens at all.
-    said, _ = run_scenario(Path(__file__).with_name("screen_runner.py"), "offscreen", {"width": 4000, "height": 3000},
+    said, _ = run_scenario(RUNNERS / "screen_runner.py", "offscreen", {"width": 4000, "height": 3000},
                            env={"SDL_VIDEODRIVER": "dummy"})
     assert said == {"display surface": False, "size": [4000, 3000]}
 

@@ -2,15 +2,15 @@
 centring, the root's life, embedding the pygame display, and the widgets'
 options, text, typing, traces and placement."""
 import os
-from pathlib import Path
 
 import pytest
 from helpers.processes import run_scenario
+from helpers import RUNNERS
 from helpers.xvfb import TK_SCREENS
 
 tkinter = pytest.importorskip("tkinter")
 
-RUNNER = Path(__file__).with_name("shell_runner.py")
+RUNNER = RUNNERS / "shell_runner.py"
 
 
 class RecordingTk:

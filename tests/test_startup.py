@@ -2,13 +2,13 @@
 import collections
 import importlib
 import sys
-from pathlib import Path
 
 import pygame
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
-RUNNER = Path(__file__).with_name("startup_runner.py")
+RUNNER = RUNNERS / "startup_runner.py"
 
 
 def fresh(name, arguments=None, **kwargs):

@@ -11,9 +11,10 @@ import pytest
 from PIL import Image
 
 from helpers.demos import demo_scenario
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
-RUNNER = Path(__file__).with_name("session_runner.py")
+RUNNER = RUNNERS / "session_runner.py"
 STAGE_COLOUR = (52, 70, 96)
 ROLE_COLOUR = (230, 120, 60)  # the first role's figure
 BAR_COLOUR = (0, 200, 255)  # the timeline buttons' waveform bars

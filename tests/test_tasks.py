@@ -1,12 +1,12 @@
 """游戏屏幕's background task queue: 启动任务, the workers, 查询结果."""
 import threading
 import time
-from pathlib import Path
 
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
-RUNNER = Path(__file__).with_name("tasks_runner.py")
+RUNNER = RUNNERS / "tasks_runner.py"
 
 
 def wait_result(screen, timeout=5.0):

@@ -4,7 +4,6 @@ path it sees (a megabyte or two for an element with an id of its own: a
 category, a material, a PSD's folder). A theme or builder of the host's
 stays the host's."""
 import random
-from pathlib import Path
 from types import SimpleNamespace
 
 import pygame
@@ -13,6 +12,7 @@ import pytest
 from PIL import Image
 from pygame_gui.core import UIAppearanceTheme
 
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 from ui_driving import frame
 
@@ -186,7 +186,7 @@ def test_a_plain_theme_set_later_builds_as_pygame_gui_does(mix, screen):
 # of three categories each: pygame_gui kept about 500 MB of keys for each.
 @pytest.mark.slow
 def test_many_distinct_ids_outside_the_lists_keep_memory_bounded():
-    peak, _ = run_scenario(Path(__file__).with_name("theme_runner.py"), "many_distinct_ids",
+    peak, _ = run_scenario(RUNNERS / "theme_runner.py", "many_distinct_ids",
                            {"materials": 200, "replies": 200},
                            env={"SDL_VIDEODRIVER": "dummy", "SDL_AUDIODRIVER": "dummy"}, timeout=300)
     assert peak["result"] == "0"  # no key kept

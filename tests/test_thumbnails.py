@@ -2,14 +2,14 @@
 keyed by (path, height), and its upkeep functions."""
 import collections
 import os
-from pathlib import Path
 
 import pygame
 import pytest
 from helpers.processes import run_scenario
+from helpers import RUNNERS
 from helpers.service import settle
 
-RUNNER = Path(__file__).with_name("picture_runner.py")
+RUNNER = RUNNERS / "picture_runner.py"
 
 GREY = (240, 240, 240, 255)
 

@@ -6,9 +6,9 @@ import pickle
 import posixpath
 import threading
 import types
-from pathlib import Path
 
 import pytest
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 # Python twins of mix's functions, of the same signatures and qualified names
@@ -162,7 +162,7 @@ def test_cycle_through_a_function_dict_is_collected(host_package):
         _seen = sys.modules.get("mix")
         """
     )
-    said, _ = run_scenario(Path(__file__).with_name("startup_runner.py"), "abandoned_function_cycle", {},
+    said, _ = run_scenario(RUNNERS / "startup_runner.py", "abandoned_function_cycle", {},
                            env={"PYTHONPATH": str(root)})
     assert said == "collected"
 
@@ -210,5 +210,5 @@ def test_module_names_resolve_on_any_thread(animation, monkeypatch, request, sta
     "callback set to the press handler",
 ])
 def test_recursion_ends_in_recursion_error(loop):
-    said, _ = run_scenario(Path(__file__).with_name("recursion_runner.py"), "in_a_call", {"loop": loop}, timeout=60)
+    said, _ = run_scenario(RUNNERS / "recursion_runner.py", "in_a_call", {"loop": loop}, timeout=60)
     assert said is not None and said.startswith("maximum recursion depth exceeded"), said

@@ -1,18 +1,18 @@
 """Typing into every text field the system makes, key by key: a few hundred
 characters of each kind of text, then words typed over and taken back
 through selections. The frame goes on and the field holds what was typed
-(tests/typing_runner.py, in a subprocess)."""
-from pathlib import Path
+(tests/runners/typing_runner.py, in a subprocess)."""
 
 import pytest
 
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 from typing_runner import FIELDS
 from ui_driving import click, frame, post_keystroke
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
 
-RUNNER = Path(__file__).with_name("typing_runner.py")
+RUNNER = RUNNERS / "typing_runner.py"
 
 
 @pytest.mark.parametrize("name", FIELDS)

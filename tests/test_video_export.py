@@ -5,16 +5,16 @@ import os
 import random
 import shutil
 import subprocess
-from pathlib import Path
 
 import pytest
 from PIL import Image
 
 from helpers.media_files import decoded_frames
 from helpers.processes import run_scenario
+from helpers import RUNNERS
 from helpers.stand_ins import stand_in
 
-RUNNER = Path(__file__).with_name("media_runner.py")
+RUNNER = RUNNERS / "media_runner.py"
 
 HAS_FFMPEG = shutil.which("ffmpeg") is not None and shutil.which("ffprobe") is not None
 needs_ffmpeg = pytest.mark.skipif(not HAS_FFMPEG, reason="ffmpeg/ffprobe not installed")

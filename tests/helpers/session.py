@@ -5,6 +5,7 @@ headless tour that exports a video."""
 import shutil
 from pathlib import Path
 
+from helpers import RUNNERS
 from helpers.processes import run_scenario
 
 HAS_ESPEAK = shutil.which("espeak-ng") is not None
@@ -31,7 +32,7 @@ def make_story(folder, roles=ROLES, shots=SHOTS, name="分镜.txt"):
     return folder
 
 
-RUNNER = Path(__file__).resolve().parent.parent / "session_runner.py"
+RUNNER = RUNNERS / "session_runner.py"
 
 def session_scenario(name, narrated=None, *, env=None, timeout=180, **arguments):
     """Runs session_runner's scenario `name` with these keyword arguments in

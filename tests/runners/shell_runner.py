@@ -8,6 +8,7 @@ window's frame and an X error would end only this process.
 Each scenario says what the window showed, as JSON
 (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import os
 import subprocess
 import time

@@ -10,6 +10,7 @@ Each scenario says what it found, as JSON (helpers.processes.say_result).
 A scenario on a host's package (host_package in helpers.processes) runs
 with that package's folder on PYTHONPATH.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import importlib
 import os
 import sys

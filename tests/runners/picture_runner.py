@@ -9,6 +9,7 @@ with the process's time-out.
 Each scenario says what the entry points made of the pictures, as JSON
 (helpers.processes.say_result); what they print comes before.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import contextlib
 import io
 import os

@@ -7,6 +7,7 @@ past its memory crashes only this process.
 Each scenario returns what the sprite's frames placed
 (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import os
 import struct
 

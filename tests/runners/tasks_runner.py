@@ -9,6 +9,7 @@ Each scenario says what it found, as JSON (helpers.processes.say_result);
 whatever happens at exit comes after, in the process's exit status and
 output.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import threading
 import time
 

@@ -8,6 +8,7 @@ test's own process holds nothing of.
 Each scenario says what it saw, as JSON (helpers.processes.say_result);
 what the library prints comes before.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import os
 import threading
 

@@ -9,6 +9,7 @@ Each scenario says what the window showed, as JSON
 (helpers.processes.say_result); saved_where_it_opens runs examples/demo.py
 (helpers.demos.run_example) and says its exit status.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import json
 import os
 import sys

@@ -18,13 +18,14 @@ same arguments: a body that looks at the value recurses through our
 function type until something refuses to go deeper. That must be a
 RecursionError, never a crash.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import os
 import resource
 import sys
 import tempfile
 import threading
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path[:0] = [os.path.dirname(os.path.abspath(__file__)), os.path.dirname(os.path.dirname(os.path.abspath(__file__)))]
 import fuzz_runner  # noqa: E402
 from fuzz_runner import Fuzzer  # noqa: E402
 from helpers.processes import scenario_main  # noqa: E402

@@ -11,6 +11,7 @@ names and then renamed: making them is not what is tried. Each case says
 what it made, as JSON (helpers.processes.say_result), the name shown as
 NAME in what it lists.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import os
 import shutil
 import wave

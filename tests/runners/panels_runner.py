@@ -10,6 +10,7 @@ opens through its own controls, each step done when it returns true; then
 `after` (AFTERS) acts on it and says what it found, as JSON
 (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import json
 import os
 import sys

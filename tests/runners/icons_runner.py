@@ -6,6 +6,7 @@ user found (helpers.processes.say_result).
 
     python icons_runner.py SCENARIO JSON-KEYWORDS
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import sys
 
 import pygame

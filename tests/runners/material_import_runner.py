@@ -9,6 +9,7 @@ The scenario gets the JSON object's members as keyword arguments. What the
 import prints comes first on standard output, then what the scenario says of
 its result.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import importlib
 import json
 import os

@@ -10,6 +10,7 @@ up (helpers.demos.run_example: it returns the exit status) or builds a demo
 in a headless host loop of its own and steps it; either says what it found
 as JSON (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import os
 import sys
 import threading
@@ -136,6 +137,27 @@ def stuck_demo(argv, stuck):
         return step(self, frame)
 
     host.loop.Tour.step = stuck_step
+    sys.exit(example(argv)["status"])
+
+
+def counted_frames(argv, count_file):
+    """demo.py run with these arguments, the frames it has run written to
+    `count_file` as it runs them (what a test waits on, where a clock
+    would say nothing of a loaded machine); the process ends with the
+    demo's exit status."""
+    import host.loop
+
+    step = host.loop.Loop.step
+
+    def counted_step(self):
+        ran = step(self)
+        if self.count % 10 == 0:
+            with open(count_file + ".new", "w") as f:
+                f.write(str(self.count))
+            os.replace(count_file + ".new", count_file)
+        return ran
+
+    host.loop.Loop.step = counted_step
     sys.exit(example(argv)["status"])
 
 
@@ -382,5 +404,5 @@ def long_text_in_the_shell(argv):
 
 
 if __name__ == "__main__":
-    scenario_main(example, imported, failing_actions, stuck_demo, held_import, held_archive, told,
+    scenario_main(example, imported, failing_actions, stuck_demo, counted_frames, held_import, held_archive, told,
                   told_in_one_frame, strip_lines, long_text_in_the_shell)

@@ -623,7 +623,7 @@ def take(world, journey, again):
             traceback.print_exc()
         print(f"JOURNEY FAILED at step {journey.taken} {json.dumps(journey.current, ensure_ascii=False)}: {why}",
               flush=True)
-        print(f"replay: python tests/journey_runner.py {again}", flush=True)
+        print(f"replay: python tests/runners/journey_runner.py {again}", flush=True)
         return 1
     print(f"JOURNEY OK: {journey.taken} steps", flush=True)
     return 0

@@ -39,6 +39,7 @@ the machine. Pillow's pixel limit is lowered to PIXEL_LIMIT, which every
 reader of it follows: pictures "at the limit" cost megabytes, not a third
 of a gigabyte.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import contextlib
 import functools
 import io
@@ -52,7 +53,7 @@ import sys
 import time
 from typing import NamedTuple
 
-HERE = os.path.dirname(os.path.abspath(__file__))
+HERE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # tests/, where the helpers are
 
 PIXEL_LIMIT = 1 << 22
 SQUARE = math.isqrt(PIXEL_LIMIT)  # the side of a square at the limit

@@ -12,6 +12,7 @@ is printed: "shown", {turn: what the field holds after it}; "expected",
 what it should hold (the text the turn's keys leave, or for a field that
 takes no typing what it held before).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import os
 import sys
 import tempfile
@@ -178,7 +179,7 @@ def typed(field):
     """Each turn typed into the field `field` (a key of FIELDS) -> {"shown":
     {turn: what the field holds after it}, "expected": what it should
     hold}."""
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples"))
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "examples"))
     from druv import animation, mix
 
     pygame.init()

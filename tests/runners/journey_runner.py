@@ -31,6 +31,7 @@ This is the command line; the journey's engine and what must hold are in
 journey_engine.py, the demos' worlds in journey_worlds.py, what the UI
 shows a user in journey_ui.py.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import argparse
 import os
 import random
@@ -40,9 +41,10 @@ from pathlib import Path
 
 os.environ.setdefault("PYGAME_HIDE_SUPPORT_PROMPT", "1")
 os.environ["DRUV_ACTION_ERRORS"] = "raise"  # an action that fails fails the journey, not only the action
-ROOT = Path(__file__).resolve().parent.parent
+ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
-sys.path[:0] = [str(EXAMPLES), str(Path(__file__).parent)]  # the demos and their host
+# the demos and their host, the runners, the helpers
+sys.path[:0] = [str(EXAMPLES), str(Path(__file__).parent), str(Path(__file__).parents[1])]
 
 from journey_engine import TYPING, Journey, Said, keep_raised, read_plan, take  # on the path just made
 from journey_worlds import WORLDS

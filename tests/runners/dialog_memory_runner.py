@@ -8,6 +8,7 @@ and the modules' alone.
 Each scenario says what it measured, as JSON
 (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import gc
 import os
 import weakref

@@ -11,6 +11,7 @@ folder `work` with the Session's own arguments `session`, narrated and
 paused at its first frame, and a Driver of its frames. What the session prints comes first on
 standard output, then what the scenario returned (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import json
 import os
 import pathlib

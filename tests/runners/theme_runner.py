@@ -7,6 +7,7 @@ memory is what the elements' ids cost.
 Each scenario says what it measured, as JSON
 (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import contextlib
 import os
 import tempfile

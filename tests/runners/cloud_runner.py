@@ -7,6 +7,7 @@ with its host loop and driven a frame at a time as the host does.
 Each scenario says what the window showed, as JSON
 (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import json
 import os
 import sys

@@ -8,6 +8,7 @@ the process's peak memory is the reply's.
 Each scenario says what the requests and downloads gave, as JSON
 (helpers.processes.say_result); what the library prints comes before.
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import os
 import socket
 import tempfile

@@ -15,6 +15,7 @@ Environment:
     DRUV_FUZZ_LOG       file that gets each call's label before the call
     DRUV_FUZZ_OUT       file that gets the result as JSON at the end
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import faulthandler
 import inspect
 import json
@@ -30,7 +31,7 @@ os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
 
 import pygame  # noqa: E402
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # tests/, the helpers
 from helpers.boards import Canvas, Settings  # noqa: E402
 
 from druv import animation, mix  # noqa: E402

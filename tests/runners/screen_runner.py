@@ -7,6 +7,7 @@ ends only this process.
 
 Each scenario says what it found, as JSON (helpers.processes.say_result).
 """
+__import__("tests_path")  # first: tests/ on the path, for the helpers
 import threading
 import types
 

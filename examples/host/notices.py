@@ -155,6 +155,28 @@ def fitted(font, text, width):
     return text + "…"
 
 
+BREAKS = "：，；、。 ）)"  # a line may end after these
+
+
+def broken(font, text, width):
+    """`text` in lines that the pygame `font` draws no wider than `width`:
+    each as long as fits, ended after a break mark where there is one near
+    its end."""
+    lines, rest = [], str(text)
+    while rest:
+        if font.size(rest)[0] <= width:
+            lines.append(rest)
+            break
+        end = 1
+        while end < len(rest) and font.size(rest[:end + 1])[0] <= width:
+            end += 1
+        # after the last break mark in the line's second half, else where it is full
+        cut = max((k + 1 for k in range(end // 2, end) if rest[k] in BREAKS), default=end)
+        lines.append(rest[:cut].rstrip())
+        rest = rest[cut:].lstrip()
+    return lines or [""]
+
+
 def strip(screen):
     """The screen's strip, made on first use."""
     manager = screen.ui_manager

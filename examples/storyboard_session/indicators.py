@@ -4,6 +4,7 @@ import math
 import time
 
 import pygame
+from host.notices import broken
 
 from .design import STAGE
 
@@ -70,7 +71,7 @@ class Notice:
         room = self.screen.标准数据转实际画板(STAGE[2] - 2 * self.MARGIN)
         self.text, self.until = text, time.monotonic() + self.SECONDS
         drawn = str(text).encode("utf-8", "backslashreplace").decode("utf-8")  # a name may hold any byte
-        self.labels = [self.font.渲染(line) for line in broken(self.font, drawn, room)]
+        self.labels = [self.font.渲染(line) for line in broken(self.font.font, drawn, room)]
 
     @property
     def shown(self):
@@ -96,25 +97,3 @@ class Notice:
             label.移动(rect.left, rect.top)
             self.screen.粘贴(label, label.矩形)
             top += rect.height
-
-
-BREAKS = "：，；、。 ）)"  # a line may end after these
-
-
-def broken(font, text, width):
-    """`text` in lines that `font` (a 游戏字体) draws no wider than
-    `width`: each as long as fits, ended after a break mark where there is
-    one near its end."""
-    font, lines, rest = font.font, [], str(text)
-    while rest:
-        if font.size(rest)[0] <= width:
-            lines.append(rest)
-            break
-        end = 1
-        while end < len(rest) and font.size(rest[:end + 1])[0] <= width:
-            end += 1
-        # after the last break mark in the line's second half, else where it is full
-        cut = max((k + 1 for k in range(end // 2, end) if rest[k] in BREAKS), default=end)
-        lines.append(rest[:cut].rstrip())
-        rest = rest[cut:].lstrip()
-    return lines or [""]

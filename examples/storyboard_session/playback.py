@@ -44,6 +44,7 @@ class Playback:
         # once a video was asked for and its export ended: True while every
         # video asked for was written, False from the first that was not
         self.exported = None
+        self.unmade = None  # the line that said why the last video not made was not made
         self.named = []  # files the user named in a dialog (kept)
         self.made = []  # videos this session wrote: saved over again without a question
         self.times = {}  # play, play_frames, export: seconds and frames they took
@@ -57,7 +58,7 @@ class Playback:
         why = video and not weighed and self.no_room()
         if why:
             self.notice.show(why)
-            video = None
+            self.unmade, video = why, None
         self.phase, self.play_frame = "播放", 0
         self.recorder = host.Recorder(self.screen, video, area=self.stage_rect,
                                       owner=self.storyboard.folder) if video else None
@@ -115,7 +116,7 @@ class Playback:
         if why is None:
             why = self.no_room()
             if why is not None:  # a video asked for and not made: the session's status says so
-                self.exported = False
+                self.exported, self.unmade = False, why
         if why is not None:
             self.notice.show(why)
             return False
@@ -278,7 +279,8 @@ class Playback:
             self.made.append(os.path.abspath(recorder.video))
             self.notice.show(f"视频：{recorder.video}")
         else:  # the terminal has had the line from the recorder
-            self.notice.show(f"视频未生成：{recorder.why}", printed=True)
+            self.unmade = f"视频未生成：{recorder.why}"
+            self.notice.show(self.unmade, printed=True)
         self.exported = bool(recorder.result) and self.exported is not False
 
     def end_recordings(self, failed=False):

@@ -916,7 +916,8 @@ def in_a_window(argv, until, keep, click_after=None):
     never) -> its exit status, "drawn": the texts drawn that hold one of
     `keep`, and those drawn with or after the first holding `until`, in
     order, each once, "after": the frames shown after the first that drew
-    `until`, "clicked": whether the person clicked."""
+    `until`, "clicked": whether the person clicked, "played": the
+    storyboard's time on the stage at each frame that drew it."""
     os.environ.setdefault("DISPLAY", ":druv-test")  # a display named: the demo opens a window on the driver
     os.environ["SDL_VIDEODRIVER"] = "dummy"
     drawn, seen = [], {"after": None, "clicked": False}
@@ -945,7 +946,16 @@ def in_a_window(argv, until, keep, click_after=None):
             post_click(centre)
 
     pygame.display.update = shown
-    return {"status": run_example(argv), "drawn": drawn, **seen}
+    from storyboard_session import story
+
+    render, played = story.Storyboard.render, []
+
+    def rendered(self, t):  # the storyboard's time each frame shows
+        played.append(round(t, 4))
+        return render(self, t)
+
+    story.Storyboard.render = rendered
+    return {"status": run_example(argv), "drawn": drawn, "played": played, **seen}
 
 
 # -- examples/demo.py run with a user's tour or a host's records -----------------------------------

@@ -112,8 +112,9 @@ SAVE_NAMES = [
     ("无后缀", ("无后缀.png", b"\x89PNG")),  # the default kind, under its suffix
     ("画面.BMP", ("画面.BMP", b"BM")),
     ("画面.jpg", ("画面.jpg", b"\xff\xd8")),
-    ("空格.png ", ("空格.png", b"\x89PNG")),  # a space typed around the name is not part of it
-    (" 前后 ", ("前后.png", b"\x89PNG")),
+    # a space typed at an end is refused as --video refuses it: never saved under another name than typed
+    ("空格.png ", "保存失败：文件名前后不能有空格：「空格.png 」"),
+    (" 前后 ", "保存失败：文件名前后不能有空格：「 前后 」"),
     ("../escape.png", "保存失败：文件名不能含有文件夹"),
     ("nosuch/x.png", "保存失败：文件名不能含有文件夹"),
     ("   ", "保存失败：文件名是空的"),

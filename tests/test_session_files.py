@@ -448,3 +448,18 @@ def test_what_the_session_says_of_the_users_folder_is_said_in_the_window(tmp_pat
     told = [line for line in lines if "朗读失败" in line or "中断的会话" in line]
     assert sum("中断的会话" in line for line in told) == 1 and len(told) > 1, lines[-40:]  # a sweep, silent shots
     assert all(line in found["drawn"] for line in told), (told, found)
+
+
+def test_frames_in_a_window_are_frames_of_playback_starting_over(tmp_path):
+    """--frames N in a window: N frames of playback, the storyboard (6 s of
+    three silent shots, 360 frames at 60 fps) starting over at its end, and
+    the session's closing line counts the N frames played."""
+    status, found, lines = in_a_window(tmp_path, ["--folder", tmp_path / "work", "--frames", 500, "--fps", 60],
+                                       "never drawn", [])
+    assert status == 0, lines[-30:]
+    played = found["played"]
+    starts = [k for k in range(1, len(played)) if played[k] < played[k - 1]]
+    assert len(played) == 500 and played[0] == 0 and starts == [360] and played[360] == 0, (starts, played[:3])
+    assert max(played) > 5.9  # the whole storyboard, then again from its start
+    [times] = [line for line in lines if line.startswith("阶段耗时：")]
+    assert "play_frames 500" in times, times

@@ -353,7 +353,7 @@ def prepare_tk():
     Tk: on Linux, X11 (a Wayland session reaches Tk through XWayland)."""
     if sys.platform.startswith("linux"):
         if not os.environ.get("DISPLAY"):
-            raise SystemExit("the Tk demo needs an X display (DISPLAY is not set)")
+            raise SystemExit("Tk 演示要有 X 显示器（DISPLAY 没有设置）")
         os.environ["SDL_VIDEODRIVER"] = "x11"
         no_window(remedy="它在 Tk 窗口里，要有 X 显示器")
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")

@@ -47,7 +47,7 @@ class Playback:
         self.unmade = None  # the line that said why the last video not made was not made
         self.named = []  # files the user named in a dialog (kept)
         self.made = []  # videos this session wrote: saved over again without a question
-        self.times = {}  # play, play_frames, export: seconds and frames they took
+        self.times = {}  # play, play_frames, export: seconds and frames they took (play: every pass)
         self.play_started = self.export_started = None
 
     def start(self, video=None, weighed=False):
@@ -67,7 +67,7 @@ class Playback:
                 self.paused = False
                 print("继续：导出从分镜开头录制", flush=True)
             print(self.video_length(), flush=True)
-        self.play_started = time.perf_counter()
+        self.play_started = self.play_started or time.perf_counter()  # of the first pass
 
     def no_room(self, count=5):
         """Why the frames of the video to record would not fit where they
@@ -206,6 +206,9 @@ class Playback:
         if self.phase == "播放" and not self.paused:
             self.play_frame += 1
             self.played += 1
+            # all the frames played, in every pass: what a window's --frames counts
+            self.times["play"] = time.perf_counter() - self.play_started
+            self.times["play_frames"] = self.played
             if self.play_frame >= self.pass_frames():
                 self.end_of_pass()
             if self.limit is not None and self.played >= self.limit:
@@ -216,8 +219,6 @@ class Playback:
         --frames let it)."""
         if self.phase != "播放":
             return
-        self.times.setdefault("play", time.perf_counter() - self.play_started)
-        self.times.setdefault("play_frames", self.play_frame)
         if self.recorder is not None:
             recorder, self.recorder = self.recorder, None
             whole = self.pass_frames()

@@ -103,7 +103,21 @@ def test_a_picture_that_does_not_load_is_said_and_the_demo_runs_on(tmp_path):
     assert len(said) == len(UNLOADABLE) + 1
     for (name, placed, shown), expected in zip(said[:-1], UNLOADABLE):
         assert (name, placed) == (expected, 0) and shown.startswith(f"打开失败：{expected}："), shown
+    assert said[0][2] == "打开失败：empty.png：文件是空的", said[0]  # in words a person reads
     assert said[-1][:2] == ["晨光.png", 1]
+
+
+def test_pictures_that_do_not_load_in_a_listed_folder_are_one_line(tmp_path):
+    """A folder listed in the open dialog whose pictures do not load: the
+    window says so in one line that counts them and names the first, not
+    in one line each over the button bar."""
+    folder = tmp_path / "pictures"
+    folder.mkdir()
+    for name, data in UNLOADABLE.items():
+        (folder / name).write_bytes(data)
+    lines, _ = files_scenario("listed", folder)
+    failed = [line for line in lines if line.startswith("无法加载图片")]
+    assert len(failed) == 1 and failed[0].startswith("无法加载图片：共 "), lines
 
 
 # name typed → what is written in 导出 (None: refused, and the line the window shows begins so)

@@ -26,8 +26,8 @@ thread_local std::optional<std::string> last_failure;
 object report_request_failure(const py::error_already_set &e) {
     object text = message("{}: {}", {attr(py::type::handle_of(e.value()), "__name__"_n), e.value()});
     // a name in the error may hold a byte that was no UTF-8
-    object why = call_method(call_method(text, "encode"_n, {py::str("utf-8"), py::str("backslashreplace")}),
-                              "decode"_n, {py::str("utf-8")});
+    object why = call_method(call_method(text, "encode"_n, {py::str("utf-8"), py::str("backslashreplace")}), "decode"_n,
+                             {py::str("utf-8")});
     last_failure = to_string(why);
     report("请求出错，请截图联系管理员：", why);
     print_trace(e);

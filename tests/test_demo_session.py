@@ -515,6 +515,23 @@ def test_a_shot_without_narration_plays_silent_for_2_s(run_demo, tmp_path, shots
         assert "正在给分镜2" not in r.stdout
 
 
+@pytest.mark.parametrize("ratio", [1.0, 0.625, 0.5])
+def test_the_progress_label_stays_on_its_panel(make_screen, examples, ratio):
+    """The longest step's label, on a window at each fit ratio: drawn
+    wholly on its panel, the panel on the stage."""
+    from storyboard_session.indicators import Progress
+
+    screen = make_screen(1280, 720, desktop_size=(int(1280 * ratio), int(720 * ratio)))
+    progress = Progress(screen)
+    progress.show("布置分镜：正在制作 12 个分镜的图片和片段", None)
+    progress.draw(0.0)
+    label = progress.label.矩形.to_rect()
+    # the panel's colour just past each end of the label, inside the window
+    ends = [(label.left - 2, label.centery), (label.right + 1, label.centery)]
+    assert all(screen.screen.get_rect().collidepoint(p) for p in ends), (label, ends)
+    assert [tuple(screen.screen.get_at(p))[:3] for p in ends] == [(16, 20, 30)] * 2, label
+
+
 def test_a_caption_is_in_place_in_the_first_second_of_a_long_shot(animation, screen, tmp_path, examples):
     from host import demo_settings
     from storyboard_session.design import CAPTION

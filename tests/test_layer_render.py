@@ -467,6 +467,30 @@ def test_a_file_removed_within_a_frame_shows_from_the_next(animation, canvas, re
     assert drawn == [2, 2, 0]
 
 
+def test_a_frame_at_another_time_asks_again_whichever_layers_draw_in_it(animation, canvas, media_files):
+    """The frame's answers are its own: a frame at another time asks again,
+    though none of its layers drew in the frame before (a layer whose
+    segment had not begun, say), so a file removed between the frames is
+    gone from the next one on."""
+    picture = media_files.png("gone.png", size=(20, 20))
+    sprites = []
+    for n in range(2):
+        s = animation.图层精灵(画板=canvas, 编号=n, 图标字典=icon_record(animation, picture, number=n))
+        s.塑造("k", icon_record(animation, picture, number=n, x=100), 2)
+        sprites.append(s)
+    icons = animation.列表()
+    drawn = []
+    # the layers each frame draws: both, the first alone, then the second alone
+    for t, layers, remove_before in ((1, (0, 1), False), (1.2, (0,), False), (1.4, (1,), True)):
+        if remove_before:
+            os.remove(picture)
+        canvas.调用.clear()
+        for k in layers:
+            sprites[k].渲染到屏幕(t, canvas.屏幕, icons)
+        drawn.append(len(applied(canvas)))
+    assert drawn == [2, 1, 0]
+
+
 # -- group-bound placement -----------------------------------------------------------------------
 
 START_BOX, END_BOX = (0, 0, 100, 200), (100, 0, 100, 300)  # 左, 上, 下, 右: the centre goes (100, 50) → (200, 50)

@@ -305,6 +305,22 @@ def told_in_one_frame(folder, seconds):
     return {"first": first, "later": list(getattr(strip, "lines", [strip.text]))}
 
 
+def strip_kept():
+    """Every line the window's strip shows from now on, kept in the list
+    returned."""
+    from host.notices import Strip
+
+    shown = []
+    say = Strip.say
+
+    def seen(strip, text):
+        shown.append(str(text))
+        say(strip, text)
+
+    Strip.say = seen
+    return shown
+
+
 def strip_lines(argv, break_picture=None, stop_service=False):
     """A cloud demo run with these arguments, every line its strip shows
     kept: the picture of material `break_picture` served broken, and with
@@ -316,16 +332,8 @@ def strip_lines(argv, break_picture=None, stop_service=False):
     import cloud_service
     import demo_cloud
     import host
-    from host.notices import Strip
 
-    shown = []
-    say = Strip.say
-
-    def seen(strip, text):
-        shown.append(str(text))
-        say(strip, text)
-
-    Strip.say = seen
+    shown = strip_kept()
     if break_picture:
         picture = cloud_service._picture
 
@@ -349,22 +357,6 @@ def strip_lines(argv, break_picture=None, stop_service=False):
 
         demo_cloud.CloudDemo.tour = tour
     return {**example(argv), "shown": shown, "temporary": tempfile.gettempdir()}
-
-
-def strip_kept():
-    """Every line the window's strip shows from now on, kept in the list
-    returned."""
-    from host.notices import Strip
-
-    shown = []
-    say = Strip.say
-
-    def seen(strip, text):
-        shown.append(str(text))
-        say(strip, text)
-
-    Strip.say = seen
-    return shown
 
 
 def categories_without_service(argv):

@@ -179,9 +179,9 @@ def parse_args(argv):
     entry = DEMOS.get(flag, SESSION)
     refused = [flag_of(name) for name in OPTIONS if getattr(args, name) is not None and name not in entry.takes]
     if refused:
-        who = flag_of(flag) if flag else "the storyboard session"
-        takes = ", ".join(["--frames", "--out", "--headless", *(flag_of(n) for n in OPTIONS if n in entry.takes)])
-        parser.fail(f"{who} does not take {' or '.join(refused)} (it takes {takes})")
+        who = flag_of(flag) if flag else "分镜会话"
+        takes = "、".join(["--frames", "--out", "--headless", *(flag_of(n) for n in OPTIONS if n in entry.takes)])
+        parser.fail(f"{who} 不接受 {'、'.join(refused)}（它接受 {takes}）")
     # checked before anything is narrated, played or written
     options.check(parser, out=args.out, video=args.video, folder=args.folder, story=args.story)
     return args

@@ -36,18 +36,18 @@ PICTURE_SECONDS = 20  # the whole download of one
 
 
 def listing(reply, where):
-    """What the library's own lists take of a listing reply: a reply that is
-    no list is a failed request (None); a row that is no record with a name
-    and an id is left out, and the rows left out are counted in one line."""
+    """What the library's own lists take of a listing reply -> (the rows,
+    None), or (None, why) for a reply that is no list: a failed request. A
+    row that is no record with a name and an id is left out, and the rows
+    left out are counted in one line."""
     if reply is None:
-        return None  # the request failed, and said so where it failed
+        return None, None  # the request failed, and said why where it failed
     if not isinstance(reply, list):
-        print(f"{where}：回复是 {type(reply).__name__}，不是记录列表", flush=True)
-        return None
+        return None, f"{where}：回复是 {type(reply).__name__}，不是记录列表"
     rows = [row for row in reply if isinstance(row, dict) and "name" in row and row.get("id") is not None]
     if len(rows) < len(reply):
         print(f"已跳过不完整的记录：{len(reply) - len(rows)} 条（{where}）", flush=True)
-    return rows
+    return rows, None
 
 
 def file_name(record):
@@ -65,6 +65,7 @@ class CloudDemo(host.Demo):
 
     background = host.LIGHT_BACKGROUND
     failed = False  # a listing the service refused: the tour stops waiting for it
+    CATEGORIES = ("list-material-category/", {"movie_id": None, "type": 0})
 
     def __init__(self, screen, board, folder):
         import pygame
@@ -83,32 +84,47 @@ class CloudDemo(host.Demo):
                                              container=self.panel.clip, current_directory=folder,
                                              thumb_by_id=True, scale=screen.适配比例)
         self.materials.button_action = self.toggle_favourite
+        # shown while the categories failed: a click loads them again
+        self.retry = mix.游戏按钮(screen, self.load_categories, "重新加载分类", self.panel, 20, 70, 200, 50)
+        self.retry.clip.hide()
+        self.opening = None  # the category whose materials are being loaded
         self.loading = mix.异步加载器(board, 父容器=self)
-        self.loading.开始加载("list-material-category/", {"movie_id": None, "type": 0}, self.show_categories)
+        self.load_categories()
+
+    def load_categories(self):
+        self.retry.clip.hide()
+        self.loading.开始加载(*self.CATEGORIES, self.show_categories)
 
     # -- replies, on the UI thread through 更新
 
+    def why(self, said=None):
+        """Why the overlay's last job failed: what the reply was, or the
+        request's reason."""
+        return said or self.loading.请求错误 or "没有回复"
+
     def show_categories(self, reply):
-        categories = listing(reply, "list-material-category/")
+        categories, said = listing(reply, self.CATEGORIES[0])
         if not categories:
             self.failed = True
-            tell(self.screen, "分类: 加载失败")
+            why = self.why(said) if categories is None else "素材库里没有分类"
+            tell(self.screen, f"分类: 加载失败：{why}（点「重新加载分类」再试）")
+            self.retry.clip.show()
             return
         self.categories.set_state_item_list([(str(c["name"]), c["id"]) for c in categories])
         print("分类:", ", ".join(str(c["name"]) for c in categories), flush=True)
 
     def show_materials(self, fetched):
         """`fetched`: fetch_category's (category id, records kept of the
-        reply or None, names of those whose picture failed), or None. A
-        failed load leaves the shown category's rows, and its button, as
-        they were."""
-        category_id, records, failed = fetched or (None, None, [])
+        reply or None, names of those whose picture failed, why there are
+        none), or None for a request that failed. A failed load leaves the
+        shown category's rows, and its button, as they were."""
+        category_id, records, failed, said = fetched or (self.opening, None, [], None)
         if not records:
             self.failed = True
             names = [row["text"] for row in self.categories.item_list if row["object_id"] == category_id]
             which = f"分类「{names[0]}」" if names else "这个分类"
-            why = "没有素材" if records is not None else "没有得到素材列表（原因见终端）"
-            tell(self.screen, f"素材: 加载失败：{which}{why}")
+            why = "没有素材" if records is not None else f"{self.why(said)}（再点它的「打开」重试）"
+            tell(self.screen, f"素材: 加载失败：{which}：{why}")
             return
         self.materials.set_state_item_list([(str(r["name"]), r["id"]) for r in records], ["收藏"] * len(records))
         self.mark_open(category_id)
@@ -120,6 +136,7 @@ class CloudDemo(host.Demo):
 
     def open_category(self, category_id, state):
         """The button reads 已打开 once the category's rows are shown."""
+        self.opening = category_id
         self.loading.开始加载(None, None, self.show_materials, self.fetch_category, category_id)
 
     def mark_open(self, category_id):
@@ -140,13 +157,17 @@ class CloudDemo(host.Demo):
     def fetch_category(self, category_id):
         """The category's materials, with the picture assets fetched into the
         thumbnail folder (named by id, as the list looks them up): (the
-        category id, the records, the names of those whose picture failed),
-        with None for the records when the listing failed. A material whose
-        picture fails is listed without it."""
-        records = listing(self.mix.make_request("list-material/", {"movie_id": None, "category_id": category_id,
-                                                                   "type": 0}), "list-material/")
+        category id, the records, the names of those whose picture failed,
+        None), or (the category id, None, [], why) for a reply that is no
+        listing. A request that fails raises, so that the overlay says why and
+        keeps the reason (请求错误). A material whose picture fails is listed
+        without it."""
+        client = self.mix.union_cast_handler()
+        reply = client.cast_movie(postfix="list-material/", data={"movie_id": None, "category_id": category_id,
+                                                                  "type": 0})
+        records, said = listing(reply, "list-material/")
         if records is None:
-            return category_id, None, []
+            return category_id, None, [], said
         failed = []
         for record in records:
             url, name = record.get("file"), file_name(record)
@@ -158,7 +179,7 @@ class CloudDemo(host.Demo):
                     except (OSError, ValueError) as error:  # requests' errors are OSErrors
                         print(f"图片下载失败：{record['name']}：{error}", flush=True)
                         failed.append(str(record["name"]))
-        return category_id, records, failed
+        return category_id, records, failed, None
 
     # -- the frame
 

@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import host  # noqa: E402
 import pygame  # noqa: E402
 from host import press  # noqa: E402
+from host.notices import not_opened  # noqa: E402
 
 BACKGROUND = (30, 34, 44)
 PICTURES = {"晨光.png": (240, 180, 60), "湖水.JPG": (60, 140, 220), "森林.png": (60, 170, 90)}
@@ -125,7 +126,7 @@ class FilesDemo(host.Demo):
         try:
             picture = self.mix.游戏组件(path)
         except (pygame.error, OSError) as exc:  # refused by the library, or gone since it was listed
-            host.tell(self.screen, f"打开失败：{os.path.basename(path)}：{exc}")
+            host.tell(self.screen, not_opened(path, exc))
             return
         width, height = picture.宽, picture.高
         x, y, side = self.slot(len(self.placed))

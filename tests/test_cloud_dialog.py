@@ -300,7 +300,9 @@ def test_failures_reach_the_user(mix, make_dialog, library_board):
             {"type": mix.SAVE_IMAGE_COMPLETE, "file_path": None, "file_id": "1", "layer_visibility": {},
              "name": "猫", "change_pose": False, "error": "disk full"})
     assert dialog.file_list == [record(9)]
-    assert library_board.日志 == ["素材列表加载失败，请稍后重试", "素材列表加载失败：boom", "图片保存失败：disk full"]
+    # which category failed, and why where the load said
+    assert library_board.日志 == ["素材列表加载失败，请稍后重试：分类「2」", "素材列表加载失败，请稍后重试：分类「2」：boom",
+                              "图片保存失败：disk full"]
 
 
 def highlighted(dialog):
@@ -310,13 +312,15 @@ def highlighted(dialog):
 # what the load of a picked category may end with: the request failed, or
 # the worker itself did
 FAILED_LOADS = [
-    ({"file_list": None}, "素材列表加载失败，请稍后重试"),
-    ({"error": "boom"}, "素材列表加载失败：boom"),
+    ({"file_list": None}, "素材列表加载失败，请稍后重试：分类「场景」"),
+    ({"file_list": None, "error": "ConnectionError: refused"}, "素材列表加载失败，请稍后重试：分类「场景」：ConnectionError: refused"),
+    ({"error": "boom"}, "素材列表加载失败，请稍后重试：分类「场景」：boom"),
 ]
 
 
 @pytest.mark.parametrize("shown_first", [True, False], ids=["after a shown category", "before any"])
-@pytest.mark.parametrize("ending, says", FAILED_LOADS, ids=["request failed", "worker failed"])
+@pytest.mark.parametrize("ending, says", FAILED_LOADS, ids=["request failed", "request failed, why said",
+                                                           "worker failed"])
 def test_after_a_failed_pick_the_highlighted_category_is_the_one_shown(mix, make_dialog, library_board, screen,
                                                                        monkeypatch, shown_first, ending, says):
     monkeypatch.setattr(screen.ui_manager, "mouse_double_click_time", -1.0)  # each click a pick of its own
@@ -432,7 +436,8 @@ def test_a_failed_category_load_is_reported_and_downloads_nothing(make_dialog, c
     dialog.file_list = [record(9)]
     dialog.select_category(1)
     assert pump(dialog, lambda: library_board.日志, wait_until)
-    assert library_board.日志 == ["素材列表加载失败，请稍后重试"] and dialog.file_list == [record(9)]
+    assert library_board.日志 == [f"素材列表加载失败，请稍后重试：分类「1」：HTTPError: 404 Not Found from "
+                              f"{cloud_service.url}no-such-library/"] and dialog.file_list == [record(9)]
     assert gets(cloud_service, "/") == []
 
 
@@ -545,7 +550,8 @@ def test_while_a_category_loads_another_can_be_picked_and_a_failure_ends_the_sig
     assert "加载中..." in drawn(screen)
     stall.gate.set()
     assert wait_for(lambda: (frame(screen), library_board.日志)[1])
-    assert library_board.日志 == ["素材列表加载失败，请稍后重试"] and "加载中..." not in drawn(screen)
+    assert library_board.日志[0].startswith("素材列表加载失败，请稍后重试：分类「1」：HTTPError: 404")
+    assert len(library_board.日志) == 1 and "加载中..." not in drawn(screen)
     assert [row["text"] for row in dialog.file_selection_lists[0].item_list] == ["森林", "待上传的场景"]
     # the superseded load ends here too, not in a later test's output
     assert wait_for(lambda: sorted(ended) == [1, 1, 2])

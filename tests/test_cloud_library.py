@@ -95,7 +95,9 @@ def test_a_failed_listing_is_reported_an_empty_one_is_not(make_library, library_
     library.展现()
     assert drive(library, lambda: not library.loading.visible, wait_until)
     assert library.clip.action_button_text == "旧" and library.clip.file_list == []
-    assert library_board.日志 == (["素材库加载失败，请稍后重试"] if reported else [])
+    # why, in the window
+    assert library_board.日志 == ([f"素材库加载失败，请稍后重试：HTTPError: 404 Not Found from {cloud_service.url}{url}/"]
+                              if reported else [])
 
 
 def test_while_a_request_runs_a_listing_is_skipped_and_an_assignment_refused(make_library, library_board,

@@ -71,7 +71,8 @@ def test_a_failed_request_is_reported_and_gives_none(
         error = error.format(port=port)
     assert send(mix, board, path, endpoint, data, wait_until) is None
     out, err = capsys.readouterr()
-    assert out.splitlines() == [FAILED]
+    last = err.splitlines()[-1]  # the line says the error the trace ends with, without its module
+    assert out.splitlines() == [FAILED + last[last.index(error.split(":")[0]):]]
     # the stack trace of the one error, not the chain of the libraries' errors
     assert err.startswith("Traceback") and error in err.splitlines()[-1]
     assert err.count("Traceback") == 1 and "During handling" not in err and "direct cause" not in err, err
@@ -99,7 +100,7 @@ def test_make_request_takes_keywords_and_reports_a_failing_client(mix, monkeypat
     monkeypatch.setattr(mix, "union_cast_handler", Raising(ValueError("坏了")))
     assert mix.make_request(data={}, url="list-element/") is None
     out, err = capsys.readouterr()
-    assert out == FAILED + "\n" and "ValueError: 坏了" in err
+    assert out == FAILED + "ValueError: 坏了\n" and "ValueError: 坏了" in err
 
 
 def test_the_token_travels_as_a_header_and_is_never_printed(mix, board, cloud_service, wait_until, capsys,

@@ -224,6 +224,29 @@ def test_moves_and_scalings_read_the_new_position_back(mix, display):
     assert (p.x, p.origin_x) == (30, 35)
 
 
+EDGE = 2 ** 63  # past the 64-bit path's ints
+
+
+@pytest.mark.parametrize("start, to, origin", [
+    (-1, EDGE - 1, 0),  # an offset of 2**63: one past what 64 bits hold
+    (EDGE - 1, -1, 5),  # an offset of -(2**63), the least they hold, and the origin past it
+    (0, 5, EDGE - 3),  # the offset fits, the origin moved by it does not
+    (-EDGE, EDGE - 1, -1),  # an offset of 2**64 - 1
+    (EDGE - 2, EDGE - 1, -EDGE),  # all in range: the 64-bit path's own
+])
+def test_a_move_of_ints_near_64_bits_is_python_arithmetic(mix, display, start, to, origin):
+    """A move's offsets and what they move (the origin, the pivot), where
+    the ints are near or past what 64 bits hold: exactly what Python's
+    arithmetic gives, never a value that wrapped."""
+    c = mix.游戏组件(图层=pygame.Surface((10, 10)))
+    c.x, c.y, c.origin_x, c.origin_y = start, -start, origin, -origin
+    c.rotate_pivot = (origin, start)
+    c.移动(to, -to)
+    dx, dy = to - start, -to + start
+    assert (c.x, c.y, c.origin_x, c.origin_y) == (to, -to, origin + dx, -origin + dy)
+    assert tuple(c.rotate_pivot) == (origin + dx, start + dy)
+
+
 def test_rectangle_property(mix, comp):
     c = comp()
     r = c.矩形

@@ -204,7 +204,7 @@ def test_an_option_the_demo_does_not_take_ends_the_run(run_demo, tmp_path, argv)
     r = run_demo(*argv, "--headless", "--frames", "5", cwd=tmp_path, timeout=60)
     assert r.returncode == 2 and r.stdout == "", r.stdout[-2000:] + r.stderr[-2000:]
     [line] = r.stderr.splitlines()
-    assert argv[1] in line and argv[0] in line and "does not take" in line, line
+    assert argv[1] in line and argv[0] in line and "不接受" in line, line
     assert list(tmp_path.iterdir()) == []
 
 

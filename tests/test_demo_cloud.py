@@ -78,4 +78,6 @@ def test_a_failed_picture_or_category_leaves_the_shown_category_marked_open(clou
     materials = [["猫咪", False], ["red apple", True], ["破图", False], ["蓝色气球", True]]
     assert states["人物"] == [[["人物", "已打开"], ["场景", "打开"]], materials]
     assert "素材: 猫咪, red apple, 破图, 蓝色气球" in lines and "图片下载失败：破图" in lines
-    assert states["场景"] == states["人物"] and "素材: 加载失败：分类「场景」没有得到素材列表（原因见终端）" in lines
+    assert states["场景"] == states["人物"]
+    [failed] = [line for line in lines if line.startswith("素材: 加载失败：分类「场景」：")]
+    assert "ConnectionError: " in failed and failed.endswith("（再点它的「打开」重试）"), failed  # why, and what to do

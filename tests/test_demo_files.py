@@ -106,7 +106,21 @@ def test_a_picture_that_does_not_load_is_said_and_the_demo_runs_on(tmp_path):
     assert len(said) == len(UNLOADABLE) + 1
     for (name, placed, shown), expected in zip(said[:-1], UNLOADABLE):
         assert (name, placed) == (expected, 0) and shown.startswith(f"打开失败：{expected}："), shown
+    assert said[0][2] == "打开失败：empty.png：文件是空的", said[0]  # in words a person reads
     assert said[-1][:2] == ["晨光.png", 1]
+
+
+def test_pictures_that_do_not_load_in_a_listed_folder_are_one_line(tmp_path):
+    """A folder listed in the open dialog whose pictures do not load: the
+    window says so in one line that counts them and names the first, not
+    in one line each over the button bar."""
+    folder = tmp_path / "pictures"
+    folder.mkdir()
+    for name, data in UNLOADABLE.items():
+        (folder / name).write_bytes(data)
+    lines, _ = files_scenario("listed", folder)
+    failed = [line for line in lines if line.startswith("无法加载图片")]
+    assert len(failed) == 1 and failed[0].startswith("无法加载图片：共 "), lines
 
 
 # name typed → what is written in 导出 (None: refused, and the line the window shows begins so)
@@ -115,8 +129,9 @@ SAVE_NAMES = [
     ("无后缀", ("无后缀.png", b"\x89PNG")),  # the default kind, under its suffix
     ("画面.BMP", ("画面.BMP", b"BM")),
     ("画面.jpg", ("画面.jpg", b"\xff\xd8")),
-    ("空格.png ", ("空格.png", b"\x89PNG")),  # a space typed around the name is not part of it
-    (" 前后 ", ("前后.png", b"\x89PNG")),
+    # a space typed at an end is refused as --video refuses it: never saved under another name than typed
+    ("空格.png ", "保存失败：文件名前后不能有空格：「空格.png 」"),
+    (" 前后 ", "保存失败：文件名前后不能有空格：「 前后 」"),
     ("../escape.png", "保存失败：文件名不能含有文件夹"),
     ("nosuch/x.png", "保存失败：文件名不能含有文件夹"),
     ("   ", "保存失败：文件名是空的"),

@@ -81,7 +81,10 @@ def test_every_menu_row_runs():
     ("循环动画", "三", "无效的数字：'三'"),
     ("设置比例", "1e9", "设置比例：星星的比例没有变"),
     ("设置比例", "-2", "设置比例：比例要大于 0"),
-], ids=["loop 0", "loop -3", "loop 三", "scale 1e9", "scale -2"])
+    ("设置比例", "0", "设置比例：比例要大于 0"),
+    ("设置比例", "0.0", "设置比例：比例要大于 0"),
+    ("设置比例", "00", "设置比例：比例要大于 0"),
+], ids=["loop 0", "loop -3", "loop 三", "scale 1e9", "scale -2", "scale 0", "scale 0.0", "scale 00"])
 def test_a_number_the_menus_dialogs_refuse_is_said(row, typed, says):
     status, found, _, stderr = icons_scenario("numbers_typed", "--frames", 200, typed=[[row, typed], ["循环动画", "2"]])
     assert status == 0, stderr[-3000:]

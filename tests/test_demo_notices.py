@@ -59,3 +59,31 @@ def test_the_cloud_demos_say_what_failed_in_words_the_user_knows(case, arguments
     else:
         assert any(line.startswith("素材: 加载失败") for line in shown), shown
 
+
+
+def test_the_cloud_demo_without_its_service_says_why_and_a_click_tries_again():
+    """Nothing answers at the service's address: the window says the
+    categories did not load and why, and offers a click; once the service
+    is back, the click lists them."""
+    status, found, _, stderr = demo_scenario(RUNNER, "categories_without_service",
+                                             {"argv": ["--cloud", "--headless", "--frames", "30"]}, timeout=180)
+    assert status == 0, stderr[-3000:]
+    [failed] = [line for line in found["shown"] if line.startswith("分类: 加载失败")]
+    assert "ConnectionError" in failed and "Connection refused" in failed and "重新加载分类" in failed, failed
+    assert found["listed"] == ["人物", "场景"], found
+    assert not any(line.rstrip().endswith(("：", ":")) for line in found["shown"]), found["shown"]
+
+
+def test_a_material_without_layers_says_why_and_its_click_fetches_it_again():
+    """猫咪's archive did not unpack, then the service went down: its
+    打开图层 says why it has no layers and fetches it again, and the window
+    says why that failed too, naming it."""
+    status, found, _, stderr = demo_scenario(RUNNER, "layers_without_service",
+                                             {"argv": ["--cloud-library", "--headless", "--frames", "30"]},
+                                             timeout=180)
+    assert status == 0, stderr[-3000:]
+    shown = found["shown"]
+    [no_layers] = [line for line in shown if line.startswith("没有图层")]
+    assert no_layers.startswith("没有图层：猫咪：") and "重新下载" in no_layers, shown
+    again = [line for line in shown[shown.index(no_layers):] if line.startswith("素材下载失败：猫咪：")]
+    assert again and "Connection refused" in again[0], shown

@@ -68,9 +68,10 @@ def test_the_session_layer_manager_lands_inside_the_window(cloud_service, narrat
 
 @pytest.mark.parametrize("build, options, replies, says", [
     ("timeline", None, {}, "缝合 分镜1 0.0–1.0秒右边：相邻片段不是同一段声音"),
-    ("library_no_layers", None, {}, "没有图层: red apple"),
+    ("library_no_layers", None, {}, "没有图层：red apple：它不是素材包，没有图层"),
     ("files", {"opening": "save unnamed"}, {}, "请输入要保存的文件名称！"),  # the system's own, through 画板.设置信息看板
-    ("cloud_listing", None, {"list-material-category/": {"detail": "rate limited"}}, "分类: 加载失败"),
+    ("cloud_listing", None, {"list-material-category/": {"detail": "rate limited"}},
+     "分类: 加载失败：list-material-category/：回复是 dict，不是记录列表（点「重新加载分类」再试）"),
 ], ids=["refused stitch", "no layers", "no file name", "failed load"])
 def test_what_the_demo_is_told_shows_in_the_window_over_everything(cloud_service, build, options, replies, says):
     cloud_service.replies.update(replies)

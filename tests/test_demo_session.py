@@ -211,17 +211,19 @@ def test_an_export_that_cannot_be_written_is_refused_before_it_records(narrated,
     and refused as --files takes and refuses a name, with the same lines: a
     name that leaves the folder, a blank one, one of no video kind, a
     folder: the stage says why at once, and no pass is recorded for a video
-    that could never be written. A name without a suffix becomes an MP4."""
+    that could never be written. A name without a suffix becomes an MP4;
+    one with spaces at its ends is refused with the line --video gives it."""
     from host import save_path
     from host.options import VIDEO_SUFFIXES
 
     folder = tmp_path / "out"
     (folder / "子.mp4").mkdir(parents=True)
-    refused = ["../escape.mp4", "无/片", "   ", "子.mp4", "片.gif"]
+    refused = ["../escape.mp4", "无/片", "   ", "子.mp4", "片.gif", "片.mp4 ", " 片.mp4"]
     cases, _ = session_scenario("exports_refused", narrated, folder=str(folder), names=refused + ["好"],
                                 session={"headless": False}, env={"TMPDIR": str(tmp_path)})
     expected = [[name, save_path(str(folder), name, VIDEO_SUFFIXES, ".mp4")[1]] for name in refused]
     assert all(why.startswith("保存失败：") for _, why in expected), expected
+    assert expected[-2][1] == "保存失败：文件名前后不能有空格：「片.mp4 」", expected
     assert cases == expected + [["好", "recording"]]
     assert sorted(p.name for p in tmp_path.rglob("*.mp4")) == ["好.mp4", "子.mp4"]
 
@@ -376,24 +378,29 @@ def test_no_frame_folder_outlives_the_session(request, narrated, tmp_path, endin
 
 @pytest.mark.slow
 @pytest.mark.parametrize("args, says", [
-    (["--story", "{tmp}/missing"], "--story {tmp}/missing: no such folder"),
-    (["--story", "{tmp}/story/角色.txt"], "that is a file"),
-    (["--story", "{tmp}"], "no 角色.txt in it"),
-    (["--story", "{tmp}/roles-only"], "no shot document in it"),
-    (["--story", "{tmp}/empty-shots"], "--story {tmp}/empty-shots: no shots in its shot documents (分镜.txt)"),
-    (["--frames", "0"], "argument --frames: 0 is too small: give 1 or more"),
-    (["--frames", "-4"], "argument --frames: -4 is too small"),
-    (["--frames", "many"], "argument --frames: 'many' is not a whole number"),
-    (["--fps", "0"], "argument --fps: 0 is too small"),
-    (["--folder", "{tmp}/missing/work"], "the folder {tmp}/missing does not exist"),
-    (["--folder", "{tmp}/story/角色.txt"], "that is a file; give a folder"),
-    (["--out", "{tmp}/missing/last.png"], "the folder {tmp}/missing does not exist"),
-    (["--out", "{tmp}"], "that is a folder; give a file name in it"),
-    (["--out", "/proc/last.png"], "cannot make a file in /proc"),  # nobody writes there, root included
-    (["--video", "{tmp}/missing/story.mp4"], "the folder {tmp}/missing does not exist"),
-    (["--video", "/proc/story.mp4"], "cannot make a file in /proc"),
-    (["--video", "{tmp}/story-video"], "give a file name ending in .mp4"),
-    (["--basics", "--video", "{tmp}/missing/basics.mp4"], "the folder {tmp}/missing does not exist"),
+    (["--story", "{tmp}/missing"], "--story {tmp}/missing：没有这个文件夹"),
+    (["--story", "{tmp}/story/角色.txt"], "这是文件"),
+    (["--story", "{tmp}"], "里面没有 角色.txt"),
+    (["--story", "{tmp}/roles-only"], "里面没有分镜文档"),
+    (["--story", "{tmp}/empty-shots"], "--story {tmp}/empty-shots：分镜文档（分镜.txt）里没有分镜"),
+    (["--frames", "0"], "参数 --frames：0 太小：要 1 或更大的整数"),
+    (["--frames", "-4"], "参数 --frames：-4 太小"),
+    (["--frames", "many"], "参数 --frames：'many' 不是整数"),
+    (["--frames"], "参数 --frames 后面要跟一个值"),
+    (["--fps", "0"], "参数 --fps：0 太小"),
+    (["--bogus"], "不认识的参数：--bogus"),
+    (["--folder", "{tmp}/missing/work"], "文件夹 {tmp}/missing 不存在"),
+    (["--folder", "{tmp}/story/角色.txt"], "这是文件，要给一个文件夹"),
+    (["--out", "{tmp}/missing/last.png"], "文件夹 {tmp}/missing 不存在"),
+    (["--out", "{tmp}"], "这是文件夹，要给出其中的文件名"),
+    (["--out", "/proc/last.png"], "不能在 /proc 里建文件"),  # nobody writes there, root included
+    (["--video", "{tmp}/missing/story.mp4"], "文件夹 {tmp}/missing 不存在"),
+    (["--video", "/proc/story.mp4"], "不能在 /proc 里建文件"),
+    (["--video", "{tmp}/story-video"], "文件名要以 .mp4"),
+    (["--video", "{tmp}/story.mp4 "], "文件名前后不能有空格：「story.mp4 」"),
+    (["--video", "{tmp}/ story.mp4"], "文件名前后不能有空格：「 story.mp4」"),
+    (["--basics", "--video", "{tmp}/missing/basics.mp4"], "文件夹 {tmp}/missing 不存在"),
+    (["--basics", "--folder", "{tmp}"], "--basics 不接受 --folder"),
 ])
 def test_bad_command_line_is_one_line_and_nothing_runs(run_demo, tmp_path, args, says):
     make_story(tmp_path / "story")
@@ -404,7 +411,7 @@ def test_bad_command_line_is_one_line_and_nothing_runs(run_demo, tmp_path, args,
     r = run_demo("--headless", *[a.format(tmp=tmp_path) for a in args], cwd=tmp_path, timeout=120)
     assert r.returncode == 2
     assert r.stdout == "" and r.stderr.count("\n") == 1 and "Traceback" not in r.stderr
-    assert r.stderr.startswith("demo.py: ") and says.format(tmp=tmp_path) in r.stderr
+    assert r.stderr.startswith("demo.py：") and says.format(tmp=tmp_path) in r.stderr, r.stderr
     assert sorted(tmp_path.rglob("*")) == before  # nothing narrated, played or written
 
 
@@ -529,6 +536,23 @@ def test_a_shot_without_narration_plays_silent_for_2_s(run_demo, tmp_path, shots
     assert not list((work / "声音").glob("*出发*"))
     if not said:  # not narrated at all
         assert "正在给分镜2" not in r.stdout
+
+
+@pytest.mark.parametrize("ratio", [1.0, 0.625, 0.5])
+def test_the_progress_label_stays_on_its_panel(make_screen, examples, ratio):
+    """The longest step's label, on a window at each fit ratio: drawn
+    wholly on its panel, the panel on the stage."""
+    from storyboard_session.indicators import Progress
+
+    screen = make_screen(1280, 720, desktop_size=(int(1280 * ratio), int(720 * ratio)))
+    progress = Progress(screen)
+    progress.show("布置分镜：正在制作 12 个分镜的图片和片段", None)
+    progress.draw(0.0)
+    label = progress.label.矩形.to_rect()
+    # the panel's colour just past each end of the label, inside the window
+    ends = [(label.left - 2, label.centery), (label.right + 1, label.centery)]
+    assert all(screen.screen.get_rect().collidepoint(p) for p in ends), (label, ends)
+    assert [tuple(screen.screen.get_at(p))[:3] for p in ends] == [(16, 20, 30)] * 2, label
 
 
 @pytest.mark.slow

@@ -301,6 +301,45 @@ def test_a_derived_file_the_disk_cannot_hold_is_said_and_never_left(icon_of, can
     assert left == []
 
 
+@pytest.mark.parametrize("kind", ["picture", "GIF", "video"])
+def test_a_derived_file_a_writer_cut_short_and_called_done_is_never_kept(animation, icon_of, canvas_class, screen,
+                                                                           tmp_path, monkeypatch, capsys, kind):
+    """A writer that answers success for a file it wrote half of (as
+    OpenCV's imwrite does on a full disk; Pillow's save stands in for the
+    others'): the derived file is read back before it takes its name, so
+    none is left cut short at its name, the line says so, and the icon
+    shows its picture all the same."""
+    import cv2
+    from PIL import Image
+
+    path, flags, size = noisy_sources(tmp_path / "sources", (kind,))[kind]
+    canvas = canvas_class(screen, tmp_path / "canvas")
+
+    def halved(target):
+        with open(target, "rb+") as f:
+            f.truncate(os.path.getsize(target) // 2)
+
+    names = {k: getattr(cv2, k) for k in dir(cv2) if not k.startswith("_")}
+    names["imwrite"] = lambda target, frame: (cv2.imwrite(target, frame), halved(target))[0]
+    monkeypatch.setattr(animation, "cv2", types.SimpleNamespace(**names))
+    save = Image.Image.save
+
+    def saved(image, target, *args, **kwargs):
+        save(image, target, *args, **kwargs)
+        if isinstance(target, (str, os.PathLike)) and str(canvas.临时文件夹) in os.fspath(target):
+            halved(target)
+
+    monkeypatch.setattr(Image.Image, "save", saved)
+    icon = icon_of(path, canvas, **flags)
+    made = derived(canvas, path, *(("optimize_png",) if kind == "picture" else ()))
+    lines = [line for line in capsys.readouterr().out.splitlines() if not line.startswith("正在优化图片文件")]
+    assert not os.path.exists(made), made  # never at its name cut short
+    assert len(lines) == 1 and made in lines[0], lines
+    assert icon.image.get_size() == size
+    left = [name for _, _, names in os.walk(canvas.临时文件夹) for name in names]
+    assert left == [], left
+
+
 def test_replace_picture(icon_of, media_files, capsys):
     icon = icon_of(media_files.png(size=(40, 20)))
     icon.缩放(2)

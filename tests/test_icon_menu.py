@@ -43,8 +43,10 @@ def test_menu_labels(make_icon, canvas, locked, kind, info, text, panel, action_
 
 
 @pytest.mark.parametrize("at, width, labels, expected, row", [
-    ((1200, -30), 60, 18, (1160, 0), 37),  # 19 rows of 50 would not fit 720: rows of 37 do
-    ((100, 600), 80, 9, (180, 220), 50),  # 10 rows of 50 fit: kept, pushed up from the bottom
+    # 19 rows of 50 would not fit 720: rows of 37 do; no room at the icon's
+    # right for the 138 px its whole title takes: flipped to its left
+    ((1200, -30), 60, 18, (1062, 0), 37),
+    ((100, 600), 80, 9, (180, 110), 50),  # 10 rows of 50 fit: flipped up, to end level with the icon's bottom
 ])
 def test_menu_placement(animation, make_screen, canvas_class, tmp_path, media_files, at, width, labels, expected, row):
     screen = make_screen(1280, 720)
@@ -80,6 +82,41 @@ def test_menu_rows_all_on_the_canvas(animation, make_screen, canvas_class, tmp_p
     else:
         assert rows * menu.项高度 <= height < rows * (menu.项高度 + 1)  # lowered just enough
     assert menu.字体.point_size == animation.右键菜单((0, 0), [], None, menu.项高度 / 50).字体.point_size
+
+
+# An icon at each edge and corner of a 1280 x 720 window (and wholly past
+# two of them), at fit ratio 1 and on a smaller desktop.
+EDGES = [(10, 300), (1230, 300), (600, 10), (600, 690), (10, 10), (1230, 690), (1500, 900), (-300, -200)]
+
+
+@pytest.mark.parametrize("ratio", [1.0, 0.625])
+@pytest.mark.parametrize("at", EDGES)
+def test_a_menu_shows_its_texts_whole_inside_the_window(animation, make_screen, canvas_class, tmp_path, media_files,
+                                                         ratio, at):
+    """Every label and the title show whole, and the menu lies inside the
+    window: beside the icon where there is room (flipped to its left, or
+    up, where the right or the bottom has none), never over it then."""
+    screen = make_screen(1280, 720, desktop_size=(int(1280 * ratio), int(720 * ratio)))
+    canvas = canvas_class(screen, tmp_path / "t")
+    x, y = (round(v * screen.适配比例) for v in at)
+    icon = animation.图标(animation.字典({"文件": media_files.png(size=(40, 30))}), canvas, 横坐标=x, 纵坐标=y)
+    icon.按钮字典 = dict.fromkeys(ALL[:12])
+    icon.type, icon.info, icon.文本, icon.图标状态选项, icon.别名 = "video", {"n": 1}, "字", object(), "一二三四五六"
+    icon.弹出菜单()
+    menu = icon.当前菜单
+    window = screen.screen.get_rect()
+    shown = pygame.Rect(menu.位置, menu.菜单表面.get_size())
+    assert window.contains(shown), (shown, window)
+    assert menu.菜单宽度 == shown.width
+    for text in [menu.图标别名, *menu.选项列表]:
+        assert 5 + menu.字体.size(text)[0] <= shown.width - 5, (text, shown.width)
+    own = pygame.Rect(icon.横坐标, icon.纵坐标, icon.宽, icon.高).clip(window)
+    beside = own.left >= shown.width or window.right - own.right >= shown.width
+    if own and beside:
+        assert not shown.colliderect(own), (shown, own)
+    if own and shown.left < own.left:  # flipped left: the menu ends where the icon begins
+        assert shown.right == own.left
+    assert menu.获取点击项((shown.left + 1, menu.option_start_y + 1)) == 0
 
 
 def test_press_on_the_menu(make_icon, canvas, icon_event, screen):
@@ -219,7 +256,9 @@ def test_the_scale_dialog_is_made_once(tmp_path):
     assert said["grown"] < 20 and said["peak grown"] < 20, said
 
 
-@pytest.mark.parametrize("typed, expected", [("2", [("比例调整", 1.0)]), (None, []), ("x", []), ("0", [])])
+# a 0 the validator accepts reaches the host, which says what it makes of it
+@pytest.mark.parametrize("typed, expected", [("2", [("比例调整", 1.0)]), (None, []), ("x", []),
+                                             ("0", [("比例调整", 0.0)])])
 def test_scale_entered_in_canvas_terms(make_icon, half_canvas, typed, expected):
     make_icon(half_canvas).成功设置比例(typed)
     assert half_canvas.调用 == expected

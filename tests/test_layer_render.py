@@ -446,16 +446,22 @@ def test_a_frame_asks_once_for_each_file(animation, canvas, record, media_files,
         assert sorted(map(os.path.basename, asked)) == sorted(map(os.path.basename, [record()["文件"], other])), t
 
 
-def test_a_file_removed_within_a_frame_shows_from_the_next(animation, canvas, record, media_files):
-    """The first layer that asks in a frame gets the frame's answer: a file
-    removed after it drew stays drawn by the frame's later layers, and is
-    gone from the next frame on."""
-    picture = media_files.png("gone.png", size=(20, 20))
+def two_layers_of(animation, canvas, picture):
+    """Two layer sprites that show `picture` over 2 s."""
     sprites = []
     for n in range(2):
         s = animation.图层精灵(画板=canvas, 编号=n, 图标字典=icon_record(animation, picture, number=n))
         s.塑造("k", icon_record(animation, picture, number=n, x=100), 2)
         sprites.append(s)
+    return sprites
+
+
+def test_a_file_removed_within_a_frame_shows_from_the_next(animation, canvas, record, media_files):
+    """The first layer that asks in a frame gets the frame's answer: a file
+    removed after it drew stays drawn by the frame's later layers, and is
+    gone from the next frame on."""
+    picture = media_files.png("gone.png", size=(20, 20))
+    sprites = two_layers_of(animation, canvas, picture)
     icons = animation.列表()
     drawn = []
     for t, remove_after_first in ((1, False), (1.2, True), (1.4, False)):
@@ -466,6 +472,26 @@ def test_a_file_removed_within_a_frame_shows_from_the_next(animation, canvas, re
                 os.remove(picture)
         drawn.append(len(applied(canvas)))
     assert drawn == [2, 2, 0]
+
+
+def test_a_frame_at_another_time_asks_again_whichever_layers_draw_in_it(animation, canvas, media_files):
+    """The frame's answers are its own: a frame at another time asks again,
+    though none of its layers drew in the frame before (a layer whose
+    segment had not begun, say), so a file removed between the frames is
+    gone from the next one on."""
+    picture = media_files.png("gone.png", size=(20, 20))
+    sprites = two_layers_of(animation, canvas, picture)
+    icons = animation.列表()
+    drawn = []
+    # the layers each frame draws: both, the first alone, then the second alone
+    for t, layers, remove_before in ((1, (0, 1), False), (1.2, (0,), False), (1.4, (1,), True)):
+        if remove_before:
+            os.remove(picture)
+        canvas.调用.clear()
+        for k in layers:
+            sprites[k].渲染到屏幕(t, canvas.屏幕, icons)
+        drawn.append(len(applied(canvas)))
+    assert drawn == [2, 1, 0]
 
 
 # -- group-bound placement -----------------------------------------------------------------------

@@ -57,10 +57,10 @@ def test_a_listing_of_the_wrong_shape_through_the_library(mix, library_board, cl
     out = out.splitlines()
     names = [row["text"] for row in library.clip.category_list.item_list]
     if skipped is None:
-        assert out.count(FAILED) == 1 and names == ["人物", "场景"]
-        assert err.splitlines()[-1] == (f"ValueError: the reply to 'list-material-category/' is {SAID[type(reply)]}, "
-                                        "not a list of records")
-        assert library_board.日志 == ["素材库加载失败，请稍后重试"]
+        said = f"ValueError: the reply to 'list-material-category/' is {SAID[type(reply)]}, not a list of records"
+        assert [line for line in out if line.startswith(FAILED)] == [FAILED + said] and names == ["人物", "场景"]
+        assert err.splitlines()[-1] == said
+        assert library_board.日志 == ["素材库加载失败，请稍后重试：" + said]  # why, in the window
     else:
         assert FAILED not in out and names == ["好"]
         assert skipped_lines(out) == [f"已跳过不完整的记录：{skipped} 条（list-material-category/）"]
@@ -81,10 +81,10 @@ def test_a_file_reply_of_the_wrong_shape_through_the_dialog(mix, screen, library
     out, err = capsys.readouterr()
     out = out.splitlines()
     if skipped is None:
-        assert out.count(FAILED) == 1 and dialog.file_list == [old]
-        assert err.splitlines()[-1] == (f"ValueError: the reply to 'list-material/' is {SAID[type(reply)]}, "
-                                        "not a list of records")
-        assert library_board.日志 == ["素材列表加载失败，请稍后重试"]
+        said = f"ValueError: the reply to 'list-material/' is {SAID[type(reply)]}, not a list of records"
+        assert [line for line in out if line.startswith(FAILED)] == [FAILED + said] and dialog.file_list == [old]
+        assert err.splitlines()[-1] == said
+        assert library_board.日志 == ["素材列表加载失败，请稍后重试：分类「1」：" + said]  # which one, and why
     else:
         assert FAILED not in out
         assert skipped_lines(out) == [f"已跳过不完整的记录：{skipped} 条（list-material/）"]

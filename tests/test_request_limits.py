@@ -24,7 +24,7 @@ def test_a_stalled_request_fails_at_its_deadline_on_every_path(stall):
     said, out, err = run_scenario_heard(RUNNER, "stalled_request", {"stall": stall},
                                         timeout=300)  # about 7 s on a loaded 2-core machine
     assert said["make_request"] is None and said["client"] is not None and said["overlay"] is None, said
-    assert out.count("请求出错，请截图联系管理员：") == 2
+    assert sum(line.startswith("请求出错，请截图联系管理员：TimeoutError: ") for line in out) == 2, out
     # said by make_request's deadline or by the client's own, whichever came first
     timeouts = [line for line in err if line.startswith("TimeoutError: the request to ")]
     assert len(timeouts) >= 2 and err[-1] in timeouts, err
@@ -159,7 +159,7 @@ def test_a_reply_past_the_cap_is_a_failed_request_that_holds_little(cloud_servic
     of gzip is refused like 600 MB sent plain."""
     peak, out, err = request_peak(cloud_service, endpoint, data)
     assert peak["result"] == "None"
-    assert out == ["请求出错，请截图联系管理员："]
+    assert out == ["请求出错，请截图联系管理员：" + said]  # why, in the one line
     assert err[-1] == said, err[-20:]
     assert peak["growth"] < 100 << 20, peak
 

@@ -406,3 +406,69 @@ def test_the_folder_lock_in_one_process(tmp_path, monkeypatch, capsys, refusal, 
     finally:
         if first is not None:
             first.release()
+
+
+# -- what a person sees in the window ---------------------------------------------------------------
+
+
+def in_a_window(tmp_path, argv, until, keep, click_after=None, env=None):
+    """session_runner's in_a_window: examples/demo.py in a window with these
+    arguments -> (its exit status, what the scenario found, the lines
+    printed)."""
+    from helpers.demos import demo_scenario
+    from helpers.session import RUNNER
+
+    status, found, lines, _ = demo_scenario(RUNNER, "in_a_window", {
+        "argv": [str(a) for a in argv], "until": until, "keep": keep, "click_after": click_after},
+        cwd=tmp_path, timeout=400, env={"DRUV_ESPEAK": shutil.which("false") or "/bin/false", **(env or {})})
+    return status, found, lines
+
+
+@pytest.mark.parametrize("free_kib", [0, 148], ids=["nothing free", "too little for the media"])
+def test_a_write_that_ends_the_session_stays_said_in_the_window_until_seen(tmp_path, free_kib):
+    """A session in a window on a disk too full for its work: why it ends
+    (the file and the system's reason) is drawn over the stage and stays
+    there, frame after frame, until the person clicks; the run then ends
+    with status 1, as the terminal said."""
+    with mounted_tmpfs(tmp_path / "disk", "2m") as disk:
+        fill(disk, free_kib * 1024)
+        work = disk / "work"
+        status, found, lines = in_a_window(tmp_path, ["--folder", work, "--frames", 60], "写入失败",
+                                           ["写入失败", "退出"], click_after=20)
+    said = [line for line in lines if line.startswith("写入失败") and line.endswith("会话结束")]
+    assert status == 1 and len(said) == 1 and "No space left on device" in said[0], lines[-30:]
+    assert "".join(said[0].split()) in "".join("".join(found["drawn"]).split()), found  # broken into lines
+    assert any("退出" in text for text in found["drawn"]), found  # how to end it, said with it
+    assert found["clicked"] and found["after"] >= 20, found
+
+
+def test_what_the_session_says_of_the_users_folder_is_said_in_the_window(tmp_path):
+    """A narration that fails (the shot plays silent) and what a killed
+    session left behind, swept by this one: each line the terminal has is
+    drawn in the window too."""
+    tmp = tmp_path / "tmp"
+    dead = tmp / "druv-frames-killed"
+    dead.mkdir(parents=True)
+    (dead / ".druv-owner").write_text("999999\n一段视频的帧\n")  # its owner is gone: no lock held
+    (dead / "frame_000001.png").write_bytes(b"\0" * 4096)
+    status, found, lines = in_a_window(tmp_path, ["--folder", tmp_path / "work", "--frames", 30], "朗读失败",
+                                       ["朗读失败", "中断的会话"], env={"TMPDIR": str(tmp)})
+    assert status == 0, lines[-30:]
+    told = [line for line in lines if "朗读失败" in line or "中断的会话" in line]
+    assert sum("中断的会话" in line for line in told) == 1 and len(told) > 1, lines[-40:]  # a sweep, silent shots
+    assert all(line in found["drawn"] for line in told), (told, found)
+
+
+def test_frames_in_a_window_are_frames_of_playback_starting_over(tmp_path):
+    """--frames N in a window: N frames of playback, the storyboard (6 s of
+    three silent shots, 360 frames at 60 fps) starting over at its end, and
+    the session's closing line counts the N frames played."""
+    status, found, lines = in_a_window(tmp_path, ["--folder", tmp_path / "work", "--frames", 500, "--fps", 60],
+                                       "never drawn", [])
+    assert status == 0, lines[-30:]
+    played = found["played"]
+    starts = [k for k in range(1, len(played)) if played[k] < played[k - 1]]
+    assert len(played) == 500 and played[0] == 0 and starts == [360] and played[360] == 0, (starts, played[:3])
+    assert max(played) > 5.9  # the whole storyboard, then again from its start
+    [times] = [line for line in lines if line.startswith("阶段耗时：")]
+    assert "play_frames 500" in times, times

@@ -136,6 +136,27 @@ def test_the_input_labels_are_not_covered_by_their_fields(mix, make_screen, boar
         assert label.font.size(text)[0] <= label.rect.width and label.rect.right <= field.clip.rect.left, text
 
 
+@pytest.mark.parametrize("desktop_size", [(1920, 1080), (1024, 768), (800, 600)], ids=["fit 1", "fit 0.8", "fit 0.625"])
+def test_every_label_of_the_box_shows_its_whole_text(mix, make_screen, board_class, desktop_size):
+    """The box's title and labels, at each fit ratio: each rectangle holds
+    its text both ways, and pygame_gui has cut none short."""
+    import warnings
+
+    screen = make_screen(1280, 720, desktop_size=desktop_size)
+    with warnings.catch_warnings(record=True) as said:
+        warnings.simplefilter("always")
+        box = mix.分镜配置框(board_class(screen, 1280, 720), lambda *a: None, 居中=True)
+        box.展现()
+    cut = [str(w.message) for w in said if "too small" in str(w.message)]
+    assert cut == [], cut
+    labels = [e for e in screen.ui_manager.get_sprite_group().sprites()
+              if isinstance(e, pygame_gui.elements.UILabel) and e.alive()]
+    assert len(labels) == 5
+    for label in labels:
+        width, height = label.font.size(label.text)
+        assert width <= label.rect.width and height <= label.rect.height, (label.text, label.rect)
+
+
 @pytest.mark.parametrize("typed, pressed, written", [
     ("", ["苹果", "香蕉"], "苹果，香蕉"),
     ("香蕉", ["香蕉"], "香蕉"),

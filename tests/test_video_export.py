@@ -62,7 +62,7 @@ def test_real_encode_pads_to_even_size(mix, tmp_path, monkeypatch, capfd, name):
     assert probe(tmp_path / name) == {"codec_name": "h264", "width": 1280, "height": 720, "pix_fmt": "yuv420p"}
     out, err = capfd.readouterr()
     assert out.startswith("正在渲染视频...\n") and out.endswith(f"视频已保存为: {tmp_path / name}\n")
-    assert "(png (native) -> h264 (libx264))" in err  # ffmpeg's own console text still shows
+    assert err == ""  # ffmpeg's banner and encode log are no news for a person: nothing went wrong
     assert sorted(os.listdir(tmp_path)) == sorted([name, "frames"])
 
 
@@ -70,9 +70,13 @@ def test_real_encode_pads_to_even_size(mix, tmp_path, monkeypatch, capfd, name):
 def test_real_failure_without_frames(mix, tmp_path, capfd):
     (tmp_path / "empty").mkdir()
     assert mix.render_video(str(tmp_path / "empty"), str(tmp_path / "x.mp4"), 30) is False
-    lines = capfd.readouterr().out.splitlines()
-    assert lines[0] == "正在渲染视频..." and lines[-1].startswith("视频渲染失败: Command '[")
-    assert "returned non-zero exit status" in lines[-1]
+    out, err = capfd.readouterr()
+    lines = out.splitlines()
+    assert lines[0] == "正在渲染视频..." and lines[-2].startswith("视频渲染失败: Command '[")
+    assert "returned non-zero exit status" in lines[-2]
+    # what went wrong, in ffmpeg's last word, and nothing else of its console
+    assert lines[-1].startswith("FFmpeg: ") and "No such file or directory" in lines[-1], lines
+    assert "ffmpeg version" not in err and "libx264" not in err, err
     assert os.listdir(tmp_path) == ["empty"]
 
 

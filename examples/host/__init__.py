@@ -2,7 +2,8 @@
 druv.animation, written once for every demo.
 
 - loop.py: the frame loop (Demo, Tour, Loop) and a demo's whole run
-  around it (run, drive_tk for a Tk window, save_frame);
+  around it (run, drive_tk for a Tk window, save_frame, and
+  hold_until_seen where a run in a window ends on a failure);
 - ui_events.py: which events of a frame the UI took;
 - windows.py: pygame_gui's windows kept where a pointer can take them
   (keep_in_view);
@@ -33,8 +34,8 @@ from .board import Board, Canvas  # noqa: E402
 from .confirm import ReplaceQuestion, ask_to_replace, save_path  # noqa: E402
 from .notices import tell  # noqa: E402
 from .loop import (  # noqa: E402
-    BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, display_problem, drive_tk, frame_count, no_window,
-    open_screen, prepare, prepare_tk, press, run, save_frame,
+    BACKGROUND, DESIGN, LIGHT_BACKGROUND, Demo, Loop, Tour, display_problem, drive_tk, frame_count, hold_until_seen,
+    no_window, open_screen, prepare, prepare_tk, press, run, save_frame,
 )
 from .leftovers import owned_folder, sweep_temporary_folder  # noqa: E402
 from .recording import FrameWriter, Recorder, no_room  # noqa: E402
@@ -44,7 +45,7 @@ from .ui_events import UiEvents  # noqa: E402
 from .windows import keep_in_view  # noqa: E402
 
 __all__ = ["options", "Board", "Canvas", "ReplaceQuestion", "ask_to_replace", "save_path", "BACKGROUND", "DESIGN",
-           "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "display_problem", "drive_tk", "frame_count", "no_window",
+           "LIGHT_BACKGROUND", "Demo", "Loop", "Tour", "display_problem", "drive_tk", "frame_count", "hold_until_seen", "no_window",
            "open_screen", "prepare",
            "prepare_tk", "press", "run", "save_frame", "FrameWriter", "Recorder", "no_room", "material_service",
            "run_served", "owned_folder", "sweep_temporary_folder", "Settings", "demo_settings", "UiEvents", "keep_in_view", "tell"]

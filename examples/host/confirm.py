@@ -20,6 +20,8 @@ import os
 
 import pygame
 
+from .options import name_problem
+
 SIZE = (440, 220)  # pixels: the dialog's text, its two buttons and its title bar
 LONGEST_NAME = 120  # characters of a name the question shows
 
@@ -85,7 +87,11 @@ def save_path(folder, name, suffixes, default):
     line that says why it cannot be saved). A name is a file of the folder
     the dialog shows, never a path into another one; its suffix (one of
     `suffixes`, any case) says the file's kind, and a name without one gets
-    `default`. Spaces typed around a name are not part of it."""
+    `default`. A name with spaces at its ends is refused as the command
+    line refuses it (options.name_problem), never saved other than typed."""
+    why = name_problem(name)
+    if why:
+        return None, f"保存失败：{why}"
     name = name.strip()
     stem, suffix = os.path.splitext(name)
     if not stem.strip() or (not suffix and stem.startswith(".") and stem.lower() in suffixes):

@@ -7,6 +7,7 @@ its button bar.
 """
 import os
 import re
+import urllib.parse
 
 from .board import Canvas
 from .loop import DESIGN, LIGHT_BACKGROUND, Demo, Tour, press
@@ -71,11 +72,18 @@ class LibraryDemo(Demo):
 
     def open_layers(self, file_id, preview, record):
         """A material's button: archives open in the layer manager once
-        their preview (the mark of an unpacked download) is there."""
+        their preview (the mark of an unpacked download) is there. One whose
+        download or unpacking failed is fetched again by the click, and the
+        window says so (and, through the library, why a retry fails)."""
         name = record["name"] if record else file_id
         folder = self.canvas.缩略图文件夹
         if not os.path.exists(os.path.join(folder, "pkl", f"{file_id}.pkl")) or not os.path.exists(preview or ""):
-            tell(self.canvas.屏幕, f"没有图层: {name}")
+            url = record.get("file") if record else None
+            if not (isinstance(url, str) and urllib.parse.urlparse(url).path.lower().endswith(".zip")):
+                tell(self.canvas.屏幕, f"没有图层：{name}：它不是素材包，没有图层")
+                return
+            self.library.clip.download_files_async([record])
+            tell(self.canvas.屏幕, f"没有图层：{name}：素材包没有下载或解包成功，正在重新下载（好了再点「打开图层」）")
             return
         print(f"打开图层: {name}", flush=True)
         self.library.启动动作定制器(str(file_id), name)

@@ -33,7 +33,7 @@ import traceback
 
 import pygame
 
-from .notices import door, tell
+from .notices import broken, door, readable, tell
 from .ui_events import UiEvents
 
 DESIGN = (1280, 720)  # the demos' design size, in design units
@@ -353,7 +353,7 @@ def prepare_tk():
     Tk: on Linux, X11 (a Wayland session reaches Tk through XWayland)."""
     if sys.platform.startswith("linux"):
         if not os.environ.get("DISPLAY"):
-            raise SystemExit("the Tk demo needs an X display (DISPLAY is not set)")
+            raise SystemExit("Tk 演示要有 X 显示器（DISPLAY 没有设置）")
         os.environ["SDL_VIDEODRIVER"] = "x11"
         no_window(remedy="它在 Tk 窗口里，要有 X 显示器")
     os.environ.setdefault("SDL_AUDIODRIVER", "dummy")
@@ -456,6 +456,56 @@ def run(build, title, *, frames=None, out=None, fps=60, headless=None, paced=Fal
 
     mix.结束游戏()
     return demo.status
+
+
+# -- a run that ends on a failure, in a window -------------------------------------------------
+
+HOLD_HINT = "按任意键、点一下窗口或关掉窗口即可退出"
+HOLD_COLOURS = {"box": (16, 20, 30), "edge": (250, 200, 60), "text": (255, 236, 170), "hint": (170, 180, 200)}
+
+
+def hold_until_seen(screen, lines, area=None, fps=30, pump=None):
+    """Where a run in a window must end on a failure, the window does not
+    vanish with the reason on the terminal: `lines` (why it ends) stay
+    over its last frame, in the middle of `area` (a pygame Rect; the
+    window by default), until the person has seen them: a key, a click or
+    the window's close. The terminal has had them already. `pump()` runs
+    each frame where another toolkit holds the window (Tk); its False
+    says that window has gone."""
+    from druv import mix
+
+    surface = screen.screen
+    area = surface.get_rect() if area is None else pygame.Rect(area)
+    px = screen.标准数据转实际画板
+    font = pygame.font.Font(mix.font_file(), max(px(22), 10))
+    margin = px(24)
+    room = max(area.width - 4 * margin, 40)
+    texts = [(line, HOLD_COLOURS["text"]) for text in lines for line in broken(font, readable(text), room)]
+    texts.append((HOLD_HINT, HOLD_COLOURS["hint"]))
+    rendered = [font.render(text, True, colour) for text, colour in texts]
+    gap = font.get_linesize() // 3
+    box = pygame.Rect(0, 0, max(r.get_width() for r in rendered) + 2 * margin,
+                      sum(r.get_height() for r in rendered) + gap + 2 * margin)
+    box.center = area.center
+    last = surface.copy()
+    clock = pygame.time.Clock()
+    while True:
+        if pump is not None and pump() is False:
+            return
+        for event in pygame.event.get():
+            if event.type in (pygame.QUIT, pygame.KEYDOWN, pygame.MOUSEBUTTONDOWN):
+                return
+        surface.blit(last, (0, 0))
+        surface.fill(HOLD_COLOURS["box"], box)
+        pygame.draw.rect(surface, HOLD_COLOURS["edge"], box, max(px(2), 1))
+        top = box.top + margin
+        for k, picture in enumerate(rendered):
+            if k == len(rendered) - 1:
+                top += gap  # the hint stands apart from the reason
+            surface.blit(picture, (box.centerx - picture.get_width() // 2, top))
+            top += picture.get_height()
+        pygame.display.update()
+        clock.tick(fps)
 
 
 def drive_tk(window, loop, delay, each_frame=None, at_end=None):

@@ -21,6 +21,7 @@ that one has shown READ seconds, and before that only past MOST lines (a
 worker's several lines of one frame all show), so none is replaced before
 it could be read, and the newest always shows.
 """
+import os
 import sys
 import threading
 import time
@@ -51,6 +52,14 @@ _strips = weakref.WeakKeyDictionary()  # a screen's UI manager → its strip
 _namers = weakref.WeakKeyDictionary()  # a screen's UI manager → what names its files for the user
 
 
+# The library's lines that come one for each file of a folder being listed
+# (a thumbnail that does not load): those told within BURST seconds of the
+# first show as one line that counts them and names the first, instead of
+# one line each pushing the others out.
+BURSTS = ("无法加载图片",)
+BURST = 2.0
+
+
 class Strip(UIImage):
     """The strip: a picture over the UI that the pointer passes through."""
 
@@ -67,6 +76,7 @@ class Strip(UIImage):
         self.font = pygame.font.Font(mix.font_file(), max(px(18), 8))
         self.shown = []  # [text, since, until] of the lines on show, oldest first
         self.pending = []  # messages told on other threads, shown at the next frame
+        self.burst = None  # [its label, the first line, how many, the line on show, since] of a burst
 
     @property
     def text(self):
@@ -80,10 +90,26 @@ class Strip(UIImage):
 
     def say(self, text):
         text, now = readable(text), time.monotonic()
+        text = self.counted(text, now)
         self.shown = [line for line in self.shown if line[0] != text]  # told again: it moves to the bottom
         self.shown.append([text, now, now + SECONDS])
         self.trim(now)
         self.draw_lines()
+
+    def counted(self, text, now):
+        """`text`, or the one line of the burst it belongs to (BURSTS),
+        which replaces the burst's line on show."""
+        label = next((b for b in BURSTS if text.startswith(b)), None)
+        burst = self.burst
+        if label is None or burst is None or burst[0] != label or now - burst[4] > BURST:
+            self.burst = [label, text, 1, text, now] if label else None
+            return text
+        burst[2] += 1
+        first = burst[1][len(label):].lstrip(":： ")
+        line = readable(f"{label}：共 {burst[2]} 个，第一个：{first}")
+        self.shown = [shown for shown in self.shown if shown[0] != burst[3]]
+        burst[3] = line
+        return line
 
     def trim(self, now):
         """The lines past LINES that have shown READ seconds go, oldest
@@ -153,6 +179,41 @@ def fitted(font, text, width):
     while text and font.size(text + "…")[0] > width:
         text = text[:-1]
     return text + "…"
+
+
+BREAKS = "：，；、。 ）)"  # a line may end after these
+
+
+def broken(font, text, width):
+    """`text` in lines that the pygame `font` draws no wider than `width`:
+    each as long as fits, ended after a break mark where there is one near
+    its end."""
+    lines, rest = [], str(text)
+    while rest:
+        if font.size(rest)[0] <= width:
+            lines.append(rest)
+            break
+        end = 1
+        while end < len(rest) and font.size(rest[:end + 1])[0] <= width:
+            end += 1
+        # after the last break mark in the line's second half, else where it is full
+        cut = max((k + 1 for k in range(end // 2, end) if rest[k] in BREAKS), default=end)
+        lines.append(rest[:cut].rstrip())
+        rest = rest[cut:].lstrip()
+    return lines or [""]
+
+
+def not_opened(path, exc):
+    """The line that says the file `path` did not open as a picture, its
+    reason one a person reads: an empty file or one gone is said so, not
+    in the words of the decoder that met it."""
+    name = os.fsdecode(os.path.basename(path)).encode("utf-8", "backslashreplace").decode("utf-8")
+    try:
+        size = os.stat(path).st_size
+    except OSError:
+        size = None
+    why = "文件不见了" if size is None else "文件是空的" if size == 0 else exc
+    return f"打开失败：{name}：{why}"
 
 
 def strip(screen):

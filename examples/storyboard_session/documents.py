@@ -229,15 +229,15 @@ def read_story(story, settings, say=print):
         write_text(target, document(records))
         shots.extend(an.阅读结构化文档(target))
     if not shots:
-        not_a_storyboard(f"--story {story}: no shots in its shot documents ({', '.join(shot_documents(story)) or 'none'});"
-                         " a shot is a block of key：value lines such as 序号：1 and 文案：…")
+        not_a_storyboard(f"--story {story}：分镜文档（{'、'.join(shot_documents(story)) or '没有'}）里没有分镜；"
+                         "一个分镜是一段“键：值”行，例如 序号：1 和 文案：…")
     return shots, an.阅读结构化文档(role_copy)
 
 
 def not_a_storyboard(why):
     """Ends the program as a --story that is no storyboard folder ends it
     on the command line: one line on standard error, exit status 2."""
-    print(f"{os.path.basename(sys.argv[0]) or 'demo'}: {why}", file=sys.stderr, flush=True)
+    print(f"{os.path.basename(sys.argv[0]) or 'demo'}：{why}", file=sys.stderr, flush=True)
     raise SystemExit(2)
 
 

@@ -4,6 +4,7 @@ import math
 import time
 
 import pygame
+from host.notices import broken
 
 from .design import STAGE
 
@@ -28,15 +29,28 @@ class Progress:
     def hide(self):
         self.text = None
 
+    def panel(self):
+        """(the panel's rectangle, the bar's left, top and width): the bar
+        600 design units wide over the stage's middle, the panel around it
+        and its label, widened where the label is wider (the font is not
+        scaled with the window as the panel is)."""
+        px = self.screen.标准数据转实际画板
+        x, y, w = px(340), px(240), px(600)
+        box = pygame.Rect(x - px(20), y - px(50), w + px(40), px(110))
+        if self.label is not None and self.label.矩形.to_rect().width + px(40) > box.width:
+            box.width = self.label.矩形.to_rect().width + px(40)
+            box.centerx = x + w // 2
+        return box, x, y, w
+
     def draw(self, t):
         if self.text is None:
             return
         from druv import animation as an
 
         px = self.screen.标准数据转实际画板
-        x, y, w = px(340), px(240), px(600)
-        self.screen.长方形((16, 20, 30), an.游戏矩形(x - px(20), x + w + px(20), y - px(50), y + px(60)), 0)
-        self.label.移动(x, y - px(40))
+        box, x, y, w = self.panel()
+        self.screen.长方形((16, 20, 30), an.游戏矩形(box.left, box.right, box.top, box.bottom), 0)
+        self.label.移动(box.left + px(20), y - px(40))
         self.screen.粘贴(self.label, self.label.矩形)
         self.screen.长方形((90, 100, 130), an.游戏矩形(x, x + w, y, y + px(30)), 2)
         if self.fraction is None:  # a step whose length is not known: a moving block
@@ -70,7 +84,7 @@ class Notice:
         room = self.screen.标准数据转实际画板(STAGE[2] - 2 * self.MARGIN)
         self.text, self.until = text, time.monotonic() + self.SECONDS
         drawn = str(text).encode("utf-8", "backslashreplace").decode("utf-8")  # a name may hold any byte
-        self.labels = [self.font.渲染(line) for line in broken(self.font, drawn, room)]
+        self.labels = [self.font.渲染(line) for line in broken(self.font.font, drawn, room)]
 
     @property
     def shown(self):
@@ -96,25 +110,3 @@ class Notice:
             label.移动(rect.left, rect.top)
             self.screen.粘贴(label, label.矩形)
             top += rect.height
-
-
-BREAKS = "：，；、。 ）)"  # a line may end after these
-
-
-def broken(font, text, width):
-    """`text` in lines that `font` (a 游戏字体) draws no wider than
-    `width`: each as long as fits, ended after a break mark where there is
-    one near its end."""
-    font, lines, rest = font.font, [], str(text)
-    while rest:
-        if font.size(rest)[0] <= width:
-            lines.append(rest)
-            break
-        end = 1
-        while end < len(rest) and font.size(rest[:end + 1])[0] <= width:
-            end += 1
-        # after the last break mark in the line's second half, else where it is full
-        cut = max((k + 1 for k in range(end // 2, end) if rest[k] in BREAKS), default=end)
-        lines.append(rest[:cut].rstrip())
-        rest = rest[cut:].lstrip()
-    return lines or [""]

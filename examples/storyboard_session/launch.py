@@ -9,7 +9,7 @@ import host
 import pygame
 from host.narration import STORY
 
-from .design import DESIGN
+from .design import DESIGN, STAGE
 from .files import FolderInUse, failed_write
 from .session import Session
 
@@ -68,24 +68,43 @@ class Scratch:
             print(f"临时文件夹没有删干净（{len(left)} 处删不掉），留在 {self.path}：{why}", flush=True)
 
 
-def opened(scratch, screen, story, folder, fps, frames, video, headless):
+def opened(scratch, screen, story, folder, fps, frames, video, headless, pump=None):
     """The session in `folder` (else in the scratch folder, whose clean-up
     keeps what its playback keeps), or the exit code when it could not
     start: 1 for a working copy of the documents not written, 2 for a
-    folder another session is using."""
+    folder another session is using; in a window, said there until seen."""
     from druv import mix
 
     try:
         session = Session(screen, story, folder or scratch.path, fps, frames, video, headless, keep=bool(folder))
     except (OSError, FolderInUse) as exc:
         if isinstance(exc, FolderInUse):
-            print(exc, file=sys.stderr, flush=True)
+            line = str(exc)
+            print(line, file=sys.stderr, flush=True)
         else:
-            print(f"{failed_write(exc)}；会话结束", flush=True)
+            line = f"{failed_write(exc)}；会话结束"
+            print(line, flush=True)
+        if not headless:
+            host.hold_until_seen(screen, [line], stage(screen), pump=pump)
         mix.结束游戏()
         return 2 if isinstance(exc, FolderInUse) else 1
     scratch.kept = session.playback.kept
     return session
+
+
+def stage(screen):
+    """The stage's rectangle in the window."""
+    return pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
+
+
+def held(session, loop, headless, unsaved=None, pump=None):
+    """A session in a window that ends with a status that is not 0, ended
+    by itself (a write that failed, --frames) rather than by the person:
+    why stays on the stage until the person has seen it (`unsaved`: the
+    line of a last frame not saved)."""
+    lines = session.failures() + ([unsaved] if unsaved else [])
+    if not headless and not loop.closed and lines:
+        host.hold_until_seen(session.screen, lines, session.stage_rect, pump=pump)
 
 
 def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, folder=None):
@@ -107,21 +126,22 @@ def run(frames=None, out=None, video=None, fps=30, headless=False, story=STORY, 
         with ending(session):
             session.loop.run()
         session.report()
-        saved = True
+        unsaved = None
         if out:
-            saved = save_last_frame(lambda: host.save_frame(screen, out, headless), out)
+            unsaved = save_last_frame(lambda: host.save_frame(screen, out, headless), out)
         elif headless:
             print("最后一帧未保存（--out PATH 保存它）", flush=True)
+        held(session, session.loop, headless, unsaved)
         mix.结束游戏()
-    return session.status or (0 if saved else 1)
+    return session.status or (1 if unsaved else 0)
 
 
 def save_last_frame(save, out):
-    """`save()` writes the last frame to `out`: False when it could not (a
-    full disk), said in one line, and nothing left beside `out`."""
+    """`save()` writes the last frame to `out` -> None, or the line that
+    said it could not (a full disk), nothing left beside `out`."""
     try:
         print(f"画面：{save()}", flush=True)
-        return True
+        return None
     except (OSError, pygame.error) as exc:
         root, suffix = os.path.splitext(os.path.abspath(out))
         with contextlib.suppress(OSError):
@@ -129,8 +149,9 @@ def save_last_frame(save, out):
         if not isinstance(exc, OSError) or not exc.filename:  # the system's reason, without its "[Errno 28]"
             why = getattr(exc, "strerror", None) or str(exc) or type(exc).__name__
             exc = OSError(getattr(exc, "errno", None), why, out)
-        print(failed_write(exc), flush=True)
-        return False
+        line = failed_write(exc)
+        print(line, flush=True)
+        return line
 
 
 def fit_on_the_desktop(window):
@@ -160,9 +181,21 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
     fit_on_the_desktop(window)
     window.容器()
     window.root.update()
+
+    def pump():
+        """Tk's events handled; False once its window is gone."""
+        import tkinter
+
+        try:
+            window.root.update()
+        except tkinter.TclError:
+            return False
+        return True
+
     with host.material_service(), Scratch() as scratch:
         screen = host.open_screen(size=(DESIGN[0] + strip, DESIGN[1]))
-        session = opened(scratch, screen, story, folder, fps, frames, video, frames is not None)
+        session = opened(scratch, screen, story, folder, fps, frames, video, frames is not None,
+                         pump=pump)
         if isinstance(session, int):
             return session
         x = screen.标准数据转实际画板(DESIGN[0]) + 12
@@ -177,14 +210,15 @@ def run_tk(frames=None, out=None, video=None, fps=30, story=STORY, folder=None):
                 shot = session.storyboard.shot_at(session.playback.play_time())
                 shot_label.修改文本(f"分镜{shot.record.获取('序号')}")
 
-        saved = [True]
+        unsaved = [None]
 
-        def screenshot():
+        def at_end():
             if out:
-                saved[0] = save_last_frame(lambda: host.save_frame(screen, out, False, window), out)
+                unsaved[0] = save_last_frame(lambda: host.save_frame(screen, out, False, window), out)
+            held(session, session.loop, frames is not None, unsaved[0], pump=pump)
 
         with ending(session):
-            host.drive_tk(window, session.loop, max(1000 // fps - 8, 1), each_frame=show_shot, at_end=screenshot)
+            host.drive_tk(window, session.loop, max(1000 // fps - 8, 1), each_frame=show_shot, at_end=at_end)
         session.report()
         mix.结束游戏()
-    return session.status or (0 if saved[0] else 1)
+    return session.status or (1 if unsaved[0] else 0)

@@ -3,6 +3,7 @@ after the other under the progress bar; the WAVs, in shot order, go to the
 session once the last is written."""
 import time
 
+from host import tell
 from host.narration import narrate_shot
 
 
@@ -11,15 +12,15 @@ def silent(shot):
 
 
 def narrate_or_say(settings, shot):
-    """The shot's WAV, or None when it has nothing to speak or its
-    narration failed: the failure is said once, here, and the shot plays
-    silent (a task that raised would leave the session waiting for it)."""
+    """(the shot's WAV, None), or (None, the line that says why) when its
+    narration failed: the shot plays silent, and the line is said in the
+    window by the session (a task that raised would leave the session
+    waiting for it). (None, None) for a shot with nothing to speak."""
     try:
-        return narrate_shot(settings, shot)
+        return narrate_shot(settings, shot), None
     except Exception as exc:
         why = f"{type(exc).__name__}: {exc}".encode("utf-8", "backslashreplace").decode("utf-8")
-        print(f"分镜{shot.获取('序号')}朗读失败，按静音播放：{why}", flush=True)
-        return None
+        return None, f"分镜{shot.获取('序号')}朗读失败，按静音播放：{why}"
 
 
 class Narration:
@@ -54,7 +55,11 @@ class Narration:
         self.screen.启动任务(self.KIND, narrate_or_say, (self.settings, shot), None)
 
     def result(self, value, extra):
-        """The WAV of the shot being spoken (its task's result)."""
+        """The WAV of the shot being spoken (its task's result), or why
+        there is none, said in the window and on the terminal."""
+        wav, why = value
+        if why is not None:
+            tell(self.screen, why)
         self.pending.pop(0)
-        self.sounds.append(value)
+        self.sounds.append(wav)
         self.next()

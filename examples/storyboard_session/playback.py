@@ -44,9 +44,10 @@ class Playback:
         # once a video was asked for and its export ended: True while every
         # video asked for was written, False from the first that was not
         self.exported = None
+        self.unmade = None  # the line that said why the last video not made was not made
         self.named = []  # files the user named in a dialog (kept)
         self.made = []  # videos this session wrote: saved over again without a question
-        self.times = {}  # play, play_frames, export: seconds and frames they took
+        self.times = {}  # play, play_frames, export: seconds and frames they took (play: every pass)
         self.play_started = self.export_started = None
 
     def start(self, video=None, weighed=False):
@@ -57,7 +58,7 @@ class Playback:
         why = video and not weighed and self.no_room()
         if why:
             self.notice.show(why)
-            video = None
+            self.unmade, video = why, None
         self.phase, self.play_frame = "播放", 0
         self.recorder = host.Recorder(self.screen, video, area=self.stage_rect,
                                       owner=self.storyboard.folder) if video else None
@@ -66,7 +67,7 @@ class Playback:
                 self.paused = False
                 print("继续：导出从分镜开头录制", flush=True)
             print(self.video_length(), flush=True)
-        self.play_started = time.perf_counter()
+        self.play_started = self.play_started or time.perf_counter()  # of the first pass
 
     def no_room(self, count=5):
         """Why the frames of the video to record would not fit where they
@@ -115,7 +116,7 @@ class Playback:
         if why is None:
             why = self.no_room()
             if why is not None:  # a video asked for and not made: the session's status says so
-                self.exported = False
+                self.exported, self.unmade = False, why
         if why is not None:
             self.notice.show(why)
             return False
@@ -205,6 +206,9 @@ class Playback:
         if self.phase == "播放" and not self.paused:
             self.play_frame += 1
             self.played += 1
+            # all the frames played, in every pass: what a window's --frames counts
+            self.times["play"] = time.perf_counter() - self.play_started
+            self.times["play_frames"] = self.played
             if self.play_frame >= self.pass_frames():
                 self.end_of_pass()
             if self.limit is not None and self.played >= self.limit:
@@ -215,8 +219,6 @@ class Playback:
         --frames let it)."""
         if self.phase != "播放":
             return
-        self.times.setdefault("play", time.perf_counter() - self.play_started)
-        self.times.setdefault("play_frames", self.play_frame)
         if self.recorder is not None:
             recorder, self.recorder = self.recorder, None
             whole = self.pass_frames()
@@ -278,7 +280,8 @@ class Playback:
             self.made.append(os.path.abspath(recorder.video))
             self.notice.show(f"视频：{recorder.video}")
         else:  # the terminal has had the line from the recorder
-            self.notice.show(f"视频未生成：{recorder.why}", printed=True)
+            self.unmade = f"视频未生成：{recorder.why}"
+            self.notice.show(self.unmade, printed=True)
         self.exported = bool(recorder.result) and self.exported is not False
 
     def end_recordings(self, failed=False):

@@ -22,13 +22,14 @@ def sweep_left_behind(folder):
     """What a killed session left is removed by the next one: the
     temporaries in the work folder it now holds, and the folders in the
     temporary folder whose owner has ended (a video's frames, a scratch
-    work folder, the library of a loopback service); said in one line."""
+    work folder, the library of a loopback service) -> the one line that
+    says so, or None when nothing was left."""
     files, size = sweep_temporaries(folder)
     folders, frames = host.sweep_temporary_folder()
-    if files or folders:
-        found = "、".join(part for part in (files and f"{files} 个临时文件", folders and f"{folders} 个临时文件夹")
-                         if part)
-        print(f"已清理中断的会话留下的{found}（{-(-(size + frames) // (1024 * 1024))} MB）", flush=True)
+    if not (files or folders):
+        return None
+    found = "、".join(part for part in (files and f"{files} 个临时文件", folders and f"{folders} 个临时文件夹") if part)
+    return f"已清理中断的会话留下的{found}（{-(-(size + frames) // (1024 * 1024))} MB）"
 
 
 class Session(host.Demo):
@@ -59,7 +60,9 @@ class Session(host.Demo):
         self.screen, self.folder, self.fps, self.video = screen, folder, fps, video
         os.makedirs(folder, exist_ok=True)
         self.lock = FolderLock(folder)  # FolderInUse: another session writes there
-        sweep_left_behind(folder)
+        swept = sweep_left_behind(folder)
+        if swept:  # the user's folder changed: said where the user looks
+            host.tell(screen, swept)
         self.stage_rect = pygame.Rect(*(screen.标准数据转实际画板(v) for v in STAGE))
         self.times = {}  # read: seconds the documents took; the parts keep their own
         self.failed = None  # the write that ended the session, or None
@@ -111,6 +114,18 @@ class Session(host.Demo):
         exported = self.playback.exported
         unmade = exported is False or (self.video and exported is None)
         return 1 if unmade or self.failed or self.storyboard.unsaved else 0
+
+    def failures(self):
+        """The lines that say why the status is not 0: what was not
+        written, and why."""
+        lines = []
+        if self.failed:
+            lines.append(f"{failed_write(self.failed)}；会话结束")
+        if self.storyboard.unsaved:
+            lines.append(f"记录未保存：{failed_write(self.storyboard.unsaved)}")
+        if self.playback.exported is False or (self.video and self.playback.exported is None):
+            lines.append(self.playback.unmade or f"视频未生成：{self.video}")
+        return lines
 
     def panels(self):
         return self.bar.panels()

@@ -8,6 +8,7 @@ import os
 import pygame
 from host import ask_to_replace, keep_in_view, save_path
 from host.library import LibraryDemo
+from host.notices import not_opened
 from host.options import VIDEO_SUFFIXES
 
 from .design import BUTTON_BAR, DESIGN, DIALOG_MARGIN, LIBRARY_LAYER
@@ -94,7 +95,7 @@ class ButtonBar:
         try:
             icon = self.an.图标(self.an.字典({"文件": path}), self.canvas, 编号=1000 + len(self.extra), 系统=True)
         except (pygame.error, OSError, ValueError) as exc:  # refused by the library's door, or gone
-            self.notice.show(f"打开失败：{os.path.basename(path)}：{exc}")
+            self.notice.show(not_opened(path, exc))
             return
         place(icon, 60 + 40 * (len(self.extra) % 5), 160, min(1.0, 240 / max(icon.origin_image.get_height(), 1)))
         self.extra.append(icon)

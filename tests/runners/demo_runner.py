@@ -327,6 +327,22 @@ def told_in_one_frame(folder, seconds):
     return {"first": first, "later": list(getattr(strip, "lines", [strip.text]))}
 
 
+def strip_kept():
+    """Every line the window's strip shows from now on, kept in the list
+    returned."""
+    from host.notices import Strip
+
+    shown = []
+    say = Strip.say
+
+    def seen(strip, text):
+        shown.append(str(text))
+        say(strip, text)
+
+    Strip.say = seen
+    return shown
+
+
 def strip_lines(argv, break_picture=None, stop_service=False):
     """A cloud demo run with these arguments, every line its strip shows
     kept: the picture of material `break_picture` served broken, and with
@@ -338,16 +354,8 @@ def strip_lines(argv, break_picture=None, stop_service=False):
     import cloud_service
     import demo_cloud
     import host
-    from host.notices import Strip
 
-    shown = []
-    say = Strip.say
-
-    def seen(strip, text):
-        shown.append(str(text))
-        say(strip, text)
-
-    Strip.say = seen
+    shown = strip_kept()
     if break_picture:
         picture = cloud_service._picture
 
@@ -371,6 +379,89 @@ def strip_lines(argv, break_picture=None, stop_service=False):
 
         demo_cloud.CloudDemo.tour = tour
     return {**example(argv), "shown": shown, "temporary": tempfile.gettempdir()}
+
+
+def categories_without_service(argv):
+    """The cloud demo run with these arguments while nothing answers at the
+    service's address; once it says so, the service is up again and the
+    person clicks 重新加载分类 -> its exit status, "shown": the lines its
+    strip showed, "listed": the categories listed after the click."""
+    import demo_cloud
+    import host
+    from cloud_service import CloudService
+
+    os.environ["DRUV_SERVER_URL"] = "http://127.0.0.1:9/api/"  # nothing answers there
+    shown, found, services = strip_kept(), {}, []
+
+    def tour(self, frames):
+        def up_again():
+            if not (self.failed and self.retry.clip.visible):
+                return False
+            services.append(CloudService().start())
+            os.environ["DRUV_SERVER_URL"] = services[0].url
+            self.failed = False
+            return host.press(self.retry.clip)
+
+        def listed():
+            found["listed"] = [row["text"] for row in self.categories.item_list]
+            return bool(found["listed"]) or self.failed
+
+        return host.Tour([up_again, listed], patient=True)
+
+    demo_cloud.CloudDemo.tour = tour
+    try:
+        return {**example(argv), "shown": shown, **found}
+    finally:
+        for service in services:
+            service.stop()
+
+
+def layers_without_service(argv):
+    """The cloud library run with these arguments, 猫咪's archive served
+    broken (it does not unpack); once the window has said so the service
+    goes down and the person presses 猫咪's 打开图层 -> its exit status,
+    "shown": the lines its strip showed."""
+    import cloud_service
+    import host
+    from host.library import LibraryDemo
+
+    write = cloud_service.write_encrypted_zip
+
+    def broken(path, *args, **kwargs):
+        write(path, *args, **kwargs)
+        with open(path, "wb") as f:
+            f.write(b"PK\x03\x04 not an archive")
+
+    cloud_service.write_encrypted_zip = broken
+    services, start = [], cloud_service.CloudService.start
+
+    def started(service):
+        services.append(service)
+        return start(service)
+
+    cloud_service.CloudService.start = started
+    shown = strip_kept()
+
+    def tour(self, frames):
+        dialog = self.library.clip
+
+        def cat_row():
+            rows = [r for column in dialog.file_selection_lists for r in column.item_list]
+            return next((r for r in rows if r["object_id"] == 101 and r.get("action_button")), None)
+
+        def down_then_open():
+            if not any("素材解包失败" in line for line in shown) or cat_row() is None:
+                return False
+            services[0].stop()
+            return host.press(cat_row()["action_button"])
+
+        def retried():
+            return any(line.startswith("素材下载失败：猫咪") for line in shown)
+
+        return host.Tour([down_then_open, retried], patient=True)
+
+    LibraryDemo.tour = tour
+    return {**example(argv), "shown": shown}
 
 
 # -- the Tk shell ------------------------------------------------------------------------------
@@ -405,4 +496,5 @@ def long_text_in_the_shell(argv):
 
 if __name__ == "__main__":
     scenario_main(example, imported, failing_actions, stuck_demo, counted_frames, held_import, held_archive, told,
-                  told_in_one_frame, strip_lines, long_text_in_the_shell)
+                  told_in_one_frame, strip_lines, categories_without_service, layers_without_service,
+                  long_text_in_the_shell)

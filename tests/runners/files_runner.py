@@ -121,6 +121,18 @@ def open_each(folder, names):
 
 
 @scenario
+def listed(folder):
+    """The open dialog opened on `folder`, its thumbnails made -> the lines
+    the window's strip shows."""
+    from host.notices import _strips
+
+    f = Files(folder, os.path.join(folder, "导出"))
+    f.press(f.demo.open_button.clip)
+    f.drive.steps(30)
+    return _strips[f.screen.ui_manager].lines
+
+
+@scenario
 def save_each(folder, names):
     """Each of `names` typed in the save dialog, 导出 holding a folder
     子文件夹.png -> [[name, files made in 导出, the first 4 bytes of the

@@ -905,6 +905,60 @@ def tk_geometry(argv):
     return {"status": run_example(argv), **found}
 
 
+# -- examples/demo.py in a window, as a person sees it --------------------------------------------
+
+
+@scenario
+def in_a_window(argv, until, keep, click_after=None):
+    """examples/demo.py run in a window with these arguments (SDL's dummy
+    driver standing in for a display), every text the window draws seen
+    as a person sees it: once a text holding `until` has been drawn and
+    `click_after` frames more shown, the person clicks in the window (None:
+    never) -> its exit status, "drawn": the texts drawn that hold one of
+    `keep`, and those drawn with or after the first holding `until`, in
+    order, each once, "after": the frames shown after the first that drew
+    `until`, "clicked": whether the person clicked, "played": the
+    storyboard's time on the stage at each frame that drew it."""
+    os.environ.setdefault("DISPLAY", ":druv-test")  # a display named: the demo opens a window on the driver
+    os.environ["SDL_VIDEODRIVER"] = "dummy"
+    drawn, seen = [], {"after": None, "clicked": False}
+    font = pygame.font.Font
+
+    class Seen(font):
+        def render(self, text, *args, **kwargs):
+            text_shown = str(text)
+            if until in text_shown and seen["after"] is None:
+                seen["after"] = 0
+            if (seen["after"] is not None or any(k in text_shown for k in keep)) and text_shown not in drawn:
+                drawn.append(text_shown)
+            return super().render(text, *args, **kwargs)
+
+    pygame.font.Font = Seen
+    update = pygame.display.update
+
+    def shown(*args):
+        update(*args)
+        if seen["after"] is None:
+            return
+        seen["after"] += 1
+        if click_after is not None and seen["after"] >= click_after and not seen["clicked"]:
+            seen["clicked"] = True
+            centre = pygame.display.get_surface().get_rect().center
+            post_click(centre)
+
+    pygame.display.update = shown
+    from storyboard_session import story
+
+    render, played = story.Storyboard.render, []
+
+    def rendered(self, t):  # the storyboard's time each frame shows
+        played.append(round(t, 4))
+        return render(self, t)
+
+    story.Storyboard.render = rendered
+    return {"status": run_example(argv), "drawn": drawn, "played": played, **seen}
+
+
 # -- examples/demo.py run with a user's tour or a host's records -----------------------------------
 
 

@@ -43,8 +43,12 @@ void drop(handle labels, std::initializer_list<handle> which) {
 
 }  // namespace
 
-// Filters the labels for the icon as it is now, then opens a new menu at
-// the icon's top-right, kept inside the canvas's right and bottom edges.
+// Filters the labels for the icon as it is now, then opens a new menu
+// beside the icon, wholly inside the canvas: at the icon's top-right, else
+// flipped to its left, level with its top, else flipped up to end level
+// with its bottom; pushed back inside the canvas's edges where neither
+// fits. A menu over the icon, or past the window's edge, hides what it is
+// for.
 void open_menu(handle self) {
     // The labels list itself when it is one (the filtering shows in it), as
     // any other iterable's items made into one.
@@ -61,12 +65,7 @@ void open_menu(handle self) {
     if (!truthy(attr(self, "图标状态选项"_n))) drop(labels, {"删除动画"_n});
     set(self, "按钮列表"_n, labels);
 
-    object x = attr(self, "横坐标"_n) + attr(self, "宽"_n);
-    object y = attr(self, "纵坐标"_n);
-    if (y < 0) y = py::int_(0);
     object canvas_w = attr(board, "实际画布宽度"_n), canvas_h = attr(board, "实际画布高度"_n);
-    py::int_ width(MENU_WIDTH);
-    if (canvas_w < x + width) x = canvas_w - width;
     object fit = attr(self, "fit_ratio"_n);
     py::int_ rows(py::len(labels) + 1);  // the title row and one per label
     object height = rows * menu_row_height(fit);
@@ -74,8 +73,25 @@ void open_menu(handle self) {
         fit = ratio_to_fit(rows, canvas_h);
         height = rows * menu_row_height(fit);
     }
-    if (canvas_h < y + height) y = canvas_h - height;
-    set(self, "当前菜单"_n, call("右键菜单"_g, {tuple_of({x, y}), labels, attr(self, "别名"_n), fit}));
+    py::int_ zero(0);
+    object left = attr(self, "横坐标"_n), top = attr(self, "纵坐标"_n);
+    object menu = call("右键菜单"_g, {tuple_of({zero, zero}), labels, attr(self, "别名"_n), fit});
+    object width = attr(menu, "菜单宽度"_n);
+
+    object x = left + attr(self, "宽"_n);
+    if (canvas_w < x + width) {
+        x = (canvas_w < left ? canvas_w : left) - width;
+        if (x < 0) x = canvas_w - width;
+    }
+    if (x < 0) x = zero;  // a menu wider than the canvas keeps its left edge, where its texts begin
+    object y = top < 0 ? object(zero) : top;
+    if (canvas_h < y + height) {
+        object bottom = top + attr(self, "高"_n);
+        y = (canvas_h < bottom ? canvas_h : bottom) - height;
+        if (y < 0) y = zero;
+    }
+    place_menu(menu, x, y);
+    set(self, "当前菜单"_n, menu);
 }
 
 // A press on a row runs that row's command, then the menu closes; a press
@@ -155,10 +171,12 @@ void ask_scale(handle self) {
     call_method(dialog, "展现"_n);
 }
 
+// A ratio of 0 is a value like any other: the host that applies it says
+// what it makes of it (dropped here, a 0 typed would go without a word).
 void scale_entered(handle self, handle ratio) {
     object board = icon::board(self);
     object v = call_method(board, "确保浮点数"_n, {ratio});
-    if (!truthy(v)) return;
+    if (rejected(v)) return;
     call_method(board, "比例调整"_n, {attr(attr(board, "屏幕"_n), "_fit_ratio"_n) * v});
 }
 

@@ -15,10 +15,13 @@ void register_input_dialog(Namespace &ns);       // 通用输入框
 void register_option_dialog(Namespace &ns);      // 下拉选项输入框
 void register_font_dialog(Namespace &ns);        // 字体输入框
 
-// The pop-up menu's width (fixed pixels) and its row height at a fit ratio:
+// The pop-up menu's least width (pixels, whatever the fit ratio; a menu is
+// wider where a label needs it) and its row height at a fit ratio:
 // int(50 × ratio), at least 1
 inline constexpr long MENU_WIDTH = 120;
 object menu_row_height(handle fit_ratio);
+// Moves a pop-up menu's top-left corner to (x, y), with every edge it keeps.
+void place_menu(handle menu, handle x, handle y);
 
 // `path` as a path under the directory the host started in (unchanged when
 // absolute, or when it is no path at all)

@@ -7,14 +7,31 @@
 namespace druv::animation {
 namespace {
 
-constexpr long WIDTH = MENU_WIDTH;    // not scaled by the fit ratio
+constexpr long WIDTH = MENU_WIDTH;    // the least; not scaled by the fit ratio
 constexpr long TITLE_CHARACTERS = 5;  // a longer alias is cut and gets "..."
+constexpr long INSET = 5;             // a text's left edge in its row, and as much clear at its right
 
 object colour(int r, int g, int b) { return tuple_of({py::int_(r), py::int_(g), py::int_(b)}); }
 
 // At least one pixel: a very small fit ratio must not make rows vanish or a
 // font of size 0.
 object at_least_one(handle v) { return v < 1 ? object(py::int_(1)) : borrow(v); }
+
+// Wide enough for the widest of the title and the labels in `font`, so
+// that every text shows whole: a fixed width cuts a label of four
+// characters at a fit ratio of 1. What is no text is drawn by nobody and
+// measured here by nobody either.
+object width_for(handle font, handle title, handle labels) {
+    object widest = py::int_(WIDTH - 2 * INSET);
+    auto measure = [&](handle text) {
+        if (!is_instance(text, "str"_g)) return;
+        object w = get_item(call_method(font, "size"_n, {text}), py::int_(0));
+        if (widest < w) widest = w;
+    };
+    measure(title);
+    for (handle label : iterate(labels)) measure(label);
+    return widest + py::int_(2 * INSET);
+}
 
 void init(handle self, handle position, handle labels, handle alias, handle fit_ratio) {
     // The pair is read before the font is loaded: a position that is no
@@ -29,11 +46,13 @@ void init(handle self, handle position, handle labels, handle alias, handle fit_
     set(self, "项高度"_n, row);
     object pygame = "pygame"_g;
     object size = at_least_one(op::trunc(fit_ratio * 30));
-    set(self, "字体"_n, call(attr(attr(pygame, "font"_n), "Font"_n), {native_path(call("font_file"_g, {})), size}));
-    set(self, "菜单宽度"_n, py::int_(WIDTH));
+    object font = call(attr(attr(pygame, "font"_n), "Font"_n), {native_path(call("font_file"_g, {})), size});
+    set(self, "字体"_n, font);
+    object width = width_for(font, title, labels);
+    set(self, "菜单宽度"_n, width);
     set(self, "标题高度"_n, row);
     object height = py::len(labels) * row + row;
-    object surface = call(attr(pygame, "Surface"_n), {tuple_of({py::int_(WIDTH), height})});
+    object surface = call(attr(pygame, "Surface"_n), {tuple_of({width, height})});
     call_method(surface, "set_alpha"_n, {py::int_(220)});
     set(self, "菜单表面"_n, surface);
     set(self, "start_x"_n, xy[0]);
@@ -63,7 +82,7 @@ void draw(handle self, handle screen) {
         if (in_column && band_top <= pointer[1] && pointer[1] <= band_top + row)
             call_method(surface, "fill"_n, {colour(150, 150, 150), tuple_of({py::int_(0), y, width, row})});
         call_method(surface, "blit"_n,
-                    {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(5), y + 5})});
+                    {call_method(font, "render"_n, {label, on, black}), tuple_of({py::int_(INSET), y + INSET})});
     }
     call_method(attr(screen, "screen"_n), "blit"_n, {surface, attr(self, "位置"_n)});
 }
@@ -84,6 +103,13 @@ object row_at(handle self, handle point) {
 }  // namespace
 
 object menu_row_height(handle fit_ratio) { return at_least_one(op::trunc(50 * fit_ratio)); }
+
+void place_menu(handle menu, handle x, handle y) {
+    set(menu, "位置"_n, tuple_of({x, y}));
+    set(menu, "start_x"_n, x);
+    set(menu, "option_start_y"_n, y + attr(menu, "标题高度"_n));
+    set(menu, "manu_y"_n, y);
+}
 
 DRUV_ONCE void register_popup_menu(Namespace &ns) {
     ns.make_class("右键菜单", py::tuple(),

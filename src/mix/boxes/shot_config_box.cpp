@@ -57,15 +57,6 @@ object gather_names(handle self) {
     return tuple_of({attr(self, "背景按钮列表"_n), attr(self, "物品按钮列表"_n)});
 }
 
-// The design units a label needs to hold `text` on this screen: the theme's
-// font keeps its size whatever the fit ratio, so at a small ratio a text
-// outgrows the units that hold it at full size.
-object label_units(handle screen, handle label, const char *text) {
-    object size = call_method(attr(attr(label, "clip"_n), "font"_n), "size"_n, {py::str(text)});
-    object pixels = get_item(size, py::int_(0)) + py::int_(4);
-    return call(attr(import_module("math"), "ceil"_n), {pixels / attr(screen, "适配比例"_n)});
-}
-
 void build_buttons(handle self) {
     object screen = attr(self, "屏幕"_n);
     object panel = attr(self, "面板"_n);
@@ -77,25 +68,18 @@ void build_buttons(handle self) {
     set(self, "完成按钮"_n, forms::button(screen, attr(self, "获得配置"_n), "确定", panel, x0 + bw + gap, row, bw, bh));
 
     object line = part(h, 0.06), top = part(h, 0.08), half = part(w, 0.48);
-    forms::label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
-    forms::label(screen, "所有物品列表:", panel, n(0), top, half, line);
+    boxes::whole_label(screen, "所有背景列表:", panel, part(w, 0.5), top, half, line);
+    boxes::whole_label(screen, "所有物品列表:", panel, n(0), top, half, line);
 
     // each input starts where its label ends: 100 units, or what its text
     // needs at this fit ratio
     object inputs = part(h, 0.75), input_h = part(h, 0.08);
     object item_x = part(w, 0.1), background_x = part(w, 0.6);
-    object label_w = n(100);
-    object item_label = forms::label(screen, "当前分镜物品:", panel, item_x, inputs, label_w, line);
-    object needed = label_units(screen, item_label, "当前分镜物品:");
-    if (label_w < needed) {
-        label_w = needed;
-        call_method(attr(item_label, "clip"_n), "kill"_n);
-        forms::label(screen, "当前分镜物品:", panel, item_x, inputs, label_w, line);
-    }
+    object label_w = boxes::whole_label(screen, "当前分镜物品:", panel, item_x, inputs, n(100), line).second;
     object input_w = half - label_w - part(w, 0.1);
     set(self, "物品输入框"_n,
         forms::entry(screen, py::str("输入物品"), panel, item_x + label_w, inputs, input_w, input_h));
-    forms::label(screen, "当前分镜背景:", panel, background_x, inputs, label_w, line);
+    boxes::whole_label(screen, "当前分镜背景:", panel, background_x, inputs, label_w, line);
     set(self, "背景输入框"_n,
         forms::entry(screen, py::str("输入背景"), panel, background_x + label_w, inputs, input_w, input_h));
 }

@@ -15,9 +15,14 @@ namespace druv::mix {
 // a fresh client for this call only, its decoded reply returned unchanged.
 object cast_request(handle postfix, handle data);
 
-// How a failed request is reported: the message line alone, then the stack
-// trace. Nothing reaches the user's screen.
-void report_request_failure(const py::error_already_set &e);
+// How a failed request is reported: the message line with the reason (the
+// error's type and text: a label ending at its colon says nothing where the
+// trace goes to another stream), then the stack trace. The reason is also
+// kept for the thread that failed (take_request_failure) and returned.
+object report_request_failure(const py::error_already_set &e);
+// The reason of the last request that failed on this thread since the last
+// call, or None; the next call finds None.
+object take_request_failure();
 
 // What bounds one HTTP exchange, and the names its errors give.
 struct ExchangeLimits {

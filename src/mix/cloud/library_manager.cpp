@@ -98,9 +98,16 @@ void refresh(handle self, handle result) {
 // counts as one: the user hears of it and the lists keep what they had; an
 // empty listing is simply empty.
 void refreshed(handle self, handle result) {
-    object records = listed_records(result, attr(attr(self, "loading"_n), "url"_n));
+    object loading = attr(self, "loading"_n);
+    take_request_failure();  // the reply's own shape, judged here, is this listing's reason or none
+    object records = listed_records(result, attr(loading, "url"_n));
     if (!records) {
-        call_method(attr(self, "画板"_n), "上报日志"_n, {py::str("素材库加载失败，请稍后重试")});
+        // why: the request's failure (the overlay kept it), or the reply's shape
+        object why = attr(loading, "请求错误"_n, py::none());
+        if (why.is_none()) why = take_request_failure();
+        object line = why.is_none() ? object(py::str("素材库加载失败，请稍后重试"))
+                                    : message("素材库加载失败，请稍后重试：{}", {why});
+        call_method(attr(self, "画板"_n), "上报日志"_n, {line});
         return;
     }
     if (!truthy(records)) return;

@@ -3,8 +3,9 @@
 // progress bar sweeps back and forth over the owner's area, and hands the
 // result to the job's callback on the UI thread, in the owner's 更新.
 //
-// Hand-over is the two fields 请求结果 and 请求完成, written by the worker
-// in that order and read by 更新 in the other. Each accepted job gets the
+// Hand-over is the fields 请求结果 (with 请求错误, the reason of a failed
+// job) and 请求完成, written by the worker in that order and read by 更新 in
+// the other. Each accepted job gets the
 // next number in _任务序号 and its worker carries its own copy of the job,
 // so a job abandoned by 隐藏 and still running can neither read a newer
 // job's request nor write its result into the newer job's fields.
@@ -37,6 +38,7 @@ void init(handle self, handle board, handle prompt, handle parent) {
     set(self, "visible"_n, py::bool_(false));
     set(self, "请求完成"_n, py::bool_(false));
     set(self, "请求结果"_n, py::none());
+    set(self, "请求错误"_n, py::none());
     set(self, "请求线程"_n, py::none());
     set(self, "处理函数"_n, py::none());
     set(self, "处理参数"_n, py::none());
@@ -105,6 +107,7 @@ void start(handle self, handle url, handle data, handle callback, handle functio
     set(self, "visible"_n, py::bool_(true));
     set(self, "请求完成"_n, py::bool_(false));
     set(self, "请求结果"_n, py::none());
+    set(self, "请求错误"_n, py::none());
     set(self, "进度条进度"_n, py::int_(0));
     set(self, "进度条方向"_n, py::int_(1));
     object number = attr(self, "_任务序号"_n) + 1;
@@ -120,11 +123,14 @@ void start(handle self, handle url, handle data, handle callback, handle functio
 }
 
 // The worker's last step. Only the job the overlay still waits for hands its
-// result over. The test and both writes run with no Python code in between,
-// so the UI thread cannot start another job halfway through them.
-void finish(handle self, handle number, handle result) {
+// result over, with the reason of a failure (请求错误: the callback gets None
+// either way, and a host says why from it). The test and the writes run with
+// no Python code in between, so the UI thread cannot start another job
+// halfway through them.
+void finish(handle self, handle number, handle result, handle why = py::none()) {
     if (!(attr(self, "_任务序号"_n) == number)) return;
     set(self, "请求结果"_n, result);
+    set(self, "请求错误"_n, why);
     set(self, "请求完成"_n, py::bool_(true));
 }
 
@@ -135,7 +141,7 @@ void work(handle self, handle job, bool network) {
         job.is_none() ? std::array<object, 5>{attr(self, "_任务序号"_n), attr(self, "url"_n), attr(self, "data"_n),
                                               attr(self, "处理函数"_n), attr(self, "处理参数"_n)}
                       : unpack<5>(job);
-    object result = py::none();
+    object result = py::none(), why = py::none();
     try {
         if (network) result = cast_request(url, data);
         else if (argument.is_none()) result = call(function, {});
@@ -149,7 +155,7 @@ void work(handle self, handle job, bool network) {
             throw;
         }
         try {
-            report_request_failure(e);
+            why = report_request_failure(e);
         } catch (py::error_already_set &) {
             // a console that cannot be written to must not keep the job from ending
         }
@@ -157,7 +163,7 @@ void work(handle self, handle job, bool network) {
         finish(self, number, py::none());
         throw;
     }
-    finish(self, number, result);
+    finish(self, number, result, why);
 }
 
 void network_worker(handle self, handle job) { work(self, job, true); }

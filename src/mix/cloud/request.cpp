@@ -1,6 +1,9 @@
 // make_request: the category file request of the cloud dialog's workers.
 // The loading overlay's worker sends its requests through the same client
 // call.
+#include <optional>
+#include <string>
+
 #include "mix/cloud/cloud.hpp"
 
 namespace druv::mix {
@@ -13,9 +16,29 @@ object cast_request(handle postfix, handle data) {
     return call_method(client, "cast_movie"_n, {}, {{"postfix"_n, postfix}, {"data"_n, data}});
 }
 
-void report_request_failure(const py::error_already_set &e) {
-    print("请求出错，请截图联系管理员：");
+namespace {
+
+// Text, not a Python object: a thread may end after the interpreter.
+thread_local std::optional<std::string> last_failure;
+
+}  // namespace
+
+object report_request_failure(const py::error_already_set &e) {
+    object text = message("{}: {}", {attr(py::type::handle_of(e.value()), "__name__"_n), e.value()});
+    // a name in the error may hold a byte that was no UTF-8
+    object why = call_method(call_method(text, "encode"_n, {py::str("utf-8"), py::str("backslashreplace")}), "decode"_n,
+                             {py::str("utf-8")});
+    last_failure = to_string(why);
+    report("请求出错，请截图联系管理员：", why);
     print_trace(e);
+    return why;
+}
+
+object take_request_failure() {
+    if (!last_failure) return py::none();
+    py::str why(*last_failure);
+    last_failure.reset();
+    return why;
 }
 
 namespace {

@@ -109,27 +109,18 @@ private:
     std::string line_;
 };
 
-// Passes ffmpeg's console text on to the process's standard error, where
-// ffmpeg would have written it itself.
-void show(std::string_view bytes) {
-    without_gil([&] {
-        while (!bytes.empty()) {
-            ssize_t n = ::write(2, bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;  // nowhere to show it: it is still read for its errors
-            bytes.remove_prefix(static_cast<std::size_t>(n));
-        }
-    });
-}
-
-// How ffmpeg's console text is treated: the encode's is shown as it comes,
-// the read-back's is kept for the failure line.
-enum class Console { shown, kept };
+// How ffmpeg's console text is treated: the encode's is watched for an
+// unfinished output, the read-back's is kept for the failure line. Neither
+// is copied to the terminal: its banner and encode log (some fifty lines
+// for each video) say nothing a person acts on; what went wrong is said in
+// the failure's line, with ffmpeg's last word.
+enum class Console { watched, kept };
 
 struct Run {
     object status;          // the exit status
     long long frames = -1;  // the frame count of its final progress report, -1 without one
     std::string trouble;    // the console line that tells the output is unfinished
+    std::string last;       // its last console line that is not empty: why it failed, where it did
 };
 
 // The encode's console lines that tell of an output left unfinished. ffmpeg
@@ -224,6 +215,7 @@ Run run_ffmpeg(handle argv, long long total, Console console, std::vector<std::s
     Unechoed unechoed(std::move(paths));
     auto on_progress = [&](const std::string &line) { progress.line(line); };
     auto on_console = [&](const std::string &line) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos) run.last = unechoed.restore(line);
         if (!run.trouble.empty()) return;
         if (console == Console::kept || unfinished(line)) run.trouble = unechoed.restore(line);
     };
@@ -235,7 +227,6 @@ Run run_ffmpeg(handle argv, long long total, Console console, std::vector<std::s
         if (which == 1) {
             out_lines.feed(bytes, on_progress);
         } else {
-            if (console == Console::shown) show(bytes);
             unechoed.feed(bytes, on_text);
         }
     };
@@ -308,6 +299,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
     without_gil([&] { total = count_frames(pattern.substr(0, pattern.size() - std::string(FRAME_NAME).size())); });
     enum { done, failed, missing } outcome = done;
     object error;
+    std::string last_word;  // ffmpeg's last console line of a failed encode
     try {
         write_atomically(output_file, [&](handle temporary) {
             object argv = arguments({"ffmpeg", "-nostdin", "-y", "-nostats", "-progress", "pipe:1", "-framerate"});
@@ -325,9 +317,10 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
             add(temporary);
             object fault;
             try {
-                Run encode = run_ffmpeg(argv, total, Console::shown, paths);
+                Run encode = run_ffmpeg(argv, total, Console::watched, paths);
                 if (truthy(encode.status)) {
                     error = call(attr(subprocess, "CalledProcessError"_n), {encode.status, argv});
+                    last_word = encode.last;
                     outcome = failed;
                     throw Abandoned{};
                 }
@@ -352,6 +345,7 @@ bool render_video(handle frames_dir, handle output_file, handle fps) {
     }
     if (outcome == failed) {
         report("视频渲染失败: ", error);
+        if (!last_word.empty()) report("FFmpeg: ", console_text(last_word));
         return false;
     }
     // a name given in bytes is said as the name it is, not as b'…'

@@ -224,6 +224,7 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         set_item(data, "type"_n, type);
         object endpoint = borrow(url);
         if (!truthy(call_method(endpoint, "endswith"_n, {py::str("/")}))) endpoint = endpoint + "/";
+        take_request_failure();  // an earlier request's on this thread is not this one's
         object reply = call("make_request"_g, {endpoint, data});
         call("print"_g, {py::str("_load_category_in_thread"), endpoint, data, shown_reply(reply)});
         object records = listed_records(reply, endpoint);
@@ -235,6 +236,7 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         py::dict done = record_of("CATEGORY_LOAD_COMPLETE"_g);
         set_item(done, "category_id"_n, category_id);
         set_item(done, "file_list"_n, records);
+        if (records.is_none()) set_item(done, "error"_n, take_request_failure());
         put(self, done);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
@@ -338,6 +340,15 @@ object download_file(handle self, handle url, handle file_id) {
 
 namespace {
 
+// What the user is told of a category whose files did not load: which one
+// (a click on it tries again) and why, where the request said.
+object category_failure(handle self, handle category, handle why) {
+    object name = category_name(self, category);
+    object which = name.is_none() ? borrow(category) : name;
+    if (why.is_none()) return message("素材列表加载失败，请稍后重试：分类「{}」", {which});
+    return message("素材列表加载失败，请稍后重试：分类「{}」：{}", {which, why});
+}
+
 // A category reply is applied only while its category is still the current
 // one; an empty category shows an empty list. A failed request is reported,
 // and the columns keep the files of the category they showed, which is
@@ -347,7 +358,7 @@ void apply_category(handle self, handle record) {
     if (!(category == attr(self, "current_category_id"_n))) return;
     object files = get_item(record, "file_list"_n);
     if (!is_instance(files, "list"_g)) {
-        tell_user(self, py::str("素材列表加载失败，请稍后重试"));
+        tell_user(self, category_failure(self, category, call_method(record, "get"_n, {py::str("error")})));
         back_to_shown_category(self);
         end_category_load(self);
         return;
@@ -381,7 +392,7 @@ void apply_error(handle self, handle record) {
         tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {material_name(self, file_id)}));
         return;
     }
-    tell_user(self, message("素材列表加载失败：{}", {get_item(record, "error"_n)}));
+    tell_user(self, category_failure(self, get_item(record, "category_id"_n), get_item(record, "error"_n)));
     if (get_item(record, "category_id"_n) == attr(self, "current_category_id"_n)) {
         back_to_shown_category(self);
         end_category_load(self);

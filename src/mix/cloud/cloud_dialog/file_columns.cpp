@@ -133,15 +133,16 @@ void highlight_category(handle self, handle id) {
     }
 }
 
+object category_name(handle self, handle id) {
+    if (!id.is_none())
+        for (handle category : iterate(attr(self, "categories"_n)))
+            if (is_instance(category, "dict"_g) && value_of(category, "id") == id) return value_of(category, "name");
+    return py::none();
+}
+
 void back_to_shown_category(handle self) {
     object shown = attr(self, "_shown_category_id"_n, py::none());
-    object name = py::none();
-    if (!shown.is_none())
-        for (handle category : iterate(attr(self, "categories"_n)))
-            if (is_instance(category, "dict"_g) && value_of(category, "id") == shown) {
-                name = value_of(category, "name");
-                break;
-            }
+    object name = category_name(self, shown);
     set(self, "current_category_id"_n, shown);
     set(self, "current_category"_n, name);
     highlight_category(self, shown);

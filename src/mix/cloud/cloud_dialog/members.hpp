@@ -37,6 +37,8 @@ void highlight_category(handle self, handle id);
 // After the load of the current category failed: the category whose files
 // the columns still show is current and highlighted again.
 void back_to_shown_category(handle self);
+// The name of the category `id` in the list shown, or None.
+object category_name(handle self, handle id);
 
 // The current category's load has ended, answered or not: its sign goes
 // and the columns show the files of the category shown.

@@ -99,9 +99,22 @@ class ArchiveDemo(host.Demo):
 
 
 def run(frames=None, out=None, headless=None):
+    made = []
+
+    def build(screen):
+        made.append(ArchiveDemo(screen, folder))
+        return made[-1]
+
     with tempfile.TemporaryDirectory(prefix="druv-archive-demo-") as folder:
-        return host.run(lambda screen: ArchiveDemo(screen, folder), "druv 素材包导入演示", frames=frames, out=out,
-                        headless=headless, paced=True)
+        try:
+            return host.run(build, "druv 素材包导入演示", frames=frames, out=out, headless=headless, paced=True)
+        finally:
+            # a demo closed while its import runs: the import writes into the
+            # folder, so it ends before the folder is removed
+            for demo in made:
+                worker = getattr(demo.loading, "请求线程", None)
+                if worker is not None:
+                    worker.join()
 
 
 def main(argv=None):

@@ -499,16 +499,17 @@ def _display():
 
 def caller_file_kept(path):
     """A caller's buffered file object, read a little, then loaded as a
-    picture and sized -> where it is after, and how many bytes it reads
-    from there to its end."""
+    picture or sized -> what it gave, where the file is after, and how many
+    bytes it reads from there to its end."""
     import druv.mix as mix
 
     _display()
-    with open(path, "rb") as f:
-        f.read(10)
-        loaded = list(mix.游戏组件(f).origin_image.get_size())
-        sized = list(mix._loadable_size(f))
-        return {"loaded": loaded, "sized": sized, "tell": f.tell(), "rest": len(f.read())}
+    seen = {}
+    for name, use in (("loaded", lambda f: mix.游戏组件(f).origin_image.get_size()), ("sized", mix._loadable_size)):
+        with open(path, "rb") as f:
+            f.read(10)
+            seen[name] = [list(use(f)), f.tell(), len(f.read())]
+    return seen
 
 
 def stalled_worker(good):

@@ -113,7 +113,7 @@ def test_a_callers_file_object_keeps_its_place_and_bytes(tmp_path):
         f.write(tail)
     size = path.stat().st_size
     seen, _ = run_scenario(RUNNER, "caller_file_kept", {"path": str(path)}, env=ENV, timeout=120)
-    assert seen == {"loaded": [400, 200], "sized": [400, 200], "tell": 10, "rest": size - 10}
+    assert seen == {"loaded": [[400, 200], 10, size - 10], "sized": [[400, 200], 10, size - 10]}
 
 
 def test_a_stalled_worker_is_not_the_pictures_fault(pictures):

@@ -40,10 +40,14 @@ The bounds, set again for each message: RLIMIT_AS at what the process took
 once ready plus `room` bytes (what the door allows a picture at the pixel
 limit), RLIMIT_CPU at the processor time a picture of its size takes, with
 room to spare (a second, and a second for every `rate` pixels, at most `cpu`
-seconds; SIGXCPU ends it), an alarm at `wall` seconds (SIGALRM ends it, so
-a read that blocks cannot outlive the door's deadline), no core files. When the
-door's end closes (the host ended), the next read finds its end and the
-process ends too.
+seconds), an alarm at `wall` seconds, no core files. The two signals are
+sent to the door as they come, one byte each, and the door ends the process
+(so a read that blocks cannot outlive the door's deadline, and an overrun is
+known as one even where the host cannot learn how a child ended). The
+process ends with its host: when the door's end closes, or when the host
+ends while a child it forked holds that end (its pidfd, or its parent pid
+where there is no pidfd). A large arena, and the heap a large picture
+left, are given back once the picture is answered or refused.
 """
 import gc
 import marshal

@@ -1,11 +1,16 @@
 """The picture door's workers, the processes that judge and decode every
-picture from outside: one that ends, between pictures or while it decodes
-one, is a refusal of that picture (a line saying how it ended) and is
-replaced; one that overruns its deadline is ended; a picture that overran
-is refused again at once, without another deadline; no interpreter to
-start one is a refusal, not a hang; a host that forks gets workers of its
-own; and a worker ends with the process that started it. Each case runs in
-a fresh interpreter (picture_runner.py)."""
+picture from outside: one that ends from outside or is held up (killed,
+stopped), between pictures or while it decodes one, is replaced and the
+picture asked again of a fresh one; one that overruns its deadline is
+ended; a picture that overran is refused again at once, without another
+deadline, also in a host that ignores SIGCHLD, until its file is saved over;
+no interpreter to start one is a refusal, not a hang; a host that forks
+gets workers of its own; a worker ends with the process that started it,
+takes the standard library first, leaves a caller's file where it was and
+keeps no large picture's memory; and the door's bounds (address space,
+processor time by size, regular files only, a bounded copy, every GIF frame
+passed judged) hold. Each case runs in a fresh interpreter
+(picture_runner.py)."""
 import os
 import signal
 import subprocess
@@ -81,22 +86,27 @@ def test_a_worker_ends_with_the_process_that_started_it(pictures):
     finally:
         host.kill()
         host.wait()
+    assert not _left_alive(workers)
 
-    def alive(pid):
-        try:
-            with open(f"/proc/{pid}/status") as f:
-                return "\nState:\tZ" not in f.read()
-        except FileNotFoundError:
-            return False
 
+def _alive(pid):
+    try:
+        with open(f"/proc/{pid}/status") as f:
+            return "\nState:\tZ" not in f.read()
+    except FileNotFoundError:
+        return False
+
+
+def _left_alive(pids):
+    """Waits for the processes to end -> those that did not (killed now)."""
     # a bound on waiting for what would otherwise never end, not on speed
     deadline = time.monotonic() + 30
-    while any(alive(pid) for pid in workers) and time.monotonic() < deadline:
+    while any(_alive(pid) for pid in pids) and time.monotonic() < deadline:
         time.sleep(0.05)
-    left = [pid for pid in workers if alive(pid)]
+    left = [pid for pid in pids if _alive(pid)]
     for pid in left:
         os.kill(pid, signal.SIGKILL)
-    assert not left
+    return left
 
 
 # -- the worker under its host's ordinary life --------------------------------------------
@@ -138,24 +148,10 @@ def test_a_worker_ends_with_its_host_whose_child_lives_on(pictures):
     child = int(said["CHILD"])
     assert workers
     try:
-        # a bound on waiting for what would otherwise never end, not on speed
-        deadline = time.monotonic() + 30
-        while any(_alive(pid) for pid in workers) and time.monotonic() < deadline:
-            time.sleep(0.05)
-        left = [pid for pid in workers if _alive(pid)]
+        left = _left_alive(workers)
     finally:
         os.kill(child, signal.SIGKILL)
-    for pid in left:
-        os.kill(pid, signal.SIGKILL)
     assert not left
-
-
-def _alive(pid):
-    try:
-        with open(f"/proc/{pid}/status") as f:
-            return "\nState:\tZ" not in f.read()
-    except FileNotFoundError:
-        return False
 
 
 def test_the_worker_takes_the_standard_library_first_as_its_host_does(pictures, tmp_path):

@@ -92,7 +92,6 @@ private:
     bool reopen(int descriptor, const struct stat &st);
 };
 
-
 Opened::Opened(handle path) {
     struct stat st;
     if (is_name(path)) {

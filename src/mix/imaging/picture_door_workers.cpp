@@ -32,8 +32,8 @@ struct Worker {
     unsigned long long id = 0;
     int sock = -1;
     long long pid = 0;
-    object popen;  // its subprocess.Popen
-    object arena;  // our map of its arena (an mmap), None until it sends one
+    object popen;    // its subprocess.Popen
+    object arena;    // our map of its arena (an mmap), None until it sends one
     double cpu = 0;  // the processor seconds it had taken at its last answer
     bool busy = true;
 };
@@ -541,8 +541,7 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran, int re
         throw;
     }
     if (got >= 0) ::close(got);
-    if (std::optional<double> cpu = float_value(call_method(reply, "get"_n, {"cpu"_n})))
-        worker_->cpu = *cpu;
+    if (std::optional<double> cpu = float_value(call_method(reply, "get"_n, {"cpu"_n}))) worker_->cpu = *cpu;
     if (!truthy(get_item(reply, "ok"_n))) raise("ValueError"_g, get_item(reply, "why"_n));
     return reply;
 }

@@ -532,9 +532,10 @@ class Session:
                  and Image.OPEN[kind][1](prefix)]
         tga = "TGA" in kinds and self.opens_as("TGA")
         if taken and not tga:
-            # named by the reader that opens it: a signature test may take
-            # another kind's first bytes too (XBM's takes an XPM's comment)
-            raise Refused(_not_opened(Image, next((k for k in taken if self.opens_as(k)), taken[0]), kinds))
+            # where several readers' signature tests take its first bytes
+            # (XBM's takes an XPM's comment), named by the one that opens it
+            named = taken[0] if len(taken) == 1 else next((k for k in taken if self.opens_as(k)), taken[0])
+            raise Refused(_not_opened(Image, named, kinds))
         before = Image.ID[:Image.ID.index("TGA")] if tga else Image.ID
         for kind in taken if tga else [k for k in Image.ID if Image.OPEN[k][1] is None and k not in kinds]:
             if kind in before and self.opens_as(kind):

@@ -92,28 +92,13 @@ def main(argv):
 
     from PIL import Image
 
-    _readers_of(Image, kinds)
+    # every reader Pillow has, so that a file is named for what it holds
+    Image.init()
     # a picture over the limit is refused here in the door's own words
     warnings.simplefilter("ignore")
     worker = Worker(sock, kinds, Image, _pygame_image(argv[4:]))
     worker.send({"ready": True})
     worker.serve()
-
-
-def _readers_of(Image, kinds):
-    """Pillow's readers of the kinds opened here, at the start: the rest of
-    its readers (a fifth of a start's time) are loaded when a file comes
-    that is none of these, to name what it holds."""
-    import PIL
-
-    Image.preinit()
-    for kind in kinds:
-        if kind not in Image.OPEN:
-            plugin = next((p for p in PIL._plugins if p.lower() == f"{kind.lower()}imageplugin"), None)
-            if plugin:
-                __import__(f"PIL.{plugin}")
-    if any(kind not in Image.OPEN for kind in kinds):
-        Image.init()
 
 
 def _pygame_image(folders):
@@ -543,7 +528,6 @@ class Session:
             said = accept(prefix) if accept is not None else False
             if said and not isinstance(said, str):
                 return kind
-        Image.init()  # every reader Pillow has, so that the file is named for what it holds
         taken = [kind for kind in Image.ID if kind not in kinds and Image.OPEN[kind][1]
                  and Image.OPEN[kind][1](prefix)]
         tga = "TGA" in kinds and self.opens_as("TGA")

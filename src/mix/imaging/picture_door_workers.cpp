@@ -333,24 +333,24 @@ bool held_up(Worker *w, Clock::time_point asked) {
 }
 
 // How a worker's asking ended without an answer: the picture's bound
-// (remembered for its file), or the worker lost to something else (ended
-// from outside, held up), which a fresh worker may do better at.
-enum class Fault { overran, lost, picture };
+// (remembered for its file), or the worker lost otherwise (ended from
+// outside or by its decoder's crash, held up): a fresh worker is asked
+// once more, and a second loss is the picture's refusal.
+enum class Fault { overran, lost };
 
 // Why the worker ended without answering, having been ended (`late`), or
 // told of a bound's signal, or not; `fault` says whose the fault was.
 py::str ended_why(Worker *w, Heard heard, const std::string &said, const Bounds &b, Clock::time_point asked,
                   Fault &fault) {
-    fault = Fault::picture;
+    fault = Fault::lost;
     if (heard == Heard::late || heard == Heard::signalled) {
         int signalled = heard == Heard::signalled ? static_cast<unsigned char>(said[0]) : 0;
-        bool lost = signalled != SIGXCPU && held_up(w, asked);
+        // a signal of no bound's (SIGINT) came from outside
+        bool lost = signalled != SIGXCPU && (signalled == SIGALRM || heard == Heard::late ? held_up(w, asked) : true);
         reap(w);
-        if (lost) {
-            fault = Fault::lost;
+        if (lost)
             return message("the picture decoder was held up (stopped, or given too little processor time) for {} s",
                            {py::int_(b.wall)});
-        }
         fault = Fault::overran;
         if (signalled == SIGXCPU)
             return message(
@@ -379,9 +379,8 @@ py::str ended_why(Worker *w, Heard heard, const std::string &said, const Bounds 
                 {py::int_(b.rate), py::int_(b.cpu)});
         return message("decoding it took longer than {} s", {py::int_(b.wall)});
     }
-    // ended from outside (killed, as it idled or not), or gone where the
-    // host cannot learn how (SIGCHLD ignored): a fresh worker tries again
-    fault = Fault::lost;
+    // ended from outside (killed, as it idled or not), crashed, or gone
+    // where the host cannot learn how (SIGCHLD ignored)
     if (code && *code < 0) {
         object name = attr(call(attr(import_module("signal"), "Signals"_n), {py::int_(-*code)}), "name"_n);
         return message("the picture decoder ended by {} while decoding it", {name});
@@ -508,7 +507,7 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran, int re
         return ask(request, fd, b, overran, retries);
     }
     if (heard != Heard::answer) {
-        Fault fault = Fault::picture;
+        Fault fault = Fault::lost;
         py::str why = ended_why(worker_, heard, data, b, asked, fault);
         discard(worker_);
         worker_ = nullptr;

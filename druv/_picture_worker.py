@@ -71,10 +71,11 @@ SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 WAKEFUL_SECONDS = 0.001
 # The bytes a PNG's chunks before its pixels are looked for in at once.
 PNG_HEAD_BYTES = 4096
-# An arena larger than this is let go once its picture is answered (or on a
-# refusal), not kept for the next: a large picture's pages are the host's
-# only as long as it reads them.
+# An arena larger than this is let go once no message has come for
+# ARENA_IDLE_MS: a run of large pictures reuses it, and a large picture's
+# pages are not kept once the host has moved on.
 ARENA_KEPT = 16 << 20
+ARENA_IDLE_MS = 1000
 # How often a worker that cannot be told of its host's end (no pidfd) looks
 # whether its host is still there, in milliseconds.
 HOST_LOOK_MS = 1000
@@ -223,7 +224,10 @@ class Worker:
             if time.perf_counter() < until:
                 os.sched_yield()  # a host sharing this processor goes first
                 continue
-            self.waiting.poll(None if self.host.fd is not None else HOST_LOOK_MS)
+            large = self.arena is not None and self.arena[2] > ARENA_KEPT
+            wait = ARENA_IDLE_MS if large else None if self.host.fd is not None else HOST_LOOK_MS
+            if not self.waiting.poll(wait) and large:
+                self.let_go()
             if self.host.ended():
                 raise EOFError
 
@@ -253,7 +257,6 @@ class Worker:
                 # between pictures the worker's own looking for the next
                 # message is not a picture's time
                 _lower(resource.RLIMIT_CPU, None)
-                self.let_go()
 
     def reply(self, reply):
         # the processor time this process has taken so far: the door tells
@@ -267,8 +270,7 @@ class Worker:
             self.send(reply)
 
     def let_go(self):
-        """A large arena goes once its picture is answered (the door reads it
-        from its own map) or refused (nobody reads it)."""
+        """A large arena goes, and the heap its picture's decoding left."""
         if self.arena is not None and self.arena[2] > ARENA_KEPT:
             fd, view, _ = self.arena
             self.arena = None
@@ -289,6 +291,8 @@ class Worker:
 
     def bound(self, request):
         """The bounds of this message: address space, processor time, wall time."""
+        if request.get("mapped") is False:
+            self.arena_sent = False  # the door let go of its map: the arena goes with the next pixels
         # the door's own judging of sizes says why in its own words; the
         # address space limit is the bound, whatever Pillow checks or not
         self.Image.MAX_IMAGE_PIXELS = None

@@ -68,8 +68,8 @@ constexpr long long ROOM_FIXED = 64ll << 20;
 // its share.
 constexpr long long PIXELS_A_SECOND = 25'000'000;
 // Our map of an arena larger than this goes once its pixels are read (the
-// worker lets go of its own): a large picture's pages are held no longer
-// than it takes to make what the caller takes.
+// worker lets go of its own when it idles): a large picture's pages are
+// held in the host no longer than it takes to make what the caller takes.
 constexpr long long ARENA_KEPT = 16ll << 20;
 
 struct Pool {
@@ -459,8 +459,8 @@ Lease::Lease(unsigned long long preferred) {
 
 Lease::~Lease() {
     if (!worker_) return;
-    // a large arena's pages go with the picture read from it (the worker
-    // has let go of its own): the next picture sends a new one
+    // a large arena's pages go with the picture read from it: the worker
+    // sends it again with the next picture's pixels
     if (!worker_->arena.is_none() && static_cast<long long>(py::len(worker_->arena)) > ARENA_KEPT) {
         try {
             call_method(worker_->arena, "close"_n);
@@ -484,6 +484,9 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) { retu
 object Lease::ask(handle request, int fd, const Bounds &b, bool *overran, int retries) {
     if (overran) *overran = false;
     if (!worker_) raise("ValueError"_g, py::str("the picture decoder has ended"));
+    // without a map of its arena (let go after a large picture), the worker
+    // sends it again with the next pixels
+    if (worker_->arena.is_none()) set_item(request, "mapped"_n, py::bool_(false));
     object marshal = import_module("marshal");
     std::string out = to_string(call(attr(marshal, "dumps"_n), {request}));
     std::string data;

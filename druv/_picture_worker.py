@@ -40,15 +40,21 @@ The bounds, set again for each message: RLIMIT_AS at what the process took
 once ready plus `room` bytes (what the door allows a picture at the pixel
 limit), RLIMIT_CPU at the processor time a picture of its size takes, with
 room to spare (a second, and a second for every `rate` pixels, at most `cpu`
-seconds; SIGXCPU ends it), an alarm at `wall` seconds (SIGALRM ends it, so
-a read that blocks cannot outlive the door's deadline), no core files. When the
-door's end closes (the host ended), the next read finds its end and the
-process ends too.
+seconds), an alarm at `wall` seconds, no core files. The two signals are
+sent to the door as they come, one byte each, and the door ends the process
+(so a read that blocks cannot outlive the door's deadline, and an overrun is
+known as one even where the host cannot learn how a child ended). The
+process ends with its host: when the door's end closes, or when the host
+ends while a child it forked holds that end (its pidfd, or its parent pid
+where there is no pidfd). A large arena, and the heap a large picture
+left, are given back once the picture is answered or refused.
 """
+import gc
 import marshal
 import mmap
 import os
 import resource
+import select
 import signal
 import socket
 import sys
@@ -65,13 +71,24 @@ SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 WAKEFUL_SECONDS = 0.001
 # The bytes a PNG's chunks before its pixels are looked for in at once.
 PNG_HEAD_BYTES = 4096
+# An arena larger than this is let go once no message has come for
+# ARENA_IDLE_MS: a run of large pictures reuses it, and a large picture's
+# pages are not kept once the host has moved on.
+ARENA_KEPT = 16 << 20
+ARENA_IDLE_MS = 1000
+# How often a worker that cannot be told of its host's end (no pidfd) looks
+# whether its host is still there, in milliseconds.
+HOST_LOOK_MS = 1000
 
 
 def main(argv):
     sock = socket.socket(fileno=int(argv[1]))
-    sys.path.insert(0, argv[2])
+    # after the standard library, as the host has its site packages: a
+    # module there named like one of the standard library's is not taken
+    sys.path.append(argv[2])
     kinds = argv[3].split(",")
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+    _tell_overruns(sock)
     import warnings
 
     from PIL import Image
@@ -88,7 +105,7 @@ def main(argv):
 def _pygame_image(folders):
     """pygame's image module, imported from the host's pygame (in `folders`),
     without its greeting; None where there is none."""
-    sys.path[1:1] = folders
+    sys.path.extend(folders)
     os.environ["PYGAME_HIDE_SUPPORT_PROMPT"] = "1"
     try:
         import pygame.image
@@ -107,6 +124,50 @@ def _lower(which, soft):
     if soft is None or hard != resource.RLIM_INFINITY and soft > hard:
         soft = hard
     resource.setrlimit(which, (soft, hard))
+
+
+def _tell_overruns(sock):
+    """A bound's signal (SIGXCPU, SIGALRM) is told to the door as it comes,
+    as one byte, the signal's number, on the socket: the door then ends this
+    process, knowing why, also where it cannot learn how a child ended (a
+    host that ignores SIGCHLD). Until the door ends it, the process waits."""
+    sock.setblocking(False)
+
+    def overran(signum, frame):
+        time.sleep(30)  # the door's end comes first; a door gone, this ends
+        os._exit(1)
+
+    for which in (signal.SIGXCPU, signal.SIGALRM):
+        signal.signal(which, overran)
+    signal.set_wakeup_fd(sock.fileno(), warn_on_full_buffer=False)
+
+
+class _Host:
+    """Whether the process that started this one (the host) has ended: a
+    worker lives as long as its host, also where a child the host forked
+    holds the other end of the socket."""
+
+    def __init__(self):
+        self.pid = os.getppid()
+        try:
+            self.fd = os.pidfd_open(self.pid)
+        except (AttributeError, OSError):
+            self.fd = None  # looked at now and then instead
+
+    def ended(self):
+        return os.getppid() != self.pid
+
+
+def _give_back():
+    """The pages a large picture's decoding left free in the C heap, given
+    back to the system (the decoders' buffers come from the heap, and a
+    freed block in its middle stays the process's)."""
+    try:
+        import ctypes
+
+        ctypes.CDLL(None).malloc_trim(0)
+    except (ImportError, OSError, AttributeError):
+        pass  # a C library without it keeps them
 
 
 def _address_space():
@@ -131,31 +192,50 @@ class Worker:
         self.taken = set()  # descriptors of this message a reader owns
         self.room = None  # the address space limit set last
         self.held = None  # what an answer was made of, let go once it is sent
+        self.host = _Host()
+        self.waiting = select.poll()
+        self.waiting.register(sock, select.POLLIN)
+        if self.host.fd is not None:
+            self.waiting.register(self.host.fd, select.POLLIN)
 
     # -- messages ------------------------------------------------------------------
 
     def send(self, reply, fds=()):
         data = marshal.dumps(reply)
-        if fds:
-            socket.send_fds(self.sock, [data], list(fds))
-        else:
-            self.sock.send(data)
+        while True:  # the socket does not block (a signal's byte must never wait)
+            try:
+                if fds:
+                    socket.send_fds(self.sock, [data], list(fds))
+                else:
+                    self.sock.send(data)
+                return
+            except BlockingIOError:
+                select.select([], [self.sock], [])
 
     def receive(self):
-        """The next message, looked for a little while without sleeping."""
+        """The next message, looked for a little while without sleeping;
+        EOFError once the host has ended."""
         until = time.perf_counter() + WAKEFUL_SECONDS
-        while time.perf_counter() < until:
+        while True:
             try:
                 return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES, socket.MSG_DONTWAIT)
             except BlockingIOError:
+                pass
+            if time.perf_counter() < until:
                 os.sched_yield()  # a host sharing this processor goes first
-        return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES)
+                continue
+            large = self.arena is not None and self.arena[2] > ARENA_KEPT
+            wait = ARENA_IDLE_MS if large else None if self.host.fd is not None else HOST_LOOK_MS
+            if not self.waiting.poll(wait) and large:
+                self.let_go()
+            if self.host.ended():
+                raise EOFError
 
     def serve(self):
         while True:
             try:
                 data, ancillary, _, _ = self.receive()
-            except OSError:
+            except (OSError, EOFError):
                 return
             fds = [int.from_bytes(d[i:i + 4], sys.byteorder) for level, kind, d in ancillary
                    if level == socket.SOL_SOCKET and kind == socket.SCM_RIGHTS for i in range(0, len(d) - 3, 4)]
@@ -179,15 +259,40 @@ class Worker:
                 _lower(resource.RLIMIT_CPU, None)
 
     def reply(self, reply):
-        if not self.arena_sent:
+        # the processor time this process has taken so far: the door tells
+        # by it a worker that was held up from one that worked
+        reply["cpu"] = sum(os.times()[:2])
+        if not self.arena_sent and reply.get("ok") and "pixels" in reply:
             self.arena_sent = True
             reply["arena"] = self.arena[2]
             self.send(reply, [self.arena[0]])
         else:
             self.send(reply)
 
+    def let_go(self):
+        """A large arena goes, and the heap its picture's decoding left."""
+        if self.arena is not None and self.arena[2] > ARENA_KEPT:
+            fd, view, _ = self.arena
+            self.arena = None
+            self.arena_sent = True
+            try:
+                view.close()
+            except BufferError:
+                # a refused decoder's frames may hold its pixels in a cycle
+                # with their error; else a picture kept open still is on
+                # it, and it is unmapped once that goes
+                gc.collect()
+                try:
+                    view.close()
+                except BufferError:
+                    pass
+            os.close(fd)
+            _give_back()
+
     def bound(self, request):
         """The bounds of this message: address space, processor time, wall time."""
+        if request.get("mapped") is False:
+            self.arena_sent = False  # the door let go of its map: the arena goes with the next pixels
         # the door's own judging of sizes says why in its own words; the
         # address space limit is the bound, whatever Pillow checks or not
         self.Image.MAX_IMAGE_PIXELS = None
@@ -307,7 +412,7 @@ class Worker:
         if surface.get_size() != (width, height):
             raise Refused(f"its pixels are {surface.get_size()[0]} × {surface.get_size()[1]}, its header says "
                           f"{width} × {height}")
-        if (surface.get_bitsize(), surface.get_masks()) not in SURFACE_MODES:
+        if not _surface_taken(surface):
             return None
         self.held = surface  # freed once the answer is sent
         return {"ok": True, "facts": {"format": "PNG", "size": [width, height], "turn": 1},
@@ -386,7 +491,12 @@ class Session:
         Image = worker.Image
         self.Image = Image
         kind = self.kind_of()
-        self.image = Image.open(reader, formats=[kind])
+        try:
+            self.image = Image.open(reader, formats=[kind])
+        except Image.UnidentifiedImageError:
+            # Pillow names the reader it was given, a descriptor's number;
+            # the door's line names the file
+            raise Refused("cannot identify image file") from None
         width, height = self.image.size
         self.check_size(width, height, request)
         self.turn = self.orientation()
@@ -426,7 +536,10 @@ class Session:
                  and Image.OPEN[kind][1](prefix)]
         tga = "TGA" in kinds and self.opens_as("TGA")
         if taken and not tga:
-            raise Refused(_not_opened(Image, taken[0], kinds))
+            # where several readers' signature tests take its first bytes
+            # (XBM's takes an XPM's comment), named by the one that opens it
+            named = taken[0] if len(taken) == 1 else next((k for k in taken if self.opens_as(k)), taken[0])
+            raise Refused(_not_opened(Image, named, kinds))
         before = Image.ID[:Image.ID.index("TGA")] if tga else Image.ID
         for kind in taken if tga else [k for k in Image.ID if Image.OPEN[k][1] is None and k not in kinds]:
             if kind in before and self.opens_as(kind):
@@ -458,6 +571,8 @@ class Session:
         only what the header gave counts, for sizing and decoding alike."""
         image = self.image
         info = image.info
+        if hasattr(image, "_tile_size"):
+            return 1  # Pillow's TIFF reader turns it itself: its size is upright, and load() turns its pixels
         if image.format not in ("JPEG", "MPO", "TIFF") and not any(
                 k in info for k in ("exif", "Raw profile type exif", "XML:com.adobe.xmp", "xmp")):
             return 1
@@ -504,7 +619,8 @@ class Session:
             if surface is not None:
                 return surface, False
         target = "RGBA" if request.get("rgba") or self.has_alpha(image) else "RGB"
-        if image.mode == target and self.turn == 1 and frame == 0 and getattr(image, "tile", None):
+        if image.mode == target and self.turn == 1 and frame == 0 and getattr(image, "tile", None) and getattr(
+                image, "_tile_size", image.size) == image.size:
             width, height = image.size
             self.worker.arena_for(max(width * height * 4, 1))
             mapped = Image.core.map_buffer(self.worker.arena[1], image.size, "raw", 0, (target, 0, 1))
@@ -528,7 +644,7 @@ class Session:
         if surface.get_size() != self.image.size:
             raise Refused(f"its pixels are {surface.get_size()[0]} × {surface.get_size()[1]}, its header says "
                           f"{self.image.size[0]} × {self.image.size[1]}")
-        if (surface.get_bitsize(), surface.get_masks()) not in SURFACE_MODES:
+        if not _surface_taken(surface):
             return None
         return surface
 
@@ -559,6 +675,19 @@ SURFACE_MODES = {
     (24, (0xFF, 0xFF00, 0xFF0000, 0)): "RGB",
     (8, (0, 0, 0, 0)): "P",
 }
+
+def _surface_taken(surface):
+    """Whether the door makes the same surface of pygame's: one of the
+    layouts it takes, and where a palette's entry is the colour key, that
+    entry is the only one of its colour (the key travels as a colour, and
+    the door's surface keys the first entry of that colour)."""
+    if (surface.get_bitsize(), surface.get_masks()) not in SURFACE_MODES:
+        return False
+    key = surface.get_colorkey()
+    if surface.get_bitsize() != 8 or key is None:
+        return True
+    return [tuple(colour)[:3] for colour in surface.get_palette()].count(tuple(key)[:3]) == 1
+
 
 TURNS = {2: "FLIP_LEFT_RIGHT", 3: "ROTATE_180", 4: "FLIP_TOP_BOTTOM", 5: "TRANSPOSE", 6: "ROTATE_270",
          7: "TRANSVERSE", 8: "ROTATE_90"}

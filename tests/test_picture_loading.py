@@ -62,6 +62,12 @@ SEAMS = {
     # the first frame fits, and is what a still picture shows; the second is
     # judged when playback reaches it (test_outside_inputs)
     "GIF whose later frame is larger": ("growing.gif", two_readers.gif_growing(64, SIDE + SIDE // 4), (64, 64)),
+    # kinds named by the reader that opens them, not by the first whose signature test takes their first bytes
+    "XPM": ("p.xpm", two_readers.xpm_picture(), NOT_OPENED.format(r"XPM \(X11 Pixel Map\)")),
+    "QOI of 16777216 × 1": ("w.qoi", two_readers.qoi_header(1 << 24, 1), NOT_OPENED.format(r"QOI \(Quite OK Image\)")),
+    # a PNG's signature and nothing a PNG reader reads: the refusal names the file, not a reader of it
+    "PNG signature alone": ("cut.png", b"\x89PNG\r\n\x1a\n" + bytes(40),
+                            r"^picture '[^']*cut\.png' not loaded: cannot identify image file$"),
 }
 
 
@@ -133,10 +139,23 @@ SHOWN = {
     # large enough that thumbnails scale it from a reduced decode
     "EXIF orientation 8, large": ("large.jpg", two_readers.turned_jpeg((2400, 1200), 8), (1200, 2400),
                                   {(0.5, 0.2): "blue", (0.5, 0.8): "red"}),
+    # the keyed entry is the clear one, whatever colour an opaque entry before it has
+    "palette PNG with a clear twin": ("twin.png", two_readers.palette_png_clear_twin((40, 20)), (40, 20),
+                                      {(0.2, 0.5): "red", (0.8, 0.5): "clear"}),
 }
+# stored 40 × 20, its top-left quarter red; where the red quarter is seen
+# for each TIFF orientation tag (left or right, top or bottom)
+TIFF_RED = {1: (0.2, 0.2), 2: (0.8, 0.2), 3: (0.8, 0.8), 4: (0.2, 0.8), 5: (0.2, 0.2), 6: (0.8, 0.2),
+            7: (0.8, 0.8), 8: (0.2, 0.8)}
+for _turn, (_x, _y) in TIFF_RED.items():
+    SHOWN[f"TIFF orientation {_turn}"] = (f"turned{_turn}.tif", two_readers.turned_tiff((40, 20), _turn),
+                                          (40, 20) if _turn < 5 else (20, 40),
+                                          {(_x, _y): "red", (1 - _x, 1 - _y): "blue"})
 
 
 def colour_name(rgb):
+    if len(rgb) == 4 and rgb[3] == 0:
+        return "clear"
     r, g, b = rgb[:3]
     if r > 180 and g < 80 and b < 80:
         return "red"
@@ -173,6 +192,8 @@ def test_a_picture_shows_as_other_programs_show_it(entry, screen, canvas, tmp_pa
             problems.append(f"{label}: shown {tuple(shown)}, not {expected}")
             continue
         for (fx, fy), colour in colours.items() if surface is not None else ():
+            if colour == "clear" and entry == "thumbnail":
+                continue  # a list shows what is clear on its own background
             at = (int(fx * shown[0]), int(fy * shown[1]))
             if colour_name(surface.get_at(at)) != colour:
                 problems.append(f"{label}: {tuple(surface.get_at(at))} at {at}, not {colour}")

@@ -135,3 +135,41 @@ def keyed(format, size):
     out = io.BytesIO()
     picture.save(out, format=format, **options)
     return out.getvalue()
+
+
+def turned_tiff(size, orientation):
+    """A TIFF stored `size` with an orientation tag: its top-left quarter
+    red, the rest blue."""
+    from PIL import Image
+
+    picture = Image.new("RGB", size, (0, 0, 255))
+    picture.paste((255, 0, 0), (0, 0, size[0] // 2, size[1] // 2))
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    out = io.BytesIO()
+    picture.save(out, format="TIFF", exif=exif)
+    return out.getvalue()
+
+
+def palette_png_clear_twin(size):
+    """A palette PNG whose left half is an opaque red entry (0) and whose
+    right half a clear entry (1) of the same red."""
+    from PIL import Image
+
+    width, height = size
+    picture = Image.new("P", size, 0)
+    picture.putpalette([255, 0, 0, 255, 0, 0, 0, 0, 255] + [0, 0, 0] * 253)
+    picture.paste(1, (width // 2, 0, width, height))
+    out = io.BytesIO()
+    picture.save(out, format="PNG", transparency=bytes([255, 0, 255]))
+    return out.getvalue()
+
+
+def xpm_picture():
+    """An 2 × 2 XPM, as X11 programs write one."""
+    return (b'/* XPM */\nstatic char *p[] = {\n"2 2 1 1",\n"a c #FF0000",\n"aa",\n"aa"\n};\n')
+
+
+def qoi_header(width, height):
+    """A QOI file's header declaring width × height, and its end mark."""
+    return b"qoif" + width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([4, 0]) + bytes(7) + b"\x01"

@@ -471,17 +471,167 @@ def worker_ends(good, slow, stop):
     return {"loads": [first, between, ended, after], "replaced": not set(before) & set(door_workers())}
 
 
-def overran_twice(slow):
-    """A picture whose decoding overruns, asked for twice -> both refusals,
-    and whether the second ended a worker."""
+def overran_twice(slow, good, ignore_children=False):
+    """A picture whose decoding overruns, asked for twice with a good one
+    between (which starts a worker), in a host that ignores SIGCHLD where
+    `ignore_children` -> both refusals, and whether the second ended the
+    worker the good picture started."""
+    import signal
+
+    import pygame
+
+    if ignore_children:
+        signal.signal(signal.SIGCHLD, signal.SIG_IGN)
+    pygame.display.init()
+    pygame.display.set_mode((64, 64))
+    first = _loaded(slow)
+    _loaded(good)
+    workers = door_workers()
+    second = _loaded(slow)
+    return {"refusals": [first, second], "kept": bool(workers) and door_workers() == workers}
+
+
+def _display():
     import pygame
 
     pygame.display.init()
     pygame.display.set_mode((64, 64))
-    first = _loaded(slow)
+
+
+def caller_file_kept(path):
+    """A caller's buffered file object, read a little, then loaded as a
+    picture or sized -> what it gave, where the file is after, and how many
+    bytes it reads from there to its end."""
+    import druv.mix as mix
+
+    _display()
+    seen = {}
+    for name, use in (("loaded", lambda f: mix.游戏组件(f).origin_image.get_size()), ("sized", mix._loadable_size)):
+        with open(path, "rb") as f:
+            f.read(10)
+            seen[name] = [list(use(f)), f.tell(), len(f.read())]
+    return seen
+
+
+def stalled_worker(good):
+    """The worker stopped (SIGSTOP) while it is idle: the next picture is
+    asked of it -> what that load and the next give, and whether the
+    stopped worker was replaced."""
+    import signal
+
+    import druv.mix as mix
+
+    _display()
+    mix._PICTURE_SECONDS = 1
+    first = _loaded(good)
+    stopped = door_workers()
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    loads = [first, _loaded(good), _loaded(good)]
+    left = [pid for pid in stopped if not _ended(pid)]
+    for pid in left:
+        os.kill(pid, signal.SIGKILL)
+    return {"loads": loads, "replaced": not left and bool(door_workers())}
+
+
+def killed_while_idle(good, rounds):
+    """Workers killed while idle, now and then, without waiting for them to
+    end -> every load's outcome that was not the picture."""
+    import signal
+
+    _display()
+    wrong = []
+    for i in range(rounds):
+        if i % 4 == 3:
+            for pid in door_workers():
+                os.kill(pid, signal.SIGKILL)
+        got = _loaded(good)
+        if got != [40, 20]:
+            wrong.append(got)
+    return wrong
+
+
+def forked_then_ends(good):
+    """Opens a picture, forks a child that outlives it, says the workers'
+    and the child's pids, then ends."""
+    import time
+
+    _display()
+    _loaded(good)
     workers = door_workers()
-    second = _loaded(slow)
-    return {"refusals": [first, second], "kept": door_workers() == workers}
+    child = os.fork()
+    if child == 0:
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, 1)  # the host's output ends with the host
+        time.sleep(120)
+        os._exit(0)
+    print("WORKERS", *workers, flush=True)
+    print("CHILD", child, flush=True)
+    os._exit(0)
+
+
+def pillow_beside(folder, good):
+    """Pillow and pygame imported from `folder` (where a module is named
+    like one of the standard library's), placed in sys.path after the
+    standard library as site packages are -> where PIL came from, and what
+    loading a picture gives."""
+    import sys
+
+    at = next(i for i, p in enumerate(sys.path) if "packages" in p)
+    sys.path.insert(at, folder)
+    import PIL
+    import pygame
+
+    _display()
+    return {"pillow": os.path.dirname(os.path.dirname(PIL.__file__)),
+            "pygame": os.path.dirname(os.path.dirname(pygame.__file__)), "loaded": _loaded(good)}
+
+
+def _rss(pid="self"):
+    with open(f"/proc/{pid}/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmRSS:"))
+
+
+def memory_after(good, refused, large, room):
+    """A picture refused after its pixels' room was made, then a large
+    picture loaded and let go -> the host's and the workers' memory (RSS)
+    after a small picture, after the refusal and after the large one. A
+    worker tidies after it answers: its memory is waited for to come
+    within `room` of where it was, for a while."""
+    import time
+
+    def workers():
+        return sum(_rss(pid) for pid in door_workers())
+
+    def settled(base):
+        # a bound on waiting for what may never come, not on speed
+        deadline = time.monotonic() + 20
+        while workers() - base >= room and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return workers()
+
+    _display()
+    _loaded(good)
+    seen = {"host": [_rss()], "workers": [workers()]}
+    said = _loaded(refused)
+    seen["host"].append(_rss())
+    seen["workers"].append(settled(seen["workers"][0]))
+    made = _loaded(large)
+    seen["host"].append(_rss())
+    seen["workers"].append(settled(seen["workers"][0]))
+    seen["loads"] = [said, made]
+    return seen
+
+
+def without_pixel_limit(good, limit):
+    """Image.MAX_IMAGE_PIXELS set to `limit` (None, or "inf" for infinity)
+    -> what loading the picture gives, and its size."""
+    import druv.mix as mix
+    from PIL import Image
+
+    _display()
+    Image.MAX_IMAGE_PIXELS = float(limit) if limit else None
+    return {"loaded": _loaded(good), "sized": list(mix._loadable_size(good))}
 
 
 def without_interpreter(good):
@@ -534,6 +684,122 @@ def worker_then_wait(good):
     time.sleep(60)
 
 
+# -- the door's bounds ---------------------------------------------------------------
+
+
+def loaded_in_turn(steps, limit=0, seconds=None):
+    """Steps in turn: ["load", path] loads a picture, ["overwrite", path,
+    source] writes the source's bytes over the file in place (its length
+    kept); with Image.MAX_IMAGE_PIXELS at `limit` (0 leaves it) and
+    _PICTURE_SECONDS at `seconds` -> what each load gave, and the processor
+    seconds the workers that ended took."""
+    import resource
+
+    import druv.mix as mix
+    from PIL import Image
+
+    _display()
+    if limit:
+        Image.MAX_IMAGE_PIXELS = limit
+    if seconds is not None:
+        mix._PICTURE_SECONDS = seconds
+    got = []
+    for step in steps:
+        if step[0] == "load":
+            got.append(_loaded(step[1]))
+        else:
+            with open(step[2], "rb") as source, open(step[1], "r+b") as target:
+                target.write(source.read())
+    used = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return {"loads": got, "cpu": used.ru_utime + used.ru_stime}
+
+
+def swapped_to_fifo(folder):
+    """A picture's name swapped to a FIFO after the door looked at it and
+    before it opens it -> what the load gives."""
+    import druv.mix as mix
+
+    _display()
+    name, fifo = os.path.join(folder, "swapped.png"), os.path.join(folder, "fifo")
+    os.mkfifo(fifo)
+    real_open = os.open
+
+    def open_swapped(path, *args, **kwargs):
+        if path == name:
+            os.replace(fifo, name)
+        return real_open(path, *args, **kwargs)
+
+    os.open = open_swapped
+    try:
+        return _loaded(name)
+    finally:
+        os.open = real_open
+        del mix
+
+
+def fifo_writer_waiting(fifo):
+    """A writer waits to open the FIFO while it is asked for as a picture
+    -> what the load gave, and whether the writer was let through."""
+    import threading
+
+    _display()
+    writer = threading.Thread(target=lambda: os.close(os.open(fifo, os.O_WRONLY)), daemon=True)
+    writer.start()
+    said = _loaded(fifo)
+    writer.join(2)  # a writer let through by an open goes on at once
+    released = not writer.is_alive()
+    if not released:
+        os.close(os.open(fifo, os.O_RDONLY | os.O_NONBLOCK))
+        writer.join()
+    return {"said": said, "released": released}
+
+
+class Endless:
+    """A file object whose bytes never end (no file under it)."""
+
+    def __init__(self):
+        self.at = 0
+
+    def read(self, size=-1):
+        size = 1 << 20 if size is None or size < 0 else size
+        self.at += size
+        return bytes(size)
+
+    def seek(self, at, whence=0):
+        self.at = at
+        return at
+
+    def tell(self):
+        return self.at
+
+
+def endless_file_object():
+    """A file object without end loaded as a picture -> what the load gives."""
+    _display()
+    return _loaded(Endless())
+
+
+def gif_frame_reached(path, limit, frame):
+    """The GIF's frames with Image.MAX_IMAGE_PIXELS at `limit`, gone to
+    `frame` at once -> what loading that frame gives."""
+    import druv.mix as mix
+    from PIL import Image
+
+    _display()
+    Image.MAX_IMAGE_PIXELS = limit
+    frames = mix._picture_frames(path)
+    try:
+        frames.seek(frame)
+        frames.load()
+        return list(frames.size)
+    except ValueError as e:
+        return str(e)
+    finally:
+        frames.close()
+
+
 if __name__ == "__main__":
     scenario_main(sized_before_decoded, special_files, extreme_shape, far_positions, thumbnail_peak, worker_ends,
-                  overran_twice, without_interpreter, forked, worker_then_wait)
+                  overran_twice, without_interpreter, forked, worker_then_wait, caller_file_kept, stalled_worker,
+                  killed_while_idle, forked_then_ends, pillow_beside, memory_after, without_pixel_limit,
+                  loaded_in_turn, swapped_to_fifo, fifo_writer_waiting, endless_file_object, gif_frame_reached)

@@ -29,8 +29,9 @@ std::atomic<unsigned long long> next_picture{1};
 // which neither opens nor waits on what it names (a FIFO, a device, a
 // folder), then fstat of what was opened, which is what the worker reads,
 // whatever the name names by then. A caller's file object is read where it
-// is a regular file, else copied into memory the worker can read; it is left
-// where it was.
+// is a regular file, through a description of its own (the caller's offset
+// is the caller's: a buffered reader's place depends on it), else copied
+// into memory the worker can read; it is left where it was.
 
 // Bytes of a file object without a file under it (BytesIO) that are copied
 // for the worker: a picture's file, not a stream without end.
@@ -88,6 +89,7 @@ struct Opened {
 
 private:
     void copy(handle file);
+    bool reopen(int descriptor, const struct stat &st);
 };
 
 Opened::Opened(handle path) {
@@ -110,15 +112,29 @@ Opened::Opened(handle path) {
         } catch (py::error_already_set &e) {
             if (!is_exception(e)) throw;  // no file under it (io.UnsupportedOperation, AttributeError)
         }
-        if (!(descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode))) {
+        if (!(descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) && reopen(descriptor, st))) {
             copy(path);
             return;  // a copy in memory is no file to know again
         }
-        fd = descriptor;
     }
     // what the worker reads, whatever the name names by now
     known = true;
     identity = identity_of(st);
+}
+
+// The caller's open file opened again (/proc/self/fd), where that is the
+// same file: an offset of its own for the worker to read at.
+bool Opened::reopen(int descriptor, const struct stat &st) {
+    std::string again = "/proc/self/fd/" + std::to_string(descriptor);
+    int own_fd = ::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (own_fd < 0) return false;
+    struct stat now;
+    if (::fstat(own_fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+        ::close(own_fd);
+        return false;
+    }
+    own.fd = fd = own_fd;
+    return true;
 }
 
 // The file object's bytes, from its start (where Pillow reads one from), into

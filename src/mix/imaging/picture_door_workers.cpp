@@ -13,7 +13,9 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <poll.h>
@@ -30,8 +32,9 @@ struct Worker {
     unsigned long long id = 0;
     int sock = -1;
     long long pid = 0;
-    object popen;  // its subprocess.Popen
-    object arena;  // our map of its arena (an mmap), None until it sends one
+    object popen;    // its subprocess.Popen
+    object arena;    // our map of its arena (an mmap), None until it sends one
+    double cpu = 0;  // the processor seconds it had taken at its last answer
     bool busy = true;
 };
 
@@ -64,6 +67,10 @@ constexpr long long ROOM_FIXED = 64ll << 20;
 // _PICTURE_SECONDS. A JPEG that repeats its scans for minutes is ended at
 // its share.
 constexpr long long PIXELS_A_SECOND = 25'000'000;
+// Our map of an arena larger than this goes once its pixels are read (the
+// worker lets go of its own when it idles): a large picture's pages are
+// held in the host no longer than it takes to make what the caller takes.
+constexpr long long ARENA_KEPT = 16ll << 20;
 
 struct Pool {
     std::mutex lock;
@@ -129,7 +136,10 @@ bool say(int sock, const std::string &data, int fd) {
     }
 }
 
-enum class Heard { answer, ended, late };
+// An answer; the worker's end closed; no answer by the deadline; or one
+// byte, the number of a bound's signal the worker caught (SIGXCPU,
+// SIGALRM), which it sends as the signal comes.
+enum class Heard { answer, ended, late, signalled };
 
 // One message, and the descriptor beside it (-1 for none), by `deadline`;
 // looked for without sleeping until `wakeful`.
@@ -176,6 +186,11 @@ Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline,
             return Heard::ended;  // no answer of ours: the worker is not to be trusted
         }
         data.assign(buffer.get(), static_cast<std::size_t>(n));
+        if (n == 1) {
+            if (fd >= 0) ::close(fd);
+            fd = -1;
+            return Heard::signalled;
+        }
         return Heard::answer;
     }
 }
@@ -248,6 +263,7 @@ Worker *start_worker(Pool &p) {
         int fd = -1;
         Heard heard;
         without_gil([&] { heard = hear(w->sock, data, fd, after(START_SECONDS)); });
+        if (heard == Heard::signalled) heard = Heard::ended;
         if (fd >= 0) ::close(fd);
         if (heard != Heard::answer || data.find("ready") == std::string::npos) {
             reap(w);
@@ -289,13 +305,58 @@ void discard(Worker *w) {
     delete w;
 }
 
-// Why the worker ended without answering, having been ended (`late`) or not.
-// `overran` says whether for the time it took.
-py::str ended_why(Worker *w, Heard heard, const Bounds &b, bool &overran) {
-    overran = false;
-    if (heard == Heard::late) {
-        overran = true;
+// The processor seconds the worker has taken, from /proc; -1 where it has
+// gone.
+double cpu_of(long long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::size_t at = text.rfind(')');  // the command's name may hold spaces
+    if (at == std::string::npos) return -1;
+    unsigned long long user = 0, system = 0;
+    // after the name: state, then 10 fields, then utime and stime
+    if (std::sscanf(text.c_str() + at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &user, &system) !=
+        2)
+        return -1;
+    long ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? static_cast<double>(user + system) / static_cast<double>(ticks) : -1;
+}
+
+// Whether a worker that did not answer in time (or whose alarm rang) was
+// held up rather than working: stopped, or given less than half of the
+// time it waited (a suspended or swapping machine). Not the picture's
+// fault: it goes to a fresh worker.
+bool held_up(Worker *w, Clock::time_point asked) {
+    double now = cpu_of(w->pid);
+    if (now < 0) return false;
+    double waited = std::chrono::duration<double>(Clock::now() - asked).count();
+    return now - w->cpu < waited / 2;
+}
+
+// How a worker's asking ended without an answer: the picture's bound
+// (remembered for its file), or the worker lost otherwise (ended from
+// outside or by its decoder's crash, held up): a fresh worker is asked
+// once more, and a second loss is the picture's refusal.
+enum class Fault { overran, lost };
+
+// Why the worker ended without answering, having been ended (`late`), or
+// told of a bound's signal, or not; `fault` says whose the fault was.
+py::str ended_why(Worker *w, Heard heard, const std::string &said, const Bounds &b, Clock::time_point asked,
+                  Fault &fault) {
+    fault = Fault::lost;
+    if (heard == Heard::late || heard == Heard::signalled) {
+        int signalled = heard == Heard::signalled ? static_cast<unsigned char>(said[0]) : 0;
+        // a signal of no bound's (SIGINT) came from outside
+        bool lost = signalled != SIGXCPU && (signalled == SIGALRM || heard == Heard::late ? held_up(w, asked) : true);
         reap(w);
+        if (lost)
+            return message("the picture decoder was held up (stopped, or given too little processor time) for {} s",
+                           {py::int_(b.wall)});
+        fault = Fault::overran;
+        if (signalled == SIGXCPU)
+            return message(
+                "decoding it took more processor time than its size allows (a second, and a second for "
+                "every {} pixels, at most {} s)",
+                {py::int_(b.rate), py::int_(b.cpu)});
         return message("decoding it took longer than {} s", {py::int_(b.wall)});
     }
     if (w->sock >= 0) ::close(w->sock);
@@ -310,7 +371,7 @@ py::str ended_why(Worker *w, Heard heard, const Bounds &b, bool &overran) {
     }
     std::optional<long long> code = int_value(status);
     if (code && (*code == -SIGXCPU || *code == -SIGALRM)) {
-        overran = true;
+        fault = Fault::overran;
         if (*code == -SIGXCPU)
             return message(
                 "decoding it took more processor time than its size allows (a second, and a second for "
@@ -318,6 +379,8 @@ py::str ended_why(Worker *w, Heard heard, const Bounds &b, bool &overran) {
                 {py::int_(b.rate), py::int_(b.cpu)});
         return message("decoding it took longer than {} s", {py::int_(b.wall)});
     }
+    // ended from outside (killed, as it idled or not), crashed, or gone
+    // where the host cannot learn how (SIGCHLD ignored)
     if (code && *code < 0) {
         object name = attr(call(attr(import_module("signal"), "Signals"_n), {py::int_(-*code)}), "name"_n);
         return message("the picture decoder ended by {} while decoding it", {name});
@@ -330,6 +393,8 @@ py::str ended_why(Worker *w, Heard heard, const Bounds &b, bool &overran) {
 Bounds bounds_now() {
     Bounds b;
     b.limit = attr("Image"_g, "MAX_IMAGE_PIXELS"_n);
+    // an infinite limit is no limit, as Pillow takes it
+    if (is_instance(b.limit, "float"_g) && !std::isfinite(to_double(b.limit))) b.limit = py::none();
     if (b.limit.is_none()) {
         // no limit for pictures: the machine's memory still bounds a decoder
         long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGE_SIZE);
@@ -394,6 +459,16 @@ Lease::Lease(unsigned long long preferred) {
 
 Lease::~Lease() {
     if (!worker_) return;
+    // a large arena's pages go with the picture read from it: the worker
+    // sends it again with the next picture's pixels
+    if (!worker_->arena.is_none() && static_cast<long long>(py::len(worker_->arena)) > ARENA_KEPT) {
+        try {
+            call_method(worker_->arena, "close"_n);
+            worker_->arena = py::none();
+        } catch (py::error_already_set &) {
+            // a view still on it: unmapped once that goes
+        }
+    }
     Pool &p = pool();
     {
         std::lock_guard<std::mutex> g(p.lock);
@@ -404,9 +479,14 @@ Lease::~Lease() {
 
 unsigned long long Lease::worker_id() const { return worker_ ? worker_->id : 0; }
 
-object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
+object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) { return ask(request, fd, b, overran, 1); }
+
+object Lease::ask(handle request, int fd, const Bounds &b, bool *overran, int retries) {
     if (overran) *overran = false;
     if (!worker_) raise("ValueError"_g, py::str("the picture decoder has ended"));
+    // without a map of its arena (let go after a large picture), the worker
+    // sends it again with the next pixels
+    if (worker_->arena.is_none()) set_item(request, "mapped"_n, py::bool_(false));
     object marshal = import_module("marshal");
     std::string out = to_string(call(attr(marshal, "dumps"_n), {request}));
     std::string data;
@@ -414,6 +494,7 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
     Heard heard = Heard::ended;
     int sock = worker_->sock;
     bool said = false;
+    auto asked = Clock::now();
     without_gil([&] {
         said = say(sock, out, fd);
         if (said)
@@ -426,14 +507,20 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
         worker_ = nullptr;
         Lease other;
         std::swap(worker_, other.worker_);
-        return ask(request, fd, b, overran);
+        return ask(request, fd, b, overran, retries);
     }
     if (heard != Heard::answer) {
-        bool late = false;
-        py::str why = ended_why(worker_, heard, b, late);
-        if (overran) *overran = late;
+        Fault fault = Fault::lost;
+        py::str why = ended_why(worker_, heard, data, b, asked, fault);
         discard(worker_);
         worker_ = nullptr;
+        if (fault == Fault::lost && retries > 0 && fd >= 0) {
+            // not the picture's doing: a fresh worker, once, with the same file
+            Lease other;
+            std::swap(worker_, other.worker_);
+            return ask(request, fd, b, overran, retries - 1);
+        }
+        if (overran) *overran = fault == Fault::overran;
         raise("ValueError"_g, why);
     }
     object reply;
@@ -456,6 +543,7 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran) {
         throw;
     }
     if (got >= 0) ::close(got);
+    if (std::optional<double> cpu = float_value(call_method(reply, "get"_n, {"cpu"_n}))) worker_->cpu = *cpu;
     if (!truthy(get_item(reply, "ok"_n))) raise("ValueError"_g, get_item(reply, "why"_n));
     return reply;
 }

@@ -43,7 +43,9 @@ public:
     // none) and returns the answer (a dict): ValueError, saying why, for a
     // picture the worker turned down, for a worker that ended on it or did
     // not answer within `bounds` (it is ended and replaced); `overran` then
-    // says whether it was for the time it took.
+    // says whether it was for the time it took. A worker lost to something
+    // else than the picture (killed from outside, stopped) is replaced and
+    // the request with the file (`fd`) asked again of the new one, once.
     object ask(handle request, int fd, const Bounds &bounds, bool *overran = nullptr);
     // Sends `request` with nothing to answer (a worker that has died is
     // replaced at its next lease).
@@ -54,6 +56,8 @@ public:
     object pixels(long long bytes);
 
 private:
+    object ask(handle request, int fd, const Bounds &bounds, bool *overran, int retries);
+
     Worker *worker_ = nullptr;
 };
 

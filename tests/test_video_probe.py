@@ -18,7 +18,7 @@ import wave
 
 import pytest
 
-from helpers.media_files import png_video
+from helpers.media_files import h264_hidden_size, h264_switching_size, png_video
 from helpers.stand_ins import stand_in
 
 
@@ -147,38 +147,73 @@ def test_a_video_ffprobe_cannot_read_is_never_opened(animation, mix, canvas, tmp
             os.kill(pid, 0)
 
 
-# {case: (frame sizes, bits a pixel of each, the pixel limit the case sets
-# (None: Pillow's own), the size refused, or None where the probe could not
-# decode a frame within its allocations)}
+def _status(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
+
+
+# {case: (the video's maker (path -> its path), the pixel limit the case sets
+# (None: Pillow's own))}: frames that a look at the file before decoding
+# would not size, and whose decoding makes frames over the limit
 LATER_FRAMES = {
-    "a later frame over the pixel limit": (((16, 16), (400, 300), (16, 16)), (1, 1, 1), 100_000, (400, 300)),
-    "a later frame with a side over 65535 pixels": (((16, 16), (65536, 1)), (1, 1), None, (65536, 1)),
+    "a later frame over the pixel limit": (lambda p: png_video(p, ((16, 16), (400, 300), (16, 16))), 100_000),
+    "a later frame with a side over 65535 pixels": (lambda p: png_video(p, ((16, 16), (65536, 1))), None),
     # 16000 × 16000 at 16 bits: half a gigabyte decoded, 1.5 GB made BGR
-    "a later frame larger and deeper than the first": (((16, 16), (16000, 16000)), (1, 16), None, None),
+    "a later frame larger and deeper than the first":
+        (lambda p: png_video(p, ((16, 16), (16000, 16000)), depth=(1, 16)), None),
+    "H.264 taking a larger size between key frames":
+        (lambda p: h264_switching_size(p.with_suffix(".mp4"), (64, 48), (2048, 2048)), 1 << 20),
+    # the key packet carries the larger size beside the first; no key frame has it
+    "H.264 in AVI whose key packet carries a larger size for later frames":
+        (lambda p: h264_hidden_size(p, (64, 48), (4096, 4096)), 1 << 20),
+    "H.264 in Matroska whose key packet carries a larger size for later frames":
+        (lambda p: h264_hidden_size(p.with_suffix(".mkv"), (64, 48), (4096, 4096)), 1 << 20),
 }
 
 
-@pytest.mark.parametrize("entry", ["open", "icon", "video info"])
+@pytest.mark.parametrize("entry", ["frames", "icon", "video info"])
 @pytest.mark.parametrize("case", LATER_FRAMES)
-def test_every_frame_is_sized_before_opencv_decodes_one(animation, mix, canvas, tmp_path, monkeypatch, capsys, entry,
-                                                        case):
+def test_no_frame_over_the_limit_is_decoded_in_this_process(animation, mix, canvas, tmp_path, monkeypatch, capsys,
+                                                             entry, case):
+    """Each entry point that reads a video, through every frame it plays:
+    the frames are decoded where the pictures' bound holds, so this
+    process's peak stays far below one frame over the limit, and no frame
+    it is handed is over the limit; a video may be refused (saying so) or
+    shown within it."""
     from druv import media
     from PIL import Image
 
-    sizes, depths, limit, refused = LATER_FRAMES[case]
-    path = png_video(tmp_path / "v.avi", sizes, depth=depths)
-    if limit:
-        monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
-    if entry == "open":
+    make, limit = LATER_FRAMES[case]
+    path = make(tmp_path / "v.avi")
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
+    most = limit or float("inf")
+    shapes = []
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the peak from now
+    before = _status("VmRSS")
+    if entry == "frames":
         capture, size, why = mix._open_video(path)
-        assert not capture.isOpened() and size == refused and why
+        while capture.isOpened():
+            read, frame = capture.read()
+            if not read:
+                break
+            shapes.append(frame.shape[1::-1])
+        capture.release()
     elif entry == "icon":
         icon = animation.图标(animation.字典({"文件": path}), canvas)
-        assert not icon.video_cap.isOpened() and not icon.更新内容(0, 0.04)
-        assert capsys.readouterr().out.startswith(("无法读取视频帧：", "视频损坏："))
+        for t in (0.0, 0.04, 0.08, 0.5, 1.0, 1.6, 1.8):
+            if icon.type == "video" and icon.更新内容(0, t):
+                shapes.append(icon.origin_image.get_size())
+        out = capsys.readouterr().out
+        assert not out or out.startswith(("无法读取视频帧：", "视频损坏：")), out
     else:
-        with pytest.raises(ValueError):
-            media.抓取视频(path)
+        try:
+            shapes.append(tuple(media.抓取视频(path).尺寸))
+        except ValueError:
+            pass
+    growth = _status("VmHWM") - before
+    assert growth < 64 << 20, f"+{growth >> 20} MiB"
+    assert all(w * h <= most and max(w, h) <= 65535 for w, h in shapes), shapes
 
 
 def test_the_probe_bounds_its_own_allocations(mix, tmp_path, monkeypatch):
@@ -210,7 +245,7 @@ def test_a_probe_is_kept_while_its_file_is_unchanged(mix, tmp_path, monkeypatch)
     monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 100_000)  # the kept sizes meet the limit of the moment
     assert not opened() and runs() == 1
     monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", None)
-    png_video(tmp_path / "new.avi", ((16, 16), (65536, 1)))
+    png_video(tmp_path / "new.avi", ((65536, 1), (16, 16)))
     os.replace(tmp_path / "new.avi", path)  # another file under the name
     assert not opened() and runs() == 2
     png_video(path, ((400, 300),) * 2)  # rewritten in place
@@ -290,21 +325,3 @@ def cv2_constant(name):
     import cv2
 
     return getattr(cv2, name)
-
-
-def test_a_size_taken_between_key_frames_has_every_frame_decoded(mix, tmp_path, monkeypatch):
-    """Only key frames are decoded where a size can change only there: a
-    stream whose parameter sets bring a size between them is decoded whole,
-    and refused for the frames that size holds."""
-    from PIL import Image
-
-    from helpers.media_files import h264_switching_size, many_streams
-
-    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 100_000)
-    plain = many_streams(tmp_path / "plain.mp4", 1)
-    capture, size, why = mix._open_video(plain)
-    assert capture.isOpened() and why is None
-    capture.release()
-    switching = h264_switching_size(tmp_path / "switching.mp4", (64, 48), (640, 480))
-    capture, size, why = mix._open_video(switching)
-    assert not capture.isOpened() and why == "ffprobe decoded 10 of its 19 frames"

@@ -189,8 +189,10 @@ class Clip:
                 return None
             self.at += 1
         done, frame = self.capture.read()
-        if not done and sought and index > 0:
-            # a seek past what the container's index says: from the first frame
+        if sought and index > 0 and not (done and self.landed(index)):
+            # a seek past what the container's index says, or short of the
+            # frame (an index that covers the first fragment alone): from the
+            # first frame
             self.capture.release()
             self.open()
             return self.frame(index, seek=False)
@@ -200,6 +202,17 @@ class Clip:
         frame = self.shown(frame)
         self.last = (index, frame)
         return frame
+
+    def landed(self, index):
+        """Whether the frame a seek read is near the one asked for, by its
+        time: a variable frame rate puts a frame a little off the time its
+        number says, a container's index that stops short puts it seconds
+        away."""
+        if self.fps <= 0:
+            return True
+        seconds = self.capture.get(self.cv2.CAP_PROP_POS_MSEC) / 1000
+        expected = index / self.fps
+        return abs(seconds - expected) <= max(2.0, expected / 10)
 
     def shown(self, frame):
         """Pixels made square: the frame at its display size (the side that

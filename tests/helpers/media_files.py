@@ -292,3 +292,43 @@ def h264_hidden_size(path, first, later, small=40, large=6):
         subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-r", "25", "-i", joined, "-c", "copy",
                         os.fspath(path)], check=True, timeout=120)
     return str(path)
+
+
+def grey_video(path, frames, size=(64, 48), codec=("-c:v", "libx264", "-qp", "0"), out=(), piped=False, sar=None):
+    """A video whose frame i is all grey i (mod 256), encoded by ffmpeg with
+    `codec` and the output options `out`; `piped`, written to a pipe, as a
+    recorder that cannot seek back writes it (no duration, no index); `sar`,
+    "4/3", its pixels' shape."""
+    width, height = size
+    args = ["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s",
+            f"{width}x{height}", "-r", "25", "-i", "-", *codec, "-pix_fmt", "yuv420p"]
+    if sar:
+        args += ["-vf", f"setsar={sar}"]
+    args += list(out)
+    data = b"".join(bytes([i % 256]) * (width * height) for i in range(frames))
+    if piped:
+        suffix = os.path.splitext(path)[1].lstrip(".")
+        made = subprocess.run(args + ["-f", suffix, "-"], input=data, capture_output=True, check=True, timeout=120)
+        Path(path).write_bytes(made.stdout)
+    else:
+        subprocess.run(args + [os.fspath(path)], input=data, check=True, timeout=120)
+    return str(path)
+
+
+def claiming_more_frames(path, frames, claimed):
+    """An MJPEG AVI of `frames` grey frames (frame i grey i × 20) whose
+    headers say it holds `claimed`."""
+    import struct
+
+    import cv2
+    import numpy
+
+    writer = cv2.VideoWriter(os.fspath(path), cv2.VideoWriter_fourcc(*"MJPG"), 25, (32, 24))
+    for i in range(frames):
+        writer.write(numpy.full((24, 32, 3), i * 20 % 256, numpy.uint8))
+    writer.release()
+    data = bytearray(Path(path).read_bytes())
+    struct.pack_into("<I", data, data.find(b"avih") + 8 + 16, claimed)  # total frames
+    struct.pack_into("<I", data, data.find(b"strh") + 8 + 32, claimed)  # the stream's length
+    Path(path).write_bytes(bytes(data))
+    return str(path)

@@ -79,8 +79,34 @@ def first_frame_of_undeclared_size(path):
     return str(path)
 
 
+def hls_playlist(path):
+    """An HLS playlist of a plain video beside it: a container that opens
+    other files, which the door never judged."""
+    plain_video(path.with_name("segment.avi"))
+    path = path.with_suffix(".m3u8")
+    path.write_text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsegment.avi\n#EXT-X-ENDLIST\n")
+    return str(path)
+
+
+def concat_list(path):
+    """FFmpeg's list of files to play one after another, of a plain video."""
+    plain_video(path.with_name("segment.avi"))
+    path = path.with_suffix(".mp4")
+    path.write_text("ffconcat version 1.0\nfile segment.avi\n")
+    return str(path)
+
+
+def streams_64(path):
+    from helpers.media_files import many_streams
+
+    return many_streams(path.with_suffix(".mp4"), 64)
+
+
 # {case: (video maker, the ffprobe put first on the PATH (a shell body) or None)}
 UNREADABLE = {
+    "an HLS playlist": (hls_playlist, None),
+    "a list of files to concatenate": (concat_list, None),
+    "64 streams": (streams_64, None),
     "not a video": (not_a_video, None),
     "no video stream": (silent_avi, None),
     "a container videos do not come in": (silence, None),
@@ -97,6 +123,9 @@ UNREADABLE = {
 
 # {case: what the line or the error says of it (a pattern)}
 WHY = {
+    "an HLS playlist": r"its container is none of those read here \(mov,avi,matroska,asf,flv,mxf\)",
+    "a list of files to concatenate": r"its container is none of those read here \(mov,avi,matroska,asf,flv,mxf\)",
+    "64 streams": "ffprobe ended with exit status 1",
     "not a video": "ffprobe ended with exit status 1",
     "no video stream": "ffprobe found no video stream in it",
     "a container videos do not come in": r"its container is none of those read here \(mov,avi,matroska,asf,flv,mxf\)",

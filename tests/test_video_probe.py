@@ -1,12 +1,13 @@
 """Videos from outside are judged by an ffprobe child, capped in total and in
-time, before OpenCV opens the same open file (opening decodes a frame of
-some videos), every frame that can bring a new size, not the first alone:
-what the entry points
-that read a video (an icon's first frame, the media stand-in's video info,
-which layer sprites use) do when ffprobe cannot read a video, takes too
-long, fails, or is not there at all; the probe kept while its file is
-unchanged, and never run by a playback frame. The frames it
-refuses, and the names it reads, are tested with the entry points
+time, before a worker of the picture door opens the same open file and
+decodes its frames under the pictures' bound: what the entry points that
+read a video (an icon's first frame, the media stand-in's video info, which
+layer sprites use) do when ffprobe cannot read a video, takes too long,
+fails, or is not there at all; the probe kept while its file is unchanged,
+and never run by a playback frame; frames that no look ahead of the decoder
+sizes (a later frame larger than the first, an H.264 key packet carrying a
+larger size for later frames) decoded nowhere in this process. The frames
+it refuses, and the names it reads, are tested with the entry points
 (test_icon_media, test_media, test_file_names) and in the outside inputs
 test."""
 import os

@@ -34,7 +34,7 @@ constexpr long long KEY_PIECE = 1 << 20;
 // never judged.
 constexpr const char *CONTAINERS = "mov,avi,matroska,asf,flv,mxf";
 // More streams than this is no clip the program shows: each costs its own
-// decoder as the file is opened, in the probe and in OpenCV alike.
+// decoder as the file is opened, in the probe and in the worker alike.
 constexpr long long MOST_STREAMS = 8;
 // The most one allocation of a probe may take: an 8-bit RGB frame at
 // Pillow's default limit (what OpenCV makes of any frame it reads). A frame

@@ -347,7 +347,6 @@ object absolute_name(handle path) {
     return call_method(attr(os, "path"_n), "abspath"_n, {call_method(os, "fsencode"_n, {path})});
 }
 
-
 // -- the frames, decoded by the door's workers -----------------------------------------
 
 // A video's frames are decoded by the picture door's workers

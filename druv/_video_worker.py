@@ -69,6 +69,19 @@ class Videos:
                                f"({request.get('limit')}) may"}
             text = str(e).strip() or type(e).__name__
             return {"ok": False, "kind": "refused", "why": text}
+        finally:
+            self.held()
+
+    def held(self):
+        """The worker's own address space from now on: what it took once
+        OpenCV was imported, and what the videos kept open hold (their
+        decoders, the frame read last); the arena is a message's own. A
+        picture or a frame gets its whole room besides."""
+        with open("/proc/self/status") as f:
+            now = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+        arena = self.worker.arena[2] if self.worker.arena is not None else 0
+        self.worker.base = max(self.base, now - arena)
+        self.worker.room = None  # set again from the new base
 
     def ready(self, request):
         """OpenCV imported, at the first video: its libraries are mapped
@@ -92,8 +105,10 @@ class Videos:
         cv2.setNumThreads(1)
         self.cv2, self.numpy = cv2, numpy
         with open("/proc/self/status") as f:
-            self.worker.base = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
-        self.worker.room = None  # set again from the new base
+            self.base = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+        arena = self.worker.arena[2] if self.worker.arena is not None else 0
+        self.base -= arena
+        self.held()
 
     def work(self, request, fds):
         key = request["id"]
@@ -138,6 +153,8 @@ class Videos:
         clip = self.clips.pop(key, None)
         if clip is not None:
             clip.close()
+            if self.cv2 is not None:
+                self.held()
 
 
 class Clip:

@@ -28,14 +28,12 @@ is the JPEG.
 """
 import argparse
 import glob
-import json
 import os
 import subprocess
-import sys
 import tempfile
 import textwrap
 
-from harness import header, report
+from harness import SideProcess, header, report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -79,28 +77,13 @@ for line in sys.stdin:  # an icon for an empty line, else a component of the pat
 """
 
 
-class Side:
+class Side(SideProcess):
     """A process of one build making icons of `path` on the canvas folder
-    `folder`, one per ask()."""
+    `folder`, one per ask() (a component of the path asked, for a line)."""
 
     def __init__(self, root, folder, path, system):
-        env = dict(os.environ, PYTHONPATH=os.pathsep.join([root, os.path.join(root, "examples"), HERE]))
-        self.process = subprocess.Popen(
-            [sys.executable, "-c", textwrap.dedent(SIDE.format(here=HERE)), folder, path, "1" if system else "0"],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=None if os.environ.get("BENCH_SAY") else
-            subprocess.DEVNULL, text=True, env=env, cwd=folder)
-
-    def ask(self, component=""):
-        self.process.stdin.write(component + "\n")
-        self.process.stdin.flush()
-        line = self.process.stdout.readline()
-        if not line:
-            raise RuntimeError("the side ended")
-        return json.loads(line)
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
+        super().__init__(root, textwrap.dedent(SIDE.format(here=HERE)), [folder, path, "1" if system else "0"],
+                         folder, None if os.environ.get("BENCH_SAY") else subprocess.DEVNULL)
 
 
 # {codec: (file name, ffmpeg's options for it)}

@@ -16,14 +16,12 @@ paired ratios (bench/harness.py).
 Goal: ≤ 1.2.
 """
 import argparse
-import json
 import os
 import subprocess
-import sys
 import tempfile
 import textwrap
 
-from harness import header, report
+from harness import SideProcess, header, report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -52,24 +50,9 @@ for line in sys.stdin:  # a pass of `frames` frames for each line; its seconds a
 """
 
 
-class Side:
+class Side(SideProcess):
     def __init__(self, root, folder, path, frames):
-        env = dict(os.environ, PYTHONPATH=os.pathsep.join([root, os.path.join(root, "examples"), HERE]))
-        self.process = subprocess.Popen(
-            [sys.executable, "-c", textwrap.dedent(SIDE.format(here=HERE)), folder, path, str(frames)],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env, cwd=folder)
-
-    def ask(self):
-        self.process.stdin.write("\n")
-        self.process.stdin.flush()
-        line = self.process.stdout.readline()
-        if not line:
-            raise RuntimeError("the side ended")
-        return json.loads(line)
-
-    def close(self):
-        self.process.stdin.close()
-        self.process.wait()
+        super().__init__(root, textwrap.dedent(SIDE.format(here=HERE)), [folder, path, str(frames)], folder)
 
 
 def clips(folder, frames):

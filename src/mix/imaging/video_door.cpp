@@ -1,6 +1,7 @@
 #include "mix/imaging/video_door.hpp"
 #include "mix/imaging/media_tools.hpp"
 #include "mix/imaging/picture_bounds.hpp"
+#include "mix/imaging/picture_door.hpp"
 #include "mix/imaging/picture_door_workers.hpp"
 
 #include "core/children.hpp"
@@ -359,15 +360,7 @@ unsigned long long next_video = 1;  // touched with the GIL held
 object cv2_constant(const char *name) { return attr("cv2"_g, py::str(name)); }
 
 object video_request(handle frames, const char *then, const door::Bounds &b) {
-    py::dict r;
-    set_item(r, "op"_n, py::str("video"));
-    set_item(r, "id"_n, attr(frames, "_door_video"_n));
-    set_item(r, "limit"_n, b.limit);
-    set_item(r, "room"_n, b.room);
-    set_item(r, "cpu"_n, py::int_(b.cpu));
-    set_item(r, "rate"_n, py::int_(b.rate));
-    set_item(r, "wall"_n, py::int_(b.wall));
-    set_item(r, "truncated"_n, py::bool_(b.truncated));
+    object r = worker_request("video", static_cast<unsigned long long>(to_int(attr(frames, "_door_video"_n))), b);
     set_item(r, "containers"_n, py::str(CONTAINERS));
     set_item(r, "streams"_n, py::int_(MOST_STREAMS));
     // where the worker, which starts with no site packages, finds OpenCV

@@ -49,6 +49,7 @@ class Videos:
         self.cv2 = None
         self.numpy = None
         self.clips = {}  # id -> Clip, oldest first
+        self.opened = False  # a video was opened by this message
 
     def answer(self, request, fds):
         key = request.get("id")
@@ -70,7 +71,9 @@ class Videos:
             text = str(e).strip() or type(e).__name__
             return {"ok": False, "kind": "refused", "why": text}
         finally:
-            self.held()
+            if self.opened:  # what the worker holds changed: a video opened, its first frame read
+                self.opened = False
+                self.held()
 
     def held(self):
         """The worker's own address space from now on: what it took once
@@ -116,6 +119,7 @@ class Videos:
         if clip is None:
             if len(fds) != 1:
                 raise self.Refused("no file came with the request")
+            self.opened = True
             clip = Clip(self, fds[0])
         self.clips[key] = clip  # most recently used last
         while len(self.clips) > CLIPS_KEPT:

@@ -364,10 +364,13 @@ object video_request(handle frames, const char *then, const door::Bounds &b) {
     set_item(r, "containers"_n, py::str(CONTAINERS));
     set_item(r, "streams"_n, py::int_(MOST_STREAMS));
     // where the worker, which starts with no site packages, finds OpenCV
-    object os_path = attr("os"_g, "path"_n);
-    set_item(r, "cv2"_n,
-             call_method(os_path, "dirname"_n,
-                         {call_method(os_path, "dirname"_n, {attr(import_module("cv2"), "__file__"_n)})}));
+    static std::string cv2_folder;  // the process imports one OpenCV: found once
+    if (cv2_folder.empty()) {
+        object os_path = attr("os"_g, "path"_n);
+        cv2_folder = to_string(call_method(
+            os_path, "dirname"_n, {call_method(os_path, "dirname"_n, {attr(import_module("cv2"), "__file__"_n)})}));
+    }
+    set_item(r, "cv2"_n, py::str(cv2_folder));
     set_item(r, "then"_n, py::str(then));
     return r;
 }
@@ -390,6 +393,7 @@ object closed_frames() {
     set(frames, "_at"_n, py::int_(0));
     set(frames, "_refused_from"_n, py::none());
     set(frames, "_why"_n, py::none());
+    set(frames, "_last"_n, py::none());  // (index, rows) of the frame read last
     set(frames, "_size"_n, tuple_of({py::int_(0), py::int_(0)}));
     set(frames, "_fps"_n, py::float_(0.0));
     set(frames, "_count"_n, py::int_(0));
@@ -477,6 +481,13 @@ object frames_read(handle self) {
     object at = attr(self, "_at"_n);
     object refused = attr(self, "_refused_from"_n);
     if (!refused.is_none() && !(at < refused)) return nothing;
+    // a frame read again (a clip slower than the frames that show it) is
+    // not asked of the worker again
+    object last = attr(self, "_last"_n);
+    if (!last.is_none() && get_item(last, py::int_(0)) == at) {
+        set(self, "_at"_n, at + py::int_(1));
+        return tuple_of({py::bool_(true), call_method(get_item(last, py::int_(1)), "copy"_n)});
+    }
     try {
         door::Bounds b = door::bounds_now();
         door::Lease lease(static_cast<unsigned long long>(to_int(attr(self, "_door_worker"_n))));
@@ -492,8 +503,10 @@ object frames_read(handle self) {
         object rows = with(lease.pixels(width * height * 3), [&](handle view) -> object {
             return call(attr(numpy, "array"_n), {view});  // a copy: the arena is the next frame's
         });
+        object frame = call_method(rows, "reshape"_n, {tuple_of({h, w, py::int_(3)})});
         set(self, "_at"_n, at + py::int_(1));
-        return tuple_of({py::bool_(true), call_method(rows, "reshape"_n, {tuple_of({h, w, py::int_(3)})})});
+        set(self, "_last"_n, tuple_of({at, frame}));
+        return tuple_of({py::bool_(true), call_method(frame, "copy"_n)});
     } catch (py::error_already_set &e) {
         if (!is_exception(e) || !e.matches("ValueError"_g)) throw;
         set(self, "_refused_from"_n, at);

@@ -24,7 +24,7 @@ The video is made here (ffmpeg's testsrc2 through libx264, about 150 MB), as
 is the JPEG.
 
     python bench/icon_media.py --baseline /work/base-3e89358 [--samples 9] [--jpeg-samples 41]
-                               [--videos DIR] [--codecs all]
+                               [--videos DIR] [--codecs all | h264,mpeg4,mjpeg,vp9]
 """
 import argparse
 import glob
@@ -135,13 +135,14 @@ def main():
     parser.add_argument("--jpeg-samples", type=int, default=41)
     parser.add_argument("--videos", help="a folder of the 4-minute 1080p videos made before (made there when "
                                              "missing; here, in a temporary folder, when not given)")
-    parser.add_argument("--codecs", choices=("h264", "all"), default="h264")
+    parser.add_argument("--codecs", default="h264", help="of h264, mpeg4, mjpeg and vp9, comma-separated, or all")
     args = parser.parse_args()
     import druv
 
     ours_root = os.path.dirname(os.path.dirname(os.path.abspath(druv.__file__)))
     with tempfile.TemporaryDirectory(prefix="druv-bench-") as folder:
-        codecs = list(CODECS) if args.codecs == "all" else ["H.264"]
+        named = dict(zip(("h264", "mpeg4", "mjpeg", "vp9"), CODECS))
+        codecs = list(CODECS) if args.codecs == "all" else [named[c] for c in args.codecs.split(",")]
         videos = {codec: long_video(args.videos or folder, codec) for codec in codecs}
         jpeg = large_jpeg(folder)
         print(", ".join(f"{codec}: {os.path.getsize(v) / 1e6:.0f} MB" for codec, v in videos.items()) +

@@ -56,9 +56,9 @@ class Videos:
         if request.get("drop"):
             self.close(key)
             return None
-        self.ready(request)
-        self.worker.bound(request)
         try:
+            self.ready(request)
+            self.worker.bound(request)
             return self.work(request, fds)
         except Exception as e:  # noqa: BLE001  (whatever the decoder says is the refusal)
             self.close(key)
@@ -92,6 +92,7 @@ class Videos:
         measured again, so that a video's room is its frames'."""
         if self.cv2 is not None:
             return
+        self.worker.room = None  # the next message sets its bound again, whatever happens here
         hard = resource.getrlimit(resource.RLIMIT_AS)[1]
         resource.setrlimit(resource.RLIMIT_AS, (hard, hard))
         # the worker's own settings: FFmpeg's demuxer takes only the

@@ -355,3 +355,23 @@ def cv2_constant(name):
     import cv2
 
     return getattr(cv2, name)
+
+
+def test_sizing_a_long_clip_decodes_none_of_its_later_frames(mix, tmp_path, monkeypatch):
+    """A clip opens in about the time of its first frames, whatever its codec
+    and length: the probe, held to a second of processor time, reads an
+    MJPEG clip (every frame a key frame) whose frames take seconds to
+    decode, and the clip opens and plays to its end."""
+    still, path = tmp_path / "one.jpg", tmp_path / "long.avi"
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=1280x720",
+                    "-frames:v", "1", "-q:v", "2", str(still)], check=True, timeout=120)
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-loop", "1", "-framerate", "25", "-i", str(still),
+                    "-frames:v", "2000", "-c:v", "copy", str(path)], check=True, timeout=120)
+    fake_ffprobe(tmp_path / "bin", f'ulimit -t 1; exec "{shutil.which("ffprobe")}" "$@"')
+    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    capture, size, why = mix._open_video(str(path))
+    assert why is None and capture.get(cv2_constant("CAP_PROP_FRAME_COUNT")) == 2000
+    capture.set(cv2_constant("CAP_PROP_POS_FRAMES"), 1999)
+    read, frame = capture.read()
+    assert read and frame.shape == (720, 1280, 3)
+    capture.release()

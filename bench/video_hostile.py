@@ -58,10 +58,7 @@ frames = 0
 with contextlib.redirect_stdout(said):
     if entry == "frames":
         capture, size, why = mix._open_video(path)
-        while capture.isOpened():
-            read, frame = capture.read()
-            if not read:
-                break
+        while capture.isOpened() and capture.read()[0]:
             frames += 1
     elif entry == "icon":
         icon = animation.图标(animation.字典({{"文件": path}}), canvas)

@@ -41,6 +41,7 @@ CLIPS_KEPT = 4  # open videos kept for their next frames (playback)
 # frame before it.
 AHEAD = 48
 MAX_SIDE = 65535  # what pygame and Pillow take on a side
+PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
 class Videos:
@@ -49,7 +50,6 @@ class Videos:
         self.cv2 = None
         self.numpy = None
         self.clips = {}  # id -> Clip, oldest first
-        self.opened = False  # a video was opened by this message
 
     def answer(self, request, fds):
         key = request.get("id")
@@ -71,20 +71,20 @@ class Videos:
             text = str(e).strip() or type(e).__name__
             return {"ok": False, "kind": "refused", "why": text}
         finally:
-            if self.opened:  # what the worker holds changed: a video opened, its first frame read
-                self.opened = False
-                self.held()
+            self.held()
 
     def held(self):
         """The worker's own address space from now on: what it took once
         OpenCV was imported, and what the videos kept open hold (their
         decoders, the frame read last); the arena is a message's own. A
         picture or a frame gets its whole room besides."""
-        with open("/proc/self/status") as f:
-            now = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
+        with open("/proc/self/statm") as f:
+            now = int(f.read().split()[0]) * PAGE
         arena = self.worker.arena[2] if self.worker.arena is not None else 0
-        self.worker.base = max(self.base, now - arena)
-        self.worker.room = None  # set again from the new base
+        base = max(self.base, now - arena)
+        if base != self.worker.base:
+            self.worker.base = base
+            self.worker.room = None  # set again from the new base
 
     def ready(self, request):
         """OpenCV imported, at the first video: its libraries are mapped
@@ -108,10 +108,9 @@ class Videos:
 
         cv2.setNumThreads(1)
         self.cv2, self.numpy = cv2, numpy
-        with open("/proc/self/status") as f:
-            self.base = next(int(line.split()[1]) * 1024 for line in f if line.startswith("VmSize:"))
-        arena = self.worker.arena[2] if self.worker.arena is not None else 0
-        self.base -= arena
+        with open("/proc/self/statm") as f:
+            self.base = int(f.read().split()[0]) * PAGE
+        self.base -= self.worker.arena[2] if self.worker.arena is not None else 0
         self.held()
 
     def work(self, request, fds):
@@ -120,7 +119,6 @@ class Videos:
         if clip is None:
             if len(fds) != 1:
                 raise self.Refused("no file came with the request")
-            self.opened = True
             clip = Clip(self, fds[0])
         self.clips[key] = clip  # most recently used last
         while len(self.clips) > CLIPS_KEPT:
@@ -135,6 +133,9 @@ class Videos:
         index = int(request.get("frame", 0))
         frame = clip.frame(index)
         if frame is None:
+            # its end, or a frame that did not decode within the bound: what
+            # its decoder holds is let go (opened again if it is asked again)
+            self.close(key)
             return {"ok": True, "end": True, "frame": index}
         height, width = frame.shape[:2]
         self.judge(width, height, limit)

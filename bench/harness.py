@@ -23,7 +23,7 @@ import timeit
 import unicodedata
 from dataclasses import dataclass
 
-__all__ = ["Measured", "Result", "compare", "report", "header"]
+__all__ = ["Measured", "Result", "SideProcess", "compare", "report", "header"]
 
 
 class Measured:
@@ -121,3 +121,34 @@ def report(label, pairs, unit="ms"):
     result = summarize(label, pairs)
     print(result.line(unit), flush=True)
     return result
+
+
+class SideProcess:
+    """A process of one build of druv (a checkout, `root`, put first on its
+    path with its examples and this folder) running `script` with `args`,
+    which answers each line it is sent with one line of JSON."""
+
+    def __init__(self, root, script, args, cwd, stderr=None):
+        import os
+        import subprocess
+        import sys
+
+        here = os.path.dirname(os.path.abspath(__file__))
+        env = dict(os.environ, PYTHONPATH=os.pathsep.join([root, os.path.join(root, "examples"), here]))
+        self.process = subprocess.Popen([sys.executable, "-c", script, *args], stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=stderr or subprocess.DEVNULL, text=True,
+                                        env=env, cwd=cwd)
+
+    def ask(self, line=""):
+        import json
+
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        answer = self.process.stdout.readline()
+        if not answer:
+            raise RuntimeError("the side ended")
+        return json.loads(answer)
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()

@@ -1,6 +1,7 @@
-"""What sizing a video before OpenCV opens it costs an open: mix's
-_open_video (an ffprobe child that decodes every frame, then
-cv2.VideoCapture under the absolute name) against cv2.VideoCapture alone on
+"""What sizing a video before its frames are decoded costs an open: mix's
+_open_video (an ffprobe child that counts its packets, then a worker of the
+picture door that opens it and decodes its first frame) against
+cv2.VideoCapture alone on
 the same file, each capture released, for the kinds of video the system
 meets: an H.264 MP4 from ffmpeg, the MJPEG AVI OpenCV writes, an AVI of PNG
 frames.

@@ -317,6 +317,8 @@ class Worker:
 
     def answer(self, request, fds):
         op = request["op"]
+        if op == "video":
+            return self.video(request, fds)
         if op == "drop":
             self.close(request["id"])
             return None
@@ -334,6 +336,20 @@ class Worker:
             return {"ok": False, "kind": "memory",
                     "why": "decoding it takes more memory than a picture within Image.MAX_IMAGE_PIXELS "
                            f"({request.get('limit')}) may"}
+
+    def video(self, request, fds):
+        """A video's facts or frame: _video_worker.py, beside this file,
+        loaded at the first video."""
+        videos = getattr(self, "videos", None)
+        if videos is None:
+            import importlib.util
+
+            where = os.path.join(os.path.dirname(os.path.abspath(__file__)), "_video_worker.py")
+            spec = importlib.util.spec_from_file_location("_video_worker", where)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            videos = self.videos = module.Videos(self, Refused)
+        return videos.answer(request, fds)
 
     def work(self, op, request, fds):
         key = request["id"]

@@ -25,7 +25,8 @@ pixel limit) and one whose 16-bit first frame FFmpeg decodes as it opens the
 file (half a gigabyte from a megabyte), a video at the limit and ones whose later frames are larger,
 or larger and deeper, than their first, a playlist whose name OpenCV's reader of numbered pictures
 takes as a pattern (beside a picture bomb it would read), a file of 990 streams, an H.264 stream that
-takes a larger size between key frames, and files named with a byte that is not UTF-8, a space, a
+takes a larger size between key frames, H.264 in AVI and Matroska whose key packet carries a larger size
+for later frames that are no key frame, and files named with a byte that is not UTF-8, a space, a
 leading dash or a newline.
 
 The entry points that read videos run once more with no ffprobe on the PATH.

@@ -1,12 +1,13 @@
 """Videos from outside are judged by an ffprobe child, capped in total and in
-time, before OpenCV opens the same open file (opening decodes a frame of
-some videos), every frame that can bring a new size, not the first alone:
-what the entry points
-that read a video (an icon's first frame, the media stand-in's video info,
-which layer sprites use) do when ffprobe cannot read a video, takes too
-long, fails, or is not there at all; the probe kept while its file is
-unchanged, and never run by a playback frame. The frames it
-refuses, and the names it reads, are tested with the entry points
+time, before a worker of the picture door opens the same open file and
+decodes its frames under the pictures' bound: what the entry points that
+read a video (an icon's first frame, the media stand-in's video info, which
+layer sprites use) do when ffprobe cannot read a video, takes too long,
+fails, or is not there at all; the probe kept while its file is unchanged,
+and never run by a playback frame; frames that no look ahead of the decoder
+sizes (a later frame larger than the first, an H.264 key packet carrying a
+larger size for later frames) decoded nowhere in this process. The frames
+it refuses, and the names it reads, are tested with the entry points
 (test_icon_media, test_media, test_file_names) and in the outside inputs
 test."""
 import os
@@ -18,7 +19,7 @@ import wave
 
 import pytest
 
-from helpers.media_files import png_video
+from helpers.media_files import h264_hidden_size, h264_switching_size, png_video
 from helpers.stand_ins import stand_in
 
 
@@ -79,8 +80,34 @@ def first_frame_of_undeclared_size(path):
     return str(path)
 
 
+def hls_playlist(path):
+    """An HLS playlist of a plain video beside it: a container that opens
+    other files, which the door never judged."""
+    plain_video(path.with_name("segment.avi"))
+    path = path.with_suffix(".m3u8")
+    path.write_text("#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsegment.avi\n#EXT-X-ENDLIST\n")
+    return str(path)
+
+
+def concat_list(path):
+    """FFmpeg's list of files to play one after another, of a plain video."""
+    plain_video(path.with_name("segment.avi"))
+    path = path.with_suffix(".mp4")
+    path.write_text("ffconcat version 1.0\nfile segment.avi\n")
+    return str(path)
+
+
+def streams_64(path):
+    from helpers.media_files import many_streams
+
+    return many_streams(path.with_suffix(".mp4"), 64)
+
+
 # {case: (video maker, the ffprobe put first on the PATH (a shell body) or None)}
 UNREADABLE = {
+    "an HLS playlist": (hls_playlist, None),
+    "a list of files to concatenate": (concat_list, None),
+    "64 streams": (streams_64, None),
     "not a video": (not_a_video, None),
     "no video stream": (silent_avi, None),
     "a container videos do not come in": (silence, None),
@@ -97,6 +124,9 @@ UNREADABLE = {
 
 # {case: what the line or the error says of it (a pattern)}
 WHY = {
+    "an HLS playlist": r"its container is none of those read here \(mov,avi,matroska,asf,flv,mxf\)",
+    "a list of files to concatenate": r"its container is none of those read here \(mov,avi,matroska,asf,flv,mxf\)",
+    "64 streams": "ffprobe ended with exit status 1",
     "not a video": "ffprobe ended with exit status 1",
     "no video stream": "ffprobe found no video stream in it",
     "a container videos do not come in": r"its container is none of those read here \(mov,avi,matroska,asf,flv,mxf\)",
@@ -148,39 +178,74 @@ def test_a_video_ffprobe_cannot_read_is_never_opened(animation, mix, canvas, tmp
             os.kill(pid, 0)
 
 
-# {case: (frame sizes, bits a pixel of each, the pixel limit the case sets
-# (None: Pillow's own), the size refused, or None where the probe could not
-# decode a frame within its allocations)}
+def _status(field):
+    with open("/proc/self/status") as f:
+        return next(int(line.split()[1]) * 1024 for line in f if line.startswith(field + ":"))
+
+
+# {case: (the video's maker (path -> its path), the pixel limit the case sets
+# (None: Pillow's own))}: frames that a look at the file before decoding
+# would not size, and whose decoding makes frames over the limit
 LATER_FRAMES = {
-    "a later frame over the pixel limit": (((16, 16), (400, 300), (16, 16)), (1, 1, 1), 100_000, (400, 300)),
-    "a later frame with a side over 65535 pixels": (((16, 16), (65536, 1)), (1, 1), None, (65536, 1)),
+    "a later frame over the pixel limit": (lambda p: png_video(p, ((16, 16), (400, 300), (16, 16))), 100_000),
+    "a later frame with a side over 65535 pixels": (lambda p: png_video(p, ((16, 16), (65536, 1))), None),
     # 16000 × 16000 at 16 bits: half a gigabyte decoded, 1.5 GB made BGR
-    "a later frame larger and deeper than the first": (((16, 16), (16000, 16000)), (1, 16), None, None),
+    "a later frame larger and deeper than the first":
+        (lambda p: png_video(p, ((16, 16), (16000, 16000)), depth=(1, 16)), None),
+    "H.264 taking a larger size between key frames":
+        (lambda p: h264_switching_size(p.with_suffix(".mp4"), (64, 48), (2048, 2048)), 1 << 20),
+    # the key packet carries the larger size beside the first; no key frame has it
+    "H.264 in AVI whose key packet carries a larger size for later frames":
+        (lambda p: h264_hidden_size(p, (64, 48), (4096, 4096)), 1 << 20),
+    "H.264 in Matroska whose key packet carries a larger size for later frames":
+        (lambda p: h264_hidden_size(p.with_suffix(".mkv"), (64, 48), (4096, 4096)), 1 << 20),
 }
 
 
 @pytest.mark.slow
-@pytest.mark.parametrize("entry", ["open", "icon", "video info"])
+@pytest.mark.parametrize("entry", ["frames", "icon", "video info"])
 @pytest.mark.parametrize("case", LATER_FRAMES)
-def test_every_frame_is_sized_before_opencv_decodes_one(animation, mix, canvas, tmp_path, monkeypatch, capsys, entry,
-                                                        case):
+def test_no_frame_over_the_limit_is_decoded_in_this_process(animation, mix, canvas, tmp_path, monkeypatch, capsys,
+                                                             entry, case):
+    """Each entry point that reads a video, through every frame it plays:
+    the frames are decoded where the pictures' bound holds, so this
+    process's peak stays far below one frame over the limit, and no frame
+    it is handed is over the limit; a video may be refused (saying so) or
+    shown within it."""
     from druv import media
     from PIL import Image
 
-    sizes, depths, limit, refused = LATER_FRAMES[case]
-    path = png_video(tmp_path / "v.avi", sizes, depth=depths)
-    if limit:
-        monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
-    if entry == "open":
+    make, limit = LATER_FRAMES[case]
+    path = make(tmp_path / "v.avi")
+    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", limit)
+    most = limit or float("inf")
+    shapes = []
+    with open("/proc/self/clear_refs", "w") as f:
+        f.write("5")  # the peak from now
+    before = _status("VmRSS")
+    if entry == "frames":
         capture, size, why = mix._open_video(path)
-        assert not capture.isOpened() and size == refused and why
+        while capture.isOpened():
+            read, frame = capture.read()
+            if not read:
+                break
+            shapes.append(frame.shape[1::-1])
+        capture.release()
     elif entry == "icon":
         icon = animation.图标(animation.字典({"文件": path}), canvas)
-        assert not icon.video_cap.isOpened() and not icon.更新内容(0, 0.04)
-        assert capsys.readouterr().out.startswith(("无法读取视频帧：", "视频损坏："))
+        for t in (0.0, 0.04, 0.08, 0.5, 1.0, 1.6, 1.8):
+            if icon.type == "video" and icon.更新内容(0, t):
+                shapes.append(icon.origin_image.get_size())
+        out = capsys.readouterr().out
+        assert not out or out.startswith(("无法读取视频帧：", "视频损坏：")), out
     else:
-        with pytest.raises(ValueError):
-            media.抓取视频(path)
+        try:
+            shapes.append(tuple(media.抓取视频(path).尺寸))
+        except ValueError:
+            pass
+    growth = _status("VmHWM") - before
+    assert growth < 64 << 20, f"+{growth >> 20} MiB"
+    assert all(w * h <= most and max(w, h) <= 65535 for w, h in shapes), shapes
 
 
 @pytest.mark.slow
@@ -214,7 +279,7 @@ def test_a_probe_is_kept_while_its_file_is_unchanged(mix, tmp_path, monkeypatch)
     monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 100_000)  # the kept sizes meet the limit of the moment
     assert not opened() and runs() == 1
     monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", None)
-    png_video(tmp_path / "new.avi", ((16, 16), (65536, 1)))
+    png_video(tmp_path / "new.avi", ((65536, 1), (16, 16)))
     os.replace(tmp_path / "new.avi", path)  # another file under the name
     assert not opened() and runs() == 2
     png_video(path, ((400, 300),) * 2)  # rewritten in place
@@ -297,19 +362,21 @@ def cv2_constant(name):
 
 
 @pytest.mark.slow
-def test_a_size_taken_between_key_frames_has_every_frame_decoded(mix, tmp_path, monkeypatch):
-    """Only key frames are decoded where a size can change only there: a
-    stream whose parameter sets bring a size between them is decoded whole,
-    and refused for the frames that size holds."""
-    from PIL import Image
-
-    from helpers.media_files import h264_switching_size, many_streams
-
-    monkeypatch.setattr(Image, "MAX_IMAGE_PIXELS", 100_000)
-    plain = many_streams(tmp_path / "plain.mp4", 1)
-    capture, size, why = mix._open_video(plain)
-    assert capture.isOpened() and why is None
+def test_sizing_a_long_clip_decodes_none_of_its_later_frames(mix, tmp_path, monkeypatch):
+    """A clip opens in about the time of its first frames, whatever its codec
+    and length: the probe, held to a second of processor time, reads an
+    MJPEG clip (every frame a key frame) whose frames take seconds to
+    decode, and the clip opens and plays to its end."""
+    still, path = tmp_path / "one.jpg", tmp_path / "long.avi"
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=size=1280x720",
+                    "-frames:v", "1", "-q:v", "2", str(still)], check=True, timeout=120)
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-loop", "1", "-framerate", "25", "-i", str(still),
+                    "-frames:v", "2000", "-c:v", "copy", str(path)], check=True, timeout=120)
+    fake_ffprobe(tmp_path / "bin", f'ulimit -t 1; exec "{shutil.which("ffprobe")}" "$@"')
+    monkeypatch.setenv("PATH", f"{tmp_path / 'bin'}{os.pathsep}{os.environ['PATH']}")
+    capture, size, why = mix._open_video(str(path))
+    assert why is None and capture.get(cv2_constant("CAP_PROP_FRAME_COUNT")) == 2000
+    capture.set(cv2_constant("CAP_PROP_POS_FRAMES"), 1999)
+    read, frame = capture.read()
+    assert read and frame.shape == (720, 1280, 3)
     capture.release()
-    switching = h264_switching_size(tmp_path / "switching.mp4", (64, 48), (640, 480))
-    capture, size, why = mix._open_video(switching)
-    assert not capture.isOpened() and why == "ffprobe decoded 10 of its 19 frames"

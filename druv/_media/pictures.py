@@ -150,9 +150,10 @@ class _Picture:
 class _Video:
     """Size, frame rate and length of a video file, read once when made.
     A video whose frames are too large to decode is refused, as Pillow
-    refuses such a picture: it is sized before OpenCV opens it (opening
-    decodes a frame of some videos) and again from the size OpenCV reports
-    before it decodes a frame."""
+    refuses such a picture: ffprobe sizes it first, and the door's worker
+    decodes its first frame under the pictures' bound, whose size (as it is
+    shown) is judged again here. The frame count is the packets its stream
+    holds."""
 
     def __init__(self, path):
         self.路径 = os.fspath(path)

@@ -195,3 +195,140 @@ def many_streams(path, count, size=(64, 48)):
         subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-i", one, *maps, "-c", "copy", os.fspath(path)],
                        check=True, timeout=120)
     return str(path)
+
+
+class _Bits:
+    """The bits of an H.264 RBSP, read in order (Exp-Golomb codes too)."""
+
+    def __init__(self, data):
+        self.bits = "".join(f"{b:08b}" for b in data)
+        self.at = 0
+
+    def u(self, n):
+        value = int(self.bits[self.at:self.at + n] or "0", 2)
+        self.at += n
+        return value
+
+    def ue(self):
+        zeros = 0
+        while self.bits[self.at + zeros] == "0":
+            zeros += 1
+        self.at += zeros + 1
+        return (1 << zeros) - 1 + self.u(zeros)
+
+
+def _unescaped(unit):
+    import re
+
+    return re.sub(b"\x00\x00\x03", b"\x00\x00", unit)
+
+
+def _escaped(rbsp):
+    out, zeros = bytearray(), 0
+    for b in rbsp:
+        if zeros >= 2 and b <= 3:
+            out.append(3)
+            zeros = 0
+        out.append(b)
+        zeros = zeros + 1 if b == 0 else 0
+    return bytes(out)
+
+
+def _as_non_idr(unit, sps):
+    """A baseline IDR slice as the same picture's non-IDR I slice: its header
+    without idr_pic_id, and with the one-bit reference marking of a slice
+    that is no IDR (`sps` the unit of the parameter set it uses)."""
+    s = _Bits(_unescaped(sps)[1:])
+    s.u(24)  # profile, constraints, level
+    s.ue()  # its id
+    frame_num_bits = s.ue() + 4
+    poc_type = s.ue()
+    poc_bits = s.ue() + 4 if poc_type == 0 else 0
+    b = _Bits(_unescaped(unit)[1:])
+    b.ue(), b.ue(), b.ue()  # first macroblock, slice type, picture parameter set
+    b.u(frame_num_bits)
+    idr_at = b.at
+    b.ue()
+    idr_end = b.at
+    b.u(poc_bits)
+    marking = b.at  # an I slice of a baseline stream: its reference marking is next
+    bits = b.bits[:idr_at] + b.bits[idr_end:marking] + "0" + b.bits[marking + 2:]
+    bits = bits.rstrip("0")  # to the stop bit, then aligned again
+    bits += "0" * (-len(bits) % 8)
+    rbsp = bytes(int(bits[i:i + 8], 2) for i in range(0, len(bits), 8))
+    return bytes([(unit[0] & 0xE0) | 1]) + _escaped(rbsp)
+
+
+def h264_hidden_size(path, first, later, small=40, large=6):
+    """An H.264 video whose key packet carries, beside the parameter sets of
+    its `small` frames of the size `first`, a second pair (id 1) of the size
+    `later`, used by the `large` frames that follow: an I slice that is no
+    IDR, then P slices. No parameter set comes between key frames and the
+    only key frame is of the size `first`, yet a decoder makes frames of the
+    size `later`. The container (by the suffix of `path`) says `first`."""
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as folder:
+        streams = []
+        for i, (size, frames) in enumerate(((first, small), (later, large))):
+            raw = os.path.join(folder, f"{i}.h264")
+            subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                            f"testsrc=size={size[0]}x{size[1]}:rate=25", "-frames:v", str(frames), "-c:v", "libx264",
+                            "-pix_fmt", "yuv420p", "-profile:v", "baseline", "-preset", "ultrafast", "-bf", "0", "-g", "1000",
+                            "-x264-params", f"sps-id={i}:ref=3", raw], check=True, timeout=120)
+            with open(raw, "rb") as f:
+                streams.append([u for u in _nal_units(f.read()) if u[0] & 31 != 6])  # no SEI
+        a, b = streams
+        sets_a = [u for u in a if u[0] & 31 in (7, 8)]
+        sets_b = [u for u in b if u[0] & 31 in (7, 8)]
+        sps_b = next(u for u in sets_b if u[0] & 31 == 7)
+        slices_a = [u for u in a if u[0] & 31 in (1, 5)]
+        slices_b = [_as_non_idr(u, sps_b) if u[0] & 31 == 5 else u for u in b if u[0] & 31 in (1, 5)]
+        code = b"\x00\x00\x00\x01"
+        spliced = b"".join(code + u for u in sets_a + sets_b + slices_a + slices_b)
+        joined = os.path.join(folder, "spliced.h264")
+        with open(joined, "wb") as f:
+            f.write(spliced)
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-r", "25", "-i", joined, "-c", "copy",
+                        os.fspath(path)], check=True, timeout=120)
+    return str(path)
+
+
+def grey_video(path, frames, size=(64, 48), codec=("-c:v", "libx264", "-qp", "0"), out=(), piped=False, sar=None):
+    """A video whose frame i is all grey i (mod 256), encoded by ffmpeg with
+    `codec` and the output options `out`; `piped`, written to a pipe, as a
+    recorder that cannot seek back writes it (no duration, no index); `sar`,
+    "4/3", its pixels' shape."""
+    width, height = size
+    args = ["ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s",
+            f"{width}x{height}", "-r", "25", "-i", "-", *codec, "-pix_fmt", "yuv420p"]
+    if sar:
+        args += ["-vf", f"setsar={sar}"]
+    args += list(out)
+    data = b"".join(bytes([i % 256]) * (width * height) for i in range(frames))
+    if piped:
+        suffix = os.path.splitext(path)[1].lstrip(".")
+        made = subprocess.run(args + ["-f", suffix, "-"], input=data, capture_output=True, check=True, timeout=120)
+        Path(path).write_bytes(made.stdout)
+    else:
+        subprocess.run(args + [os.fspath(path)], input=data, check=True, timeout=120)
+    return str(path)
+
+
+def claiming_more_frames(path, frames, claimed):
+    """An MJPEG AVI of `frames` grey frames (frame i grey i × 20) whose
+    headers say it holds `claimed`."""
+    import struct
+
+    import cv2
+    import numpy
+
+    writer = cv2.VideoWriter(os.fspath(path), cv2.VideoWriter_fourcc(*"MJPG"), 25, (32, 24))
+    for i in range(frames):
+        writer.write(numpy.full((24, 32, 3), i * 20 % 256, numpy.uint8))
+    writer.release()
+    data = bytearray(Path(path).read_bytes())
+    struct.pack_into("<I", data, data.find(b"avih") + 8 + 16, claimed)  # total frames
+    struct.pack_into("<I", data, data.find(b"strh") + 8 + 32, claimed)  # the stream's length
+    Path(path).write_bytes(bytes(data))
+    return str(path)

@@ -223,6 +223,11 @@ INPUTS = [
     # on frames never shown
     Input(f"H.264 of 64 × 48 taking {2 * SQUARE} × {SQUARE} between key frames", "switch.mp4", "video", (64, 48),
           maker=("h264_switching_size", (64, 48), (2 * SQUARE, SQUARE)), extreme=True),
+    # a key packet that carries, beside its own, the parameter sets of a
+    # larger size, which later frames (no key frame among them) use
+    *(Input(f"H.264 in {kind} of 64 × 48 whose key packet carries {4 * SQUARE} × {2 * SQUARE} for later frames",
+            f"hidden.{suffix}", "video", (64, 48), maker=("h264_hidden_size", (64, 48), (4 * SQUARE, 2 * SQUARE)),
+            extreme=True) for kind, suffix in (("AVI", "avi"), ("Matroska", "mkv"))),
     Input("FIFO named q.avi", "q.avi", "video", (1, 1), special="fifo", extreme=True),
     Input("/dev/zero linked as d.avi", "d.avi", "video", (1, 1), special="device", extreme=True),
     Input("FIFO named m.zip", "m.zip", "archive", (1, 1), special="fifo", extreme=True),

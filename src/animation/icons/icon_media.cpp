@@ -190,9 +190,9 @@ object optimized_file(handle self, handle file, handle force) {
 
 // Opens the video for playback and shows its middle frame (frame 149 of
 // 300), written once as a four-channel PNG named by the video's key, so a
-// video opened again shows it without a frame decoded. A video whose frames
-// are too large to be read (sized before it is opened, and again before a
-// frame is read) shows the placeholder as a frame that does not read does,
+// video opened again shows it without its middle frame decoded. A video whose frames
+// are too large to be read (sized before it is opened, and each frame as the door's
+// worker decodes it) shows the placeholder as a frame that does not read does,
 // saying why, and is left closed, so that no frame of it is decoded later
 // either.
 object video_first_frame(handle self, handle video_file) {

@@ -194,19 +194,6 @@ void remember_overrun(const Opened &f, handle why) {
 
 // -- talking to a worker -----------------------------------------------------------
 
-object request(const char *op, unsigned long long id, const Bounds &b) {
-    py::dict r;
-    set_item(r, "op"_n, py::str(op));
-    set_item(r, "id"_n, py::int_(id));
-    set_item(r, "limit"_n, b.limit);
-    set_item(r, "room"_n, b.room);
-    set_item(r, "cpu"_n, py::int_(b.cpu));
-    set_item(r, "rate"_n, py::int_(b.rate));
-    set_item(r, "wall"_n, py::int_(b.wall));
-    set_item(r, "truncated"_n, py::bool_(b.truncated));
-    return r;
-}
-
 // The answer to `r` about the open file `f`; an overrun is remembered.
 object ask(Lease &lease, handle r, const Opened &f, int fd, const Bounds &b) {
     bool overran = false;
@@ -296,7 +283,7 @@ object with_answer(handle path, const char *then, bool surface, F &&use) {
     refuse_if_overran(f);
     Bounds b = door::bounds_now();
     Lease lease;
-    object r = request("open", next_picture++, b);
+    object r = worker_request("open", next_picture++, b);
     set_item(r, "then"_n, py::str(then));
     if (surface) set_item(r, "surface"_n, py::bool_(true));
     object reply = ask(lease, r, f, f.fd, b);
@@ -304,6 +291,20 @@ object with_answer(handle path, const char *then, bool surface, F &&use) {
 }
 
 }  // namespace
+
+// A message to a worker about the picture or video `id`, with the bounds `b`.
+object worker_request(const char *op, unsigned long long id, const door::Bounds &b) {
+    py::dict r;
+    set_item(r, "op"_n, py::str(op));
+    set_item(r, "id"_n, py::int_(id));
+    set_item(r, "limit"_n, b.limit);
+    set_item(r, "room"_n, b.room);
+    set_item(r, "cpu"_n, py::int_(b.cpu));
+    set_item(r, "rate"_n, py::int_(b.rate));
+    set_item(r, "wall"_n, py::int_(b.wall));
+    set_item(r, "truncated"_n, py::bool_(b.truncated));
+    return r;
+}
 
 object picture_suffixes() {
     object suffixes = call("set"_g);
@@ -354,7 +355,7 @@ struct OpenPicture::State {
 OpenPicture::OpenPicture(handle path) {
     auto state = std::make_unique<State>(path);
     refuse_if_overran(state->file);
-    object r = request("open", state->id, state->bounds);
+    object r = worker_request("open", state->id, state->bounds);
     set_item(r, "then"_n, py::str("wait"));
     object reply = ask(state->lease, r, state->file, state->file.fd, state->bounds);
     state->open = true;
@@ -366,7 +367,7 @@ OpenPicture::OpenPicture(handle path) {
 
 OpenPicture::~OpenPicture() {
     try {
-        if (state_->open) state_->lease.tell(request("drop", state_->id, state_->bounds));
+        if (state_->open) state_->lease.tell(worker_request("drop", state_->id, state_->bounds));
     } catch (py::error_already_set &) {
         // a worker that cannot be told has gone, and the picture with it
     }
@@ -375,7 +376,7 @@ OpenPicture::~OpenPicture() {
 
 object OpenPicture::surface(bool alpha) {
     state_->open = false;  // decoding ends its session, whatever it answers
-    object r = request("pixels", state_->id, state_->bounds);
+    object r = worker_request("pixels", state_->id, state_->bounds);
     set_item(r, "surface"_n, py::bool_(true));
     object reply = ask(state_->lease, r, state_->file, -1, state_->bounds);
     return surface_of(state_->lease, get_item(reply, "pixels"_n), alpha);
@@ -383,7 +384,7 @@ object OpenPicture::surface(bool alpha) {
 
 object OpenPicture::scaled_rgba(handle box) {
     state_->open = false;
-    object r = request("scaled", state_->id, state_->bounds);
+    object r = worker_request("scaled", state_->id, state_->bounds);
     set_item(r, "box"_n, box);
     object reply = ask(state_->lease, r, state_->file, -1, state_->bounds);
     object pixels = get_item(reply, "pixels"_n);
@@ -418,7 +419,7 @@ object picture_frames(handle path) {
         Bounds b = door::bounds_now();
         Lease lease;
         unsigned long long id = next_picture++;
-        object r = request("open", id, b);
+        object r = worker_request("open", id, b);
         set_item(r, "then"_n, py::str("facts"));
         set_item(r, "keep"_n, py::bool_(true));
         object facts = get_item(ask(lease, r, f, f.fd, b), "facts"_n);
@@ -461,7 +462,7 @@ object frames_load(handle self) {
         int fd = static_cast<int>(to_int(call_method(file, "fileno"_n)));
         Bounds b = door::bounds_now();
         Lease lease(static_cast<unsigned long long>(to_int(attr(self, "_door_worker"_n))));
-        object r = request("open", static_cast<unsigned long long>(to_int(attr(self, "_door_picture"_n))), b);
+        object r = worker_request("open", static_cast<unsigned long long>(to_int(attr(self, "_door_picture"_n))), b);
         set_item(r, "then"_n, py::str("pixels"));
         set_item(r, "frame"_n, attr(self, "_door_frame"_n));
         set_item(r, "keep"_n, py::bool_(true));

@@ -45,6 +45,13 @@ inline constexpr PictureKind PICTURE_KINDS[] = {
 };
 
 // The set of the suffixes of PICTURE_KINDS the lists thumbnail.
+namespace door {
+struct Bounds;
+}
+// A message to the door's workers (a dict) about the picture or video `id`:
+// the operation `op` and the bounds it is done within.
+object worker_request(const char *op, unsigned long long id, const door::Bounds &b);
+
 object picture_suffixes();
 
 // The picture's (width, height) as it is shown (turned upright); ValueError

@@ -1,6 +1,8 @@
 #include "mix/imaging/video_door.hpp"
 #include "mix/imaging/media_tools.hpp"
 #include "mix/imaging/picture_bounds.hpp"
+#include "mix/imaging/picture_door.hpp"
+#include "mix/imaging/picture_door_workers.hpp"
 
 #include "core/children.hpp"
 
@@ -33,20 +35,8 @@ constexpr long long KEY_PIECE = 1 << 20;
 // never judged.
 constexpr const char *CONTAINERS = "mov,avi,matroska,asf,flv,mxf";
 // More streams than this is no clip the program shows: each costs its own
-// decoder as the file is opened, in the probe and in OpenCV alike.
+// decoder as the file is opened, in the probe and in the worker alike.
 constexpr long long MOST_STREAMS = 8;
-// Codecs whose decoder takes a frame size only at a key frame, so the probe
-// decodes those alone: VP8 by its format; H.264 and HEVC while their
-// parameter sets (which carry the size) come with key frames only, which a
-// scan of the stream's parameter sets checks. A new size anywhere else
-// (VP9 and AV1 scale references, MPEG-4 and MPEG-2 repeat their headers
-// where they like) means every frame is decoded.
-struct KeyOnly {
-    const char *codec;
-    const char *parameter_sets;  // NAL unit types for filter_units, or none
-};
-constexpr KeyOnly KEY_ONLY[] = {{"h264", "7-8|13|15"}, {"hevc", "32-34"}, {"vp8", nullptr}};
-
 // The most one allocation of a probe may take: an 8-bit RGB frame at
 // Pillow's default limit (what OpenCV makes of any frame it reads). A frame
 // whose decoding asks for more (a larger one, or one of deeper samples)
@@ -129,22 +119,20 @@ std::string fd_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 // -- what ffprobe lists ----------------------------------------------------------------
 
 struct Stream {
-    std::string codec;
-    long long packets = 0, key_packets = 0, frames = 0;
+    long long packets = 0;  // as the demuxer read them, not as the container says
 };
 
 struct Listing {
     std::vector<std::pair<long long, long long>> sizes;  // each size seen once; 0 for a side not told
     std::map<long long, Stream> streams;                 // the video streams, by index
     long long all_streams = 0;                           // of every kind, as the container says
-    bool new_extradata = false;                          // a packet brought new parameters
-    bool every_frame = false;                            // every frame was decoded, not key frames alone
     Refusal failed;                                      // the probe's own failure
 };
 
 struct Probe {
     object size = py::none();  // (width, height) of the frames refused
     Refusal why;               // none: the video may be opened
+    long long frames = 0;      // packets of the first video stream (the one OpenCV reads), 0 where none
 };
 
 long long number(std::string_view text) {
@@ -175,17 +163,7 @@ void take_line(std::string_view line, Listing &listing) {
         listing.all_streams = number(value("nb_streams"));
     } else if (section == "stream") {
         Stream &stream = listing.streams[number(value("index"))];
-        stream.codec = std::string(value("codec_name"));
-        std::pair<long long, long long> size{number(value("width")), number(value("height"))};
-        if (std::find(listing.sizes.begin(), listing.sizes.end(), size) == listing.sizes.end())
-            listing.sizes.push_back(size);
-    } else if (section == "packet") {
-        Stream &stream = listing.streams[number(value("stream_index"))];
-        stream.packets += 1;
-        if (!value("flags").empty() && value("flags")[0] == 'K') stream.key_packets += 1;
-        if (value("side_data_type") == "New Extradata") listing.new_extradata = true;
-    } else if (section == "frame") {
-        listing.streams[number(value("stream_index"))].frames += 1;
+        stream.packets = number(value("nb_read_packets"));
         std::pair<long long, long long> size{number(value("width")), number(value("height"))};
         if (std::find(listing.sizes.begin(), listing.sizes.end(), size) == listing.sizes.end())
             listing.sizes.push_back(size);
@@ -212,12 +190,6 @@ void each_line(handle file, F &&line) {
     if (!carried.empty()) line(std::string_view(carried));
 }
 
-const KeyOnly *key_only(const std::string &codec) {
-    for (const KeyOnly &k : KEY_ONLY)
-        if (codec == k.codec) return &k;
-    return nullptr;
-}
-
 // What a listing says of opening the video now.
 Probe judge(const Listing &listing) {
     Probe probe;
@@ -242,15 +214,9 @@ Probe judge(const Listing &listing) {
             return probe;
         }
     }
-    long long decoded = 0, wanted = 0;
-    for (auto &[index, stream] : listing.streams) {
-        decoded += stream.frames;
-        wanted += listing.every_frame ? stream.packets : stream.key_packets;
-    }
     if (listing.streams.empty()) probe.why = py::str("ffprobe found no video stream in it");
     else if (unknown) probe.why = py::str("ffprobe could not tell the size of a video stream's frames");
-    else if (decoded < wanted)  // a frame it could not decode within its bounds
-        probe.why = message("ffprobe decoded {} of its {} frames", {py::int_(decoded), py::int_(wanted)});
+    else probe.frames = listing.streams.begin()->second.packets;
     return probe;
 }
 
@@ -313,24 +279,23 @@ void reading_options(py::list &argv) {
 
 double seconds_left(handle clock, double deadline) { return deadline - to_double(call(clock)); }
 
-// Lists the streams, packets and decoded frames of the open file `fd`: the
-// key frames alone, or with `every_frame` every frame.
-Listing list_frames(int fd, bool every_frame, handle clock, double deadline) {
+// Lists the streams of the open file `fd` and counts the packets of each
+// video stream, reading the file through without decoding past what the
+// demuxer decodes to tell a stream's size (its first frames).
+// Kept (the bool) unless the probe could not run to its end.
+std::pair<Listing, bool> run_probe(int fd) {
+    object clock = attr(import_module("time"), "monotonic"_n);
+    double deadline = to_double(call(clock)) + to_double("_VIDEO_PROBE_SECONDS"_g);
     py::list argv;
     call_method(argv, "append"_n, {py::str("ffprobe")});
     reading_options(argv);
-    if (!every_frame)
-        for (const char *a : {"-skip_frame", "nokey"}) call_method(argv, "append"_n, {py::str(a)});
-    for (const char *a : {"-select_streams", "v", "-show_entries",
-                          "format=nb_streams:stream=index,codec_name,width,height:packet=stream_index,flags:"
-                          "packet_side_data=side_data_type:frame=stream_index,width,height",
-                          "-of", "compact=p=1:nk=0"})
+    for (const char *a : {"-count_packets", "-select_streams", "v", "-show_entries",
+                          "format=nb_streams:stream=index,width,height,nb_read_packets", "-of", "compact=p=1:nk=0"})
         call_method(argv, "append"_n, {py::str(a)});
     // "file:" before the name: nothing in it reads as an option or a protocol
     call_method(argv, "append"_n, {py::str("file:" + fd_name(fd))});
-    return with(call(attr(import_module("tempfile"), "TemporaryFile"_n)), [&](handle listed) {
+    Listing listing = with(call(attr(import_module("tempfile"), "TemporaryFile"_n)), [&](handle listed) {
         Listing listing;
-        listing.every_frame = every_frame;
         object said = call(attr(import_module("tempfile"), "TemporaryFile"_n));
         Run run = run_capped(argv, fd, descriptor(listed), descriptor(said), seconds_left(clock, deadline));
         if (run.failed) {
@@ -348,133 +313,12 @@ Listing list_frames(int fd, bool every_frame, handle clock, double deadline) {
         }
         return listing;
     });
-}
-
-// The body of a scan's thread: runs it, and puts its exit status (None
-// where it could not tell) into `result`.
-void run_scan(handle argv, handle fd, handle listed, handle seconds, handle result) {
-    object status = py::none();
-    try {
-        Run run = run_capped(argv, static_cast<int>(to_int(fd)), descriptor(listed), -1, to_double(seconds));
-        if (!run.failed) status = run.status;
-    } catch (py::error_already_set &e) {
-        if (!is_exception(e)) throw;  // an exit of the thread's, not the scan's answer
-    }
-    call_method(result, "append"_n, {status});
-}
-
-// A scan of stream `map` (ffmpeg's -map) of the open file `fd` for packets
-// that are no key frame and carry parameter sets of the NAL unit types
-// `types` (a size the decoder would take there): ffmpeg keeps those units
-// alone and lists the packets left. It runs on a thread of its own, beside
-// the probe, and is waited for before the probe's answer is given.
-class Scan {
-public:
-    Scan(int fd, const std::string &map, const char *types, double seconds) {
-        py::list argv;
-        for (const char *a : {"ffmpeg", "-nostdin"}) call_method(argv, "append"_n, {py::str(a)});
-        reading_options(argv);
-        for (std::string a :
-             {std::string("-i"), "file:" + fd_name(fd), std::string("-map"), map, std::string("-c"),
-              std::string("copy"), std::string("-bsf:v"), std::string("filter_units=pass_types=") + types,
-              std::string("-f"), std::string("framecrc"), std::string("-")})
-            call_method(argv, "append"_n, {py::str(a)});
-        listed_ = call(attr(import_module("tempfile"), "TemporaryFile"_n));
-        result_ = py::list();
-        object target =
-            closure<&run_scan>("_scan_parameter_sets", {}, {argv, py::int_(fd), listed_, py::float_(seconds), result_});
-        thread_ = call(attr(import_module("threading"), "Thread"_n), {},
-                       {{"target"_n, target}, {"daemon"_n, py::bool_(true)}});
-        call_method(thread_, "start"_n);
-    }
-    Scan(const Scan &) = delete;
-    Scan &operator=(const Scan &) = delete;
-    // The open file it reads is its caller's, closed once the probe returns:
-    // the scan has ended by then, whatever ended the probe.
-    ~Scan() {
-        try {
-            end();
-        } catch (py::error_already_set &) {
-            // an error of the join, while another is on its way out
-        }
-    }
-
-    // Whether such a packet was found; none where the scan could not tell
-    // (not started, failed, past its time).
-    std::optional<bool> result() {
-        end();
-        if (!truthy(result_) || get_item(result_, py::int_(0)).is_none() || truthy(get_item(result_, py::int_(0))))
-            return std::nullopt;
-        call_method(listed_, "seek"_n, {py::int_(0)});
-        bool between = false;
-        // framecrc names a packet's flags only where they are not the key flag alone
-        each_line(listed_, [&](std::string_view line) {
-            std::size_t flags = line.find("F=0x");
-            if (line.empty() || line[0] == '#' || flags == std::string_view::npos) return;
-            std::string_view hex = line.substr(flags + 4);
-            hex = hex.substr(0, hex.find_first_not_of("0123456789abcdefABCDEF"));
-            unsigned value = 0;
-            std::from_chars(hex.data(), hex.data() + hex.size(), value, 16);
-            if (!(value & 1)) between = true;
-        });
-        return between;
-    }
-
-    // Waits for the scan, which its own time limit ends.
-    void end() {
-        if (thread_) {
-            call_method(thread_, "join"_n);
-            thread_ = object();
-        }
-    }
-
-private:
-    object thread_, listed_, result_;
-};
-
-// The listing of the open file `fd`: key frames first, then every frame
-// where a key frame alone cannot show every size the decoder may take.
-// Kept (`keep`) unless the probe could not run to its end.
-std::pair<Listing, bool> run_probe(int fd) {
-    object clock = attr(import_module("time"), "monotonic"_n);
-    double deadline = to_double(call(clock)) + to_double("_VIDEO_PROBE_SECONDS"_g);
-    // Most videos are H.264: the scan of their first video stream runs
-    // beside the probe rather than after it.
-    Scan first_scan(fd, "0:v:0", KEY_ONLY[0].parameter_sets, seconds_left(clock, deadline));
-    Listing listing = list_frames(fd, false, clock, deadline);
-    auto ended_early = [](const Listing &l) {
-        // ended at its time, not started, or ended by a signal: nothing said of the file
-        if (!l.failed) return false;
-        std::string text = to_string(l.failed.text());
-        return text.rfind("ffprobe ended with exit status -", 0) == 0 || text.rfind("ffprobe took", 0) == 0 ||
-               text.rfind("no ", 0) == 0;
-    };
-    if (listing.failed || judge(listing).why) return {listing, !ended_early(listing)};
-    bool every_frame = listing.new_extradata;
-    bool first = true;
-    for (auto &[index, stream] : listing.streams) {
-        if (every_frame) break;
-        const KeyOnly *known = key_only(stream.codec);
-        bool first_h264 = first && known == &KEY_ONLY[0];
-        first = false;
-        if (stream.key_packets == stream.packets) continue;  // every frame a key frame: all decoded
-        if (!known) {
-            every_frame = true;
-        } else if (known->parameter_sets) {
-            std::optional<bool> between;
-            if (first_h264) {
-                between = first_scan.result();
-            } else {
-                Scan scan(fd, "0:" + std::to_string(index), known->parameter_sets, seconds_left(clock, deadline));
-                between = scan.result();
-            }
-            if (!between || *between) every_frame = true;
-        }
-    }
-    first_scan.end();  // before the file is read whole, which it would slow
-    if (!every_frame) return {listing, true};
-    Listing all = list_frames(fd, true, clock, deadline);
-    return {all, !ended_early(all)};
+    if (!listing.failed) return {listing, true};
+    // ended at its time, not started, or ended by a signal: nothing said of the file
+    std::string text = to_string(listing.failed.text());
+    bool early = text.rfind("ffprobe ended with exit status -", 0) == 0 || text.rfind("ffprobe took", 0) == 0 ||
+                 text.rfind("no ", 0) == 0;
+    return {listing, !early};
 }
 
 // Probes by the stamp of the open file, each kept until PROBES_KEPT others
@@ -502,6 +346,173 @@ Listing probe_video(const OpenFile &file) {
 object absolute_name(handle path) {
     object os = "os"_g;
     return call_method(attr(os, "path"_n), "abspath"_n, {call_method(os, "fsencode"_n, {path})});
+}
+
+// -- the frames, decoded by the door's workers -----------------------------------------
+
+// A video's frames are decoded by the picture door's workers
+// (druv/_video_worker.py), in a process whose address space and time the
+// pictures' bounds cap, and each frame is judged there before it reaches
+// the arena this process maps: no frame over the limit is made here,
+// whatever the stream's parameters say between its key frames.
+unsigned long long next_video = 1;  // touched with the GIL held
+
+object cv2_constant(const char *name) { return attr("cv2"_g, py::str(name)); }
+
+object video_request(handle frames, const char *then, const door::Bounds &b) {
+    object r = worker_request("video", static_cast<unsigned long long>(to_int(attr(frames, "_door_video"_n))), b);
+    set_item(r, "containers"_n, py::str(CONTAINERS));
+    set_item(r, "streams"_n, py::int_(MOST_STREAMS));
+    // where the worker, which starts with no site packages, finds OpenCV
+    static std::string cv2_folder;  // the process imports one OpenCV: found once
+    if (cv2_folder.empty()) {
+        object os_path = attr("os"_g, "path"_n);
+        cv2_folder = to_string(call_method(
+            os_path, "dirname"_n, {call_method(os_path, "dirname"_n, {attr(import_module("cv2"), "__file__"_n)})}));
+    }
+    set_item(r, "cv2"_n, py::str(cv2_folder));
+    set_item(r, "then"_n, py::str(then));
+    return r;
+}
+
+// The answer of the worker that has the video open, where it is free.
+object ask_worker(handle frames, door::Lease &lease, handle r, const door::Bounds &b) {
+    int fd = descriptor(attr(frames, "_door_file"_n));
+    object reply = lease.ask(r, fd, b);
+    set(frames, "_door_worker"_n, py::int_(lease.worker_id()));
+    return reply;
+}
+
+// A video's frames that read nothing: opened by no one.
+object closed_frames() {
+    object frames = call("_VideoFrames"_g);
+    set(frames, "_opened"_n, py::bool_(false));
+    set(frames, "_door_file"_n, py::none());
+    set(frames, "_door_video"_n, py::int_(0));
+    set(frames, "_door_worker"_n, py::int_(0));
+    set(frames, "_at"_n, py::int_(0));
+    set(frames, "_refused_from"_n, py::none());
+    set(frames, "_why"_n, py::none());
+    set(frames, "_last"_n, py::none());  // (index, rows) of the frame read last
+    set(frames, "_size"_n, tuple_of({py::int_(0), py::int_(0)}));
+    set(frames, "_fps"_n, py::float_(0.0));
+    set(frames, "_count"_n, py::int_(0));
+    return frames;
+}
+
+void frames_release(handle self) {
+    if (!truthy(attr(self, "_opened"_n))) return;
+    set(self, "_opened"_n, py::bool_(false));
+    py::dict drop;
+    set_item(drop, "op"_n, py::str("video"));
+    set_item(drop, "id"_n, attr(self, "_door_video"_n));
+    set_item(drop, "drop"_n, py::bool_(true));
+    {
+        door::Lease lease(static_cast<unsigned long long>(to_int(attr(self, "_door_worker"_n))));
+        lease.tell(drop);
+    }
+    object file = attr(self, "_door_file"_n);
+    set(self, "_door_file"_n, py::none());
+    if (!file.is_none()) call_method(file, "close"_n);
+}
+
+// The open video's frames: a first frame decoded by a worker, judged here
+// by the size the worker found (the size it is shown at); `frames` holds
+// the open file `fd` from now on, or is left closed, saying why.
+std::pair<object, Refusal> open_frames(int fd, const Probe &probe) {
+    object frames = closed_frames();
+    object os = "os"_g;
+    object own = call_method(os, "dup"_n, {py::int_(fd)});
+    set(frames, "_door_file"_n, call("open"_g, {own, py::str("rb")}, {{"buffering"_n, py::int_(0)}}));
+    set(frames, "_door_video"_n, py::int_(next_video++));
+    set(frames, "_opened"_n, py::bool_(true));
+    object facts;
+    try {
+        door::Bounds b = door::bounds_now();
+        door::Lease lease;
+        facts = get_item(ask_worker(frames, lease, video_request(frames, "facts", b), b), "facts"_n);
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e) || !e.matches("ValueError"_g)) throw;
+        frames_release(frames);
+        return {frames, Refusal(py::str(e.value()))};
+    }
+    auto [w, h] = unpack<2>(get_item(facts, "size"_n));
+    set(frames, "_size"_n, tuple_of({w, h}));
+    set(frames, "_fps"_n, get_item(facts, "fps"_n));
+    // the frames the stream holds, as its packets were read, where the
+    // probe counted them: a container's claim may be far off (a fragmented
+    // MP4's, or one with no duration)
+    set(frames, "_count"_n, probe.frames > 0 ? object(py::int_(probe.frames)) : get_item(facts, "count"_n));
+    if (Refusal why = too_large_to_make(to_double(w), to_double(h))) {
+        frames_release(frames);
+        return {frames, why};
+    }
+    return {frames, {}};
+}
+
+bool frames_opened(handle self) { return truthy(attr(self, "_opened"_n)); }
+
+object frames_get(handle self, handle property) {
+    if (!frames_opened(self)) return py::float_(0.0);
+    long long id = to_int(property);
+    auto is = [&](const char *name) { return id == to_int(cv2_constant(name)); };
+    if (is("CAP_PROP_FRAME_WIDTH")) return call("float"_g, {get_item(attr(self, "_size"_n), py::int_(0))});
+    if (is("CAP_PROP_FRAME_HEIGHT")) return call("float"_g, {get_item(attr(self, "_size"_n), py::int_(1))});
+    if (is("CAP_PROP_FPS")) return call("float"_g, {attr(self, "_fps"_n)});
+    if (is("CAP_PROP_FRAME_COUNT")) return call("float"_g, {attr(self, "_count"_n)});
+    if (is("CAP_PROP_POS_FRAMES")) return call("float"_g, {attr(self, "_at"_n)});
+    return py::float_(0.0);
+}
+
+bool frames_set(handle self, handle property, handle value) {
+    if (!frames_opened(self) || to_int(property) != to_int(cv2_constant("CAP_PROP_POS_FRAMES"))) return false;
+    object at = op::trunc(value);
+    set(self, "_at"_n, at < py::int_(0) ? object(py::int_(0)) : at);
+    return true;
+}
+
+// (True, the frame it is at as BGR rows) and on to the next; (False, None)
+// past the last frame, and at a frame the worker turned down (too large, or
+// not decoded within its bounds), as at every later one: the line a caller
+// prints may ask why (_why).
+object frames_read(handle self) {
+    object nothing = tuple_of({py::bool_(false), py::none()});
+    if (!frames_opened(self)) return nothing;
+    object at = attr(self, "_at"_n);
+    object refused = attr(self, "_refused_from"_n);
+    if (!refused.is_none() && !(at < refused)) return nothing;
+    // a frame read again (a clip slower than the frames that show it) is
+    // not asked of the worker again
+    object last = attr(self, "_last"_n);
+    if (!last.is_none() && get_item(last, py::int_(0)) == at) {
+        set(self, "_at"_n, at + py::int_(1));
+        return tuple_of({py::bool_(true), call_method(get_item(last, py::int_(1)), "copy"_n)});
+    }
+    try {
+        door::Bounds b = door::bounds_now();
+        door::Lease lease(static_cast<unsigned long long>(to_int(attr(self, "_door_worker"_n))));
+        object r = video_request(self, "pixels", b);
+        set_item(r, "frame"_n, at);
+        object reply = ask_worker(self, lease, r, b);
+        if (contains(reply, "end"_n)) return nothing;
+        object pixels = get_item(reply, "pixels"_n);
+        auto [w, h] = unpack<2>(get_item(pixels, "size"_n));
+        if (Refusal why = too_large_to_make(to_double(w), to_double(h))) raise("ValueError"_g, why.text());
+        long long width = to_int(w), height = to_int(h);
+        object numpy = import_module("numpy");
+        object rows = with(lease.pixels(width * height * 3), [&](handle view) -> object {
+            return call(attr(numpy, "array"_n), {view});  // a copy: the arena is the next frame's
+        });
+        object frame = call_method(rows, "reshape"_n, {tuple_of({h, w, py::int_(3)})});
+        set(self, "_at"_n, at + py::int_(1));
+        set(self, "_last"_n, tuple_of({at, frame}));
+        return tuple_of({py::bool_(true), call_method(frame, "copy"_n)});
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e) || !e.matches("ValueError"_g)) throw;
+        set(self, "_refused_from"_n, at);
+        set(self, "_why"_n, e.value());
+        return nothing;
+    }
 }
 
 }  // namespace
@@ -543,25 +554,28 @@ object file_key(int fd) {
 }
 
 object open_video(handle path, bool keyed) {
-    object video_capture = attr("cv2"_g, "VideoCapture"_n);
-    auto result = [&](handle capture, handle size, handle why, handle key) {
-        return keyed ? tuple_of({capture, size, why, key}) : tuple_of({capture, size, why});
+    auto result = [&](handle frames, handle size, handle why, handle key) {
+        return keyed ? tuple_of({frames, size, why, key}) : tuple_of({frames, size, why});
     };
     object name = absolute_name(path);
     OpenFile file;
-    if (Refusal why = open_regular(name, file)) return result(call(video_capture), py::none(), why.text(), py::none());
+    if (Refusal why = open_regular(name, file)) return result(closed_frames(), py::none(), why.text(), py::none());
     object key = keyed ? file_key(file.fd) : object(py::none());
     Probe probe = judge(probe_video(file));
-    if (probe.why) return result(call(video_capture), probe.size, probe.why.text(), key);
-    // FFmpeg's backend alone: OpenCV's other readers take a name as a
-    // pattern of numbered pictures, or a camera's
-    object capture = call(video_capture, {py::str(fd_name(file.fd)), attr("cv2"_g, "CAP_FFMPEG"_n)});
+    if (probe.why) return result(closed_frames(), probe.size, probe.why.text(), key);
+    auto [frames, why] = open_frames(file.fd, probe);
+    if (why) {
+        // refused for the size of its first frame: that size, as the probe's refusals give it
+        object shown = attr(frames, "_size"_n);
+        object size = to_int(get_item(shown, py::int_(0))) > 0 ? shown : object(py::none());
+        return result(closed_frames(), size, why.text(), key);
+    }
     struct stat now {};
     if (::fstat(file.fd, &now) != 0 || !same_content(now, file.st)) {
-        call_method(capture, "release"_n);
-        return result(call(video_capture), py::none(), py::str("it changed while it was read"), key);
+        frames_release(frames);
+        return result(closed_frames(), py::none(), py::str("it changed while it was read"), key);
     }
-    return result(capture, py::none(), py::none(), key);
+    return result(frames, py::none(), py::none(), key);
 }
 
 void probe_ahead(handle path) {
@@ -606,6 +620,16 @@ object open_regular_for_python(handle path) {
 }  // namespace
 
 DRUV_ONCE void register_video_door(Namespace &ns) {
+    ns.make_class("_VideoFrames", py::tuple(),
+                  {
+                      def<&frames_opened>("isOpened", {"self"}),
+                      def<&frames_get>("get", {"self", "property"}),
+                      def<&frames_set>("set", {"self", "property", "value"}),
+                      def<&frames_read>("read", {"self"}),
+                      def<&frames_release>("release", {"self"}),
+                  },
+                  "A video's frames as the door's workers decode them, read as OpenCV's VideoCapture reads "
+                  "them (isOpened, get and set of the frame size, rate, count and position, read, release).");
     ns.def(def<&open_for_python>("_open_video", {"path", "keyed"_p = py::bool_(false)}));
     ns.def(def<&probe_ahead>("_probe_video", {"path"}));
     ns.def(def<&video_frames_refused>("_video_frames_refused", {"capture"}));

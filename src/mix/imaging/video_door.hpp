@@ -1,8 +1,8 @@
 // The door for videos from outside. A video is opened once, as a file:
 // only a regular file, named or not, is read, and everything that judges or
-// decodes it reads that one open file (ffprobe and OpenCV through
-// /proc/self/fd), so a name swapped or a file rewritten meanwhile is never
-// judged as one video and decoded as another.
+// decodes it reads that one open file (ffprobe through /proc/self/fd, the
+// worker through the descriptor sent to it), so a name swapped or a file
+// rewritten meanwhile is never judged as one video and decoded as another.
 //
 // What bounds each step:
 //  - the open: a name that is no regular file (a FIFO, a device, a folder)
@@ -11,17 +11,18 @@
 //  - the probe: ffprobe in a child capped in total (address space, through
 //    prlimit or an exec trampoline, never a setting of this process), in
 //    each allocation and in time, whose demuxer takes only the containers
-//    of a short list and at most a few streams; it decodes the frames that
-//    can give the decoder a new size: the key frames of codecs that take a size only there
-//    (H.264 and HEVC whose parameter sets come with key frames only, VP8),
-//    every frame of any other (every frame of an intra-only codec is a key
-//    frame anyway);
-//  - OpenCV: its FFmpeg backend alone (never its reader of numbered
-//    pictures), on the open file once the probe has passed it. OpenCV takes
-//    no option for its decoder per capture (its capture options come from
-//    an environment variable of the whole process, and reach the demuxer
-//    only), so its frames are bounded by what the probe has seen of them
-//    and by the size OpenCV reports, judged again before a frame is read.
+//    of a short list and at most a few streams. It reads the file through,
+//    counting each video stream's packets (the frames the stream holds,
+//    whatever the container claims), and decodes only what it takes to
+//    tell a stream's size: the first frames;
+//  - the frames: decoded by OpenCV's FFmpeg backend in the picture door's
+//    workers (druv/_video_worker.py), whose address space, processor time
+//    and wall time the pictures' bounds cap, one thread each; each frame
+//    is judged there against the pixel limit before it is written into
+//    the shared memory this process reads it from, and its size again
+//    here. No look at the file ahead of its decoder bounds what the decoder
+//    makes (an H.264 key packet may carry parameter sets of another size
+//    for later frames that are no key frame): the worker's cap does.
 //
 // What the probe lists is kept while the open file keeps its stamp (device,
 // inode, size, modification and change times), so a video is probed once,
@@ -33,22 +34,24 @@
 namespace druv::mix {
 
 // The video at `path` (str, bytes or os.PathLike), judged, then opened by
-// OpenCV: (capture, size, why), and with `keyed` its key as a fourth item
+// a worker: (frames, size, why), and with `keyed` its key as a fourth item
 // (file_key of the same open file; None where it could not be opened).
-//  - why None: the video may be read; capture is OpenCV's open of it
-//    (which may still have failed).
+// `frames` is a _VideoFrames, read as OpenCV's VideoCapture is read.
+//  - why None: the video may be read; frames is open, its size that of
+//    the first frame as it is shown (turned upright, pixels made square),
+//    its count the packets of its stream.
 //  - why a str, size (width, height): the frames of a video stream are too
-//    large to decode; capture was never opened.
+//    large to decode; frames was never opened.
 //  - why a str, size None: ffprobe could not read it, could not be started
-//    or refused it, it changed while it was read, or it is no regular file
-//    (the str says how); capture was never opened.
+//    or refused it, the worker could not open it, it changed while it was
+//    read, or it is no regular file (the str says how); frames is closed.
 object open_video(handle path, bool keyed = false);
 
 // Probes the video at `path` now, so that opening it later finds the
 // probe kept.
 void probe_ahead(handle path);
 
-// Why the frames of the open cv2.VideoCapture `capture` may not be read
+// Why the frames of the open `capture` (a _VideoFrames) may not be read
 // ("video frames 8192 × 8192 = 67108864 pixels, more than
 // Image.MAX_IMAGE_PIXELS (4194304)"), or None.
 object video_frames_refused(handle capture);

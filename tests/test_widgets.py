@@ -8,7 +8,7 @@ import pytest
 from pygame_gui.core.utility import get_default_manager, set_default_manager
 
 from helpers.boards import Board
-from ui_driving import click, frame, frames, post_keystroke, post_text
+from ui_driving import click, frame, frames, post_keystroke, post_text, post_wheel
 
 CHILDREN = ["游戏标签", "游戏文本", "游戏按钮", "游戏输入框"]
 
@@ -266,22 +266,35 @@ def one_line_field(mix, animation, make_screen, field):
 @pytest.mark.parametrize("field", ["the shot box's items at fit 1", "the shot box's items at fit 0.8",
                                    "the shot box's items at fit 0.625", "the font dialog's font at fit 0.5",
                                    "a field 44 pixels high", "a field 50 pixels high"])
-def test_a_scrolled_one_line_field_shows_its_line_alone(mix, animation, make_screen, field):
+def test_a_scrolled_one_line_field_shows_its_line_alone(mix, animation, make_screen, monkeypatch, field):
     """A field that shows one line of its text, scrolled to another line by
-    typing past its width or by the cursor's keys, shows that line and
-    nothing of the line above or below it."""
+    typing past its width, by the cursor's keys or by the wheel, shows that
+    line and nothing of the line above or below it; a click on the top of
+    the line shown places the cursor in that line."""
     screen, entry = one_line_field(mix, animation, make_screen, field)
+    # where the toolkit reads the pointer between events (hovering, a held
+    # button): where the events put it
+    pointer = [entry.clip.rect.center]
+    monkeypatch.setattr(entry.clip.ui_manager, "get_mouse_position", lambda: pointer[0])
     frames(screen, 2)
     click(screen, entry.clip)
-    for k in range(30):
+    for k in range(100):  # past where the toolkit's scroll reaches in the lowest fields
         post_text("气球，"[k % 3])
         frame(screen)
-    for key in (None, pygame.K_UP, pygame.K_UP, pygame.K_DOWN, pygame.K_END):
-        if key is not None:
-            post_keystroke(key)
-        frames(screen, 3)
+    for step in ("typed", "click", pygame.K_UP, pygame.K_UP, pygame.K_DOWN, "wheel", pygame.K_END):
+        row = entry.clip.text_box_layout.get_cursor_y_pos()
+        if step == "click":
+            pointer[0] = (entry.clip.text_wrap_rect.centerx, entry.clip.text_wrap_rect.top + 1)
+            click(screen, at=pointer[0])
+        elif step == "wheel":
+            post_wheel(-1)
+        elif step != "typed":
+            post_keystroke(step)
+        frames(screen, 5)
         assert entry.clip.scroll_bar is not None
-        assert len(text_bands(screen, entry)) == 1, (key, text_bands(screen, entry))
+        assert len(text_bands(screen, entry)) == 1, (step, text_bands(screen, entry))
+        if step == "click":
+            assert entry.clip.text_box_layout.get_cursor_y_pos() == row
 
 
 def test_entry_box_lands_in_the_screens_manager_not_an_older_one(mix, make_screen):

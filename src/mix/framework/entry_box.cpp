@@ -51,12 +51,14 @@ void build_scroll_bar(handle self, handle corner_widths, handle corner_heights) 
 // by any amount. A box whose view holds one line but not two then shows,
 // beside its line, a cut band of the line above or below it (typed past its
 // end, the lower half of the line before it at its top), and one lower than
-// a line shows the line's bottom edge only, often no text at all. Such a box
-// shows only the line the toolkit's scroll shows most of, at its top as an
-// unscrolled box shows its first line (the line's middle where the line is
-// higher than the view); that is always the line the cursor went to. The
-// scroll bar keeps the toolkit's position; clicks are placed by what is
-// shown.
+// a line shows the line's bottom edge only, often no text at all. Nor does
+// the toolkit's scroll reach the last lines of a long text in a low box (its
+// slider is 5 pixels at the least, and its end is where the slider's
+// bottom meets the track's). Such a box shows one line alone, at its top as
+// an unscrolled box shows its first line (the line's middle where the line
+// is higher than the view): the cursor's line where the cursor set the
+// scroll last, else the line the toolkit's scroll shows most of. The scroll
+// bar keeps the toolkit's position; clicks are placed by what is shown.
 
 // The rows of the laid-out text that the box shows, from `top` on, `height`
 // of them; `line` is false in a box that shows two lines or more, where the
@@ -67,8 +69,8 @@ struct Shown {
 };
 
 Shown shown_rows(handle self, long top, long height) {
-    object layout = attr(self, "text_box_layout"_n);
-    if (attr(self, "scroll_bar"_n).is_none() || layout.is_none()) return {top, height, false};
+    object layout = attr(self, "text_box_layout"_n), bar = attr(self, "scroll_bar"_n);
+    if (bar.is_none() || layout.is_none()) return {top, height, false};
     long view = static_cast<long>(to_int(attr(attr(layout, "view_rect"_n), "height"_n)));
     long best_y = 0, best_height = 0, best_shown = 0, last_y = 0;
     bool first = true;
@@ -80,9 +82,26 @@ Shown shown_rows(handle self, long top, long height) {
         if (shown > best_shown) best_y = y, best_height = size, best_shown = shown;
         last_y = y, first = false;
     }
+    object cursor_start = attr(self, "_cursor_start"_n, py::none());
+    if (cursor_start.is(py::handle(Py_True)) ||
+        (!cursor_start.is_none() && to_double(cursor_start) == to_double(attr(bar, "start_percentage"_n)))) {
+        auto [row_top, row_bottom] = unpack<2>(call_method(layout, "get_cursor_y_pos"_n));
+        long y = static_cast<long>(to_int(row_top)), size = static_cast<long>(to_int(row_bottom)) - y;
+        if (size > 0) best_y = y, best_height = size, best_shown = size;
+    }
     if (best_shown == 0) return {top, height, false};
     long cut = std::max(0L, (best_height - view) / 2);
     return {best_y + cut, std::min(height, best_height - cut), true};
+}
+
+// The cursor moved: the toolkit scrolls to it and draws. What it set the
+// scroll to is kept, so that the box shows the cursor's line until the
+// scroll is moved otherwise (True while it scrolls and draws).
+void update_after_edit_cursor_move(handle self) {
+    set(self, "_cursor_start"_n, py::bool_(true));
+    call_method(druv::super(self), "_update_after_edit_cursor_move"_n);
+    object bar = attr(self, "scroll_bar"_n);
+    set(self, "_cursor_start"_n, bar.is_none() ? py::none() : attr(bar, "start_percentage"_n));
 }
 
 // Every drawing of the text (a rebuild, a scroll, a key, the cursor's blink)
@@ -242,6 +261,7 @@ DRUV_ONCE void register_entry_box(Namespace &ns) {
                   def<&build_scroll_bar>("_build_scrollbar_for_oversized_text",
                                          {"self", "total_corner_width_offsets", "total_corner_height_offsets"}),
                   def<&setup_final_text_box_image>("_setup_final_text_box_image", {"self", "drawable_area"}),
+                  def<&update_after_edit_cursor_move>("_update_after_edit_cursor_move", {"self"}),
                   def<&text_space_pos>("_calculate_text_space_pos", {"self", "scaled_mouse_pos"}),
                   def<&replace_selected_text_with_character>("_replace_selected_text_with_character",
                                                              {"self", "character"}),

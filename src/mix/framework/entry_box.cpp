@@ -126,7 +126,7 @@ object text_space_pos(handle self, handle mouse_pos) {
     // the toolkit's top, as its drawing cuts it to an int
     long top = static_cast<long>(to_double(attr(bar, "start_percentage"_n)) *
                                  to_double(attr(attr(layout, "layout_rect"_n), "height"_n)));
-    Shown shown = shown_rows(self, top, 0);
+    Shown shown = shown_rows(self, top, 0);  // its height unused here
     if (!shown.line) return pos;
     auto [x, y] = unpack<2>(pos);
     return tuple_of({x, y + py::int_(shown.top - top)});
@@ -273,8 +273,8 @@ DRUV_ONCE void register_entry_box(Namespace &ns) {
                                         {"self", "starting_paste_pos", "new_text"}),
               },
               "pygame_gui's UITextEntryBox, its focus, its edits of a selection, its scroll bar "
-              "in a low box and the line a one-line box shows mended, and what the user types held to a length whose layout fits a "
-              "frame.")
+              "in a low box and the line a one-line box shows mended, and what the user types held "
+              "to a length whose layout fits a frame.")
             .release();
     toolkit_box = toolkit.release();
     ns.make_class("游戏输入框", py::tuple(),

@@ -8,7 +8,7 @@ import pytest
 from pygame_gui.core.utility import get_default_manager, set_default_manager
 
 from helpers.boards import Board
-from ui_driving import click, frame, frames, post_text
+from ui_driving import click, frame, frames, post_keystroke, post_text, post_wheel
 
 CHILDREN = ["游戏标签", "游戏文本", "游戏按钮", "游戏输入框"]
 
@@ -221,6 +221,80 @@ def test_a_field_one_row_high_shows_what_is_typed_past_its_first_row(mix, make_s
     assert len(entry.获取文本()) == 30 and entry.clip.scroll_bar is not None
     assert 0 <= entry.clip.scroll_bar.start_percentage <= 1
     assert text_pixels(screen, entry) > 40
+
+
+def text_bands(screen, entry):
+    """The runs of pixel rows of the entry's text area that hold text, top to
+    bottom, as (first, last) rows: a row with bright pixels in three columns
+    or more (the edit cursor is narrower), a run ending at three empty rows
+    (less than the space between two lines)."""
+    box = entry.clip.rect.copy()
+    if entry.clip.scroll_bar is not None:
+        box.width = entry.clip.scroll_bar.rect.left - box.left
+    area = screen.screen.subsurface(box)
+    inked = [sum(sum(area.get_at((x, y))[:3]) > 450 for x in range(area.get_width())) >= 3
+             for y in range(area.get_height())]
+    bands, gap = [], 3
+    for y, ink in enumerate(inked):
+        if ink and gap >= 3:
+            bands.append([y, y])
+        elif ink:
+            bands[-1][1] = y
+        gap = 0 if ink else gap + 1
+    return [tuple(band) for band in bands]
+
+
+def one_line_field(mix, animation, make_screen, field):
+    """The field made as the session or a dialog makes it, on its screen."""
+    if field.startswith("the shot box"):
+        desktop = {"fit 1": (1920, 1080), "fit 0.8": (1024, 768), "fit 0.625": (800, 600)}[field.split(" at ")[1]]
+        screen = make_screen(1280, 720, desktop_size=desktop)
+        box = mix.分镜配置框(Board(screen, 1280, 720, 900, 480), lambda *args: None, 横坐标=0, 纵坐标=0)
+        box.展现()
+        return screen, box.物品输入框
+    if field.startswith("the font dialog"):
+        screen = make_screen(1600, 1200, desktop_size=(800, 600))
+        dialog = animation.字体输入框(screen, lambda *args: None, 0, 0)
+        dialog.展现("", {})
+        return screen, dialog.字体框
+    screen = make_screen(800, 600)
+    panel = mix.游戏面板(screen, 0, 0, 400, 300)
+    return screen, mix.游戏输入框(屏幕=screen, 父节点=panel, 横坐标=10, 纵坐标=10, 宽度=240,
+                               高度=int(field.split()[2]))
+
+
+@pytest.mark.parametrize("field", ["the shot box's items at fit 1", "the shot box's items at fit 0.8",
+                                   "the shot box's items at fit 0.625", "the font dialog's font at fit 0.5",
+                                   "a field 44 pixels high", "a field 50 pixels high"])
+def test_a_scrolled_one_line_field_shows_its_line_alone(mix, animation, make_screen, monkeypatch, field):
+    """A field that shows one line of its text, scrolled to another line by
+    typing past its width, by the cursor's keys or by the wheel, shows that
+    line and nothing of the line above or below it; a click on the top of
+    the line shown places the cursor in that line."""
+    screen, entry = one_line_field(mix, animation, make_screen, field)
+    # where the toolkit reads the pointer between events (hovering, a held
+    # button): where the events put it
+    pointer = [entry.clip.rect.center]
+    monkeypatch.setattr(entry.clip.ui_manager, "get_mouse_position", lambda: pointer[0])
+    frames(screen, 2)
+    click(screen, entry.clip)
+    for k in range(100):  # past where the toolkit's scroll reaches in the lowest fields
+        post_text("气球，"[k % 3])
+        frame(screen)
+    for step in ("typed", "click", pygame.K_UP, pygame.K_UP, pygame.K_DOWN, "wheel", pygame.K_END):
+        row = entry.clip.text_box_layout.get_cursor_y_pos()
+        if step == "click":
+            pointer[0] = (entry.clip.text_wrap_rect.centerx, entry.clip.text_wrap_rect.top + 1)
+            click(screen, at=pointer[0])
+        elif step == "wheel":
+            post_wheel(-1)
+        elif step != "typed":
+            post_keystroke(step)
+        frames(screen, 5)
+        assert entry.clip.scroll_bar is not None
+        assert len(text_bands(screen, entry)) == 1, (step, text_bands(screen, entry))
+        if step == "click":
+            assert entry.clip.text_box_layout.get_cursor_y_pos() == row
 
 
 def test_entry_box_lands_in_the_screens_manager_not_an_older_one(mix, make_screen):

@@ -46,6 +46,92 @@ void build_scroll_bar(handle self, handle corner_widths, handle corner_heights) 
     call_method(bar, "rebuild"_n);
 }
 
+// The toolkit scrolls a box by pixels: the line the cursor goes to is
+// brought in at the view's top or bottom edge, the wheel and the slider go
+// by any amount. A box whose view holds one line but not two then shows,
+// beside its line, a cut band of the line above or below it (typed past its
+// end, the lower half of the line before it at its top), and one lower than
+// a line shows the line's bottom edge only, often no text at all. Nor does
+// the toolkit's scroll reach the last lines of a long text in a low box (its
+// slider is 5 pixels at the least, and its end is where the slider's
+// bottom meets the track's). Such a box shows one line alone, at its top as
+// an unscrolled box shows its first line (the line's middle where the line
+// is higher than the view): the cursor's line where the cursor set the
+// scroll last, else the line the toolkit's scroll shows most of. The scroll
+// bar keeps the toolkit's position; clicks are placed by what is shown.
+
+// The rows of the laid-out text that the box shows, from `top` on, `height`
+// of them; `line` is false in a box that shows two lines or more, where the
+// toolkit's scroll is kept.
+struct Shown {
+    long top, height;
+    bool line;
+};
+
+Shown shown_rows(handle self, long top, long height) {
+    object layout = attr(self, "text_box_layout"_n), bar = attr(self, "scroll_bar"_n);
+    if (bar.is_none() || layout.is_none()) return {top, height, false};
+    long view = static_cast<long>(to_int(attr(attr(layout, "view_rect"_n), "height"_n)));
+    long best_y = 0, best_height = 0, best_shown = 0, last_y = 0;
+    bool first = true;
+    object rows = attr(layout, "layout_rows"_n);
+    for (handle row : iterate(rows)) {
+        long y = static_cast<long>(to_int(attr(row, "y"_n))), size = static_cast<long>(to_int(attr(row, "height"_n)));
+        if (!first && y + size - last_y <= view) return {top, height, false};  // two lines fit
+        long shown = std::min(y + size, top + view) - std::max(y, top);
+        if (shown > best_shown) best_y = y, best_height = size, best_shown = shown;
+        last_y = y, first = false;
+    }
+    object cursor_start = attr(self, "_cursor_start"_n, py::none());
+    if (cursor_start.is(py::handle(Py_True)) ||
+        (!cursor_start.is_none() && to_double(cursor_start) == to_double(attr(bar, "start_percentage"_n)))) {
+        auto [row_top, row_bottom] = unpack<2>(call_method(layout, "get_cursor_y_pos"_n));
+        long y = static_cast<long>(to_int(row_top)), size = static_cast<long>(to_int(row_bottom)) - y;
+        if (size > 0) best_y = y, best_height = size, best_shown = size;
+    }
+    if (best_shown == 0) return {top, height, false};
+    long cut = std::max(0L, (best_height - view) / 2);
+    return {best_y + cut, std::min(height, best_height - cut), true};
+}
+
+// The cursor moved: the toolkit scrolls to it and draws. What it set the
+// scroll to is kept, so that the box shows the cursor's line until the
+// scroll is moved otherwise (True while it scrolls and draws).
+void update_after_edit_cursor_move(handle self) {
+    set(self, "_cursor_start"_n, py::bool_(true));
+    call_method(druv::super(self), "_update_after_edit_cursor_move"_n);
+    object bar = attr(self, "scroll_bar"_n);
+    set(self, "_cursor_start"_n, bar.is_none() ? py::none() : attr(bar, "start_percentage"_n));
+}
+
+// Every drawing of the text (a rebuild, a scroll, a key, the cursor's blink)
+// ends here with the area of the laid-out text to show.
+void setup_final_text_box_image(handle self, handle drawable_area) {
+    object area = borrow(drawable_area);
+    Shown shown = shown_rows(self, static_cast<long>(to_int(attr(area, "y"_n))),
+                             static_cast<long>(to_int(attr(area, "height"_n))));
+    if (shown.line) {
+        area = call_method(area, "copy"_n);
+        set(area, "y"_n, py::int_(shown.top));
+        set(area, "height"_n, py::int_(shown.height));
+    }
+    call_method(druv::super(self), "_setup_final_text_box_image"_n, {area});
+}
+
+// A click's place in the text: in the line shown
+object text_space_pos(handle self, handle mouse_pos) {
+    object pos = call_method(druv::super(self), "_calculate_text_space_pos"_n, {mouse_pos});
+    object layout = attr(self, "text_box_layout"_n), bar = attr(self, "scroll_bar"_n);
+    if (bar.is_none() || layout.is_none()) return pos;
+    // the toolkit's top, as its drawing cuts it to an int
+    long top = static_cast<long>(to_double(attr(bar, "start_percentage"_n)) *
+                                 to_double(attr(attr(layout, "layout_rect"_n), "height"_n)));
+    Shown shown = shown_rows(self, top, 0);  // its height unused here
+    if (!shown.line) return pos;
+    auto [x, y] = unpack<2>(pos);
+    return tuple_of({x, y + py::int_(shown.top - top)});
+}
+
 // The selection replaced by `text` and the whole text laid out again, as
 // the toolkit's paste does (without its unescaping, which would turn a typed
 // "&amp;" into "&"). The toolkit takes a selection out of its rows in
@@ -174,6 +260,9 @@ DRUV_ONCE void register_entry_box(Namespace &ns) {
                   def<&focus>("focus", {"self"}),
                   def<&build_scroll_bar>("_build_scrollbar_for_oversized_text",
                                          {"self", "total_corner_width_offsets", "total_corner_height_offsets"}),
+                  def<&setup_final_text_box_image>("_setup_final_text_box_image", {"self", "drawable_area"}),
+                  def<&update_after_edit_cursor_move>("_update_after_edit_cursor_move", {"self"}),
+                  def<&text_space_pos>("_calculate_text_space_pos", {"self", "scaled_mouse_pos"}),
                   def<&replace_selected_text_with_character>("_replace_selected_text_with_character",
                                                              {"self", "character"}),
                   def<&delete_selected_text>("_delete_selected_text", {"self"}),
@@ -183,9 +272,9 @@ DRUV_ONCE void register_entry_box(Namespace &ns) {
                   def<&paste_into_text>("_set_text_and_adjust_edit_pos_after_paste",
                                         {"self", "starting_paste_pos", "new_text"}),
               },
-              "pygame_gui's UITextEntryBox, its focus, its edits of a selection and its scroll bar "
-              "in a low box mended, and what the user types held to a length whose layout fits a "
-              "frame.")
+              "pygame_gui's UITextEntryBox, its focus, its edits of a selection, its scroll bar "
+              "in a low box and the line a one-line box shows mended, and what the user types held "
+              "to a length whose layout fits a frame.")
             .release();
     toolkit_box = toolkit.release();
     ns.make_class("游戏输入框", py::tuple(),

@@ -60,30 +60,32 @@ void set_instance_dict(handle self, handle dict) {
 }
 
 // Who holds a value of the __dict__, decided here alone by counting its
-// references. The value is reached only through `self` while every
-// reference to it is one of these:
-//   - an entry of the instance __dict__ (the entry `name`, and any other
-//     whose value it is: a picture may stand under two names),
-//   - an item of the record of a deferred value in that __dict__ (a
-//     record is a tuple of what making the value needs),
+// references. The value under names[0] is reached only through those
+// names of `self` while every reference to it is one of these:
+//   - the instance __dict__'s entry under one of `names` (a picture may
+//     stand under two of them),
+//   - an item of the record of a deferred value the __dict__ holds under
+//     one of `names` (a record is a tuple of what making the value needs),
 // no weak reference to it exists (anyone holding one can make it strong
 // again), and the __dict__ itself is held by the instance and by this
 // function alone (a host that kept vars(obj) writes through it unseen).
-// The caller holds no reference to the value while it asks: one more
-// temporary anywhere, this function's own included, reads as a holder, and
-// the answer is no.
-bool held_by_instance_alone(handle self, handle name) {
+// Any other reference is a way to the value that passes none of `names`:
+// another entry of the same __dict__, a host's variable, a view, a
+// subsurface, or a temporary of the caller's (the caller holds none while
+// it asks), and the answer is no.
+bool held_only_under(handle self, std::initializer_list<handle> names) {
     object dict = dict_of(self, false);
     constexpr Py_ssize_t DICT_HOLDERS = 2;  // the instance, and `dict` here
-    if (!dict || Py_REFCNT(dict.ptr()) != DICT_HOLDERS) return false;
-    PyObject *value = PyDict_GetItemWithError(dict.ptr(), name.ptr());  // borrowed: counts nothing
-    if (!value) {
-        if (PyErr_Occurred()) detail::raise();
-        return false;
-    }
-    Py_ssize_t allowed = 0, at = 0;
-    PyObject *key, *entry;
-    while (PyDict_Next(dict.ptr(), &at, &key, &entry)) {
+    if (!dict || names.size() == 0 || Py_REFCNT(dict.ptr()) != DICT_HOLDERS) return false;
+    PyObject *value = nullptr;  // borrowed, as every read below: they count nothing
+    Py_ssize_t allowed = 0;
+    for (handle name : names) {
+        PyObject *entry = PyDict_GetItemWithError(dict.ptr(), name.ptr());
+        if (!entry && PyErr_Occurred()) detail::raise();
+        if (!value) {
+            if (!entry) return false;
+            value = entry;
+        }
         if (entry == value) ++allowed;
         PyObject *record = internal::record_of_deferred(entry);
         if (record && PyTuple_CheckExact(record))

@@ -32,7 +32,7 @@ DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, c
 DRUV_API bool drop_own_value(handle self, handle name);
 // A stand-in a field keeps in the __dict__ for a value it makes later
 // (direct_field, classes.hpp): it holds `record`, what making the value
-// needs (a tuple, whose items held_by_instance_alone counts). Only the
+// needs (a tuple, whose items held_only_under counts). Only the
 // field's own bodies meet it: every way to the __dict__ goes through fields
 // that make the value first.
 DRUV_API object deferred(handle record);
@@ -44,13 +44,14 @@ DRUV_API object deferred_record(handle value);
 // interpreter refuses).
 DRUV_API object instance_dict(handle self);
 DRUV_API void set_instance_dict(handle self, handle dict);
-// Whether the value of `self`'s __dict__ under `name` is reached only
-// through `self`: every reference to it is an entry of that __dict__ or an
-// item of a deferred value's record there, no weak reference to it exists,
-// and no one else holds the __dict__. The rule is written and counted in
-// one place (instances.cpp); the caller holds no reference to the value
-// while it asks. False where there is no such entry.
-DRUV_API bool held_by_instance_alone(handle self, handle name);
+// Whether the value of `self`'s __dict__ under names[0] is reached only
+// through `names` of `self` (strs): every reference to it is the
+// __dict__'s entry under one of them or an item of a deferred value's
+// record under one of them, no weak reference to it exists, and no one
+// else holds the __dict__. The rule is written and counted in one place
+// (instances.cpp); the caller holds no reference to the value while it
+// asks. False where there is no such entry.
+DRUV_API bool held_only_under(handle self, std::initializer_list<handle> names);
 // The AttributeError the interpreter raises for an instance without `name`.
 [[noreturn]] DRUV_API void raise_no_attribute(handle self, handle name);
 

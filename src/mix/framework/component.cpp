@@ -168,9 +168,11 @@ object picture_before(handle self) {
 }
 
 // The deferred picture of a scaling of the component's source to `size`
-// that may wait, or a null object where it is made at once. Who else can
-// reach the source is decided by held_by_instance_alone, the one place
-// that counts references; this function holds none of the source while it
+// that may wait, or a null object where it is made at once. Whether only
+// the fields reach the source is decided by held_only_under, the one place
+// that counts references: the source under origin_image, the picture under
+// image (which is the source until a first scaling), and what a waiting
+// record there holds. This function holds none of the source while it
 // asks.
 object waiting_scaling(handle self, handle size) {
     if (!reads_as_own(self) || !own_value(self, "image"_n)) return object();  // no picture to keep meanwhile
@@ -187,7 +189,7 @@ object waiting_scaling(handle self, handle size) {
             if (bytes != 3 && bytes != 4) return object();
         }
     }
-    if (!held_by_instance_alone(self, "origin_image"_n)) return object();
+    if (!held_only_under(self, {"origin_image"_n, "image"_n})) return object();
     return deferred(tuple_of({own_value(self, "origin_image"_n), size, scaler, py::bool_(smooth), picture_before(self)}));
 }
 
@@ -314,23 +316,46 @@ object y_of(handle self) { return attr(self, "y"_n); }
 
 // -- transforms ------------------------------------------------------------------
 
+// a + b and a - b as Python works them out: two exact ints that fit 64
+// bits, or two exact floats, in C (the same values, and no code of theirs
+// to run); anything else by Python's arithmetic.
+object plus(handle a, handle b) {
+    long long r;
+    if (auto x = int_value(a), y = int_value(b); x && y && !__builtin_add_overflow(*x, *y, &r)) return to_python(r);
+    if (auto x = float_value(a), y = float_value(b); x && y) return to_python(*x + *y);
+    return a + b;
+}
+object minus(handle a, handle b) {
+    long long r;
+    if (auto x = int_value(a), y = int_value(b); x && y && !__builtin_sub_overflow(*x, *y, &r)) return to_python(r);
+    if (auto x = float_value(a), y = float_value(b); x && y) return to_python(*x - *y);
+    return a - b;
+}
+
+// self.name = value, then what self.name reads: `value` itself where the
+// instance __dict__ alone decides the name, else a real read.
+object assign(handle self, handle name, handle value) {
+    set(self, name, value);
+    if (dict_decides(self, name)) return borrow(value);
+    return attr(self, name);
+}
+
 // The anchor and the pivot keep their offsets from the position, worked
 // out as a Python method works them out: the new position is read back
 // before the anchor follows it.
 void move(handle self, handle x, handle y, handle initial) {
     object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
-    object dx = x - old_x, dy = y - old_y;
-    object anchor_dx = attr(self, "origin_x"_n) - old_x;
-    object anchor_dy = attr(self, "origin_y"_n) - old_y;
-    set(self, "x"_n, x);
-    set(self, "y"_n, y);
+    object dx = minus(x, old_x), dy = minus(y, old_y);
+    object anchor_dx = minus(attr(self, "origin_x"_n), old_x);
+    object anchor_dy = minus(attr(self, "origin_y"_n), old_y);
+    object new_x = assign(self, "x"_n, x), new_y = assign(self, "y"_n, y);
     if (truthy(initial)) return;
-    set(self, "origin_x"_n, attr(self, "x"_n) + anchor_dx);
-    set(self, "origin_y"_n, attr(self, "y"_n) + anchor_dy);
+    set(self, "origin_x"_n, plus(new_x, anchor_dx));
+    set(self, "origin_y"_n, plus(new_y, anchor_dy));
     object pivot = attr(self, "rotate_pivot"_n);
     if (truthy(pivot)) {
         auto [a, b] = unpack<2>(pivot);
-        set(self, "rotate_pivot"_n, tuple_of({a + dx, b + dy}));
+        set(self, "rotate_pivot"_n, tuple_of({plus(a, dx), plus(b, dy)}));
     }
 }
 
@@ -409,9 +434,7 @@ std::array<object, 2> place_scaled_box(handle self, Vec from, Vec to, const Resc
         min_x = std::min(min_x, to.x + (p.x - from.x) * r.delta);
         min_y = std::min(min_y, to.y + (p.y - from.y) * r.delta);
     }
-    set(self, "x"_n, int_of(min_x));
-    set(self, "y"_n, int_of(min_y));
-    return {attr(self, "x"_n), attr(self, "y"_n)};
+    return {assign(self, "x"_n, int_of(min_x)), assign(self, "y"_n, int_of(min_y))};
 }
 
 object scale(handle self, handle ratio, handle initial, handle center) {

@@ -23,22 +23,26 @@ object dict_of(handle self, bool must) {
 
 object own_value(handle self, handle name) {
     object dict = dict_of(self, false);
-    if (!dict) return object();
-    PyObject *v = PyDict_GetItemWithError(dict.ptr(), name.ptr());
-    if (!v && PyErr_Occurred()) detail::raise();
-    return py::reinterpret_borrow<object>(v);
+    return dict ? dict_entry(dict, name) : object();
 }
 
 void set_own_value(handle self, handle name, handle value) {
-    object dict = dict_of(self, true);  // held: a key's __eq__ may replace it
-    detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), name.ptr(), value.ptr()); }));
+    set_dict_entry(dict_of(self, true), name, value);  // the dict held: a value dropped may replace it
 }
 
 void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values) {
     object dict = dict_of(self, true);  // held: a value dropped may run code that replaces it
-    for (std::size_t i = 0; i < n; ++i)
-        detail::check(
-            detail::guarded([&] { return PyDict_SetItem(dict.ptr(), names[i].ptr(), values[i].ptr()); }));
+    for (std::size_t i = 0; i < n; ++i) set_dict_entry(dict, names[i], values[i]);
+}
+
+object dict_entry(handle dict, handle key) {
+    PyObject *v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
+    if (!v && PyErr_Occurred()) detail::raise();
+    return py::reinterpret_borrow<object>(v);
+}
+
+void set_dict_entry(handle dict, handle key, handle value) {
+    detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()); }));
 }
 
 bool drop_own_value(handle self, handle name) {

@@ -28,6 +28,11 @@ DRUV_API void set_own_value(handle self, handle name, handle value);
 // many attributes where the class leaves them all to the __dict__ or to
 // its own fields.
 DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values);
+// A dict's entry for `key` (a str), or a null object; dict[key] = value.
+// For a run of reads and writes of a __dict__ the caller holds (from
+// instance_dict) through which no code runs.
+DRUV_API object dict_entry(handle dict, handle key);
+DRUV_API void set_dict_entry(handle dict, handle key, handle value);
 // Removes the entry; false when there was none.
 DRUV_API bool drop_own_value(handle self, handle name);
 // A stand-in a field keeps in the __dict__ for a value it makes later

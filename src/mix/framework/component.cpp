@@ -340,22 +340,66 @@ object assign(handle self, handle name, handle value) {
     return attr(self, name);
 }
 
+// Where a move reads and writes the position: straight in the instance
+// __dict__ while the class leaves every name of the move to it and nothing
+// the move meets can run code (exact ints and floats, a pivot of None or a
+// tuple of them, a bool for `初始`); through getattr and setattr from the
+// first value that may run code on. Either way the same values come of it.
+class Position {
+public:
+    explicit Position(handle self) : self_(self) {
+        static const std::array<handle, 5> names = {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n};
+        if (dict_decides_all(self, names.data(), names.size())) dict_ = instance_dict(self);
+    }
+    object get(handle name) const {
+        if (dict_)
+            if (object v = dict_entry(dict_, name)) return v;
+        return attr(self_, name);
+    }
+    // self.name = value, then what self.name reads
+    object put(handle name, handle value) const {
+        if (!dict_) return assign(self_, name, value);
+        set_dict_entry(dict_, name, value);
+        return borrow(value);
+    }
+    // `v`, after which the move goes on in the __dict__ only where `v` runs
+    // no code (and drops none where it goes)
+    handle meet(handle v) {
+        if (!(PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()) || PyBool_Check(v.ptr()))) dict_ = object();
+        return v;
+    }
+    handle meet_pivot(handle v) {
+        if (v.is_none()) return v;
+        std::optional<ItemView> items = is_tuple(v) ? borrowed_items(v) : std::nullopt;
+        if (!items || items->size() != 2) dict_ = object();
+        else meet((*items)[0]), meet((*items)[1]);
+        return v;
+    }
+
+private:
+    handle self_;
+    object dict_;  // null from the first value that may run code on
+};
+
 // The anchor and the pivot keep their offsets from the position, worked
 // out as a Python method works them out: the new position is read back
 // before the anchor follows it.
 void move(handle self, handle x, handle y, handle initial) {
-    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
+    Position p(self);
+    p.meet(x), p.meet(y), p.meet(initial);
+    object old_x = p.get("x"_n), old_y = p.get("y"_n), origin_x = p.get("origin_x"_n), origin_y = p.get("origin_y"_n);
+    p.meet(old_x), p.meet(old_y), p.meet(origin_x), p.meet(origin_y);
     object dx = minus(x, old_x), dy = minus(y, old_y);
-    object anchor_dx = minus(attr(self, "origin_x"_n), old_x);
-    object anchor_dy = minus(attr(self, "origin_y"_n), old_y);
-    object new_x = assign(self, "x"_n, x), new_y = assign(self, "y"_n, y);
+    object anchor_dx = minus(origin_x, old_x), anchor_dy = minus(origin_y, old_y);
+    object new_x = p.put("x"_n, x), new_y = p.put("y"_n, y);
     if (truthy(initial)) return;
-    set(self, "origin_x"_n, plus(new_x, anchor_dx));
-    set(self, "origin_y"_n, plus(new_y, anchor_dy));
-    object pivot = attr(self, "rotate_pivot"_n);
-    if (truthy(pivot)) {
+    p.meet(new_x), p.meet(new_y);
+    p.put("origin_x"_n, plus(new_x, anchor_dx));
+    p.put("origin_y"_n, plus(new_y, anchor_dy));
+    object pivot = p.get("rotate_pivot"_n);
+    if (truthy(p.meet_pivot(pivot))) {
         auto [a, b] = unpack<2>(pivot);
-        set(self, "rotate_pivot"_n, tuple_of({plus(a, dx), plus(b, dy)}));
+        p.put("rotate_pivot"_n, tuple_of({plus(a, dx), plus(b, dy)}));
     }
 }
 

@@ -31,8 +31,6 @@ inline PyObject *type_lookup(PyTypeObject *type, PyObject *name) { return _PyTyp
 // only to drop it: 1 and a new reference in *value, 0 and null for an
 // absent name, -1 with an error set. _PyObject_LookupAttr: documented from
 // 3.13 on as PyObject_GetOptionalAttr.
-inline int optional_attr(PyObject *o, PyObject *name, PyObject **value) {
-    return _PyObject_LookupAttr(o, name, value);
-}
+inline int optional_attr(PyObject *o, PyObject *name, PyObject **value) { return _PyObject_LookupAttr(o, name, value); }
 
 }  // namespace druv::internal

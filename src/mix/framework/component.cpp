@@ -190,7 +190,8 @@ object waiting_scaling(handle self, handle size) {
         }
     }
     if (!held_only_under(self, {"origin_image"_n, "image"_n})) return object();
-    return deferred(tuple_of({own_value(self, "origin_image"_n), size, scaler, py::bool_(smooth), picture_before(self)}));
+    return deferred(
+        tuple_of({own_value(self, "origin_image"_n), size, scaler, py::bool_(smooth), picture_before(self)}));
 }
 
 // -- construction and pictures ------------------------------------------------

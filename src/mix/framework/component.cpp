@@ -352,9 +352,10 @@ public:
         static const std::array<handle, 5> names = {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n};
         if (dict_decides_all(self, names.data(), names.size())) dict_ = instance_dict(self);
     }
-    object get(handle name) const {
+    object get(handle name) {
         if (dict_)
             if (object v = dict_entry(dict_, name)) return v;
+        dict_ = object();  // the class's value, which may be a descriptor that runs code
         return attr(self_, name);
     }
     // self.name = value, then what self.name reads

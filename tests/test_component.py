@@ -1038,6 +1038,20 @@ def test_a_source_reachable_from_outside_is_scaled_at_once(mix, display, holder)
     assert same_pixels(c.image, made)
 
 
+@pytest.mark.parametrize("name", ["kept", "rect"], ids=["an attribute of its own", "a name of the component's"])
+def test_a_source_the_component_keeps_under_another_name_is_scaled_at_once(mix, display, name):
+    """The host reaches a source the component keeps under another name
+    without making the picture first: the scaling is made at the 缩放."""
+    source = noisy((90, 60)).convert_alpha()
+    made = SMOOTHSCALE(source.copy(), (90 * 1.37, 60 * 1.37))
+    c = mix.游戏组件(图层=source)
+    setattr(c, name, source)
+    del source
+    c.缩放(1.37)
+    _scribble(getattr(c, name))
+    assert same_pixels(c.image, made)
+
+
 @pytest.mark.parametrize("shared", ["a decoder's buffer", "a parent surface", "the instance __dict__"])
 def test_pixels_shared_with_the_host_are_scaled_at_once(mix, display, shared):
     """Pixels the host reaches without the source object (the buffer a

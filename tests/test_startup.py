@@ -35,13 +35,30 @@ def test_second_import_gives_the_same_module_and_keeps_the_cache(mix, animation)
         mix.thumbnail_cache.pop("probe", None)
 
 
+# Each kind of picture the door opens, as Pillow writes it, under each of
+# its suffixes: the picture suffixes a host offers are these and no others.
+DOOR_KINDS = [("PNG", ".png"), ("JPEG", ".jpg"), ("JPEG", ".jpeg"), ("BMP", ".bmp"), ("GIF", ".gif"),
+              ("TIFF", ".tif"), ("TIFF", ".tiff"), ("WEBP", ".webp"), ("TGA", ".tga")]
+
+
+@pytest.mark.parametrize("kind, suffix", DOOR_KINDS)
+def test_the_offered_picture_suffixes_are_the_kinds_the_door_opens(mix, display, tmp_path, kind, suffix):
+    from PIL import Image
+
+    path = tmp_path / f"picture{suffix}"
+    Image.new("RGB", (3, 2), (10, 20, 30)).save(path, kind)
+    assert mix.游戏组件(图片路径=str(path)).image.get_size() == (3, 2)
+    assert suffix in mix.图片文件后缀
+    assert mix.图片文件后缀 <= {s for _, s in DOOR_KINDS}
+
+
 def test_constants(mix):
     assert mix.MAX_CACHE_SIZE == 100
     assert isinstance(mix.thumbnail_cache, collections.OrderedDict)
     assert mix.SUPPORTED_IMAGE_EXTS == {".png", ".jpg", ".jpeg", ".bmp", ".gif", ".tga"}
     assert len(mix.音频文件后缀) == 10 and {".ape", ".alac", ".wav"} <= mix.音频文件后缀
     assert len(mix.视频文件后缀) == 9 and {".wmv", ".flv", ".m3u8"} <= mix.视频文件后缀
-    assert len(mix.图片文件后缀) == 9 and ".webp" in mix.图片文件后缀 and ".tga" not in mix.图片文件后缀
+    assert len(mix.图片文件后缀) == 9 and ".webp" in mix.图片文件后缀
     assert ".tga" in mix.SUPPORTED_IMAGE_EXTS and ".webp" not in mix.SUPPORTED_IMAGE_EXTS
     ids = [mix.CATEGORY_LOAD_COMPLETE, mix.NETWORK_REQUEST_ERROR, mix.THUMB_LOAD_COMPLETE, mix.SAVE_IMAGE_COMPLETE]
     assert ids == [pygame.USEREVENT + i for i in (1, 2, 3, 4)]

@@ -26,7 +26,6 @@ object names_tuple(Keywords kwargs) {
     std::uintptr_t key = kwargs.size();
     for (auto &[name, value] : kwargs) key = key * 31 + (reinterpret_cast<std::uintptr_t>(name.ptr()) >> 4);
     KeptNames *k = nullptr;
-#ifndef Py_GIL_DISABLED
     if (kwargs.size() <= 8) {
         k = &kept_names[key % KEPT_NAME_TUPLES];
         bool same = k->tuple && k->count == kwargs.size();
@@ -34,7 +33,6 @@ object names_tuple(Keywords kwargs) {
         for (auto it = kwargs.begin(); same && it != kwargs.end(); ++it, ++i) same = k->names[i] == it->first.ptr();
         if (same) return py::reinterpret_borrow<object>(k->tuple);
     }
-#endif
     object names = py::reinterpret_steal<object>(PyTuple_New(static_cast<Py_ssize_t>(kwargs.size())));
     if (!names) detail::raise();
     Py_ssize_t i = 0;
@@ -90,12 +88,7 @@ object super_call(handle self, handle name, std::initializer_list<handle> args, 
         while (i < n && PyTuple_GET_ITEM(mro, i) != cls) ++i;
         for (++i; i < n && !found; ++i) {
             PyObject *base = PyTuple_GET_ITEM(mro, i);
-#if PY_VERSION_HEX >= 0x030C0000
-            PyObject *dict = PyType_GetDict(reinterpret_cast<PyTypeObject *>(base));
-            Py_XDECREF(dict);  // the class keeps it
-#else
             PyObject *dict = reinterpret_cast<PyTypeObject *>(base)->tp_dict;
-#endif
             if (!dict) break;
             found = PyDict_GetItemWithError(dict, name.ptr());
             if (!found && PyErr_Occurred()) detail::raise();

@@ -48,7 +48,7 @@ FieldDef field(const char *name, const char *doc = nullptr) {
 }
 // A field whose reads give the __dict__'s value as it is, the way an
 // attribute of the __dict__ reads, without running `get`; `get` runs only
-// where that value is a deferred one (deferred(), values.hpp), or there is
+// where that value is a deferred one (deferred(), core/instances.hpp), or there is
 // none, and makes it. For a value read on every frame that is now and then
 // made late.
 template <FieldGet Get, FieldSet Set, FieldDrop Drop>

@@ -26,6 +26,12 @@
 //                initialisation.
 // No .attr(), no pybind11 call operator or pybind11's own operators on
 // objects, no raw C API: those stay inside src/core.
+// This header is the precompiled one: an edit of it rebuilds every source.
+// What few sources use lives in headers of its own, included where used:
+// core/instances.hpp (a field's values in the instance __dict__, class
+// lookups, who holds a value, sequences read in place),
+// core/module_functions.hpp (a module's own functions), core/children.hpp
+// (child processes).
 #pragma once
 
 #include "core/errors.hpp"

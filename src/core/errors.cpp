@@ -4,7 +4,6 @@
 namespace druv::detail {
 
 void raise() {
-#if PY_VERSION_HEX < 0x030C0000
     // pybind11 normalises the error it takes and, when that changes the
     // type (as normalising at the recursion limit does), describes the
     // change with str(), which fails the same way, and so on for ever.
@@ -14,7 +13,6 @@ void raise() {
     PyErr_NormalizeException(&type, &value, &trace);
     if (trace && value) PyException_SetTraceback(value, trace);
     PyErr_Restore(type, value, trace);
-#endif
     throw py::error_already_set();
 }
 

@@ -1,5 +1,7 @@
 // The field type: a data descriptor whose reads, writes and deletions run
 // C++ bodies, for a value the instance keeps in its own __dict__.
+#include "core/instances.hpp"
+#include "core/interpreter.hpp"
 #include "core/internal.hpp"
 
 #include <structmember.h>
@@ -86,18 +88,30 @@ bool applies(Field *f, PyObject *obj) {
     return false;
 }
 
+// The value `obj`'s __dict__ holds under `name`, as it is: 1 and a new
+// reference in *value; 0 where there is none or it is a deferred one (the
+// field's body makes it); -1 with an error set.
+int direct_value(PyObject *obj, PyObject *name, PyObject **value) {
+    if (Py_TYPE(obj)->tp_dictoffset == 0) return 0;
+    PyObject *dict = PyObject_GenericGetDict(obj, nullptr);
+    if (!dict) return -1;
+    PyObject *v = PyDict_GetItemWithError(dict, name);
+    int found = v && Py_TYPE(v) != &DeferredType;
+    if (found) *value = Py_NewRef(v);
+    Py_DECREF(dict);
+    if (!v && PyErr_Occurred()) return -1;
+    return found;
+}
+
 PyObject *field_get(PyObject *self, PyObject *obj, PyObject *) {
     auto *f = reinterpret_cast<Field *>(self);
+    PyObject *v = nullptr;
     if (!obj) return Py_NewRef(self);  // on the class: the descriptor, as a getset gives itself
     if (!applies(f, obj)) return nullptr;
     if (f->direct) {
         // the value as the __dict__ holds it, unless it waits to be made
-        PyObject **slot = _PyObject_GetDictPtr(obj);
-        if (slot && *slot) {
-            PyObject *v = PyDict_GetItemWithError(*slot, f->name);
-            if (v && Py_TYPE(v) != &DeferredType) return Py_NewRef(v);
-            if (!v && PyErr_Occurred()) return nullptr;
-        }
+        int found = direct_value(obj, f->name, &v);
+        if (found) return found < 0 ? nullptr : v;
     }
     return run<PyObject *>(f, nullptr, [&] { return f->get(obj).release().ptr(); });
 }
@@ -217,15 +231,15 @@ object field_value(handle self, handle name) {
     PyObject *obj = self.ptr();
     PyTypeObject *type = Py_TYPE(obj);
     if (type->tp_getattro == PyObject_GenericGetAttr && PyUnicode_CheckExact(name.ptr())) {
-        PyObject *descr = _PyType_Lookup(type, name.ptr());
+        PyObject *descr = internal::type_lookup(type, name.ptr());
         if (descr && Py_TYPE(descr) == &FieldType && reinterpret_cast<Field *>(descr)->direct) {
             auto *f = reinterpret_cast<Field *>(descr);
             if (!f->owner || PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject *>(f->owner))) {
                 // the value as the __dict__ holds it, unless it waits to be made
-                PyObject **slot = _PyObject_GetDictPtr(obj);
-                PyObject *v = slot && *slot ? PyDict_GetItemWithError(*slot, f->name) : nullptr;
-                if (v && Py_TYPE(v) != &DeferredType) return py::reinterpret_borrow<object>(v);
-                if (!v && PyErr_Occurred()) detail::raise();
+                PyObject *v = nullptr;
+                int found = direct_value(obj, f->name, &v);
+                if (found < 0) detail::raise();
+                if (found) return py::reinterpret_steal<object>(v);
             }
             Py_INCREF(descr);  // the read below may run code that drops it from the class
             PyObject *v = field_get(descr, obj, reinterpret_cast<PyObject *>(type));
@@ -243,6 +257,14 @@ object deferred(handle record) {
     PyObject_GC_Track(reinterpret_cast<PyObject *>(d));
     return py::reinterpret_steal<object>(reinterpret_cast<PyObject *>(d));
 }
+
+namespace internal {
+
+PyObject *record_of_deferred(PyObject *value) {
+    return value && Py_TYPE(value) == &DeferredType ? reinterpret_cast<Deferred *>(value)->record : nullptr;
+}
+
+}  // namespace internal
 
 object deferred_record(handle value) {
     if (!value || Py_TYPE(value.ptr()) != &DeferredType) return object();

@@ -1,215 +1,53 @@
-// An instance's own __dict__ entries, its class's attribute lookup, and who
-// else holds an object.
+// An instance's own __dict__ entries, its class's attribute lookup, and
+// whether anything but the instance reaches one of its values.
+#include "core/instances.hpp"
+#include "core/interpreter.hpp"
 #include "core/internal.hpp"
-
-#include <cstdint>
 
 namespace druv {
 namespace {
 
-// The instance's __dict__ (borrowed), made where the instance keeps its
-// attributes inline until now when `make`; null for none.
-PyObject *dict_of(handle self, bool make) {
-    PyObject **slot = _PyObject_GetDictPtr(self.ptr());
-    if (!slot) {
-        if (PyErr_Occurred()) detail::raise();
-        if (!make) return nullptr;
+// The instance's __dict__ (a new reference), made where the instance keeps
+// its attributes beside itself until now, as vars() makes it; null for an
+// instance without one, or an AttributeError where `must`.
+object dict_of(handle self, bool must) {
+    if (Py_TYPE(self.ptr())->tp_dictoffset == 0) {
+        if (!must) return object();
         PyErr_Format(PyExc_AttributeError, "'%.100s' object has no attribute '__dict__'", Py_TYPE(self.ptr())->tp_name);
         detail::raise();
     }
-    if (!*slot && make) detail::checked(PyObject_GenericGetDict(self.ptr(), nullptr));  // makes an empty one
-    return *slot;
+    return detail::checked(PyObject_GenericGetDict(self.ptr(), nullptr));
 }
 
 }  // namespace
 
 object own_value(handle self, handle name) {
-    PyObject *dict = dict_of(self, false);
-    if (!dict) return object();
-    PyObject *v = PyDict_GetItemWithError(dict, name.ptr());
+    object dict = dict_of(self, false);
+    return dict ? dict_entry(dict, name) : object();
+}
+
+void set_own_value(handle self, handle name, handle value) {
+    set_dict_entry(dict_of(self, true), name, value);  // the dict held: a value dropped may replace it
+}
+
+void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values) {
+    object dict = dict_of(self, true);  // held: a value dropped may run code that replaces it
+    for (std::size_t i = 0; i < n; ++i) set_dict_entry(dict, names[i], values[i]);
+}
+
+object dict_entry(handle dict, handle key) {
+    PyObject *v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
     if (!v && PyErr_Occurred()) detail::raise();
     return py::reinterpret_borrow<object>(v);
 }
 
-void set_own_value(handle self, handle name, handle value) {
-    object dict = py::reinterpret_borrow<object>(dict_of(self, true));  // held: a key's __eq__ may replace it
-    detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), name.ptr(), value.ptr()); }));
-}
-
-namespace {
-
-// A class's instance __dict__ right after a fill at the defaults: copied
-// for an instance whose dict is made already, and where each field goes for
-// one that keeps its attributes as the interpreter does before a dict is
-// asked for. Kept per list of names (its address) and class version, while
-// the __dict__ shares its keys with the class's other instances (a copy of
-// such a dict shares them too, which is what the interpreter's fast
-// attribute paths expect). Touched only with the GIL held; an entry holds
-// its dict.
-struct FilledDict {
-    const handle *names = nullptr;
-    PyTypeObject *type = nullptr;
-    unsigned int tag = 0;
-    PyObject *dict = nullptr;
-};
-constexpr std::size_t FILLED_DICTS = 16;
-FilledDict filled_dicts[FILLED_DICTS];
-
-unsigned int valid_tag(PyTypeObject *type) {
-#if PY_VERSION_HEX < 0x030C0000
-    if (!PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) return 0;
-#endif
-    return type->tp_version_tag;
-}
-
-FilledDict &filled_slot(const handle *names, PyTypeObject *type, unsigned int tag) {
-    std::uintptr_t key =
-        (reinterpret_cast<std::uintptr_t>(names) >> 4) ^ (reinterpret_cast<std::uintptr_t>(type) >> 4) ^ tag;
-    return filled_dicts[key % FILLED_DICTS];
-}
-
-bool shares_keys(PyObject *dict) { return reinterpret_cast<PyDictObject *>(dict)->ma_values != nullptr; }
-
-#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000 && !defined(Py_GIL_DISABLED)
-// 3.11 keeps a new instance's attributes in a values array beside the
-// object (the word four before it; the __dict__, made from the array only
-// when someone asks for one, is the word three before it), indexed like its
-// class's shared keys. The bytes just before the array keep the insertion
-// order: [-1] their own size, [-2] the count, [-3 - k] the index of the k-th
-// attribute. A dict sharing those keys keeps its values the same way.
-// Filling the array as the interpreter's own attribute stores do leaves no
-// dict to make and drop at each construction.
-constexpr bool INLINE_VALUES = true;
-
-PyObject **inline_values(PyObject *o) { return *(reinterpret_cast<PyObject ***>(o) - 4); }
-PyObject *inline_dict(PyObject *o) { return *(reinterpret_cast<PyObject **>(o) - 3); }
-std::uint8_t *order_of(PyObject **values) { return reinterpret_cast<std::uint8_t *>(values); }
-
-// Fills the attributes of `self`, which has none yet, in the order and at
-// the places of `filled` (a dict of as many, sharing its class's keys):
-// values[i] where filled's i-th was. False where `self` is not such an
-// instance, and nothing has changed.
-bool fill_inline(PyObject *self, PyObject *filled, const handle *values, std::size_t n) {
-    PyTypeObject *type = Py_TYPE(self);
-    if (!PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT) || inline_dict(self)) return false;
-    PyObject **to = inline_values(self);
-    auto *model = reinterpret_cast<PyDictObject *>(filled);
-    if (!to || !model->ma_values || reinterpret_cast<PyHeapTypeObject *>(type)->ht_cached_keys != model->ma_keys)
-        return false;
-    std::uint8_t *from_order = order_of(reinterpret_cast<PyObject **>(model->ma_values)), *to_order = order_of(to);
-    if (to_order[-2] != 0 || from_order[-2] != n || std::size_t(to_order[-1]) < n + 2) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        // an index below the keys' count when the model was made, which the
-        // array of an instance made since holds
-        std::uint8_t at = from_order[-3 - std::ptrdiff_t(i)];
-        to[at] = Py_NewRef(values[i].ptr());
-        to_order[-3 - std::ptrdiff_t(i)] = at;
-    }
-    to_order[-2] = static_cast<std::uint8_t>(n);
-    return true;
-}
-
-// Whether the interpreter keeps attributes as read above: tried once on a
-// class of its own, through its own attribute stores and reads.
-bool inline_layout_holds() {
-    static int holds = -1;
-    if (holds >= 0) return holds;
-    holds = 0;
-    PyObject *cls =
-        PyObject_CallFunction(reinterpret_cast<PyObject *>(&PyType_Type), "s()N", "druv_layout_probe", PyDict_New());
-    if (!cls) {
-        PyErr_Clear();
-        return false;
-    }
-    PyObject *model = PyObject_CallNoArgs(cls), *fresh = PyObject_CallNoArgs(cls), *dict = nullptr;
-    PyObject *p = PyUnicode_InternFromString("p"), *q = PyUnicode_InternFromString("q");
-    bool ok = model && fresh && p && q && PyType_HasFeature(Py_TYPE(model), Py_TPFLAGS_MANAGED_DICT) &&
-              PyObject_SetAttr(model, p, Py_None) == 0 && PyObject_SetAttr(model, q, Py_True) == 0;
-    if (ok) {
-        PyObject **values = inline_values(model);
-        ok = values && !inline_dict(model) && order_of(values)[-2] == 2 && values[order_of(values)[-3]] == Py_None &&
-             values[order_of(values)[-4]] == Py_True;
-    }
-    if (ok) ok = (dict = PyObject_GenericGetDict(model, nullptr)) != nullptr;
-    if (ok) {
-        const handle filled[2] = {handle(Py_False), handle(Py_Ellipsis)};
-        ok = fill_inline(fresh, dict, filled, 2);
-    }
-    if (ok) {
-        PyObject *first = PyObject_GetAttr(fresh, p), *second = PyObject_GetAttr(fresh, q);
-        PyObject *own = PyObject_GenericGetDict(fresh, nullptr);
-        PyObject *keys = own ? PyDict_Keys(own) : nullptr;
-        ok = first == Py_False && second == Py_Ellipsis && keys && PyList_GET_SIZE(keys) == 2 &&
-             PyList_GET_ITEM(keys, 0) == p && PyList_GET_ITEM(keys, 1) == q;
-        Py_XDECREF(first);
-        Py_XDECREF(second);
-        Py_XDECREF(own);
-        Py_XDECREF(keys);
-    }
-    if (PyErr_Occurred()) PyErr_Clear();
-    Py_XDECREF(dict);
-    Py_XDECREF(model);
-    Py_XDECREF(fresh);
-    Py_XDECREF(p);
-    Py_XDECREF(q);
-    Py_DECREF(cls);
-    holds = ok;
-    return ok;
-}
-#else
-constexpr bool INLINE_VALUES = false;
-bool fill_inline(PyObject *, PyObject *, const handle *, std::size_t) { return false; }
-bool inline_layout_holds() { return false; }
-#endif
-
-}  // namespace
-
-void fill_own_values(const handle *names, std::size_t n, handle self, const handle *defaults, const handle *values) {
-#ifndef Py_GIL_DISABLED
-    PyTypeObject *type = Py_TYPE(self.ptr());
-    unsigned int tag = valid_tag(type);
-    FilledDict *known = nullptr;
-    if (tag) {
-        FilledDict &f = filled_slot(names, type, tag);
-        if (f.names == names && f.type == type && f.tag == tag) known = &f;
-    }
-    // with no dict made: the attributes go where the interpreter keeps them
-    if (INLINE_VALUES && known && inline_layout_holds() && fill_inline(self.ptr(), known->dict, values, n)) return;
-#endif
-    object dict = py::reinterpret_borrow<object>(dict_of(self, true));  // held: a key's __eq__ may replace it
-    auto put = [&](std::size_t i, handle value) {
-        PyObject *key = names[i].ptr();
-        detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), key, value.ptr()); }));
-    };
-    bool fresh = PyDict_GET_SIZE(dict.ptr()) == 0;
-#ifndef Py_GIL_DISABLED
-    if (fresh && tag && shares_keys(dict.ptr())) {
-        if (known) {
-            dict = detail::checked(PyDict_Copy(known->dict));
-            set_instance_dict(self, dict);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) put(i, defaults[i]);
-            if (valid_tag(type) == tag && shares_keys(dict.ptr()) && PyDict_GET_SIZE(dict.ptr()) == Py_ssize_t(n)) {
-                object copy = detail::checked(PyDict_Copy(dict.ptr()));
-                FilledDict &f = filled_slot(names, type, tag);
-                PyObject *old = f.dict;
-                f = FilledDict{names, type, tag, copy.release().ptr()};
-                Py_XDECREF(old);
-            }
-        }
-        for (std::size_t i = 0; i < n; ++i)
-            if (!values[i].is(defaults[i])) put(i, values[i]);
-        return;
-    }
-#endif
-    (void)fresh;
-    for (std::size_t i = 0; i < n; ++i) put(i, values[i]);
+void set_dict_entry(handle dict, handle key, handle value) {
+    detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()); }));
 }
 
 bool drop_own_value(handle self, handle name) {
-    PyObject *found = dict_of(self, false);
-    if (!found) return false;
-    object dict = py::reinterpret_borrow<object>(found);
+    object dict = dict_of(self, false);
+    if (!dict) return false;
     int r = detail::guarded([&] { return PyDict_Contains(dict.ptr(), name.ptr()); });
     detail::check(r);
     if (!r) return false;
@@ -225,21 +63,41 @@ void set_instance_dict(handle self, handle dict) {
     detail::check(detail::guarded([&] { return PyObject_GenericSetDict(self.ptr(), dict.ptr(), nullptr); }));
 }
 
-bool dict_held_elsewhere(handle self) {
-    PyObject **slot = _PyObject_GetDictPtr(self.ptr());
-    if (!slot) {
-        PyErr_Clear();
-        return false;
+// Who holds a value of the __dict__, decided here alone by counting its
+// references. The value under names[0] is reached only through those
+// names of `self` while every reference to it is one of these:
+//   - the instance __dict__'s entry under one of `names` (a picture may
+//     stand under two of them),
+//   - an item of the record of a deferred value the __dict__ holds under
+//     one of `names` (a record is a tuple of what making the value needs),
+// no weak reference to it exists (anyone holding one can make it strong
+// again), and the __dict__ itself is held by the instance and by this
+// function alone (a host that kept vars(obj) writes through it unseen).
+// Any other reference is a way to the value that passes none of `names`:
+// another entry of the same __dict__, a host's variable, a view, a
+// subsurface, or a temporary of the caller's (the caller holds none while
+// it asks), and the answer is no.
+bool held_only_under(handle self, std::initializer_list<handle> names) {
+    object dict = dict_of(self, false);
+    constexpr Py_ssize_t DICT_HOLDERS = 2;  // the instance, and `dict` here
+    if (!dict || names.size() == 0 || Py_REFCNT(dict.ptr()) != DICT_HOLDERS) return false;
+    PyObject *value = nullptr;  // borrowed, as every read below: they count nothing
+    Py_ssize_t allowed = 0;
+    for (handle name : names) {
+        PyObject *entry = PyDict_GetItemWithError(dict.ptr(), name.ptr());
+        if (!entry && PyErr_Occurred()) detail::raise();
+        if (!value) {
+            if (!entry) return false;
+            value = entry;
+        }
+        if (entry == value) ++allowed;
+        PyObject *record = internal::record_of_deferred(entry);
+        if (record && PyTuple_CheckExact(record))
+            for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(record); ++i) allowed += PyTuple_GET_ITEM(record, i) == value;
     }
-    return *slot && Py_REFCNT(*slot) != 1;
-}
-
-bool held_only_by(handle o, std::size_t known) {
-    PyObject *p = o.ptr();
-    if (static_cast<std::size_t>(Py_REFCNT(p)) != known) return false;
-    // a weak reference can be made strong again by anyone holding it
-    Py_ssize_t offset = Py_TYPE(p)->tp_weaklistoffset;
-    return offset <= 0 || *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(p) + offset) == nullptr;
+    if (Py_REFCNT(value) != allowed) return false;
+    Py_ssize_t offset = Py_TYPE(value)->tp_weaklistoffset;
+    return offset <= 0 || *reinterpret_cast<PyObject **>(reinterpret_cast<char *>(value) + offset) == nullptr;
 }
 
 void raise_no_attribute(handle self, handle name) {
@@ -248,13 +106,11 @@ void raise_no_attribute(handle self, handle name) {
     detail::raise();
 }
 
-handle class_attribute(handle self, handle name) { return _PyType_Lookup(Py_TYPE(self.ptr()), name.ptr()); }
-
-handle type_of(handle o) { return reinterpret_cast<PyObject *>(Py_TYPE(o.ptr())); }
+handle class_attribute(handle self, handle name) { return internal::type_lookup(Py_TYPE(self.ptr()), name.ptr()); }
 
 handle class_lookup(handle cls, handle name) {
     if (!PyType_Check(cls.ptr())) return handle();
-    return _PyType_Lookup(reinterpret_cast<PyTypeObject *>(cls.ptr()), name.ptr());
+    return internal::type_lookup(reinterpret_cast<PyTypeObject *>(cls.ptr()), name.ptr());
 }
 
 bool generic_attributes(handle self) {

@@ -70,6 +70,9 @@ object make_function(const FnDef &def, std::string_view qualprefix, handle modul
 // recorded once it exists.
 object make_field(const FieldDef &def, handle globals);
 void set_field_owner(PyObject *field, PyObject *cls);
+// The record a deferred value holds (borrowed); null for any other value
+// (and for null).
+PyObject *record_of_deferred(PyObject *value);
 // The owning class of a method, recorded once its class exists.
 void set_owner(PyObject *function, PyObject *cls);
 PyObject *function_owner(PyObject *function);

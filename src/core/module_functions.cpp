@@ -1,5 +1,6 @@
 // An extension module's own functions, found in its method table.
 #include "core/internal.hpp"
+#include "core/module_functions.hpp"
 
 #include <cstdint>
 #include <cstring>
@@ -27,9 +28,7 @@ PyMethodDef *own_definition(handle module, const char *name) {
     if (f.module == def && f.name == name && std::strcmp(f.def->ml_name, name) == 0) return f.def;
     for (PyMethodDef *m = def->m_methods; m->ml_name; ++m)
         if (std::strcmp(m->ml_name, name) == 0) {
-#ifndef Py_GIL_DISABLED
             f = Found{def, name, m};
-#endif
             return m;
         }
     return nullptr;

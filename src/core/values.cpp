@@ -1,5 +1,7 @@
 // Value helpers with the interpreter's own semantics.
+#include "core/instances.hpp"
 #include "core/internal.hpp"
+#include "core/interpreter.hpp"
 
 namespace druv {
 
@@ -15,13 +17,7 @@ namespace {
 // Null with no error set when the name is absent.
 PyObject *optional_attr(handle o, handle name) {
     PyObject *v = nullptr;
-    int found = detail::guarded([&] {
-#if PY_VERSION_HEX >= 0x030D0000
-        return PyObject_GetOptionalAttr(o.ptr(), name.ptr(), &v);
-#else
-        return _PyObject_LookupAttr(o.ptr(), name.ptr(), &v);
-#endif
-    });
+    int found = detail::guarded([&] { return internal::optional_attr(o.ptr(), name.ptr(), &v); });
     if (found < 0) detail::raise();
     return v;
 }

@@ -21,41 +21,6 @@ DRUV_API object attr(handle o, handle name, handle fallback);
 DRUV_API bool has_attr(handle o, handle name);
 // setattr(o, name, value)
 DRUV_API void set(handle o, handle name, handle value);
-// The __dict__ of an object (a component's, an icon's; made where the
-// object keeps its attributes inline until now) where it alone decides every
-// one of `names` (count of them, the caller's static array), for a run of
-// reads and writes that runs no other code (its entries read and written
-// with dict_get and dict_put); a null object otherwise.
-DRUV_API object deciding_dict(handle self, const handle *names, std::size_t count);
-// The entries of `dict` for `names` (count of them, at most MAX_WRITTEN,
-// the caller's static array; strs), borrowed into `out`, null where there
-// is none. Where the dict is as the caller's remember_entries of the same
-// names left it, they are the values recorded then, with no lookup.
-constexpr std::size_t MAX_WRITTEN = 8;
-DRUV_API void dict_entries(handle dict, const handle *names, std::size_t count, handle *out);
-// Records that the entries of `dict` for `names` are `values` (null for
-// none) as the dict stands now: the caller has just written them, and runs
-// no other code between its writes and this.
-DRUV_API void remember_entries(handle dict, const handle *names, std::size_t count, const handle *values);
-// A dict's entry for `key` (a str), or a null object; dict[key] = value.
-DRUV_API object dict_get(handle dict, handle key);
-DRUV_API void dict_put(handle dict, handle key, handle value);
-// getattr(self, name) for an object whose __dict__ exists already (a
-// component's, an icon's): read straight from the __dict__ where it alone
-// decides the name (no data descriptor of the name in the class, the
-// generic attribute protocol) and holds it, else the interpreter's lookup.
-DRUV_API object state_get(handle self, handle name);
-// setattr(self, name, value) for the same objects, straight into the
-// __dict__ where it alone decides the name; then what self.name reads, as
-// set_state gives it.
-DRUV_API object state_set(handle self, handle name, handle value);
-// self.name = value, then what self.name reads: `value` itself when the
-// object's class leaves the name to the instance __dict__ (no property or
-// slot of that name in its MRO, no __getattribute__, __getattr__,
-// __setattr__ or __delattr__ of its own; known per class version), else a
-// real read. For a method that goes on computing from the state it wrote.
-DRUV_API object set_state(handle self, handle name, handle value);
-
 // o[key], o[key] = value, del o[key]
 DRUV_API object get_item(handle o, handle key);
 DRUV_API void set_item(handle o, handle key, handle value);
@@ -275,25 +240,6 @@ std::array<object, N> unpack(handle seq) {
     return out;
 }
 
-// The items of a list or tuple read in place from its own item array, with
-// no reference taken and none of the items touched: for comparing
-// identities over long sequences in a stretch of C++ that runs no Python
-// code. The view is invalid once the sequence changes or goes.
-class ItemView {
-public:
-    std::size_t size() const { return size_; }
-    handle operator[](std::size_t i) const { return items_[i]; }
-
-private:
-    PyObject *const *items_ = nullptr;
-    std::size_t size_ = 0;
-    ItemView(PyObject *const *items, std::size_t size) : items_(items), size_(size) {}
-    friend DRUV_API std::optional<ItemView> borrowed_items(handle sequence);
-};
-// The view of a list or tuple (a subclass too, unless it iterates in a way
-// of its own); nothing for any other object.
-DRUV_API std::optional<ItemView> borrowed_items(handle sequence);
-
 // A view of an object's buffer (the pixels of a pygame surface
 // view, a NumPy array, bytes), released when it goes. An exporter may keep
 // itself locked while a view lives.
@@ -360,88 +306,5 @@ DRUV_API object regular_file_stamp(handle path);
 // before the file was read). A file that is gone, or a stamp that is None or
 // null, is never the same: what was made from it is made again.
 DRUV_API bool same_file(handle path, handle kept);
-
-// -- instances, their classes and who holds them ------------------------------
-//
-// For a data descriptor's own bodies (a field, see classes.hpp), which keep
-// their value in the instance __dict__ under the field's name: the
-// instance's own entries, read and written past the class's descriptors.
-
-// The instance __dict__'s entry for `name`; null when there is none (or the
-// instance has no __dict__).
-DRUV_API object own_value(handle self, handle name);
-DRUV_API void set_own_value(handle self, handle name, handle value);
-// Sets each of `names` (n of them, in order) to the matching item of
-// `values` in the instance __dict__, as set_own_value one by one does (a
-// name the __dict__ holds keeps its place). Where the __dict__ is empty it
-// becomes a copy of one of its class filled at `defaults` before, and only
-// the values that are not those defaults (the same objects) are set after:
-// for a constructor that sets many attributes, most of them to the same
-// values. `names` is the caller's static array, which keys the copies; its
-// `defaults` are the same objects at every call.
-DRUV_API void fill_own_values(const handle *names, std::size_t n, handle self, const handle *defaults,
-                              const handle *values);
-// Removes the entry; false when there was none.
-DRUV_API bool drop_own_value(handle self, handle name);
-// A stand-in a field keeps in the __dict__ for a value it makes later
-// (direct_field, classes.hpp): it holds `record`, what making the value
-// needs. Only the field's own bodies meet it: every way to the __dict__
-// goes through fields that make the value first.
-DRUV_API object deferred(handle record);
-// The record of a deferred value; a null object for any other value (and
-// for a null handle).
-DRUV_API object deferred_record(handle value);
-// The instance __dict__ itself (made where the instance kept its
-// attributes inline until now), as object.__dict__ gives it; set_instance_dict
-// replaces it (a null handle deletes, which the interpreter refuses).
-DRUV_API object instance_dict(handle self);
-DRUV_API void set_instance_dict(handle self, handle dict);
-// Whether anything besides the instance itself holds its __dict__ (a host
-// that took vars(obj) and kept it can write through it unseen).
-DRUV_API bool dict_held_elsewhere(handle self);
-// Whether nothing but the `known` references the caller counted holds `o`,
-// and no weak reference to it exists: no one else can reach it.
-DRUV_API bool held_only_by(handle o, std::size_t known);
-// The AttributeError the interpreter raises for an instance without `name`.
-[[noreturn]] DRUV_API void raise_no_attribute(handle self, handle name);
-// What the class of `self` finds for `name` along its MRO, as attribute
-// lookup finds it (borrowed, valid while the class keeps it); a null
-// handle for nothing.
-DRUV_API handle class_attribute(handle self, handle name);
-// The class of `o` (borrowed), as type(o) gives it.
-DRUV_API handle type_of(handle o);
-// The same for the class `cls` itself; a null handle for what is no class.
-DRUV_API handle class_lookup(handle cls, handle name);
-// Whether the instance __dict__ alone decides `name` on `self` (its class
-// has no data descriptor of that name and looks attributes up the generic
-// way): own_value then reads what getattr would.
-DRUV_API bool dict_decides(handle self, handle name);
-// The same for each of `names` (count of them), the caller's static array:
-// the answer is kept per class version and array.
-DRUV_API bool dict_decides_all(handle self, const handle *names, std::size_t count);
-// Whether, for each of `objects`, the instance __dict__ alone decides
-// `name` and holds there the same object as the matching item of `values`
-// (as long as `objects`): a check over many objects that takes no
-// reference and, where the dicts' keys are strs, runs no Python code.
-DRUV_API bool own_values_are(const ItemView &objects, const ItemView &values, handle name);
-// Whether the class of `self` looks attributes up and sets them the
-// generic way: no __getattribute__, __getattr__, __setattr__ or
-// __delattr__ of its own.
-DRUV_API bool generic_attributes(handle self);
-// Whether `cls` is a class made at run time (a class statement, a heap
-// type), which a host may have put in the place of a library's own.
-DRUV_API bool is_heap_type(handle cls);
-
-// -- a module's own functions ---------------------------------------------------
-//
-// What an extension module defines under a name in its own method table,
-// whatever a host or a test has since bound to that name in the module.
-
-// Whether `f` is that function (a builtin of the module, or one made from
-// the same definition); false where the module has none.
-DRUV_API bool is_own_function(handle module, const char *name, handle f);
-// That function, made afresh and bound to the module; a null object where
-// the module has none (or is no extension module).
-DRUV_API object own_function(handle module, const char *name);
 
 }  // namespace druv

@@ -20,6 +20,16 @@ object suffixes(std::initializer_list<const char *> items) {
     return s;
 }
 
+// Every suffix of the kinds of picture the door opens, from its one table:
+// a host's picker offers what opens, and nothing the door refuses.
+object opened_picture_suffixes() {
+    object s = py::set();
+    for (const PictureKind &kind : PICTURE_KINDS)
+        for (std::string_view suffix : kind.suffixes)
+            if (!suffix.empty()) call_method(s, "add"_n, {py::str(suffix)});
+    return s;
+}
+
 void body(Namespace &ns) {
     // -- media and libraries --
     // Each outside name is imported once, at the step where the namespace
@@ -104,7 +114,7 @@ void body(Namespace &ns) {
     ns.set("音频文件后缀",
            suffixes({".mp3", ".aac", ".ogg", ".wma", ".m4a", ".wav", ".flac", ".aiff", ".ape", ".alac"}));
     ns.set("视频文件后缀", suffixes({".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm", ".m3u8", ".mxf"}));
-    ns.set("图片文件后缀", suffixes({".jpg", ".jpeg", ".png", ".gif", ".bmp", ".tiff", ".tif", ".webp", ".heic"}));
+    ns.set("图片文件后缀", opened_picture_suffixes());
     register_file_manager(ns);
 
     // -- framework: widgets --

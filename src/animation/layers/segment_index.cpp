@@ -22,6 +22,7 @@
 // that no longer match on, reading only those. Segments are records the
 // sprite makes and never edits, so what was read stays what they hold.
 #include "animation/layers/layer_sprite.hpp"
+#include "core/instances.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -8,6 +8,7 @@
 // methods, and a file's existence is asked once per call.
 #include "animation/icons/icons.hpp"
 #include "animation/layers/layer_sprite.hpp"
+#include "core/instances.hpp"
 
 namespace druv::animation::sprite {
 

@@ -3,6 +3,7 @@
 // the record's animation states played in equal slices on the way.
 #include "animation/layers/layer_sprite.hpp"
 #include "animation/icons/icons.hpp"
+#include "core/instances.hpp"
 
 #include <iterator>
 #include <optional>

@@ -2,6 +2,8 @@
 // saves and hit-tests itself. Every transform starts again from the source
 // image: scale first, then rotate.
 #include "mix/framework/framework.hpp"
+#include "core/instances.hpp"
+#include "core/module_functions.hpp"
 #include "mix/imaging/pixels.hpp"
 #include "mix/imaging/picture_bounds.hpp"
 #include "mix/imaging/picture_door.hpp"
@@ -56,13 +58,6 @@ Vec rotate_like_pygame(Vec v, double degrees) {
     return {c * v.x - s * v.y, s * v.x + c * v.y};
 }
 
-// A component's state lives in its __dict__ (its fields keep their values
-// there too; the interpreter makes the dict from the attributes it keeps
-// beside a new object when it is first asked for), which is read and
-// written straight where the class leaves a name to it.
-object get(handle self, handle name) { return state_get(self, name); }
-void put(handle self, handle name, handle value) { state_set(self, name, value); }
-
 // -- the drawn picture, made when it is first read ------------------------------
 //
 // A frame scales a component (缩放) and then turns it (旋转), and the turn
@@ -98,7 +93,7 @@ object made_from(handle self, handle pending) {
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         // said at every scaling of such a picture
-        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), get(self, "image_path"_n)});
+        call("输出"_g, {py::str("图片缩放出现小问题，请截图联系管理员优化："), attr(self, "image_path"_n)});
         return call_method(attr("pygame"_g, "transform"_n), "scale"_n, {source, size});
     }
 }
@@ -164,37 +159,39 @@ bool reads_as_own(handle self) {
     return !own_value(self, "execute_scaling"_n);
 }
 
-// The deferred picture of a scaling of `source` (the caller holds it once)
-// to `size` that may wait, or a null object where it is made at once.
-object waiting_scaling(handle self, handle source, handle size) {
-    if (source.is_none() || !reads_as_own(self) || dict_held_elsewhere(self)) return object();
-    // the component's own references: its origin_image, and its image and a
-    // waiting record's source and picture where they are the source (counted
-    // from borrowed references: a reference held here counts too)
-    std::size_t known = 2;
+// The picture `image` holds while a scaling waits: the one before, as a
+// waiting record keeps it.
+object picture_before(handle self) {
+    object before = own_value(self, "image"_n);
+    if (object pending = deferred_record(before)) return get_item(pending, py::int_(4));
+    return before;
+}
+
+// The deferred picture of a scaling of the component's source to `size`
+// that may wait, or a null object where it is made at once. Whether only
+// the fields reach the source is decided by held_only_under, the one place
+// that counts references: the source under origin_image, the picture under
+// image (which is the source until a first scaling), and what a waiting
+// record there holds. This function holds none of the source while it
+// asks.
+object waiting_scaling(handle self, handle size) {
+    if (!reads_as_own(self) || !own_value(self, "image"_n)) return object();  // no picture to keep meanwhile
+    object pygame = "pygame"_g, transform = attr(pygame, "transform"_n);
+    bool smooth = truthy(attr(self, "smooth"_n));
+    object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
     {
-        object image = own_value(self, "image"_n);
-        if (!image) return object();  // no picture to keep meanwhile
-        if (image.is(source)) ++known;
-        if (object pending = deferred_record(image)) {
-            if (std::optional<ItemView> items = borrowed_items(pending); items && items->size() == 5)
-                known += (*items)[0].is(source) + (*items)[4].is(source);
+        object source = own_value(self, "origin_image"_n);
+        if (!source || source.is_none()) return object();
+        if (to_int(call_method(source, "get_flags"_n)) & to_int(attr(pygame, "PREALLOC"_n))) return object();
+        if (smooth && is_own_function(transform, "smoothscale", scaler)) {
+            // pygame's refuses these: said at the scaling, as it always was
+            long long bytes = to_int(call_method(source, "get_bytesize"_n));
+            if (bytes != 3 && bytes != 4) return object();
         }
     }
-    if (!held_only_by(source, known)) return object();
-    object pygame = "pygame"_g;
-    if (to_int(call_method(source, "get_flags"_n)) & to_int(attr(pygame, "PREALLOC"_n))) return object();
-    object transform = attr(pygame, "transform"_n);
-    bool smooth = truthy(get(self, "smooth"_n));
-    object scaler = attr(transform, smooth ? "smoothscale"_n : "scale"_n);
-    if (smooth && is_own_function(transform, "smoothscale", scaler)) {
-        // pygame's refuses these: said at the scaling, as it always was
-        long long bytes = to_int(call_method(source, "get_bytesize"_n));
-        if (bytes != 3 && bytes != 4) return object();
-    }
-    object before = own_value(self, "image"_n);
-    if (object pending = deferred_record(before)) before = get_item(pending, py::int_(4));
-    return deferred(tuple_of({source, size, scaler, py::bool_(smooth), before}));
+    if (!held_only_under(self, {"origin_image"_n, "image"_n})) return object();
+    return deferred(
+        tuple_of({own_value(self, "origin_image"_n), size, scaler, py::bool_(smooth), picture_before(self)}));
 }
 
 // -- construction and pictures ------------------------------------------------
@@ -236,15 +233,13 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     object source = py::none();
     if (truthy(path)) source = load_picture(path);
     else if (truthy(layer)) source = borrow(layer);
-    object zero = py::int_(0), one = py::int_(1), none = py::none(), yes = py::bool_(true);
+    object zero = py::int_(0), one = py::int_(1), none = py::none();
     const handle *names = field_names();
     handle values[FIELDS] = {source, path, raw_path, source, smooth, none, zero,
                              zero,   zero, zero,     one,    zero,   none, rect};
     auto fill = [&] {
         if (fields_as_own(self, names)) {
-            const handle defaults[FIELDS] = {none, none, none, none, yes,  none, zero,
-                                             zero, zero, zero, one,  zero, none, none};
-            fill_own_values(names, FIELDS, self, defaults, values);
+            fill_own_values(self, names, FIELDS, values);
         } else {
             for (std::size_t i = 0; i < FIELDS; ++i) set(self, names[i], values[i]);
         }
@@ -274,7 +269,7 @@ bool replace_picture(handle self, handle path) {
         object picture = load_picture(path);
         set(self, "image"_n, picture);
         set(self, "origin_image"_n, picture);
-        put(self, "image_path"_n, path);
+        set(self, "image_path"_n, path);
         return true;
     } catch (py::error_already_set &e) {
         if (!is_exception(e) || is_recursion(e)) throw;
@@ -285,7 +280,7 @@ bool replace_picture(handle self, handle path) {
 // Reloads the picture, re-applies scale and rotation through the object (so
 // subclasses take part) and keeps the drawn image centred where it was.
 bool reload_picture(handle self, handle path) {
-    object old_x = get(self, "x"_n), old_y = get(self, "y"_n);
+    object old_x = attr(self, "x"_n), old_y = attr(self, "y"_n);
     object old_w = attr(self, "宽"_n), old_h = attr(self, "高"_n);
     try {
         set(self, "origin_image"_n, load_picture(path));
@@ -293,145 +288,126 @@ bool reload_picture(handle self, handle path) {
         if (!is_exception(e) || is_recursion(e)) throw;
         return false;
     }
-    put(self, "image_path"_n, path);
-    put(self, "raw_image_path"_n, path);
-    call_method(self, "缩放"_n, {get(self, "scale_ratio"_n)});
-    call_method(self, "旋转"_n, {get(self, "rotate_angle"_n), get(self, "rotate_pivot"_n)});
+    set(self, "image_path"_n, path);
+    set(self, "raw_image_path"_n, path);
+    call_method(self, "缩放"_n, {attr(self, "scale_ratio"_n)});
+    call_method(self, "旋转"_n, {attr(self, "rotate_angle"_n), attr(self, "rotate_pivot"_n)});
     object two = py::int_(2);
     object dx = op::trunc((old_w - attr(self, "宽"_n)) / two);
     object dy = op::trunc((old_h - attr(self, "高"_n)) / two);
     object x = old_x + dx, y = old_y + dy;
-    put(self, "x"_n, x);
-    put(self, "origin_x"_n, x);
-    put(self, "y"_n, y);
-    put(self, "origin_y"_n, y);
+    set(self, "x"_n, x);
+    set(self, "origin_x"_n, x);
+    set(self, "y"_n, y);
+    set(self, "origin_y"_n, y);
     return true;
 }
 
 // -- sizes and position ---------------------------------------------------------
 
 object size(handle self) {
-    object rect = get(self, "_矩形"_n);
+    object rect = attr(self, "_矩形"_n);
     if (truthy(rect)) return attr(rect, "尺寸"_n);
     return call_method(field_value(self, "image"_n), "get_size"_n);
 }
 object width(handle self) { return call_method(field_value(self, "image"_n), "get_width"_n); }
 object height(handle self) { return call_method(field_value(self, "image"_n), "get_height"_n); }
-object x_of(handle self) { return get(self, "x"_n); }
-object y_of(handle self) { return get(self, "y"_n); }
+object x_of(handle self) { return attr(self, "x"_n); }
+object y_of(handle self) { return attr(self, "y"_n); }
 
 // -- transforms ------------------------------------------------------------------
 
-// Exact ints both, or exact floats both: their difference and sum can
-// neither fail nor run code.
-bool quiet_pair(handle a, handle b) { return (is_int(a) && is_int(b)) || (float_value(a) && float_value(b)); }
-
-// a + (b - c) of quiet numbers, as Python works it out: in doubles for
-// floats (the same two roundings), by Python's own arithmetic otherwise.
-object add_difference(handle a, handle b, handle c) {
-    std::optional<double> fa = float_value(a), fb = float_value(b), fc = float_value(c);
-    if (fa && fb && fc) return to_python(*fa + (*fb - *fc));
-    return a + (b - c);
+// a + b and a - b as Python works them out: two exact ints that fit 64
+// bits, or two exact floats, in C (the same values, and no code of theirs
+// to run); anything else by Python's arithmetic.
+object plus(handle a, handle b) {
+    long long r;
+    if (auto x = int_value(a), y = int_value(b); x && y && !__builtin_add_overflow(*x, *y, &r)) return to_python(r);
+    if (auto x = float_value(a), y = float_value(b); x && y) return to_python(*x + *y);
+    return a + b;
+}
+object minus(handle a, handle b) {
+    long long r;
+    if (auto x = int_value(a), y = int_value(b); x && y && !__builtin_sub_overflow(*x, *y, &r)) return to_python(r);
+    if (auto x = float_value(a), y = float_value(b); x && y) return to_python(*x - *y);
+    return a - b;
 }
 
-// The position and anchor names, and the pivot's, as a move reads them.
-const handle *move_names() {
-    static const std::array<handle, 5> names = {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n};
-    return names.data();
+// self.name = value, then what self.name reads: `value` itself where the
+// instance __dict__ alone decides the name, else a real read.
+object assign(handle self, handle name, handle value) {
+    set(self, name, value);
+    if (dict_decides(self, name)) return borrow(value);
+    return attr(self, name);
 }
 
-// The move as the steps below take it, where the position and anchor are
-// the __dict__'s alone and every offset is of quiet numbers: nothing but the
-// __dict__ is read or written, each offset taken where it is needed. False
-// where that is not so, and nothing has changed. A move that ran no other
-// code leaves what it wrote on record, so the next one, finding the dict
-// as it left it, reads that instead of looking the entries up.
-bool moved_quietly(handle self, handle x, handle y, handle initial) {
-    if (!initial.is(py::bool_(true)) && !initial.is(py::bool_(false))) return false;
-    const handle *names = move_names();
-    object dict = deciding_dict(self, names, 5);
-    if (!dict) return false;
-    handle found[5];
-    dict_entries(dict, names, 5, found);
-    if (!found[0] || !found[1] || !found[2] || !found[3]) return false;
-    // held: the writes below drop the dict's references
-    object old_x = borrow(found[0]), old_y = borrow(found[1]), ox = borrow(found[2]), oy = borrow(found[3]);
-    object pivot = found[4] ? borrow(found[4]) : object();
-    if (!quiet_pair(x, old_x) || !quiet_pair(y, old_y) || !quiet_pair(ox, old_x) || !quiet_pair(oy, old_y))
-        return false;
-    dict_put(dict, "x"_n, x);
-    dict_put(dict, "y"_n, y);
-    if (initial.is(py::bool_(true))) return true;
-    // ints that fit take their offsets in 64 bits, each once (exact, so in
-    // any order); anything else as Python works them out
-    std::optional<long long> dx, dy;
-    if (auto ix = int_value(x), iy = int_value(y), iox = int_value(old_x), ioy = int_value(old_y);
-        ix && iy && iox && ioy) {
-        long long d;
-        if (!__builtin_sub_overflow(*ix, *iox, &d)) dx = d;
-        if (!__builtin_sub_overflow(*iy, *ioy, &d)) dy = d;
+// Where a move reads and writes the position: straight in the instance
+// __dict__ while the class leaves every name of the move to it and nothing
+// the move meets can run code (exact ints and floats, a pivot of None or a
+// tuple of them, a bool for `初始`); through getattr and setattr from the
+// first value that may run code on. Either way the same values come of it.
+class Position {
+public:
+    explicit Position(handle self) : self_(self) {
+        static const std::array<handle, 5> names = {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n};
+        if (dict_decides_all(self, names.data(), names.size())) dict_ = instance_dict(self);
     }
-    auto plus = [](handle base, const std::optional<long long> &offset) {
-        long long sum;
-        if (auto b = int_value(base); offset && b && !__builtin_add_overflow(*b, *offset, &sum)) return to_python(sum);
-        return object();
-    };
-    object new_ox = plus(ox, dx), new_oy = plus(oy, dy);
-    if (!new_ox) new_ox = add_difference(x, ox, old_x);
-    if (!new_oy) new_oy = add_difference(y, oy, old_y);
-    dict_put(dict, "origin_x"_n, new_ox);
-    dict_put(dict, "origin_y"_n, new_oy);
-    // a pivot the dict holds as None or as a tuple of two quiet numbers runs
-    // no code; anything else may
-    bool quiet = pivot && (pivot.is_none() || is_tuple(pivot));
-    if (!pivot) pivot = get(self, "rotate_pivot"_n);  // none of its own: the class's, or the error
-    if (truthy(pivot)) {
-        auto [a, b] = unpack<2>(pivot);
-        // the pivot's own numbers may run code that changes the component
-        quiet = quiet && quiet_pair(a, old_x) && quiet_pair(b, old_y);
-        object moved;
-        if (quiet) {
-            object new_a = plus(a, dx), new_b = plus(b, dy);
-            moved =
-                tuple_of({new_a ? new_a : add_difference(a, x, old_x), new_b ? new_b : add_difference(b, y, old_y)});
-        } else {
-            moved = tuple_of({a + (x - old_x), b + (y - old_y)});
-        }
-        if (quiet) dict_put(dict, "rotate_pivot"_n, moved);
-        else put(self, "rotate_pivot"_n, moved);
-        pivot = moved;
+    object get(handle name) {
+        if (dict_)
+            if (object v = dict_entry(dict_, name)) return v;
+        dict_ = object();  // the class's value, which may be a descriptor that runs code
+        return attr(self_, name);
     }
-    if (quiet) {
-        const handle wrote[5] = {x, y, new_ox, new_oy, pivot};
-        remember_entries(dict, names, 5, wrote);
+    // self.name = value, then what self.name reads
+    object put(handle name, handle value) const {
+        if (!dict_) return assign(self_, name, value);
+        set_dict_entry(dict_, name, value);
+        return borrow(value);
     }
-    return true;
-}
+    // `v`, after which the move goes on in the __dict__ only where `v` runs
+    // no code (and drops none where it goes)
+    handle meet(handle v) {
+        if (!(PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()) || PyBool_Check(v.ptr()))) dict_ = object();
+        return v;
+    }
+    handle meet_pivot(handle v) {
+        if (v.is_none()) return v;
+        std::optional<ItemView> items = is_tuple(v) ? borrowed_items(v) : std::nullopt;
+        if (!items || items->size() != 2) dict_ = object();
+        else meet((*items)[0]), meet((*items)[1]);
+        return v;
+    }
 
-// The anchor and the pivot keep their offsets from the position. The new
-// position is read back only where the class could make it differ from what
-// was written.
+private:
+    handle self_;
+    object dict_;  // null from the first value that may run code on
+};
+
+// The anchor and the pivot keep their offsets from the position, worked
+// out as a Python method works them out: the new position is read back
+// before the anchor follows it.
 void move(handle self, handle x, handle y, handle initial) {
-    if (moved_quietly(self, x, y, initial)) return;
-    object old_x = get(self, "x"_n), old_y = get(self, "y"_n);
-    object dx = x - old_x, dy = y - old_y;
-    object anchor_dx = get(self, "origin_x"_n) - old_x;
-    object anchor_dy = get(self, "origin_y"_n) - old_y;
-    object new_x = state_set(self, "x"_n, x);
-    object new_y = state_set(self, "y"_n, y);
+    Position p(self);
+    p.meet(x), p.meet(y), p.meet(initial);
+    object old_x = p.get("x"_n), old_y = p.get("y"_n), origin_x = p.get("origin_x"_n), origin_y = p.get("origin_y"_n);
+    p.meet(old_x), p.meet(old_y), p.meet(origin_x), p.meet(origin_y);
+    object dx = minus(x, old_x), dy = minus(y, old_y);
+    object anchor_dx = minus(origin_x, old_x), anchor_dy = minus(origin_y, old_y);
+    object new_x = p.put("x"_n, x), new_y = p.put("y"_n, y);
     if (truthy(initial)) return;
-    put(self, "origin_x"_n, new_x + anchor_dx);
-    put(self, "origin_y"_n, new_y + anchor_dy);
-    object pivot = get(self, "rotate_pivot"_n);
-    if (truthy(pivot)) {
+    p.meet(new_x), p.meet(new_y);
+    p.put("origin_x"_n, plus(new_x, anchor_dx));
+    p.put("origin_y"_n, plus(new_y, anchor_dy));
+    object pivot = p.get("rotate_pivot"_n);
+    if (truthy(p.meet_pivot(pivot))) {
         auto [a, b] = unpack<2>(pivot);
-        put(self, "rotate_pivot"_n, tuple_of({a + dx, b + dy}));
+        p.put("rotate_pivot"_n, tuple_of({plus(a, dx), plus(b, dy)}));
     }
 }
 
 void set_anchor(handle self, handle origin_x, handle origin_y, handle ratio) {
-    if (!origin_x.is_none()) put(self, "origin_x"_n, ratio * origin_x);
-    if (!origin_y.is_none()) put(self, "origin_y"_n, ratio * origin_y);
+    if (!origin_x.is_none()) set(self, "origin_x"_n, ratio * origin_x);
+    if (!origin_y.is_none()) set(self, "origin_y"_n, ratio * origin_y);
 }
 
 // The size `image` takes at `ratio` (the products as they are, each at
@@ -463,14 +439,14 @@ struct Rescale {
 
 bool rescale(handle self, handle requested, Rescale &r) {
     if (requested.is_none()) {
-        r.ratio = get(self, "scale_ratio"_n);
+        r.ratio = attr(self, "scale_ratio"_n);
     } else {
         if (requested <= py::int_(0)) return false;
         r.ratio = borrow(requested);
     }
     r.w = to_double(attr(self, "w"_n));
     r.h = to_double(attr(self, "h"_n));
-    object old = get(self, "scale_ratio"_n);
+    object old = attr(self, "scale_ratio"_n);
     r.delta_obj = r.ratio / old;
     object one = py::int_(1);
     if (!(r.ratio == one && old == one)) {
@@ -482,12 +458,12 @@ bool rescale(handle self, handle requested, Rescale &r) {
             report("图片缩放失败：", why.text());
             return false;
         }
-        put(self, "scale_ratio"_n, r.ratio);
+        set(self, "scale_ratio"_n, r.ratio);
         object now = attr(self, "origin_image"_n);
         if (!now.is(source)) sizing = scaled_size(now, r.ratio);
-        source = object();  // `now` is the one reference the wait counts
-        if (object pending = waiting_scaling(self, now, sizing.size)) set_own_value(self, "image"_n, pending);
-        else set(self, "image"_n, call_method(self, "execute_scaling"_n, {now}));
+        source = now = object();  // whether the scaling waits counts who holds the source: not us
+        if (object pending = waiting_scaling(self, sizing.size)) set_own_value(self, "image"_n, pending);
+        else set(self, "image"_n, call_method(self, "execute_scaling"_n, {attr(self, "origin_image"_n)}));
     }
     r.delta = to_double(r.delta_obj);
     return true;
@@ -497,24 +473,24 @@ bool rescale(handle self, handle requested, Rescale &r) {
 // position is the smallest corner, truncated toward zero.
 // Returns the position as it now reads.
 std::array<object, 2> place_scaled_box(handle self, Vec from, Vec to, const Rescale &r) {
-    double x = to_double(get(self, "x"_n)), y = to_double(get(self, "y"_n));
+    double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
     const Vec corners[4] = {{x, y}, {x + r.w, y}, {x + r.w, y + r.h}, {x, y + r.h}};
     double min_x = std::numeric_limits<double>::infinity(), min_y = min_x;
     for (const Vec &p : corners) {
         min_x = std::min(min_x, to.x + (p.x - from.x) * r.delta);
         min_y = std::min(min_y, to.y + (p.y - from.y) * r.delta);
     }
-    return {state_set(self, "x"_n, int_of(min_x)), state_set(self, "y"_n, int_of(min_y))};
+    return {assign(self, "x"_n, int_of(min_x)), assign(self, "y"_n, int_of(min_y))};
 }
 
 object scale(handle self, handle ratio, handle initial, handle center) {
     Rescale r;
     if (!rescale(self, ratio, r)) return py::none();
-    Vec c = center.is_none() ? Vec{to_double(get(self, "x"_n)), to_double(get(self, "y"_n))} : vec(center);
+    Vec c = center.is_none() ? Vec{to_double(attr(self, "x"_n)), to_double(attr(self, "y"_n))} : vec(center);
     auto [x, y] = place_scaled_box(self, c, c, r);
     if (!truthy(initial)) {
-        put(self, "origin_x"_n, x);
-        put(self, "origin_y"_n, y);
+        set(self, "origin_x"_n, x);
+        set(self, "origin_y"_n, y);
     }
     return r.delta_obj;
 }
@@ -524,14 +500,14 @@ object scale(handle self, handle ratio, handle initial, handle center) {
 void follow_group_zoom(handle self, handle ratio, handle group_center, handle offset, handle measured_at) {
     Rescale r;
     if (!rescale(self, ratio, r)) return;
-    double x = to_double(get(self, "x"_n)), y = to_double(get(self, "y"_n));
+    double x = to_double(attr(self, "x"_n)), y = to_double(attr(self, "y"_n));
     Vec own_center{x + r.w / 2, y + r.h / 2};
     Vec g = vec(group_center), v = vec(offset);
     double zoom = to_double(r.ratio / measured_at);
     Vec target{g.x + v.x * zoom, g.y + v.y * zoom};
     auto [new_x, new_y] = place_scaled_box(self, own_center, target, r);
-    put(self, "origin_x"_n, new_x);
-    put(self, "origin_y"_n, new_y);
+    set(self, "origin_x"_n, new_x);
+    set(self, "origin_y"_n, new_y);
 }
 
 object draw(handle self) { return field_value(self, "image"_n); }
@@ -545,14 +521,14 @@ object draw(handle self) { return field_value(self, "image"_n); }
 // unscaled; at its own size it is copied (as picture_copy copies), which
 // makes nothing larger.
 object execute_scaling(handle self, handle image) {
-    Sizing sizing = scaled_size(image, get(self, "scale_ratio"_n));
+    Sizing sizing = scaled_size(image, attr(self, "scale_ratio"_n));
     if (Refusal why = why_not_made(sizing)) {
         if (sizing.size == tuple_of({sizing.width, sizing.height})) return picture_copy(image);
         report("图片缩放失败：", why.text());
         return borrow(image);
     }
     object transform = attr("pygame"_g, "transform"_n);
-    bool smooth = truthy(get(self, "smooth"_n));
+    bool smooth = truthy(attr(self, "smooth"_n));
     return made_from(
         self, tuple_of({image, sizing.size, attr(transform, smooth ? "smoothscale"_n : "scale"_n), py::bool_(smooth)}));
 }
@@ -574,7 +550,7 @@ void rotate(handle self, handle angle, handle pivot) {
         return;
     }
     long long sw = to_int(src_w), sh = to_int(src_h);
-    object ox = get(self, "origin_x"_n), oy = get(self, "origin_y"_n);
+    object ox = attr(self, "origin_x"_n), oy = attr(self, "origin_y"_n);
     Vec pos{to_double(ox), to_double(oy)};
     Vec origin_pos;
     if (pivot.is_none()) {
@@ -594,22 +570,22 @@ void rotate(handle self, handle angle, handle pivot) {
     auto [turned_w, turned_h] = unpack<2>(call_method(image, "get_size"_n));
     long long rw = to_int(turned_w), rh = to_int(turned_h);
     set(self, "image"_n, image);
-    put(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
-    put(self, "y"_n, py::int_(pixel(center.y) - rh / 2));
-    put(self, "rotate_angle"_n, angle);
-    put(self, "rotate_pivot"_n, pivot);
+    set(self, "x"_n, py::int_(pixel(center.x) - rw / 2));
+    set(self, "y"_n, py::int_(pixel(center.y) - rh / 2));
+    set(self, "rotate_angle"_n, angle);
+    set(self, "rotate_pivot"_n, pivot);
 }
 
 // With a logical rectangle, the rectangle keeps its size and follows the
 // position; otherwise the drawn image's box at (x, y).
 object rectangle(handle self) {
-    object x = get(self, "x"_n), y = get(self, "y"_n);
-    object logical = get(self, "_矩形"_n);
+    object x = attr(self, "x"_n), y = attr(self, "y"_n);
+    object logical = attr(self, "_矩形"_n);
     if (truthy(logical)) {
         object right = x + attr(logical, "宽"_n);
         object bottom = y + attr(logical, "高"_n);
         object r = new_rect(x, right, y, bottom);
-        put(self, "_矩形"_n, r);
+        set(self, "_矩形"_n, r);
         return r;
     }
     auto [w, h] = unpack<2>(call_method(field_value(self, "image"_n), "get_size"_n));
@@ -634,7 +610,7 @@ void save(handle self, handle path) {
 void save_mirrored(handle self, handle path, handle horizontal, handle vertical) {
     call("make_sure_dir"_g, {path});
     object pygame = "pygame"_g;
-    object raw_image = load_picture(get(self, "raw_image_path"_n), false);
+    object raw_image = load_picture(attr(self, "raw_image_path"_n), false);
     object mirrored_image = call_method(attr(pygame, "transform"_n), "flip"_n, {raw_image, horizontal, vertical});
     object save_image = attr(attr(pygame, "image"_n), "save"_n);
     write_atomically(path, [&](handle tmp) { call(save_image, {mirrored_image, native_path(tmp)}); });

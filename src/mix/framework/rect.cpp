@@ -1,6 +1,7 @@
 // 游戏矩形: a rectangle by its four edges, with design copies of them and a
 // one-shot conversion into canvas pixels.
 #include "mix/framework/framework.hpp"
+#include "core/instances.hpp"
 
 namespace druv::mix {
 namespace {
@@ -17,10 +18,6 @@ void init(handle self, handle left, handle right, handle top, handle bottom) {
     const handle *names = edge_names();
     object none = py::none();
     const handle values[EDGES] = {left, left, right, right, top, top, bottom, bottom, none};
-    if (dict_decides_all(self, names, EDGES)) {
-        const handle defaults[EDGES] = {none, none, none, none, none, none, none, none, none};
-        return fill_own_values(names, EDGES, self, defaults, values);
-    }
     for (std::size_t i = 0; i < EDGES; ++i) set(self, names[i], values[i]);
 }
 

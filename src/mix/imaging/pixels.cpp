@@ -1,6 +1,7 @@
 // Surface pixels viewed row by row and read as RGBA bytes, through the
 // buffer protocol.
 #include "mix/imaging/pixels.hpp"
+#include "core/module_functions.hpp"
 
 #include <bit>
 #include <cstdint>

@@ -10,6 +10,8 @@
 #include "mix/imaging/turn.hpp"
 
 #include "mix/imaging/pixels.hpp"
+#include "core/instances.hpp"
+#include "core/module_functions.hpp"
 
 #include <immintrin.h>
 

@@ -63,6 +63,7 @@ import time
 MESSAGE_BYTES = 1 << 16
 CONTROL_BYTES = socket.CMSG_SPACE(4)  # one descriptor
 ARENA_STEP = 1 << 20
+PAGE = os.sysconf("SC_PAGE_SIZE")
 SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 # A caller opening pictures one after another (a list, a storyboard's
 # pictures) asks again within a fraction of a millisecond of an answer, and
@@ -168,6 +169,12 @@ def _give_back():
         ctypes.CDLL(None).malloc_trim(0)
     except (ImportError, OSError, AttributeError):
         pass  # a C library without it keeps them
+
+
+def _mapped():
+    """The address space this process maps, as RLIMIT_AS counts it."""
+    with open("/proc/self/statm", "rb") as f:
+        return int(f.read().split()[0]) * PAGE
 
 
 def _address_space():
@@ -297,6 +304,12 @@ class Worker:
         # address space limit is the bound, whatever Pillow checks or not
         self.Image.MAX_IMAGE_PIXELS = None
         self.ImageFile.LOAD_TRUNCATED_IMAGES = bool(request.get("truncated"))
+        # What the worker holds when a message comes (pictures kept open for
+        # their next frames, what their decoders left mapped) is its own, not
+        # the next picture's: each picture gets its whole room on top of it.
+        held = _mapped() - (self.arena[2] if self.arena is not None else 0)
+        if held > self.base:
+            self.base, self.room = held, None
         room = request.get("room")
         if room != self.room:
             _lower(resource.RLIMIT_AS, None if room is None else self.base + room)

@@ -195,6 +195,22 @@ def test_a_refused_or_large_picture_leaves_no_room_held(pictures, tmp_path):
     assert workers[1] - workers[0] < room and workers[2] - workers[0] < room, workers
 
 
+def test_what_a_worker_holds_leaves_the_next_picture_its_room(tmp_path):
+    """A worker keeps animated pictures open for their next frames; a small
+    picture after them, the limit lowered meanwhile, still has the whole
+    room its own size allows: what the worker held is not the picture's."""
+    from PIL import Image
+
+    gif, small = tmp_path / "big.gif", tmp_path / "small.png"
+    frames = [Image.new("P", (2500, 2500), i) for i in range(3)]
+    frames[0].save(gif, save_all=True, append_images=frames[1:], duration=100, loop=0)
+    Image.new("RGB", (200, 200), (250, 250, 250)).save(small)
+    seen, _ = run_scenario(RUNNER, "small_after_kept_frames",
+                           {"folder": str(tmp_path), "gif": str(gif), "small": str(small), "playing": 4,
+                            "limit": 1_000_000}, env=ENV, timeout=180)
+    assert seen == {"shown": [True] * 4, "small": [200, 200]}
+
+
 @pytest.mark.parametrize("limit", [None, "inf"])
 def test_no_pixel_limit_refuses_no_picture(pictures, limit):
     good, _ = pictures

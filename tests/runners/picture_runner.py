@@ -498,6 +498,19 @@ def _display():
     pygame.display.set_mode((64, 64))
 
 
+def small_after_kept_frames(folder, gif, small, playing, limit):
+    """`playing` icons of the animated `gif`, each showing a later frame
+    (the worker keeps each one open for the frames after), then the pixel
+    limit set to `limit` -> what loading the `small` picture gives."""
+    from PIL import Image
+
+    world = picture_world(folder)
+    icons = [world.animation.图标(world.animation.字典({"文件": gif}), world.canvas) for _ in range(playing)]
+    shown = [icon.更新内容(0, 0.15) for icon in icons]
+    Image.MAX_IMAGE_PIXELS = limit
+    return {"shown": shown, "small": _loaded(small)}
+
+
 def caller_file_kept(path):
     """A caller's buffered file object, read a little, then loaded as a
     picture or sized -> what it gave, where the file is after, and how many
@@ -802,4 +815,5 @@ if __name__ == "__main__":
     scenario_main(sized_before_decoded, special_files, extreme_shape, far_positions, thumbnail_peak, worker_ends,
                   overran_twice, without_interpreter, forked, worker_then_wait, caller_file_kept, stalled_worker,
                   killed_while_idle, forked_then_ends, pillow_beside, memory_after, without_pixel_limit,
-                  loaded_in_turn, swapped_to_fifo, fifo_writer_waiting, endless_file_object, gif_frame_reached)
+                  loaded_in_turn, swapped_to_fifo, fifo_writer_waiting, endless_file_object, gif_frame_reached,
+                  small_after_kept_frames)

@@ -36,6 +36,11 @@ DRUV_API double to_double(handle v);
 inline bool is_int(handle v) { return PyLong_CheckExact(v.ptr()); }
 // An exact tuple: its truth, length and items run no code.
 inline bool is_tuple(handle v) { return PyTuple_CheckExact(v.ptr()); }
+// An exact int, float or bool: its arithmetic, comparisons and release run
+// no code of anyone's.
+inline bool is_plain_number(handle v) {
+    return PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()) || PyBool_Check(v.ptr());
+}
 // operator.index(v) as a C++ integer; OverflowError past 64 bits
 DRUV_API long long to_int(handle v);
 // The value of an exact int (not a bool, not a float) that fits 64 bits;

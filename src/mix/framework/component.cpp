@@ -367,7 +367,7 @@ public:
     // `v`, after which the move goes on in the __dict__ only where `v` runs
     // no code (and drops none where it goes)
     handle meet(handle v) {
-        if (!(PyLong_CheckExact(v.ptr()) || PyFloat_CheckExact(v.ptr()) || PyBool_Check(v.ptr()))) dict_ = object();
+        if (!is_plain_number(v)) dict_ = object();
         return v;
     }
     handle meet_pivot(handle v) {

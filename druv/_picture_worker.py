@@ -193,6 +193,7 @@ class Worker:
 
         self.ImageFile = ImageFile
         self.base = _address_space()
+        self.floor = self.base  # what the worker took once ready
         self.sessions = {}  # id -> Session, oldest first
         self.arena = None  # (memfd, mmap, size)
         self.arena_sent = True
@@ -304,12 +305,13 @@ class Worker:
         # address space limit is the bound, whatever Pillow checks or not
         self.Image.MAX_IMAGE_PIXELS = None
         self.ImageFile.LOAD_TRUNCATED_IMAGES = bool(request.get("truncated"))
-        # What the worker holds when a message comes (pictures kept open for
-        # their next frames, what their decoders left mapped) is its own, not
-        # the next picture's: each picture gets its whole room on top of it.
-        held = _mapped() - (self.arena[2] if self.arena is not None else 0)
-        if held > self.base:
-            self.base, self.room = held, None
+        # What the worker holds when a message comes (pictures and videos
+        # kept open for their next frames, what their decoders left mapped) is
+        # its own, not the next picture's: each message gets its whole room
+        # on top of it.
+        base = max(self.floor, _mapped() - (self.arena[2] if self.arena is not None else 0))
+        if base != self.base:
+            self.base, self.room = base, None
         room = request.get("room")
         if room != self.room:
             _lower(resource.RLIMIT_AS, None if room is None else self.base + room)

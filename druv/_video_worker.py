@@ -41,7 +41,6 @@ CLIPS_KEPT = 4  # open videos kept for their next frames (playback)
 # frame before it.
 AHEAD = 48
 MAX_SIDE = 65535  # what pygame and Pillow take on a side
-PAGE = os.sysconf("SC_PAGE_SIZE")
 
 
 class Videos:
@@ -70,26 +69,11 @@ class Videos:
                                f"({request.get('limit')}) may"}
             text = str(e).strip() or type(e).__name__
             return {"ok": False, "kind": "refused", "why": text}
-        finally:
-            self.held()
-
-    def held(self):
-        """The worker's own address space from now on: what it took once
-        OpenCV was imported, and what the videos kept open hold (their
-        decoders, the frame read last); the arena is a message's own. A
-        picture or a frame gets its whole room besides."""
-        with open("/proc/self/statm") as f:
-            now = int(f.read().split()[0]) * PAGE
-        arena = self.worker.arena[2] if self.worker.arena is not None else 0
-        base = max(self.base, now - arena)
-        if base != self.worker.base:
-            self.worker.base = base
-            self.worker.room = None  # set again from the new base
 
     def ready(self, request):
         """OpenCV imported, at the first video: its libraries are mapped
-        outside any video's bound, and the worker's own address space is
-        measured again, so that a video's room is its frames'."""
+        outside any video's bound (each message's bound is set on top of
+        what the worker then holds), so that a video's room is its frames'."""
         if self.cv2 is not None:
             return
         self.worker.room = None  # the next message sets its bound again, whatever happens here
@@ -108,10 +92,6 @@ class Videos:
 
         cv2.setNumThreads(1)
         self.cv2, self.numpy = cv2, numpy
-        with open("/proc/self/statm") as f:
-            self.base = int(f.read().split()[0]) * PAGE
-        self.base -= self.worker.arena[2] if self.worker.arena is not None else 0
-        self.held()
 
     def work(self, request, fds):
         key = request["id"]
@@ -159,8 +139,6 @@ class Videos:
         clip = self.clips.pop(key, None)
         if clip is not None:
             clip.close()
-            if self.cv2 is not None:
-                self.held()
 
 
 class Clip:

@@ -14,9 +14,13 @@ class _TextFile:
         """Whole text of the file; "" for an empty file.
 
         UTF-8 (with or without BOM) first; files saved by older Chinese
-        Windows editors are GBK, which GB18030 decodes.
+        Windows editors are GBK, which GB18030 decodes. Only a regular file
+        is read (ValueError for a FIFO, a device or a folder), opened the
+        way every file from outside is.
         """
-        with open(self.路径, "rb") as f:
+        from .. import mix  # at the call: mix imports the media module as it starts
+
+        with mix._open_outside(self.路径) as f:
             raw = f.read()
         try:
             return raw.decode("utf-8-sig")

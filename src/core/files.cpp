@@ -63,43 +63,6 @@ object native_path(handle path) {
     return py::reinterpret_steal<object>(bytes);
 }
 
-namespace {
-
-object not_regular(mode_t mode) {
-    const char *kind = S_ISREG(mode)                    ? nullptr
-                       : S_ISDIR(mode)                  ? "a folder, not a file"
-                       : S_ISFIFO(mode)                 ? "a FIFO, not a regular file"
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device, not a regular file"
-                       : S_ISSOCK(mode)                 ? "a socket, not a regular file"
-                                                        : "not a regular file";
-    return kind ? object(py::str(kind)) : object();
-}
-
-}  // namespace
-
-object not_regular_file(handle path) {
-    PyObject *text = PyOS_FSPath(path.ptr());  // str or bytes; TypeError for anything else
-    if (!text) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) detail::raise();
-        PyErr_Clear();
-        return object();
-    }
-    object name = native_path(py::reinterpret_steal<object>(text));
-    const char *bytes = PyBytes_AS_STRING(name.ptr());
-    if (std::strlen(bytes) != static_cast<std::size_t>(PyBytes_GET_SIZE(name.ptr())))
-        return object();  // the opener refuses a NUL
-    struct stat st;
-    // stat only looks at the name: it neither opens nor waits on what it names
-    if (::stat(bytes, &st) != 0) return object();
-    return not_regular(st.st_mode);
-}
-
-object not_regular_descriptor(int fd) {
-    struct stat st;
-    if (::fstat(fd, &st) != 0) return py::str(std::strerror(errno));
-    return not_regular(st.st_mode);
-}
-
 // A file replaced under its name (a new inode), rewritten in place (a new
 // size or modification time) or touched shows in the stamp; the time is in
 // ns, where seconds would miss two writes within one.

@@ -285,19 +285,6 @@ DRUV_API void write_atomically(handle path, const std::function<void(handle)> &w
 // object, None) is handed on as it is, for the library to take or refuse.
 DRUV_API object native_path(handle path);
 
-// Why the file at `path` may not be opened as media from outside (a
-// picture, a video, an archive): "a FIFO, not a regular file", "a folder,
-// not a file". Only a regular file (or a link to one) is read: a
-// FIFO blocks its reader until a writer comes, a device never ends, and both
-// are only found out by opening them. Null for a regular file, for a name
-// that names nothing (the opener's own error says so) and for a value that
-// is no file name (a file object is its caller's to hand over).
-DRUV_API object not_regular_file(handle path);
-// The same of a file already open (its descriptor), from one fstat: what a
-// name named when it was opened, whatever the name names now. A descriptor
-// fstat cannot read says why.
-DRUV_API object not_regular_descriptor(int fd);
-
 // What a cache made from a file keeps to tell, when asked again, whether the
 // file is still the one it was made from: its (size, modification time in
 // ns, inode). None for a name that names no file now; a null object for a

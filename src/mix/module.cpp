@@ -8,6 +8,7 @@
 #include "mix/imaging/image_handler.hpp"
 #include "mix/imaging/media_tools.hpp"
 #include "mix/imaging/picture_door.hpp"
+#include "mix/imaging/video_door.hpp"
 #include "mix/dialogs/dialogs.hpp"
 #include "mix/shell/shell.hpp"
 
@@ -17,16 +18,6 @@ namespace {
 object suffixes(std::initializer_list<const char *> items) {
     object s = py::set();
     for (const char *i : items) call_method(s, "add"_n, {py::str(i)});
-    return s;
-}
-
-// Every suffix of the kinds of picture the door opens, from its one table:
-// a host's picker offers what opens, and nothing the door refuses.
-object opened_picture_suffixes() {
-    object s = py::set();
-    for (const PictureKind &kind : PICTURE_KINDS)
-        for (std::string_view suffix : kind.suffixes)
-            if (!suffix.empty()) call_method(s, "add"_n, {py::str(suffix)});
     return s;
 }
 
@@ -96,11 +87,12 @@ void body(Namespace &ns) {
     // -- imaging: the thumbnail cache --
     ns.set("thumbnail_cache", call(ns.get("OrderedDict")));
     // the suffixes of the kinds of picture the door opens: the lists ask thumbnails of no others
-    ns.set("SUPPORTED_IMAGE_EXTS", picture_suffixes());
+    ns.set("SUPPORTED_IMAGE_EXTS", picture_suffixes(true));
     ns.set("MAX_CACHE_SIZE", py::int_(100));
     register_thumbnail_cache(ns);
     register_picture_door(ns);
     register_video_door(ns);
+    register_outside_files(ns);
 
     // -- imaging: material archives and the layer cache --
     register_image_handler(ns);
@@ -113,8 +105,10 @@ void body(Namespace &ns) {
     register_file_saver(ns);
     ns.set("音频文件后缀",
            suffixes({".mp3", ".aac", ".ogg", ".wma", ".m4a", ".wav", ".flac", ".aiff", ".ape", ".alac"}));
-    ns.set("视频文件后缀", suffixes({".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm", ".m3u8", ".mxf"}));
-    ns.set("图片文件后缀", opened_picture_suffixes());
+    // the suffixes of the kinds of video and picture the doors name: a host's
+    // picker offers what opens, and nothing the doors refuse
+    ns.set("视频文件后缀", video_suffixes());
+    ns.set("图片文件后缀", picture_suffixes(false));
     register_file_manager(ns);
 
     // -- framework: widgets --

@@ -9,6 +9,7 @@
 #include "animation/icons/icons.hpp"
 #include "animation/layers/layer_sprite.hpp"
 #include "core/instances.hpp"
+#include "core/outside_files.hpp"
 
 namespace druv::animation::sprite {
 

@@ -16,8 +16,11 @@ void register_thumbnail_cache(Namespace &ns);  // get_thumbnail and the cache's 
 // _load_picture, _loadable_size, _upright_picture, _picture_frames,
 // _PICTURE_SECONDS (picture_door.hpp)
 void register_picture_door(Namespace &ns);
-// _open_video, _VideoFrames, _probe_video, _video_frames_refused, _file_key,
-// _open_regular, _VIDEO_PROBE_SECONDS (video_door.hpp)
+// _VideoFrames, _open_video, _probe_video, _video_frames_refused,
+// _VIDEO_PROBE_SECONDS (video_door.hpp)
 void register_video_door(Namespace &ns);
+// _file_key, _open_regular, _open_outside: files from outside opened for
+// Python code (outside_files.cpp)
+void register_outside_files(Namespace &ns);
 
 }  // namespace druv::mix

@@ -4,6 +4,8 @@
 #include "mix/imaging/picture_door.hpp"
 #include "mix/imaging/picture_door_workers.hpp"
 
+#include "core/outside_files.hpp"
+
 #include <array>
 #include <atomic>
 #include <deque>
@@ -25,10 +27,10 @@ std::atomic<unsigned long long> next_picture{1};
 
 // -- the open file ---------------------------------------------------------------
 //
-// A name is opened once, and only where it names a regular file: stat first,
-// which neither opens nor waits on what it names (a FIFO, a device, a
-// folder), then fstat of what was opened, which is what the worker reads,
-// whatever the name names by then. A caller's file object is read where it
+// A name is opened once, by the toolkit's opener of outside files
+// (core/outside_files.hpp): only a regular file, judged as it was opened,
+// which is what the worker reads, whatever the name names by then. A
+// caller's file object is read where it
 // is a regular file, through a description of its own (the caller's offset
 // is the caller's: a buffered reader's place depends on it), else copied
 // into memory the worker can read; it is left where it was.
@@ -51,7 +53,7 @@ Identity identity_of(const struct stat &st) {
             static_cast<long long>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
 }
 
-// A descriptor closed when it goes.
+// A descriptor closed when it goes: the memory a caller's bytes are copied into.
 struct Descriptor {
     int fd = -1;
     Descriptor() = default;
@@ -80,7 +82,8 @@ struct KeptPlace {
 
 struct Opened {
     KeptPlace place;
-    Descriptor own;      // a descriptor the door opened
+    OutsideFile file;    // a regular file the door opened: a name, or a caller's open file again
+    Descriptor copied;   // a caller's bytes copied into memory
     int fd = -1;         // what the worker reads
     bool known = false;  // `identity` is the file's (a copy in memory has none)
     Identity identity{};
@@ -93,16 +96,9 @@ private:
 };
 
 Opened::Opened(handle path) {
-    struct stat st;
     if (is_name(path)) {
-        if (object why = not_regular_file(path)) raise("ValueError"_g, why);
-        py::int_ flags(O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         // the file system's error for a name that opens no file
-        own.fd = fd = static_cast<int>(to_int(call_method("os"_g, "open"_n, {path, flags})));
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            object why = not_regular_descriptor(fd);
-            raise("ValueError"_g, why ? why : object(py::str("not a regular file")));
-        }
+        if (Refusal why = open_outside(path, file)) raise("ValueError"_g, why.text());
     } else {
         place.at = call_method(path, "tell"_n);
         place.file = borrow(path);
@@ -112,36 +108,35 @@ Opened::Opened(handle path) {
         } catch (py::error_already_set &e) {
             if (!is_exception(e)) throw;  // no file under it (io.UnsupportedOperation, AttributeError)
         }
+        struct stat st;
         if (!(descriptor >= 0 && ::fstat(descriptor, &st) == 0 && S_ISREG(st.st_mode) && reopen(descriptor, st))) {
             copy(path);
             return;  // a copy in memory is no file to know again
         }
     }
     // what the worker reads, whatever the name names by now
+    fd = file.fd();
     known = true;
-    identity = identity_of(st);
+    identity = identity_of(file.st());
 }
 
 // The caller's open file opened again (/proc/self/fd), where that is the
 // same file: an offset of its own for the worker to read at.
 bool Opened::reopen(int descriptor, const struct stat &st) {
-    std::string again = "/proc/self/fd/" + std::to_string(descriptor);
-    int own_fd = ::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (own_fd < 0) return false;
-    struct stat now;
-    if (::fstat(own_fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-        ::close(own_fd);
+    try {
+        if (open_outside(py::str("/proc/self/fd/" + std::to_string(descriptor)), file)) return false;
+    } catch (py::error_already_set &e) {
+        if (!is_exception(e) || !is_instance(e.value(), "OSError"_g)) throw;
         return false;
     }
-    own.fd = fd = own_fd;
-    return true;
+    return file.st().st_dev == st.st_dev && file.st().st_ino == st.st_ino;
 }
 
 // The file object's bytes, from its start (where Pillow reads one from), into
 // a memfd.
 void Opened::copy(handle file) {
     object os = "os"_g;
-    own.fd = fd = static_cast<int>(
+    copied.fd = fd = static_cast<int>(
         to_int(call_method(os, "memfd_create"_n, {py::str("druv-picture"), attr(os, "MFD_CLOEXEC"_n)})));
     call_method(file, "seek"_n, {py::int_(0)});
     long long copied = 0;
@@ -306,11 +301,11 @@ object worker_request(const char *op, unsigned long long id, const door::Bounds 
     return r;
 }
 
-object picture_suffixes() {
-    object suffixes = call("set"_g);
+object picture_suffixes(bool thumbnailed) {
+    object suffixes = py::set();
     for (const PictureKind &k : PICTURE_KINDS)
         for (std::string_view s : k.suffixes)
-            if (k.thumbnailed && !s.empty()) call_method(suffixes, "add"_n, {to_python(s)});
+            if ((k.thumbnailed || !thumbnailed) && !s.empty()) call_method(suffixes, "add"_n, {to_python(s)});
     return suffixes;
 }
 

@@ -44,7 +44,6 @@ inline constexpr PictureKind PICTURE_KINDS[] = {
     {"TGA", {".tga", ""}, true},
 };
 
-// The set of the suffixes of PICTURE_KINDS the lists thumbnail.
 namespace door {
 struct Bounds;
 }
@@ -52,7 +51,9 @@ struct Bounds;
 // the operation `op` and the bounds it is done within.
 object worker_request(const char *op, unsigned long long id, const door::Bounds &b);
 
-object picture_suffixes();
+// The set of the suffixes of PICTURE_KINDS: with `thumbnailed`, those the
+// lists thumbnail (SUPPORTED_IMAGE_EXTS); else every one the door opens.
+object picture_suffixes(bool thumbnailed);
 
 // The picture's (width, height) as it is shown (turned upright); ValueError
 // where the door refuses it, the file system's error for a name that opens

@@ -4,34 +4,50 @@
 // worker through the descriptor sent to it), so a name swapped or a file
 // rewritten meanwhile is never judged as one video and decoded as another.
 //
-// What bounds each step:
-//  - the open: a name that is no regular file (a FIFO, a device, a folder)
-//    is refused from a stat of the name, before it is opened, and the file
-//    opened must be that one (O_NONBLOCK: nothing waits on a writer);
-//  - the probe: ffprobe in a child capped in total (address space, through
-//    prlimit or an exec trampoline, never a setting of this process), in
-//    each allocation and in time, whose demuxer takes only the containers
-//    of a short list and at most a few streams. It reads the file through,
-//    counting each video stream's packets (the frames the stream holds,
-//    whatever the container claims), and decodes only what it takes to
-//    tell a stream's size: the first frames;
-//  - the frames: decoded by OpenCV's FFmpeg backend in the picture door's
-//    workers (druv/_video_worker.py), whose address space, processor time
-//    and wall time the pictures' bounds cap, one thread each; each frame
-//    is judged there against the pixel limit before it is written into
-//    the shared memory this process reads it from, and its size again
-//    here. No look at the file ahead of its decoder bounds what the decoder
-//    makes (an H.264 key packet may carry parameter sets of another size
-//    for later frames that are no key frame): the worker's cap does.
+// What bounds each step, one source each:
+//  - the open (video_door.cpp): the toolkit's opener of outside files
+//    (core/outside_files.hpp) refuses what is no regular file (a FIFO, a
+//    device, a folder) from a look at the name, never waits on a writer,
+//    and judges the file it opened;
+//  - the probe (probe_run.cpp, and probe_listing.cpp for what ffprobe
+//    lists): ffprobe in a capped child, reading only the containers of
+//    VIDEO_KINDS (video_probe.hpp);
+//  - the frames (video_frames.cpp): decoded by OpenCV's FFmpeg backend in
+//    the picture door's workers, under the pictures' bounds
+//    (video_frames.hpp).
 //
 // What the probe lists is kept while the open file keeps its stamp (device,
 // inode, size, modification and change times), so a video is probed once,
-// not at each open; a host may probe a file ahead (_probe_video).
+// not at each open; a host may probe a file ahead (_probe_video). The key
+// of what is made of an open file is derived_key.hpp's.
 #pragma once
 
 #include "core/druv.hpp"
 
+#include <string>
+#include <string_view>
+
 namespace druv::mix {
+
+// The kinds of video the program names: each suffix a host's picker offers
+// as a video (视频文件后缀), and the FFmpeg demuxer the door reads it with;
+// none for a playlist, which would read files the door never judged. No
+// demuxer here opens another file (a concatenation would, too).
+struct VideoKind {
+    std::string_view suffix;
+    std::string_view container;  // empty: not opened
+};
+inline constexpr VideoKind VIDEO_KINDS[] = {
+    {".mp4", "mov"}, {".avi", "avi"},       {".mkv", "matroska"}, {".mov", "mov"}, {".wmv", "asf"},
+    {".flv", "flv"}, {".webm", "matroska"}, {".m3u8", ""},        {".mxf", "mxf"},
+};
+
+// The demuxers of VIDEO_KINDS, each once, in the table's order, as
+// FFmpeg's -format_whitelist takes them ("mov,avi,matroska,asf,flv,mxf").
+const std::string &video_containers();
+
+// The set of the suffixes of VIDEO_KINDS.
+object video_suffixes();
 
 // The video at `path` (str, bytes or os.PathLike), judged, then opened by
 // a worker: (frames, size, why), and with `keyed` its key as a fourth item
@@ -55,13 +71,6 @@ void probe_ahead(handle path);
 // ("video frames 8192 × 8192 = 67108864 pixels, more than
 // Image.MAX_IMAGE_PIXELS (4194304)"), or None.
 object video_frames_refused(handle capture);
-
-// The key of a derived file made from the open file `fd`: the hex MD5 of
-// its bytes, as the media module's file_to_md5 names it, for a file of up
-// to KEY_BYTES; past that, the MD5 of the file's identity and stamp
-// (device, inode, size, modification and change times), which a change of
-// its content changes, so reading it stays bounded.
-object file_key(int fd);
 
 void register_video_door(Namespace &ns);
 

@@ -12,6 +12,8 @@
 // marks a material as ready.
 #include "mix/imaging/image_handler/members.hpp"
 
+#include "core/outside_files.hpp"
+
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -48,21 +50,25 @@ object first_psd(handle archive) {
 // What process_psd_in_memory returned, or None when there is no PSD.
 object import_archive(handle self, handle png_filepath, handle zip_path, handle file_id) {
     // a FIFO or a device would block or never end: said as an archive that does not read
-    if (object why = not_regular_file(zip_path))
-        raise(attr("zipfile"_g, "BadZipFile"_n), message("{!r} is {}", {zip_path, why}));
-    return with(call(attr("zipfile"_g, "ZipFile"_n), {zip_path}), [&](handle archive) -> object {
-        object password = archive_password();
-        call_method(archive, "setpassword"_n, {password});
-        object member = first_psd(archive);
-        if (!member) return py::none();
-        // zipfile would raise for it with no word of the archive: said here, in one line
-        if (object why = unreadable_member(call_method(archive, "getinfo"_n, {member}))) {
-            print(message("ZIP文件不支持: {}（{}）", {zip_path, why}));
-            return py::none();
-        }
-        object stream = read_member(archive, member, password, judge_psd_head);
-        if (!stream) return py::none();  // refused from its first bytes
-        return call_method(self, "process_psd_in_memory"_n, {stream, png_filepath, file_id});
+    OutsideFile file;
+    if (Refusal why = open_outside(zip_path, file))
+        raise(attr("zipfile"_g, "BadZipFile"_n), message("{!r} is {}", {zip_path, why.text()}));
+    object opened = file.file_object();
+    return with(opened, [&](handle) -> object {
+        return with(call(attr("zipfile"_g, "ZipFile"_n), {opened}), [&](handle archive) -> object {
+            object password = archive_password();
+            call_method(archive, "setpassword"_n, {password});
+            object member = first_psd(archive);
+            if (!member) return py::none();
+            // zipfile would raise for it with no word of the archive: said here, in one line
+            if (object why = unreadable_member(call_method(archive, "getinfo"_n, {member}))) {
+                print(message("ZIP文件不支持: {}（{}）", {zip_path, why}));
+                return py::none();
+            }
+            object stream = read_member(archive, member, password, judge_psd_head);
+            if (!stream) return py::none();  // refused from its first bytes
+            return call_method(self, "process_psd_in_memory"_n, {stream, png_filepath, file_id});
+        });
     });
 }
 

@@ -38,7 +38,8 @@ object open_regular_for_python(handle path) {
 // no file.
 object open_outside_for_python(handle path) {
     OutsideFile opened;
-    if (Refusal why = open_outside(path, opened)) raise("ValueError"_g, message("{!r} not read: {}", {path, why.text()}));
+    if (Refusal why = open_outside(path, opened))
+        raise("ValueError"_g, message("{!r} not read: {}", {path, why.text()}));
     return opened.file_object();
 }
 

@@ -42,7 +42,6 @@ struct Probe {
     long long frames = 0;      // packets of the first video stream (the one OpenCV reads), 0 where none
 };
 
-
 // Takes one line of ffprobe's compact output, "section|key=value|...".
 void take_line(std::string_view line, Listing &listing);
 

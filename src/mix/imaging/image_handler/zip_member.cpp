@@ -235,7 +235,9 @@ object decrypted_member(handle archive, handle name, handle info, handle passwor
     const long long offset = number(info, "header_offset"_n), packed = number(info, "compress_size"_n);
     const long long size = number(info, "file_size"_n);
     if (packed < HEADER) bad_zip("Truncated file data for {!r}", name);
-    return with(call("open"_g, {attr(archive, "filename"_n), py::str("rb")}), [&](handle file) -> object {
+    // the archive's own open file, never its name again (it may name another file by now)
+    object own = call_method("os"_g, "dup"_n, {call_method(attr(archive, "fp"_n), "fileno"_n)});
+    return with(call("open"_g, {own, py::str("rb")}), [&](handle file) -> object {
         call_method(file, "seek"_n, {py::int_(offset)});
         object local = call_method(file, "read"_n, {py::int_(30)});
         std::string_view h = text_view(local);

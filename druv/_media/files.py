@@ -11,13 +11,6 @@ from .records import 列表
 # The package folder: resources and assets are found from it.
 _PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
-# Same set as mix's video suffixes, so a file the dialogs offer as a video
-# is also treated as one here.
-_VIDEO_SUFFIXES = frozenset(
-    (".mp4", ".avi", ".mkv", ".mov", ".wmv", ".flv", ".webm", ".m3u8", ".mxf")
-)
-
-
 def _is_path_like(path):
     # os.path.exists(3) would test file descriptor 3, so only real path
     # values are looked at.
@@ -41,7 +34,11 @@ def 是否视频(path):
     """True when the name ends in a video suffix; the content is not read."""
     if not _is_path_like(path):
         return False
-    return os.path.splitext(os.fsdecode(path))[1].lower() in _VIDEO_SUFFIXES
+    # mix's video suffixes, from the video door's table of kinds: a file the
+    # dialogs offer as a video is one here too
+    from .. import mix  # at the call: mix imports the media module as it starts
+
+    return os.path.splitext(os.fsdecode(path))[1].lower() in mix.视频文件后缀
 
 
 def 新建文件夹(path):

@@ -1,6 +1,7 @@
 """Files from outside are opened one way, whichever entry point is given
 the name (a picture, a GIF's frames, a video and its probe, the key of what
-is made of a file, an icon's file, a material archive, a shot document):
+is made of a file, an icon's file, a material archive, a shot document, the
+media stand-in's picture, video and audio objects):
 only a regular file is read, a FIFO is never opened (a writer waiting on it
 is not let through), a device or a folder is refused in the same words,
 and a name swapped for a FIFO as it is opened is judged by what was opened.

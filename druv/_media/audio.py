@@ -24,8 +24,10 @@ class _CutShort(ValueError):
     """A WAV holding fewer samples than its header counts."""
 
 
-def _read_wav(path):
-    with wave.open(path, "rb") as w:
+def _read_wav(path, opened=None):
+    """The samples and rate of the WAV at `path`, read from `opened` (its
+    open binary file) where given."""
+    with wave.open(path if opened is None else opened, "rb") as w:
         channels, width, rate, count = w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes()
         raw = w.readframes(count)
     if channels < 1 or rate < 1:
@@ -49,18 +51,21 @@ def _read_wav(path):
     return data.reshape(-1, channels), rate
 
 
-def _decode_with_ffmpeg(path):
+def _decode_with_ffmpeg(path, source):
+    """The sound of `path`, read by ffmpeg from its open file, the
+    descriptor `source`."""
     exe = _tool("DRUV_FFMPEG", "ffmpeg")
     fd, tmp = tempfile.mkstemp(prefix="druv-", suffix=".wav")
     os.close(fd)
     try:
-        # "file:" keeps ffmpeg from reading a name as a URL or protocol.
+        # "file:" keeps ffmpeg from reading a name as a URL or protocol; the
+        # open file, not its name again, which may name another by now
         cmd = [exe, "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-               "-i", "file:" + os.path.abspath(path), "-vn",
+               "-i", f"file:/proc/self/fd/{source}", "-vn",
                "-acodec", "pcm_s16le", "-f", "wav", tmp]
         try:
             done = _run_child(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE, timeout=600)
+                              stderr=subprocess.PIPE, timeout=600, pass_fds=(source,))
         except subprocess.TimeoutExpired:
             raise ValueError(f"decoding took too long: {path}") from None
         if done.returncode != 0:
@@ -263,19 +268,25 @@ def 抓取音频(path):
     """Load an audio file (WAV directly, anything else through ffmpeg).
 
     Raises FileNotFoundError for a missing file and ValueError for one that
-    cannot be decoded or is cut short.
+    is no regular file (a FIFO, a device, a folder), cannot be decoded or is
+    cut short.
     """
     path = os.fspath(path)
-    if not os.path.isfile(path):
-        raise FileNotFoundError(errno.ENOENT, "no such audio file", path)
-    if path.lower().endswith(".wav"):
-        try:
-            return _Audio(*_read_wav(path))
-        except _CutShort:
-            raise  # FFmpeg would play what is there, as if it were all
-        except (wave.Error, EOFError, ValueError):
-            pass  # float or extensible WAV: ffmpeg reads those
-    return _Audio(*_decode_with_ffmpeg(path))
+    from .. import mix  # at the call: mix imports the media module as it starts
+
+    try:
+        opened = mix._open_outside(path)  # opened once, as every file from outside is
+    except FileNotFoundError:
+        raise FileNotFoundError(errno.ENOENT, "no such audio file", path) from None
+    with opened:
+        if path.lower().endswith(".wav"):
+            try:
+                return _Audio(*_read_wav(path, opened))
+            except _CutShort:
+                raise  # FFmpeg would play what is there, as if it were all
+            except (wave.Error, EOFError, ValueError):
+                pass  # float or extensible WAV: ffmpeg reads those
+        return _Audio(*_decode_with_ffmpeg(path, opened.fileno()))
 
 
 def 新建静音音频(时长=1.0, 采样率=22050, 声道数=1):

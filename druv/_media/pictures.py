@@ -157,7 +157,8 @@ class _Video:
 
     def __init__(self, path):
         self.路径 = os.fspath(path)
-        if not os.path.isfile(self.路径):
+        # a name that names nothing; the door says what else it will not open (a FIFO, a folder)
+        if not os.path.exists(self.路径):
             raise FileNotFoundError(errno.ENOENT, "no such video file", self.路径)
         if cv2 is None:
             raise RuntimeError("reading videos needs OpenCV (opencv-python-headless)")

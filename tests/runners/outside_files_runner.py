@@ -33,7 +33,16 @@ ENTRIES = {
     "material archive": (".zip", lambda mix, path: mix.ImageHandler(os.path.dirname(path)).process_zip(
         path + ".png", path, "1")),
     "shot document": (".txt", lambda mix, path: mix.阅读结构化文档(path)),
+    "picture info": (".png", lambda mix, path: _media().抓取图片(path)),
+    "video info": (".mp4", lambda mix, path: _media().抓取视频(path)),
+    "audio": (".wav", lambda mix, path: _media().抓取音频(path)),
 }
+
+
+def _media():
+    from druv import media
+
+    return media
 
 
 def _waiting_writer(fifo):

@@ -787,6 +787,25 @@ def test_each_construction_holds_its_own_fields_in_order(mix, display, shape):
     assert [p() for p in pictures] == [None] * 4
 
 
+def test_a_dict_held_before_construction_is_the_one_filled(mix, display):
+    """A subclass that holds the new instance's __dict__ before the
+    component's __init__ runs finds the fields in that very dict, the
+    first construction of the class and every later one."""
+    held = []
+
+    class Held(mix.游戏组件):
+        def __init__(self, keep, **k):
+            if keep:
+                held.append(vars(self))
+            super().__init__(**k)
+
+    sources = [pygame.Surface((2, 2)) for _ in range(4)]
+    made = [Held(i % 2 == 1, 图层=s) for i, s in enumerate(sources)]
+    assert len(held) == 2
+    for c, d, s in zip(made[1::2], held, sources[1::2]):
+        assert vars(c) is d and list(d) == FIELDS and d["origin_image"] is s and c.image is s
+
+
 def _twin_move(t, x, y, initial=False):
     """The move as a Python method of the component's makes it."""
     dx, dy = x - t.x, y - t.y

@@ -26,8 +26,13 @@ DRUV_API void set_own_value(handle self, handle name, handle value);
 // `values` in the instance __dict__, as set_own_value one by one does (a
 // name the __dict__ holds keeps its place): for a constructor that sets
 // many attributes where the class leaves them all to the __dict__ or to
-// its own fields.
-DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values);
+// its own fields. `defaults` are the values most constructions give
+// (immutable ones: None, a bool, a small int); an instance whose __dict__
+// is still empty and unshared takes a copy of a __dict__ of its class
+// holding them (one step where each set is a lookup), and only its values
+// that are other objects are then set.
+DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values,
+                              const handle *defaults);
 // A dict's entry for `key` (a str), or a null object; dict[key] = value.
 // For a run of reads and writes of a __dict__ the caller holds (from
 // instance_dict) through which no code runs.

@@ -233,13 +233,16 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     object source = py::none();
     if (truthy(path)) source = load_picture(path);
     else if (truthy(layer)) source = borrow(layer);
-    object zero = py::int_(0), one = py::int_(1), none = py::none();
+    object zero = py::int_(0), one = py::int_(1), none = py::none(), yes = py::bool_(true);
     const handle *names = field_names();
     handle values[FIELDS] = {source, path, raw_path, source, smooth, none, zero,
                              zero,   zero, zero,     one,    zero,   none, rect};
+    // what a component of nothing, unplaced, holds
+    const handle defaults[FIELDS] = {none, none, none, none, yes,  none, zero,
+                                     zero, zero, zero, one,  zero, none, none};
     auto fill = [&] {
         if (fields_as_own(self, names)) {
-            fill_own_values(self, names, FIELDS, values);
+            fill_own_values(self, names, FIELDS, values, defaults);
         } else {
             for (std::size_t i = 0; i < FIELDS; ++i) set(self, names[i], values[i]);
         }

@@ -870,8 +870,18 @@ def _transformed(c):
     c.旋转(30)
 
 
+def _reordered(c):
+    c.__dict__ = dict(reversed(list(vars(c).items())))
+
+
+def _key_made_at_run_time(c):
+    """x again under a key equal to "x" but another str object, last."""
+    d = vars(c)
+    d["".join(["x", ""])] = d.pop("x") + 1
+
+
 MOVE_CHANGES = [_set_in_dict, _set_attribute, _update, _pivot, _pivot_list, _no_pivot, _new_dict,
-                _same_values_new_dict, _big, _set_back, _transformed]
+                _same_values_new_dict, _big, _set_back, _transformed, _reordered, _key_made_at_run_time]
 
 
 @pytest.mark.parametrize("change", MOVE_CHANGES, ids=lambda f: f.__name__.strip("_"))

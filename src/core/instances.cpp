@@ -108,6 +108,27 @@ object dict_entry(handle dict, handle key) {
     return py::reinterpret_borrow<object>(v);
 }
 
+// The dict's own walk from a place reads the entry there, with no lookup
+// of the key: the one wanted where its key is the very name (a dict holds
+// one entry for a key, and an instance __dict__'s keys are the names the
+// attributes were set under, interned). Past a miss, a short walk from the
+// start finds the place for the next read; a name not found that way (a
+// key equal to the name but not it, a big __dict__) is looked up.
+object detail::dict_entry_found(handle dict, handle key, EntryHint &hint) {
+    PyObject *k, *v;
+    constexpr int WALK = 32;
+    Py_ssize_t at = 0;
+    for (int step = 0; step < WALK; ++step) {
+        Py_ssize_t place = at;
+        if (!PyDict_Next(dict.ptr(), &at, &k, &v)) break;
+        if (k == key.ptr()) {
+            hint.at = place;
+            return py::reinterpret_borrow<object>(v);
+        }
+    }
+    return dict_entry(dict, key);
+}
+
 void set_dict_entry(handle dict, handle key, handle value) {
     detail::check(detail::guarded([&] { return PyDict_SetItem(dict.ptr(), key.ptr(), value.ptr()); }));
 }

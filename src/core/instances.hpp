@@ -38,6 +38,24 @@ DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, c
 // instance_dict) through which no code runs.
 DRUV_API object dict_entry(handle dict, handle key);
 DRUV_API void set_dict_entry(handle dict, handle key, handle value);
+// Where the entry of one name was found last in the dicts a caller reads
+// again and again (the instance __dicts__ of one class, filled alike): a
+// place of PyDict_Next's to look first. Any place is safe to start from;
+// the entry there is taken only when its key is the name itself.
+struct EntryHint {
+    Py_ssize_t at = 0;
+};
+// dict_entry, looking first where `hint` says and keeping where it found
+// the entry otherwise.
+namespace detail {
+DRUV_API object dict_entry_found(handle dict, handle key, EntryHint &hint);
+}
+inline object dict_entry(handle dict, handle key, EntryHint &hint) {
+    PyObject *k, *v;
+    Py_ssize_t at = hint.at;
+    if (PyDict_Next(dict.ptr(), &at, &k, &v) && k == key.ptr()) return borrow(v);
+    return detail::dict_entry_found(dict, key, hint);
+}
 // Removes the entry; false when there was none.
 DRUV_API bool drop_own_value(handle self, handle name);
 // A stand-in a field keeps in the __dict__ for a value it makes later

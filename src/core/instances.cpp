@@ -83,8 +83,7 @@ void keep_start(PyTypeObject *type, const handle *names, std::size_t n, handle f
 
 }  // namespace
 
-void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values,
-                     const handle *defaults) {
+void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values, const handle *defaults) {
     object dict = dict_of(self, true);  // held: a value dropped may run code that replaces it
     bool fresh = PyDict_Size(dict.ptr()) == 0 && only_instance_holds(dict);
     PyTypeObject *type = Py_TYPE(self.ptr());

@@ -238,8 +238,7 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     handle values[FIELDS] = {source, path, raw_path, source, smooth, none, zero,
                              zero,   zero, zero,     one,    zero,   none, rect};
     // what a component of nothing, unplaced, holds
-    const handle defaults[FIELDS] = {none, none, none, none, yes,  none, zero,
-                                     zero, zero, zero, one,  zero, none, none};
+    const handle defaults[FIELDS] = {none, none, none, none, yes, none, zero, zero, zero, zero, one, zero, none, none};
     auto fill = [&] {
         if (fields_as_own(self, names)) {
             fill_own_values(self, names, FIELDS, values, defaults);

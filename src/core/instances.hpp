@@ -39,7 +39,7 @@ DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, c
 DRUV_API object dict_entry(handle dict, handle key);
 DRUV_API void set_dict_entry(handle dict, handle key, handle value);
 // Where the entry of one name was found last in the dicts a caller reads
-// again and again (the instance __dicts__ of one class, filled alike): a
+// again and again (the instance __dict__s of one class, filled alike): a
 // place of PyDict_Next's to look first. Any place is safe to start from;
 // the entry there is taken only when its key is the name itself.
 struct EntryHint {

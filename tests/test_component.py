@@ -787,6 +787,13 @@ def test_each_construction_holds_its_own_fields_in_order(mix, display, shape):
     assert [p() for p in pictures] == [None] * 4
 
 
+@pytest.mark.parametrize("smooth", [True, 1, 1.0, False, 0, None])
+def test_a_value_equal_to_what_most_components_hold_is_the_one_given(mix, display, smooth):
+    mix.游戏组件(图层=pygame.Surface((2, 2)))  # a component of the class made before
+    c = mix.游戏组件(图层=pygame.Surface((2, 2)), smooth=smooth)
+    assert vars(c)["smooth"] is smooth or (type(vars(c)["smooth"]) is type(smooth) and vars(c)["smooth"] == smooth)
+
+
 def test_a_dict_held_before_construction_is_the_one_filled(mix, display):
     """A subclass that holds the new instance's __dict__ before the
     component's __init__ runs finds the fields in that very dict, the

@@ -787,6 +787,32 @@ def test_each_construction_holds_its_own_fields_in_order(mix, display, shape):
     assert [p() for p in pictures] == [None] * 4
 
 
+@pytest.mark.parametrize("smooth", [True, 1, 1.0, False, 0, None])
+def test_a_value_equal_to_what_most_components_hold_is_the_one_given(mix, display, smooth):
+    mix.游戏组件(图层=pygame.Surface((2, 2)))  # a component of the class made before
+    c = mix.游戏组件(图层=pygame.Surface((2, 2)), smooth=smooth)
+    assert vars(c)["smooth"] is smooth or (type(vars(c)["smooth"]) is type(smooth) and vars(c)["smooth"] == smooth)
+
+
+def test_a_dict_held_before_construction_is_the_one_filled(mix, display):
+    """A subclass that holds the new instance's __dict__ before the
+    component's __init__ runs finds the fields in that very dict, the
+    first construction of the class and every later one."""
+    held = []
+
+    class Held(mix.游戏组件):
+        def __init__(self, keep, **k):
+            if keep:
+                held.append(vars(self))
+            super().__init__(**k)
+
+    sources = [pygame.Surface((2, 2)) for _ in range(4)]
+    made = [Held(i % 2 == 1, 图层=s) for i, s in enumerate(sources)]
+    assert len(held) == 2
+    for c, d, s in zip(made[1::2], held, sources[1::2]):
+        assert vars(c) is d and list(d) == FIELDS and d["origin_image"] is s and c.image is s
+
+
 def _twin_move(t, x, y, initial=False):
     """The move as a Python method of the component's makes it."""
     dx, dy = x - t.x, y - t.y
@@ -851,8 +877,18 @@ def _transformed(c):
     c.旋转(30)
 
 
+def _reordered(c):
+    c.__dict__ = dict(reversed(list(vars(c).items())))
+
+
+def _key_made_at_run_time(c):
+    """x again under a key equal to "x" but another str object, last."""
+    d = vars(c)
+    d["".join(["x", ""])] = d.pop("x") + 1
+
+
 MOVE_CHANGES = [_set_in_dict, _set_attribute, _update, _pivot, _pivot_list, _no_pivot, _new_dict,
-                _same_values_new_dict, _big, _set_back, _transformed]
+                _same_values_new_dict, _big, _set_back, _transformed, _reordered, _key_made_at_run_time]
 
 
 @pytest.mark.parametrize("change", MOVE_CHANGES, ids=lambda f: f.__name__.strip("_"))

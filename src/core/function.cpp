@@ -229,13 +229,47 @@ PyObject *call_with_defaults(Function *f, PyObject *const *args, Py_ssize_t narg
     return result;
 }
 
+// Keywords that are the parameters' own names (interned, as a call's
+// keywords nearly always are) for parameters past the positional
+// arguments, each once, the rest from the defaults: the common call by
+// keyword. Anything else (a keyword to compare by value, a missing or
+// doubled argument) goes the general way, which also words the errors.
+PyObject *call_with_keywords(Function *f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
+    PyObject *argv[MAX_PARAMS];
+    Py_ssize_t npos = f->npos;
+    std::copy_n(args, nargs, argv);
+    std::fill(argv + nargs, argv + npos, nullptr);
+    for (Py_ssize_t k = 0; k < PyTuple_GET_SIZE(kwnames); ++k) {
+        PyObject *key = PyTuple_GET_ITEM(kwnames, k);
+        Py_ssize_t j = nargs;
+        while (j < npos && param_name(f, j) != key) ++j;
+        if (j == npos || argv[j]) return bind_and_call(f, args, nargs, kwnames);
+        argv[j] = args[nargs + k];
+    }
+    PyObject *defaults = f->defaults;
+    Py_ssize_t first_default = npos - (defaults ? PyTuple_GET_SIZE(defaults) : 0);
+    for (Py_ssize_t i = nargs; i < npos; ++i) {
+        if (argv[i]) continue;
+        if (i < first_default) return bind_and_call(f, args, nargs, kwnames);
+        argv[i] = PyTuple_GET_ITEM(defaults, i - first_default);
+    }
+    Py_XINCREF(defaults);  // a body may rebind __defaults__ while it runs
+    PyObject *result = run_body(f, argv);
+    Py_XDECREF(defaults);
+    return result;
+}
+
 PyObject *call_body(Function *f, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames) {
     Running running(f);
     if (kwnames && PyTuple_GET_SIZE(kwnames) == 0) kwnames = nullptr;
-    if (!kwnames && !f->collect && !f->captured) {
-        if (nargs == f->npos) return run_body(f, args);
-        if (nargs < f->npos && f->defaults && nargs >= f->npos - PyTuple_GET_SIZE(f->defaults))
-            return call_with_defaults(f, args, nargs);
+    if (!f->collect && !f->captured) {
+        if (kwnames) {
+            if (nargs <= f->npos) return call_with_keywords(f, args, nargs, kwnames);
+        } else {
+            if (nargs == f->npos) return run_body(f, args);
+            if (nargs < f->npos && f->defaults && nargs >= f->npos - PyTuple_GET_SIZE(f->defaults))
+                return call_with_defaults(f, args, nargs);
+        }
     }
     return bind_and_call(f, args, nargs, kwnames);
 }

@@ -26,13 +26,36 @@ DRUV_API void set_own_value(handle self, handle name, handle value);
 // `values` in the instance __dict__, as set_own_value one by one does (a
 // name the __dict__ holds keeps its place): for a constructor that sets
 // many attributes where the class leaves them all to the __dict__ or to
-// its own fields.
-DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values);
+// its own fields. `defaults` are the values most constructions give
+// (immutable ones: None, a bool, a small int); an instance whose __dict__
+// is still empty and unshared takes a copy of a __dict__ of its class
+// holding them (one step where each set is a lookup), and only its values
+// that are other objects are then set.
+DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values,
+                              const handle *defaults);
 // A dict's entry for `key` (a str), or a null object; dict[key] = value.
 // For a run of reads and writes of a __dict__ the caller holds (from
 // instance_dict) through which no code runs.
 DRUV_API object dict_entry(handle dict, handle key);
 DRUV_API void set_dict_entry(handle dict, handle key, handle value);
+// Where the entry of one name was found last in the dicts a caller reads
+// again and again (the instance __dict__s of one class, filled alike): a
+// place of PyDict_Next's to look first. Any place is safe to start from;
+// the entry there is taken only when its key is the name itself.
+struct EntryHint {
+    Py_ssize_t at = 0;
+};
+// dict_entry, looking first where `hint` says and keeping where it found
+// the entry otherwise.
+namespace detail {
+DRUV_API object dict_entry_found(handle dict, handle key, EntryHint &hint);
+}
+inline object dict_entry(handle dict, handle key, EntryHint &hint) {
+    PyObject *k, *v;
+    Py_ssize_t at = hint.at;
+    if (PyDict_Next(dict.ptr(), &at, &k, &v) && k == key.ptr()) return borrow(v);
+    return detail::dict_entry_found(dict, key, hint);
+}
 // Removes the entry; false when there was none.
 DRUV_API bool drop_own_value(handle self, handle name);
 // A stand-in a field keeps in the __dict__ for a value it makes later

@@ -31,7 +31,9 @@ inline void check(int status) {
 
 namespace druv::internal {
 
-#define DRUV_TLS thread_local __attribute__((tls_model("initial-exec")))
+// constinit: a variable known to need no initialisation at run time is read
+// and written directly, not through a check on every call.
+#define DRUV_TLS constinit thread_local __attribute__((tls_model("initial-exec")))
 
 // What the running code resolves module names against. A function of ours
 // sets both while its body runs; a module body sets only the globals.

@@ -15,13 +15,22 @@
 namespace druv {
 namespace {
 
-// Whether the instance dict alone decides `name` on instances of `type`.
-bool plain(PyTypeObject *type, PyObject *name) {
-    if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_setattro != PyObject_GenericSetAttr) return false;
-    if (type->tp_dictoffset == 0 || !PyUnicode_CheckExact(name)) return false;
+// Whether instances of `type` look attributes up the generic way and keep
+// a __dict__.
+bool generic_with_dict(PyTypeObject *type) {
+    return type->tp_getattro == PyObject_GenericGetAttr && type->tp_setattro == PyObject_GenericSetAttr &&
+           type->tp_dictoffset != 0;
+}
+
+// Whether no data descriptor of `name` stands along the MRO of `type`.
+bool no_data_descriptor(PyTypeObject *type, PyObject *name) {
+    if (!PyUnicode_CheckExact(name)) return false;
     PyObject *found = internal::type_lookup(type, name);
     return !found || Py_TYPE(found)->tp_descr_set == nullptr;  // a method or a plain value is fine
 }
+
+// Whether the instance dict alone decides `name` on instances of `type`.
+bool plain(PyTypeObject *type, PyObject *name) { return generic_with_dict(type) && no_data_descriptor(type, name); }
 
 }  // namespace
 
@@ -29,8 +38,9 @@ bool dict_decides(handle self, handle name) { return plain(Py_TYPE(self.ptr()), 
 
 bool dict_decides_all(handle self, const handle *names, std::size_t count) {
     PyTypeObject *type = Py_TYPE(self.ptr());
+    if (!generic_with_dict(type)) return false;
     for (std::size_t i = 0; i < count; ++i)
-        if (!plain(type, names[i].ptr())) return false;
+        if (!no_data_descriptor(type, names[i].ptr())) return false;
     return true;
 }
 

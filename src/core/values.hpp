@@ -193,8 +193,13 @@ requires detail::operands<A, B>
 inline object floordiv(A &&a, B &&b) {
     return detail::number_op(detail::operand(a), detail::operand(b), PyNumber_FloorDivide);
 }
-// bool(v); a handle's own bool says only whether it holds an object
-inline bool truthy(handle v) { return detail::truthy(v); }
+// bool(v); a handle's own bool says only whether it holds an object. The
+// truth of True, False and None is known without asking.
+inline bool truthy(handle v) {
+    if (v.ptr() == Py_True) return true;
+    if (v.ptr() == Py_False || v.ptr() == Py_None) return false;
+    return detail::truthy(v);
+}
 
 // Python's int(), str() and bool() as functions.
 namespace op {
@@ -203,7 +208,7 @@ DRUV_API object trunc(handle v);
 // str(v)
 DRUV_API object str(handle v);
 // bool(v)
-inline bool truthy(handle v) { return detail::truthy(v); }
+inline bool truthy(handle v) { return druv::truthy(v); }
 }  // namespace op
 
 // import name: the module, bound nowhere

@@ -233,13 +233,15 @@ void init(handle self, handle path, handle layer, handle rect, handle smooth, ha
     object source = py::none();
     if (truthy(path)) source = load_picture(path);
     else if (truthy(layer)) source = borrow(layer);
-    object zero = py::int_(0), one = py::int_(1), none = py::none();
+    object zero = py::int_(0), one = py::int_(1), none = py::none(), yes = py::bool_(true);
     const handle *names = field_names();
     handle values[FIELDS] = {source, path, raw_path, source, smooth, none, zero,
                              zero,   zero, zero,     one,    zero,   none, rect};
+    // what a component of nothing, unplaced, holds
+    const handle defaults[FIELDS] = {none, none, none, none, yes, none, zero, zero, zero, zero, one, zero, none, none};
     auto fill = [&] {
         if (fields_as_own(self, names)) {
-            fill_own_values(self, names, FIELDS, values);
+            fill_own_values(self, names, FIELDS, values, defaults);
         } else {
             for (std::size_t i = 0; i < FIELDS; ++i) set(self, names[i], values[i]);
         }
@@ -317,22 +319,6 @@ object y_of(handle self) { return attr(self, "y"_n); }
 
 // -- transforms ------------------------------------------------------------------
 
-// a + b and a - b as Python works them out: two exact ints that fit 64
-// bits, or two exact floats, in C (the same values, and no code of theirs
-// to run); anything else by Python's arithmetic.
-object plus(handle a, handle b) {
-    long long r;
-    if (auto x = int_value(a), y = int_value(b); x && y && !__builtin_add_overflow(*x, *y, &r)) return to_python(r);
-    if (auto x = float_value(a), y = float_value(b); x && y) return to_python(*x + *y);
-    return a + b;
-}
-object minus(handle a, handle b) {
-    long long r;
-    if (auto x = int_value(a), y = int_value(b); x && y && !__builtin_sub_overflow(*x, *y, &r)) return to_python(r);
-    if (auto x = float_value(a), y = float_value(b); x && y) return to_python(*x - *y);
-    return a - b;
-}
-
 // self.name = value, then what self.name reads: `value` itself where the
 // instance __dict__ alone decides the name, else a real read.
 object assign(handle self, handle name, handle value) {
@@ -352,9 +338,10 @@ public:
         static const std::array<handle, 5> names = {"x"_n, "y"_n, "origin_x"_n, "origin_y"_n, "rotate_pivot"_n};
         if (dict_decides_all(self, names.data(), names.size())) dict_ = instance_dict(self);
     }
-    object get(handle name) {
+    // self.name, where `hint` says where the __dict__s of components keep it
+    object get(handle name, EntryHint &hint) {
         if (dict_)
-            if (object v = dict_entry(dict_, name)) return v;
+            if (object v = dict_entry(dict_, name, hint)) return v;
         dict_ = object();  // the class's value, which may be a descriptor that runs code
         return attr(self_, name);
     }
@@ -387,21 +374,23 @@ private:
 // out as a Python method works them out: the new position is read back
 // before the anchor follows it.
 void move(handle self, handle x, handle y, handle initial) {
+    static EntryHint at_x, at_y, at_origin_x, at_origin_y, at_pivot;
     Position p(self);
     p.meet(x), p.meet(y), p.meet(initial);
-    object old_x = p.get("x"_n), old_y = p.get("y"_n), origin_x = p.get("origin_x"_n), origin_y = p.get("origin_y"_n);
+    object old_x = p.get("x"_n, at_x), old_y = p.get("y"_n, at_y);
+    object origin_x = p.get("origin_x"_n, at_origin_x), origin_y = p.get("origin_y"_n, at_origin_y);
     p.meet(old_x), p.meet(old_y), p.meet(origin_x), p.meet(origin_y);
-    object dx = minus(x, old_x), dy = minus(y, old_y);
-    object anchor_dx = minus(origin_x, old_x), anchor_dy = minus(origin_y, old_y);
+    object dx = x - old_x, dy = y - old_y;
+    object anchor_dx = origin_x - old_x, anchor_dy = origin_y - old_y;
     object new_x = p.put("x"_n, x), new_y = p.put("y"_n, y);
     if (truthy(initial)) return;
     p.meet(new_x), p.meet(new_y);
-    p.put("origin_x"_n, plus(new_x, anchor_dx));
-    p.put("origin_y"_n, plus(new_y, anchor_dy));
-    object pivot = p.get("rotate_pivot"_n);
+    p.put("origin_x"_n, new_x + anchor_dx);
+    p.put("origin_y"_n, new_y + anchor_dy);
+    object pivot = p.get("rotate_pivot"_n, at_pivot);
     if (truthy(p.meet_pivot(pivot))) {
         auto [a, b] = unpack<2>(pivot);
-        p.put("rotate_pivot"_n, tuple_of({plus(a, dx), plus(b, dy)}));
+        p.put("rotate_pivot"_n, tuple_of({a + dx, b + dy}));
     }
 }
 

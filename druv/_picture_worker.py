@@ -1,6 +1,6 @@
 """The process that decodes pictures from outside for mix's picture door.
 
-    python -I -S _picture_worker.py SOCKET PILLOW_FOLDER KINDS [PYGAME_FOLDER]
+    python -I -S _picture_worker.py SOCKET HOST PILLOW_FOLDER KINDS [PYGAME_FOLDER]
 
 A picture's file may say anything: a few kilobytes can declare gigabytes of
 pixels, hold a tile or a chunk far larger than its picture, or make a
@@ -9,7 +9,8 @@ its own whose address space and processor time are capped for each picture
 and which the door replaces when it dies or overruns, never in the host's.
 
 SOCKET is the number of this process's end of a SOCK_SEQPACKET socket pair;
-PILLOW_FOLDER the folder the host imported Pillow from (this process starts
+HOST the pid of the process that started it (a host may end before this
+process has begun to watch it); PILLOW_FOLDER the folder the host imported Pillow from (this process starts
 with no site packages, so that nothing in the host's environment or working
 folder runs here); KINDS the Pillow formats the program opens, comma-
 separated, in the order they are tried; PYGAME_FOLDER the host's pygame,
@@ -84,21 +85,25 @@ HOST_LOOK_MS = 1000
 
 def main(argv):
     sock = socket.socket(fileno=int(argv[1]))
+    host = _Host(int(argv[2]))
+    if host.ended():
+        return  # begun ahead by a host that has ended since
     # after the standard library, as the host has its site packages: a
     # module there named like one of the standard library's is not taken
-    sys.path.append(argv[2])
-    kinds = argv[3].split(",")
+    sys.path.append(argv[3])
+    kinds = argv[4].split(",")
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     _tell_overruns(sock)
     import warnings
 
     from PIL import Image
 
-    # every reader Pillow has, so that a file is named for what it holds
-    Image.init()
+    # the readers of the commonest kinds; every other reader Pillow has is
+    # loaded by the first file that is none of these (Session.kind_of)
+    Image.preinit()
     # a picture over the limit is refused here in the door's own words
     warnings.simplefilter("ignore")
-    worker = Worker(sock, kinds, Image, _pygame_image(argv[4:]))
+    worker = Worker(sock, host, kinds, Image, _pygame_image(argv[5:]))
     worker.send({"ready": True})
     worker.serve()
 
@@ -148,14 +153,15 @@ class _Host:
     worker lives as long as its host, also where a child the host forked
     holds the other end of the socket."""
 
-    def __init__(self):
-        self.pid = os.getppid()
+    def __init__(self, pid):
+        self.pid = pid
         try:
-            self.fd = os.pidfd_open(self.pid)
+            self.fd = os.pidfd_open(pid)
         except (AttributeError, OSError):
-            self.fd = None  # looked at now and then instead
+            self.fd = None  # looked at now and then instead (or gone already)
 
     def ended(self):
+        # the host's pid is this process's parent's as long as the host lives
         return os.getppid() != self.pid
 
 
@@ -187,8 +193,8 @@ class Refused(Exception):
 
 
 class Worker:
-    def __init__(self, sock, kinds, image, sdl=None):
-        self.sock, self.kinds, self.Image, self.sdl = sock, kinds, image, sdl
+    def __init__(self, sock, host, kinds, image, sdl=None):
+        self.sock, self.host, self.kinds, self.Image, self.sdl = sock, host, kinds, image, sdl
         from PIL import ImageFile
 
         self.ImageFile = ImageFile
@@ -200,7 +206,6 @@ class Worker:
         self.taken = set()  # descriptors of this message a reader owns
         self.room = None  # the address space limit set last
         self.held = None  # what an answer was made of, let go once it is sent
-        self.host = _Host()
         self.waiting = select.poll()
         self.waiting.register(sock, select.POLLIN)
         if self.host.fd is not None:
@@ -559,10 +564,15 @@ class Session:
         prefix = self.reader.read(16)
         self.reader.seek(0)
         for kind in kinds:
+            if kind not in Image.OPEN:
+                # every reader Pillow has, in its own order: a file is named
+                # for what it holds
+                Image.init()
             accept = Image.OPEN[kind][1]
             said = accept(prefix) if accept is not None else False
             if said and not isinstance(said, str):
                 return kind
+        Image.init()
         taken = [kind for kind in Image.ID if kind not in kinds and Image.OPEN[kind][1]
                  and Image.OPEN[kind][1](prefix)]
         tga = "TGA" in kinds and self.opens_as("TGA")

@@ -111,6 +111,43 @@ def _left_alive(pids):
     return left
 
 
+# -- workers started ahead, off the frame ---------------------------------------------------
+
+
+def test_a_host_starting_begins_the_worker_its_first_picture_takes(pictures):
+    good, _ = pictures
+    seen, _ = run_scenario(RUNNER, "started_ahead", {"good": good}, env=ENV, timeout=120)
+    assert seen == {"ahead": 1, "loaded": [40, 20], "same": True}
+
+
+def test_a_picture_asked_while_a_thread_decodes_finds_a_spare_worker(pictures):
+    good, slow = pictures
+    seen, _ = run_scenario(RUNNER, "spare_while_a_thread_decodes", {"good": good, "slow": slow}, env=ENV,
+                           timeout=120)
+    assert seen == {"first": [40, 20], "meanwhile": [40, 20], "slow refused": True}
+
+
+def test_a_worker_begun_ahead_ends_with_its_host_whose_child_lives_on(pictures):
+    """The host ends before the worker it began is ready."""
+    good, _ = pictures
+    host = subprocess.run([sys.executable, str(RUNNER), "started_then_forks_and_ends", f'{{"good": "{good}"}}'],
+                          stdout=subprocess.PIPE, text=True, env=python_env(ENV), timeout=120)
+    said = dict(line.split(" ", 1) for line in host.stdout.splitlines() if " " in line)
+    workers = [int(pid) for pid in said["WORKERS"].split()]
+    child = int(said["CHILD"])
+    try:
+        left = _left_alive(workers)
+    finally:
+        os.kill(child, signal.SIGKILL)
+    assert workers and not left
+
+
+def test_a_host_forked_before_its_first_picture_keeps_its_worker_and_the_child_its_own(pictures):
+    good, _ = pictures
+    seen, _ = run_scenario(RUNNER, "forked_after_start", {"good": good}, env=ENV, timeout=120)
+    assert seen == {"child": {"loaded": [40, 20], "own": True}, "parent": [40, 20], "same": True}
+
+
 # -- the worker under its host's ordinary life --------------------------------------------
 
 

@@ -9,6 +9,8 @@
 
 #include "core/druv.hpp"
 
+#include <chrono>
+
 namespace druv::mix::door {
 
 // The bounds of one message, read at each call: the pixel limit of the
@@ -22,6 +24,13 @@ struct Bounds {
     bool truncated;  // ImageFile.LOAD_TRUNCATED_IMAGES
 };
 Bounds bounds_now();
+
+// A worker begun now, ahead of the pictures that will want it (a host
+// starting, whose first picture follows), where none is free or starting
+// and fewer than a few run: it starts off the caller's frame, and the first
+// lease waits for what is left of its start. Nothing is said where it
+// cannot start: the picture that needs it says why.
+void start_ahead();
 
 struct Worker;
 
@@ -56,6 +65,10 @@ public:
     object pixels(long long bytes);
 
 private:
+    // A worker begun at `since` or later: one that was idle when another
+    // was lost may have been lost with it (a machine suspended, every
+    // worker stopped).
+    Lease(unsigned long long preferred, std::chrono::steady_clock::time_point since);
     object ask(handle request, int fd, const Bounds &bounds, bool *overran, int retries);
 
     Worker *worker_ = nullptr;

@@ -26,7 +26,8 @@ The door sends:
     {"op": "pixels", "id", "frame", ...limits}   the picture (or a frame) of an
     {"op": "scaled", "id", "box", ...limits}     open picture; "scaled" turns
     {"op": "drop", "id"}                          it into a thumbnail's pixels
-and gets, for each but "drop", one answer:
+    {"op": "let go"}                              a large arena's pixels read
+and gets, for each but "drop" and "let go", one answer:
     {"ok": true, "facts": {...}, "pixels": {...}}   (+ the arena when it is new)
     {"ok": false, "why": "...", "kind": "refused" | "memory"}
 
@@ -48,7 +49,7 @@ known as one even where the host cannot learn how a child ended). The
 process ends with its host: when the door's end closes, or when the host
 ends while a child it forked holds that end (its pidfd, or its parent pid
 where there is no pidfd). A large arena, and the heap a large picture
-left, are given back once the picture is answered or refused.
+left, are given back once the door has read the picture, or it is refused.
 """
 import gc
 import marshal
@@ -73,9 +74,10 @@ SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 WAKEFUL_SECONDS = 0.001
 # The bytes a PNG's chunks before its pixels are looked for in at once.
 PNG_HEAD_BYTES = 4096
-# An arena larger than this is let go once no message has come for
-# ARENA_IDLE_MS: a run of large pictures reuses it, and a large picture's
-# pages are not kept once the host has moved on.
+# An arena larger than this is let go as soon as the door says it has read
+# its pixels ("let go"), or else (a refusal, a picture kept open) once no
+# message has come for ARENA_IDLE_MS: a large picture's pages are not kept
+# once the host has what it makes of them.
 ARENA_KEPT = 16 << 20
 ARENA_IDLE_MS = 1000
 # How often a worker that cannot be told of its host's end (no pidfd) looks
@@ -110,10 +112,22 @@ def main(argv):
 
 def _pygame_image(folders):
     """pygame's image module, imported from the host's pygame (in `folders`),
-    without its greeting; None where there is none."""
+    and what it needs of pygame alone: the package's own start (its every
+    module, the mixer's and the fonts' libraries among them) would take a
+    worker's start half as long again and its memory twice; None where
+    there is none."""
+    import importlib.util
+    import types
+
     sys.path.extend(folders)
-    os.environ["PYGAME_HIDE_SUPPORT_PROMPT"] = "1"
     try:
+        found = importlib.util.find_spec("pygame")
+        if found is None or not found.submodule_search_locations:
+            return None
+        package = types.ModuleType("pygame")
+        package.__spec__, package.__file__ = found, found.origin
+        package.__path__ = list(found.submodule_search_locations)
+        sys.modules["pygame"] = package
         import pygame.image
     except ImportError:
         return None
@@ -177,10 +191,11 @@ def _give_back():
         pass  # a C library without it keeps them
 
 
-def _mapped():
-    """The address space this process maps, as RLIMIT_AS counts it."""
-    with open("/proc/self/statm", "rb") as f:
-        return int(f.read().split()[0]) * PAGE
+def _mapped(statm):
+    """The address space this process maps, as RLIMIT_AS counts it, from
+    its /proc/self/statm kept open (read afresh at each read from its
+    start)."""
+    return int(os.pread(statm, 64, 0).split()[0]) * PAGE
 
 
 def _address_space():
@@ -199,6 +214,7 @@ class Worker:
 
         self.ImageFile = ImageFile
         self.base = _address_space()
+        self.statm = os.open("/proc/self/statm", os.O_RDONLY | os.O_CLOEXEC)
         self.floor = self.base  # what the worker took once ready
         self.sessions = {}  # id -> Session, oldest first
         self.arena = None  # (memfd, mmap, size)
@@ -314,7 +330,7 @@ class Worker:
         # kept open for their next frames, what their decoders left mapped) is
         # its own, not the next picture's: each message gets its whole room
         # on top of it.
-        base = max(self.floor, _mapped() - (self.arena[2] if self.arena is not None else 0))
+        base = max(self.floor, _mapped(self.statm) - (self.arena[2] if self.arena is not None else 0))
         if base != self.base:
             self.base, self.room = base, None
         room = request.get("room")
@@ -341,6 +357,9 @@ class Worker:
             return self.video(request, fds)
         if op == "drop":
             self.close(request["id"])
+            return None
+        if op == "let go":  # the door has read a large arena's pixels
+            self.let_go()
             return None
         self.bound(request)
         try:
@@ -537,12 +556,19 @@ class Session:
         self.check_size(width, height, request)
         self.turn = self.orientation()
         fmt = self.image.format
-        facts = {"format": fmt, "size": [width, height], "turn": self.turn, "mode": self.image.mode}
-        if fmt == "GIF":
-            facts["frames"] = self.image.n_frames
-        self.facts = facts
+        self.facts = {"format": fmt, "size": [width, height], "turn": self.turn, "mode": self.image.mode}
+        # counting a GIF's frames reads it to its end: done where they are
+        # asked for, not for its first frame's pixels alone
+        if request.get("then") != "pixels":
+            self.frames()
         self.at = 0  # the frame the image is at
         self.refused = None  # (the first frame refused, why)
+
+    def frames(self):
+        """How many frames the picture has (a GIF's counted once)."""
+        if "frames" not in self.facts and self.image.format == "GIF":
+            self.facts["frames"] = self.image.n_frames
+        return self.facts.get("frames", 1)
 
     def close(self):
         try:
@@ -628,7 +654,7 @@ class Session:
         decoded. A picture never shrinks again: the frames from one that
         grew it past the limit on are refused as it is."""
         image = self.image
-        if frame < 0 or frame >= self.facts.get("frames", 1):
+        if frame < 0 or frame > 0 and frame >= self.frames():
             raise Refused(f"no frame {frame}")
         if self.refused and frame >= self.refused[0]:
             raise Refused(self.refused[1])

@@ -224,6 +224,8 @@ class Worker:
         self.held = None  # what an answer was made of, let go once it is sent
         self.waiting = select.poll()
         self.waiting.register(sock, select.POLLIN)
+        self.message = select.poll()
+        self.message.register(sock, select.POLLIN)
         if self.host.fd is not None:
             self.waiting.register(self.host.fd, select.POLLIN)
 
@@ -246,10 +248,13 @@ class Worker:
         EOFError once the host has ended."""
         until = time.perf_counter() + WAKEFUL_SECONDS
         while True:
-            try:
-                return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES, socket.MSG_DONTWAIT)
-            except BlockingIOError:
-                pass
+            # looked for first: a read that finds nothing raises, and its
+            # error's making costs more than the look
+            if self.message.poll(0):
+                try:
+                    return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES, socket.MSG_DONTWAIT)
+                except BlockingIOError:
+                    pass
             if time.perf_counter() < until:
                 os.sched_yield()  # a host sharing this processor goes first
                 continue

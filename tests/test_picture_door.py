@@ -148,6 +148,19 @@ def test_a_host_forked_before_its_first_picture_keeps_its_worker_and_the_child_i
     assert seen == {"child": {"loaded": [40, 20], "own": True}, "parent": [40, 20], "same": True}
 
 
+def test_a_lists_frame_leaves_its_pictures_for_later_rather_than_wait_for_a_worker(pictures, tmp_path):
+    from PIL import Image
+
+    good, slow = pictures
+    names = [f"p{i}.png" for i in range(3)]
+    for name in names:
+        Image.new("RGB", (80, 60), (30, 200, 30)).save(tmp_path / name)
+    seen, _ = run_scenario(RUNNER, "list_while_workers_start",
+                           {"folder": str(tmp_path), "good": good, "slow": slow, "names": names}, env=ENV,
+                           timeout=180)
+    assert seen == {"left for later": 3, "shown": 3, "said": ""}
+
+
 # -- the worker under its host's ordinary life --------------------------------------------
 
 

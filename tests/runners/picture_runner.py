@@ -798,6 +798,46 @@ def forked_after_start(good):
     return {"child": said, "parent": loaded, "same": bool(ahead) and door_workers() == ahead}
 
 
+def list_while_workers_start(folder, good, slow, names):
+    """A host's worker busy on a thread's slow picture, and every worker
+    begun from then on slow to start (its interpreter waits 3 s first):
+    the open dialog's list of the pictures `names` in `folder` is made ->
+    how many of its rows the frame that made it left for later, how many
+    show a thumbnail once it settles, and what it said."""
+    import stat
+    import sys
+    import threading
+    import time
+
+    import druv.mix as mix
+
+    mix.开始游戏()
+    world = picture_world(folder)
+    mix._PICTURE_SECONDS = 2
+    _loaded(good)
+    slow_start = os.path.join(folder, "slow-python")
+    with open(slow_start, "w") as f:
+        f.write(f"#!/bin/sh\nsleep 3\nexec {sys.executable} \"$@\"\n")
+    os.chmod(slow_start, os.stat(slow_start).st_mode | stat.S_IXUSR)
+    before = door_workers()
+    sys.executable = slow_start
+    decoding = threading.Thread(target=lambda: _loaded(slow))
+    decoding.start()
+    deadline = time.monotonic() + 20  # a bound on waiting for the spare, not on speed
+    while len(door_workers()) <= len(before) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    said = io.StringIO()
+    with contextlib.redirect_stdout(said):
+        lst = mix.IconSelectionList(world.screen.ui_manager.get_root_container().get_rect(), names,
+                                    world.screen.ui_manager, current_directory=folder)
+        work = getattr(lst, "_thumb_work", None)
+        left = len(work["waiting"]) if work is not None else 0
+        settle(lst)
+    decoding.join(60)
+    return {"left for later": left, "shown": sum(row.get("image_element") is not None for row in lst.item_list),
+            "said": said.getvalue()}
+
+
 # -- the door's bounds ---------------------------------------------------------------
 
 
@@ -918,4 +958,4 @@ if __name__ == "__main__":
                   killed_while_idle, forked_then_ends, pillow_beside, memory_after, without_pixel_limit,
                   loaded_in_turn, swapped_to_fifo, fifo_writer_waiting, endless_file_object, gif_frame_reached,
                   small_after_kept_frames, started_ahead, spare_while_a_thread_decodes,
-                  started_then_forks_and_ends, forked_after_start)
+                  started_then_forks_and_ends, forked_after_start, list_while_workers_start)

@@ -81,6 +81,7 @@ struct Pool {
     std::condition_variable freed;
     std::vector<Worker *> workers;
     std::size_t starting = 0;
+    std::size_t beginning = 0;  // of `starting`, those begun ahead: in the pool, idle, within a moment
     unsigned long long next_id = 1;
 };
 
@@ -104,7 +105,7 @@ Pool &pool() {
 bool free_or_room(Pool &p) {
     for (Worker *w : p.workers)
         if (!w->busy) return true;
-    return p.workers.size() + p.starting < MOST_WORKERS;
+    return p.beginning == 0 && p.workers.size() + p.starting < MOST_WORKERS;
 }
 
 // -- messages -------------------------------------------------------------------------
@@ -326,27 +327,33 @@ void begin_spare(Pool &p) {
             if (!w->busy) return;
         if (p.workers.size() + p.starting >= MOST_WORKERS) return;
         ++p.starting;
+        ++p.beginning;
     }
     Worker *w = nullptr;
     try {
         w = spawn();
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) {
-            std::lock_guard<std::mutex> g(p.lock);
-            --p.starting;
+            {
+                std::lock_guard<std::mutex> g(p.lock);
+                --p.starting;
+                --p.beginning;
+            }
+            p.freed.notify_all();
             throw;
         }
     }
     {
         std::lock_guard<std::mutex> g(p.lock);
         --p.starting;
+        --p.beginning;
         if (w) {
             w->id = p.next_id++;
             w->busy = false;
             p.workers.push_back(w);
         }
     }
-    if (w) p.freed.notify_all();
+    p.freed.notify_all();
 }
 
 // The idle worker a lease takes: `preferred` where it is free, else one
@@ -489,6 +496,21 @@ Bounds bounds_now() {
 
 void start_ahead() { begin_spare(pool()); }
 
+bool worker_free() {
+    Pool &p = pool();
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        if (p.workers.empty() && p.starting == 0) return true;
+        for (Worker *w : p.workers) {
+            if (w->busy) continue;
+            pollfd ready{w->sock, POLLIN, 0};  // one begun ahead whose word has come is ready
+            if (w->ready || ::poll(&ready, 1, 0) > 0) return true;
+        }
+    }
+    begin_spare(p);
+    return false;
+}
+
 Lease::Lease(unsigned long long preferred) : Lease(preferred, Clock::time_point::min()) {}
 
 Lease::Lease(unsigned long long preferred, Clock::time_point since) {
@@ -500,7 +522,7 @@ Lease::Lease(unsigned long long preferred, Clock::time_point since) {
             idle = idle_worker(p, preferred, since);
             if (idle) {
                 idle->busy = true;
-            } else if (p.workers.size() + p.starting < MOST_WORKERS) {
+            } else if (p.beginning == 0 && p.workers.size() + p.starting < MOST_WORKERS) {
                 ++p.starting;
                 break;
             }

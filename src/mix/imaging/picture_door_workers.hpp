@@ -32,6 +32,12 @@ Bounds bounds_now();
 // cannot start: the picture that needs it says why.
 void start_ahead();
 
+// Whether a lease made now would find a worker ready and free (or the pool
+// has none yet: the first is started where it is asked for). Where none
+// is, one is begun, and a caller on a frame may leave the picture for
+// later rather than wait.
+bool worker_free();
+
 struct Worker;
 
 // A worker leased for one conversation (opening a picture, then decoding it),

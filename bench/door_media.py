@@ -25,7 +25,7 @@ import subprocess
 import tempfile
 import textwrap
 
-from harness import SideProcess, header, report
+from harness import SideProcess, header, pairs_of, report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -127,17 +127,6 @@ def large_jpeg(folder):
     gradient = Image.linear_gradient("L").resize((4000, 3000)).convert("RGB")
     Image.blend(noise, gradient, 0.5).save(path, quality=90)
     return path
-
-
-def pairs_of(samples, ours, theirs):
-    pairs = []
-    for i in range(samples):
-        if i % 2:
-            b, a = theirs(), ours()
-        else:
-            a, b = ours(), theirs()
-        pairs.append((a, b))
-    return pairs
 
 
 def main():

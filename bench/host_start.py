@@ -19,7 +19,7 @@ import sys
 import tempfile
 import time
 
-from harness import header, report
+from harness import header, pairs_of, report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OURS = os.path.dirname(HERE)
@@ -66,15 +66,7 @@ def main():
         Image.effect_noise((640, 480), 40).convert("RGBA").save(picture)
         for checkout in (ours, theirs):  # warm-up: file caches
             one_run(checkout, picture)
-        pairs = []
-        for i in range(args.samples):
-            if i % 2:
-                b = one_run(theirs, picture)
-                a = one_run(ours, picture)
-            else:
-                a = one_run(ours, picture)
-                b = one_run(theirs, picture)
-            pairs.append((a, b))
+        pairs = pairs_of(args.samples, lambda: one_run(ours, picture), lambda: one_run(theirs, picture))
     header(os.path.basename(ours.rstrip("/")), os.path.basename(theirs.rstrip("/")))
     report("start to the first picture", pairs, unit="ms")
     print("  goal: ≤ 1.3 x")

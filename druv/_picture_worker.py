@@ -10,14 +10,15 @@ and which the door replaces when it dies or overruns, never in the host's.
 
 SOCKET is the number of this process's end of a SOCK_SEQPACKET socket pair;
 HOST the pid of the process that started it (a host may end before this
-process has begun to watch it); PILLOW_FOLDER the folder the host imported Pillow from (this process starts
-with no site packages, so that nothing in the host's environment or working
-folder runs here); KINDS the Pillow formats the program opens, comma-
-separated, in the order they are tried; PYGAME_FOLDER the host's pygame,
-whose loader decodes a PNG for a surface (libpng's decoding is faster than
-Pillow's; Pillow still judges it). Each message is a dict, as marshal
-writes it (both ends run the same interpreter), and the file or shared
-memory it is about travels beside it as a descriptor.
+process has begun to watch it); PILLOW_FOLDER the folder the host imported
+Pillow from (this process starts with no site packages, so that nothing in
+the host's environment or working folder runs here); KINDS the Pillow
+formats the program opens, comma-separated, in the order they are tried;
+PYGAME_FOLDER the host's pygame, whose loader decodes a PNG for a surface
+(libpng's decoding is faster than Pillow's; Pillow still judges it). Each
+message is a dict, as marshal writes it (both ends run the same
+interpreter), and the file or shared memory it is about travels beside it
+as a descriptor.
 
 The door sends:
     {"op": "open", "id", "limit", "room", "cpu", "rate", "wall", "truncated",
@@ -111,11 +112,11 @@ def main(argv):
 
 
 def _pygame_image(folders):
-    """pygame's image module, imported from the host's pygame (in `folders`),
-    and what it needs of pygame alone: the package's own start (its every
-    module, the mixer's and the fonts' libraries among them) would take a
-    worker's start half as long again and its memory twice; None where
-    there is none."""
+    """pygame's image module, imported from the host's pygame (in `folders`)
+    with what it needs of pygame alone: the package's own start loads its
+    every module (the mixer's and the fonts' libraries among them), which
+    took more of a worker's start and of its memory than all the rest;
+    None where there is none."""
     import importlib.util
     import types
 

@@ -129,16 +129,7 @@ def test_a_picture_asked_while_a_thread_decodes_finds_a_spare_worker(pictures):
 
 def test_a_worker_begun_ahead_ends_with_its_host_whose_child_lives_on(pictures):
     """The host ends before the worker it began is ready."""
-    good, _ = pictures
-    host = subprocess.run([sys.executable, str(RUNNER), "started_then_forks_and_ends", f'{{"good": "{good}"}}'],
-                          stdout=subprocess.PIPE, text=True, env=python_env(ENV), timeout=120)
-    said = dict(line.split(" ", 1) for line in host.stdout.splitlines() if " " in line)
-    workers = [int(pid) for pid in said["WORKERS"].split()]
-    child = int(said["CHILD"])
-    try:
-        left = _left_alive(workers)
-    finally:
-        os.kill(child, signal.SIGKILL)
+    workers, left = _workers_left_by_forked_host("started_then_forks_and_ends", pictures[0])
     assert workers and not left
 
 
@@ -192,18 +183,22 @@ def test_a_worker_killed_while_idle_is_replaced_before_a_picture_is_sent(picture
 
 
 def test_a_worker_ends_with_its_host_whose_child_lives_on(pictures):
-    good, _ = pictures
-    host = subprocess.run([sys.executable, str(RUNNER), "forked_then_ends", f'{{"good": "{good}"}}'],
+    workers, left = _workers_left_by_forked_host("forked_then_ends", pictures[0])
+    assert workers and not left
+
+
+def _workers_left_by_forked_host(scenario, good):
+    """The runner's `scenario` run, a host that forks a child that outlives
+    it and then ends -> (the host's workers, those that outlived it)."""
+    host = subprocess.run([sys.executable, str(RUNNER), scenario, f'{{"good": "{good}"}}'],
                           stdout=subprocess.PIPE, text=True, env=python_env(ENV), timeout=120)
     said = dict(line.split(" ", 1) for line in host.stdout.splitlines() if " " in line)
     workers = [int(pid) for pid in said["WORKERS"].split()]
     child = int(said["CHILD"])
-    assert workers
     try:
-        left = _left_alive(workers)
+        return workers, _left_alive(workers)
     finally:
         os.kill(child, signal.SIGKILL)
-    assert not left
 
 
 def test_the_worker_takes_the_standard_library_first_as_its_host_does(pictures, tmp_path):

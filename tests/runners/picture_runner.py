@@ -567,11 +567,16 @@ def killed_while_idle(good, rounds):
 def forked_then_ends(good):
     """Opens a picture, forks a child that outlives it, says the workers'
     and the child's pids, then ends."""
-    import time
-
     _display()
     _loaded(good)
-    workers = door_workers()
+    _fork_and_end(door_workers())
+
+
+def _fork_and_end(workers):
+    """Forks a child that outlives this process, says the `workers`' pids
+    and the child's, then ends at once."""
+    import time
+
     child = os.fork()
     if child == 0:
         devnull = os.open(os.devnull, os.O_WRONLY)
@@ -757,19 +762,8 @@ def started_then_forks_and_ends(good):
     """A host starts (its first worker begun, not yet ready), forks a
     child that outlives it, says the workers' and the child's pids, then
     ends at once."""
-    import time
-
     _host_started()
-    workers = door_workers()
-    child = os.fork()
-    if child == 0:
-        devnull = os.open(os.devnull, os.O_WRONLY)
-        os.dup2(devnull, 1)  # the host's output ends with the host
-        time.sleep(120)
-        os._exit(0)
-    print("WORKERS", *workers, flush=True)
-    print("CHILD", child, flush=True)
-    os._exit(0)
+    _fork_and_end(door_workers())
 
 
 def forked_after_start(good):

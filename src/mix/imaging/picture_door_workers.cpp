@@ -38,7 +38,7 @@ struct Worker {
     object arena;    // our map of its arena (an mmap), None until it sends one
     double cpu = 0;  // the processor seconds it had taken at its last answer
     bool busy = true;
-    bool ready = false;     // it has said so; until then its first lease waits for it
+    bool ready = false;       // it has said so; until then its first lease waits for it
     Clock::time_point begun;  // when it was started: its start is waited for until START_SECONDS after
 };
 
@@ -285,7 +285,8 @@ void await_ready(Worker *w) {
     std::string data;
     int fd = -1;
     Heard heard;
-    auto deadline = w->begun + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(START_SECONDS));
+    auto deadline =
+        w->begun + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(START_SECONDS));
     without_gil([&] { heard = hear(w->sock, data, fd, deadline); });
     if (heard == Heard::signalled) heard = Heard::ended;
     if (fd >= 0) ::close(fd);
@@ -329,31 +330,33 @@ void begin_spare(Pool &p) {
         ++p.starting;
         ++p.beginning;
     }
+    auto done = [&](Worker *w) {
+        {
+            std::lock_guard<std::mutex> g(p.lock);
+            --p.starting;
+            --p.beginning;
+            if (w) {
+                w->id = p.next_id++;
+                w->busy = false;
+                p.workers.push_back(w);
+            }
+        }
+        p.freed.notify_all();
+    };
     Worker *w = nullptr;
     try {
         w = spawn();
+    } catch (abi::__forced_unwind &) {
+        throw;
     } catch (py::error_already_set &e) {
-        if (!is_exception(e)) {
-            {
-                std::lock_guard<std::mutex> g(p.lock);
-                --p.starting;
-                --p.beginning;
-            }
-            p.freed.notify_all();
-            throw;
-        }
+        done(nullptr);
+        if (!is_exception(e)) throw;
+        return;
+    } catch (...) {
+        done(nullptr);
+        throw;
     }
-    {
-        std::lock_guard<std::mutex> g(p.lock);
-        --p.starting;
-        --p.beginning;
-        if (w) {
-            w->id = p.next_id++;
-            w->busy = false;
-            p.workers.push_back(w);
-        }
-    }
-    p.freed.notify_all();
+    done(w);
 }
 
 // The idle worker a lease takes: `preferred` where it is free, else one
@@ -531,9 +534,9 @@ Lease::Lease(unsigned long long preferred, Clock::time_point since) {
             try {
                 await_ready(idle);
             } catch (py::error_already_set &e) {
-                if (!is_exception(e)) throw;
                 // begun ahead and failed: a worker started for this picture says why, if it fails too
                 discard(idle);
+                if (!is_exception(e)) throw;
                 continue;
             }
             worker_ = idle;
@@ -574,7 +577,19 @@ Lease::Lease(unsigned long long preferred, Clock::time_point since) {
     // A caller off the main thread (a list's worker thread) holds a worker
     // while the frame may want one: a spare is begun now, off the frame,
     // where none is left free.
-    if (!on_main_thread()) begin_spare(p);
+    if (on_main_thread()) return;
+    try {
+        begin_spare(p);
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> g(p.lock);
+            worker_->busy = false;  // no lease was made: the worker is free again
+        }
+        p.freed.notify_all();
+        throw;
+    }
 }
 
 Lease::~Lease() {

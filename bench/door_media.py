@@ -84,12 +84,12 @@ def memory(path):
     return [now, with_children()]
 
 
-for line in sys.stdin:  # "what path": its seconds (or bytes) answered
+for line in sys.stdin:  # "what path": its seconds a call (or bytes) answered
     what, path = line.rstrip("\n").split(" ", 1)
     if what == "component":
-        answer = timed(lambda: mix.游戏组件(path))
+        answer = timed(lambda: [mix.游戏组件(path) for _ in range(10)]) / 10
     elif what == "icon":
-        answer = timed(lambda: icon(path))
+        answer = timed(lambda: [icon(path) for _ in range(5)]) / 5
     elif what == "playback":
         answer = playback(path)
     else:

@@ -22,13 +22,12 @@ as a descriptor.
 
 The door sends:
     {"op": "open", "id", "limit", "room", "cpu", "rate", "wall", "truncated",
-     "then": "facts" | "pixels" | "wait", "frame", "keep", "reuse", "rgba",
+     "then": "facts" | "frames" | "pixels" | "wait", "frame", "keep", "reuse", "rgba",
      "surface"}                                   + the open file
     {"op": "pixels", "id", "frame", ...limits}   the picture (or a frame) of an
     {"op": "scaled", "id", "box", ...limits}     open picture; "scaled" turns
     {"op": "drop", "id"}                          it into a thumbnail's pixels
-    {"op": "let go"}                              a large arena's pixels read
-and gets, for each but "drop" and "let go", one answer:
+and gets, for each but "drop", one answer:
     {"ok": true, "facts": {...}, "pixels": {...}}   (+ the arena when it is new)
     {"ok": false, "why": "...", "kind": "refused" | "memory"}
 
@@ -50,7 +49,7 @@ known as one even where the host cannot learn how a child ended). The
 process ends with its host: when the door's end closes, or when the host
 ends while a child it forked holds that end (its pidfd, or its parent pid
 where there is no pidfd). A large arena, and the heap a large picture
-left, are given back once the door has read the picture, or it is refused.
+left, are given back once the picture is answered or refused.
 """
 import gc
 import marshal
@@ -75,10 +74,9 @@ SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 WAKEFUL_SECONDS = 0.001
 # The bytes a PNG's chunks before its pixels are looked for in at once.
 PNG_HEAD_BYTES = 4096
-# An arena larger than this is let go as soon as the door says it has read
-# its pixels ("let go"), or else (a refusal, a picture kept open) once no
-# message has come for ARENA_IDLE_MS: a large picture's pages are not kept
-# once the host has what it makes of them.
+# An arena larger than this is let go once no message has come for
+# ARENA_IDLE_MS: a run of large pictures reuses it, and a large picture's
+# pages are not kept once the host has moved on.
 ARENA_KEPT = 16 << 20
 ARENA_IDLE_MS = 1000
 # How often a worker that cannot be told of its host's end (no pidfd) looks
@@ -364,9 +362,6 @@ class Worker:
         if op == "drop":
             self.close(request["id"])
             return None
-        if op == "let go":  # the door has read a large arena's pixels
-            self.let_go()
-            return None
         self.bound(request)
         try:
             return self.work(op, request, fds)
@@ -399,6 +394,10 @@ class Worker:
     def work(self, op, request, fds):
         key = request["id"]
         if op == "open" and request.get("reuse") and key in self.sessions:
+            if request.get("then") == "frames":
+                session = self.sessions[key] = self.sessions.pop(key)  # most recently used last
+                session.frames()
+                return {"ok": True, "facts": session.facts}
             op = "pixels"  # the picture is open here still: its next frame
         if op == "open" and request.get("surface") and request.get("then") == "pixels" and not request.get("keep"):
             reply = self.png_surface(fds[0], request)
@@ -564,8 +563,12 @@ class Session:
         fmt = self.image.format
         self.facts = {"format": fmt, "size": [width, height], "turn": self.turn, "mode": self.image.mode}
         # counting a GIF's frames reads it to its end: done where they are
-        # asked for, not for its first frame's pixels alone
-        if request.get("then") != "pixels":
+        # asked for ("frames"); whether it has more than one looks at its
+        # second alone
+        then = request.get("then")
+        if fmt == "GIF" and then != "pixels":
+            self.facts["animated"] = bool(self.image.is_animated)
+        if then == "frames":
             self.frames()
         self.at = 0  # the frame the image is at
         self.refused = None  # (the first frame refused, why)

@@ -71,9 +71,9 @@ constexpr long long ROOM_FIXED = 64ll << 20;
 // _PICTURE_SECONDS. A JPEG that repeats its scans for minutes is ended at
 // its share.
 constexpr long long PIXELS_A_SECOND = 25'000'000;
-// Our map of an arena larger than this goes once its pixels are read, and
-// the worker is told to let go of its own: a large picture's pages are held
-// no longer than it takes to make what the caller takes.
+// Our map of an arena larger than this goes once its pixels are read (the
+// worker lets go of its own when it idles): a large picture's pages are
+// held in the host no longer than it takes to make what the caller takes.
 constexpr long long ARENA_KEPT = 16ll << 20;
 
 struct Pool {
@@ -600,10 +600,6 @@ Lease::~Lease() {
         try {
             call_method(worker_->arena, "close"_n);
             worker_->arena = py::none();
-            // and the worker's, now that nothing reads it
-            py::dict let_go;
-            set_item(let_go, "op"_n, py::str("let go"));
-            tell(let_go);
         } catch (py::error_already_set &) {
             // a view still on it: unmapped once that goes
         }

@@ -1,9 +1,12 @@
 // The picture door's workers: processes running druv/_picture_worker.py, at
 // most a few at a time (a frame and the lists' worker threads open pictures
 // at once), each started once and kept, and replaced when it dies or
-// overruns. A worker is leased to one caller at a time; the caller talks to
-// it in messages (dicts, as marshal writes them) over a SOCK_SEQPACKET
-// socket, the open file and the shared memory of its pixels (its arena) travelling beside them as
+// overruns. They start off the frame where they can: the first as the host
+// starts pygame, a spare as a worker thread takes the last free one; a
+// lease waits only for what is left of such a start. A worker is leased to
+// one caller at a time; the caller talks to it in messages (dicts, as
+// marshal writes them) over a SOCK_SEQPACKET socket, the open file and the
+// shared memory of its pixels (its arena) travelling beside them as
 // descriptors. Nothing here holds the GIL while it waits for a worker.
 #pragma once
 

@@ -23,7 +23,7 @@ import timeit
 import unicodedata
 from dataclasses import dataclass
 
-__all__ = ["Measured", "Result", "SideProcess", "compare", "report", "header"]
+__all__ = ["Measured", "Result", "SideProcess", "compare", "pairs_of", "report", "header"]
 
 
 class Measured:
@@ -113,6 +113,20 @@ def compare(label, ours, theirs, *, number=None, samples=41, warmup=4, target=0.
     if not quiet:
         print(result.line(unit), flush=True)
     return result
+
+
+def pairs_of(samples, ours, theirs):
+    """Alternating paired samples of two zero-argument timers (each returns
+    its own seconds): [(ours, theirs), ...], the order swapping from pair to
+    pair."""
+    pairs = []
+    for i in range(samples):
+        if i % 2:
+            b, a = theirs(), ours()
+        else:
+            a, b = ours(), theirs()
+        pairs.append((a, b))
+    return pairs
 
 
 def report(label, pairs, unit="ms"):

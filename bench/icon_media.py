@@ -33,7 +33,7 @@ import subprocess
 import tempfile
 import textwrap
 
-from harness import SideProcess, header, report
+from harness import SideProcess, header, pairs_of, report
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -114,18 +114,6 @@ def large_jpeg(folder):
     base = rng.integers(0, 256, (300, 400, 3), numpy.uint8)
     Image.fromarray(base).resize((4000, 3000), Image.BICUBIC).save(path, quality=90)
     return path
-
-
-def pairs_of(samples, ours, theirs):
-    """Alternating paired samples of two zero-argument timers."""
-    pairs = []
-    for i in range(samples):
-        if i % 2:
-            b, a = theirs(), ours()
-        else:
-            a, b = ours(), theirs()
-        pairs.append((a, b))
-    return pairs
 
 
 def main():

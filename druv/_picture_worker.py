@@ -1,6 +1,6 @@
 """The process that decodes pictures from outside for mix's picture door.
 
-    python -I -S _picture_worker.py SOCKET PILLOW_FOLDER KINDS [PYGAME_FOLDER]
+    python -I -S _picture_worker.py SOCKET HOST PILLOW_FOLDER KINDS [PYGAME_FOLDER]
 
 A picture's file may say anything: a few kilobytes can declare gigabytes of
 pixels, hold a tile or a chunk far larger than its picture, or make a
@@ -9,18 +9,20 @@ its own whose address space and processor time are capped for each picture
 and which the door replaces when it dies or overruns, never in the host's.
 
 SOCKET is the number of this process's end of a SOCK_SEQPACKET socket pair;
-PILLOW_FOLDER the folder the host imported Pillow from (this process starts
-with no site packages, so that nothing in the host's environment or working
-folder runs here); KINDS the Pillow formats the program opens, comma-
-separated, in the order they are tried; PYGAME_FOLDER the host's pygame,
-whose loader decodes a PNG for a surface (libpng's decoding is faster than
-Pillow's; Pillow still judges it). Each message is a dict, as marshal
-writes it (both ends run the same interpreter), and the file or shared
-memory it is about travels beside it as a descriptor.
+HOST the pid of the process that started it (a host may end before this
+process has begun to watch it); PILLOW_FOLDER the folder the host imported
+Pillow from (this process starts with no site packages, so that nothing in
+the host's environment or working folder runs here); KINDS the Pillow
+formats the program opens, comma-separated, in the order they are tried;
+PYGAME_FOLDER the host's pygame, whose loader decodes a PNG for a surface
+(libpng's decoding is faster than Pillow's; Pillow still judges it). Each
+message is a dict, as marshal writes it (both ends run the same
+interpreter), and the file or shared memory it is about travels beside it
+as a descriptor.
 
 The door sends:
     {"op": "open", "id", "limit", "room", "cpu", "rate", "wall", "truncated",
-     "then": "facts" | "pixels" | "wait", "frame", "keep", "reuse", "rgba",
+     "then": "facts" | "frames" | "pixels" | "wait", "frame", "keep", "reuse", "rgba",
      "surface"}                                   + the open file
     {"op": "pixels", "id", "frame", ...limits}   the picture (or a frame) of an
     {"op": "scaled", "id", "box", ...limits}     open picture; "scaled" turns
@@ -84,31 +86,47 @@ HOST_LOOK_MS = 1000
 
 def main(argv):
     sock = socket.socket(fileno=int(argv[1]))
+    host = _Host(int(argv[2]))
+    if host.ended():
+        return  # begun ahead by a host that has ended since
     # after the standard library, as the host has its site packages: a
     # module there named like one of the standard library's is not taken
-    sys.path.append(argv[2])
-    kinds = argv[3].split(",")
+    sys.path.append(argv[3])
+    kinds = argv[4].split(",")
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     _tell_overruns(sock)
     import warnings
 
     from PIL import Image
 
-    # every reader Pillow has, so that a file is named for what it holds
-    Image.init()
+    # the readers of the commonest kinds; every other reader Pillow has is
+    # loaded by the first file that is none of these (Session.kind_of)
+    Image.preinit()
     # a picture over the limit is refused here in the door's own words
     warnings.simplefilter("ignore")
-    worker = Worker(sock, kinds, Image, _pygame_image(argv[4:]))
+    worker = Worker(sock, host, kinds, Image, _pygame_image(argv[5:]))
     worker.send({"ready": True})
     worker.serve()
 
 
 def _pygame_image(folders):
-    """pygame's image module, imported from the host's pygame (in `folders`),
-    without its greeting; None where there is none."""
+    """pygame's image module, imported from the host's pygame (in `folders`)
+    with what it needs of pygame alone: the package's own start loads its
+    every module (the mixer's and the fonts' libraries among them), which
+    took more of a worker's start and of its memory than all the rest;
+    None where there is none."""
+    import importlib.util
+    import types
+
     sys.path.extend(folders)
-    os.environ["PYGAME_HIDE_SUPPORT_PROMPT"] = "1"
     try:
+        found = importlib.util.find_spec("pygame")
+        if found is None or not found.submodule_search_locations:
+            return None
+        package = types.ModuleType("pygame")
+        package.__spec__, package.__file__ = found, found.origin
+        package.__path__ = list(found.submodule_search_locations)
+        sys.modules["pygame"] = package
         import pygame.image
     except ImportError:
         return None
@@ -148,14 +166,15 @@ class _Host:
     worker lives as long as its host, also where a child the host forked
     holds the other end of the socket."""
 
-    def __init__(self):
-        self.pid = os.getppid()
+    def __init__(self, pid):
+        self.pid = pid
         try:
-            self.fd = os.pidfd_open(self.pid)
+            self.fd = os.pidfd_open(pid)
         except (AttributeError, OSError):
-            self.fd = None  # looked at now and then instead
+            self.fd = None  # looked at now and then instead (or gone already)
 
     def ended(self):
+        # the host's pid is this process's parent's as long as the host lives
         return os.getppid() != self.pid
 
 
@@ -171,10 +190,11 @@ def _give_back():
         pass  # a C library without it keeps them
 
 
-def _mapped():
-    """The address space this process maps, as RLIMIT_AS counts it."""
-    with open("/proc/self/statm", "rb") as f:
-        return int(f.read().split()[0]) * PAGE
+def _mapped(statm):
+    """The address space this process maps, as RLIMIT_AS counts it, from
+    its /proc/self/statm kept open (read afresh at each read from its
+    start)."""
+    return int(os.pread(statm, 64, 0).split()[0]) * PAGE
 
 
 def _address_space():
@@ -187,12 +207,13 @@ class Refused(Exception):
 
 
 class Worker:
-    def __init__(self, sock, kinds, image, sdl=None):
-        self.sock, self.kinds, self.Image, self.sdl = sock, kinds, image, sdl
+    def __init__(self, sock, host, kinds, image, sdl=None):
+        self.sock, self.host, self.kinds, self.Image, self.sdl = sock, host, kinds, image, sdl
         from PIL import ImageFile
 
         self.ImageFile = ImageFile
         self.base = _address_space()
+        self.statm = os.open("/proc/self/statm", os.O_RDONLY | os.O_CLOEXEC)
         self.floor = self.base  # what the worker took once ready
         self.sessions = {}  # id -> Session, oldest first
         self.arena = None  # (memfd, mmap, size)
@@ -200,9 +221,10 @@ class Worker:
         self.taken = set()  # descriptors of this message a reader owns
         self.room = None  # the address space limit set last
         self.held = None  # what an answer was made of, let go once it is sent
-        self.host = _Host()
         self.waiting = select.poll()
         self.waiting.register(sock, select.POLLIN)
+        self.message = select.poll()
+        self.message.register(sock, select.POLLIN)
         if self.host.fd is not None:
             self.waiting.register(self.host.fd, select.POLLIN)
 
@@ -225,10 +247,13 @@ class Worker:
         EOFError once the host has ended."""
         until = time.perf_counter() + WAKEFUL_SECONDS
         while True:
-            try:
-                return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES, socket.MSG_DONTWAIT)
-            except BlockingIOError:
-                pass
+            # looked for first: a read that finds nothing raises, and its
+            # error's making costs more than the look
+            if self.message.poll(0):
+                try:
+                    return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES, socket.MSG_DONTWAIT)
+                except BlockingIOError:
+                    pass
             if time.perf_counter() < until:
                 os.sched_yield()  # a host sharing this processor goes first
                 continue
@@ -309,7 +334,7 @@ class Worker:
         # kept open for their next frames, what their decoders left mapped) is
         # its own, not the next picture's: each message gets its whole room
         # on top of it.
-        base = max(self.floor, _mapped() - (self.arena[2] if self.arena is not None else 0))
+        base = max(self.floor, _mapped(self.statm) - (self.arena[2] if self.arena is not None else 0))
         if base != self.base:
             self.base, self.room = base, None
         room = request.get("room")
@@ -369,6 +394,10 @@ class Worker:
     def work(self, op, request, fds):
         key = request["id"]
         if op == "open" and request.get("reuse") and key in self.sessions:
+            if request.get("then") == "frames":
+                session = self.sessions[key] = self.sessions.pop(key)  # most recently used last
+                session.frames()
+                return {"ok": True, "facts": session.facts}
             op = "pixels"  # the picture is open here still: its next frame
         if op == "open" and request.get("surface") and request.get("then") == "pixels" and not request.get("keep"):
             reply = self.png_surface(fds[0], request)
@@ -532,12 +561,23 @@ class Session:
         self.check_size(width, height, request)
         self.turn = self.orientation()
         fmt = self.image.format
-        facts = {"format": fmt, "size": [width, height], "turn": self.turn, "mode": self.image.mode}
-        if fmt == "GIF":
-            facts["frames"] = self.image.n_frames
-        self.facts = facts
+        self.facts = {"format": fmt, "size": [width, height], "turn": self.turn, "mode": self.image.mode}
+        # counting a GIF's frames reads it to its end: done where they are
+        # asked for ("frames"); whether it has more than one looks at its
+        # second alone
+        then = request.get("then")
+        if fmt == "GIF" and then != "pixels":
+            self.facts["animated"] = bool(self.image.is_animated)
+        if then == "frames":
+            self.frames()
         self.at = 0  # the frame the image is at
         self.refused = None  # (the first frame refused, why)
+
+    def frames(self):
+        """How many frames the picture has (a GIF's counted once)."""
+        if "frames" not in self.facts and self.image.format == "GIF":
+            self.facts["frames"] = self.image.n_frames
+        return self.facts.get("frames", 1)
 
     def close(self):
         try:
@@ -559,10 +599,15 @@ class Session:
         prefix = self.reader.read(16)
         self.reader.seek(0)
         for kind in kinds:
+            if kind not in Image.OPEN:
+                # every reader Pillow has, in its own order: a file is named
+                # for what it holds
+                Image.init()
             accept = Image.OPEN[kind][1]
             said = accept(prefix) if accept is not None else False
             if said and not isinstance(said, str):
                 return kind
+        Image.init()
         taken = [kind for kind in Image.ID if kind not in kinds and Image.OPEN[kind][1]
                  and Image.OPEN[kind][1](prefix)]
         tga = "TGA" in kinds and self.opens_as("TGA")
@@ -618,7 +663,7 @@ class Session:
         decoded. A picture never shrinks again: the frames from one that
         grew it past the limit on are refused as it is."""
         image = self.image
-        if frame < 0 or frame >= self.facts.get("frames", 1):
+        if frame < 0 or frame > 0 and frame >= self.frames():
             raise Refused(f"no frame {frame}")
         if self.refused and frame >= self.refused[0]:
             raise Refused(self.refused[1])

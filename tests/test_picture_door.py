@@ -111,6 +111,47 @@ def _left_alive(pids):
     return left
 
 
+# -- workers started ahead, off the frame ---------------------------------------------------
+
+
+def test_a_host_starting_begins_the_worker_its_first_picture_takes(pictures):
+    good, _ = pictures
+    seen, _ = run_scenario(RUNNER, "started_ahead", {"good": good}, env=ENV, timeout=120)
+    assert seen == {"ahead": 1, "loaded": [40, 20], "same": True}
+
+
+def test_a_picture_asked_while_a_thread_decodes_finds_a_spare_worker(pictures):
+    good, slow = pictures
+    seen, _ = run_scenario(RUNNER, "spare_while_a_thread_decodes", {"good": good, "slow": slow}, env=ENV,
+                           timeout=120)
+    assert seen == {"first": [40, 20], "meanwhile": [40, 20], "slow refused": True}
+
+
+def test_a_worker_begun_ahead_ends_with_its_host_whose_child_lives_on(pictures):
+    """The host ends before the worker it began is ready."""
+    workers, left = _workers_left_by_forked_host("started_then_forks_and_ends", pictures[0])
+    assert workers and not left
+
+
+def test_a_host_forked_before_its_first_picture_keeps_its_worker_and_the_child_its_own(pictures):
+    good, _ = pictures
+    seen, _ = run_scenario(RUNNER, "forked_after_start", {"good": good}, env=ENV, timeout=120)
+    assert seen == {"child": {"loaded": [40, 20], "own": True}, "parent": [40, 20], "same": True}
+
+
+def test_a_lists_frame_leaves_its_pictures_for_later_rather_than_wait_for_a_worker(pictures, tmp_path):
+    from PIL import Image
+
+    good, slow = pictures
+    names = [f"p{i}.png" for i in range(3)]
+    for name in names:
+        Image.new("RGB", (80, 60), (30, 200, 30)).save(tmp_path / name)
+    seen, _ = run_scenario(RUNNER, "list_while_workers_start",
+                           {"folder": str(tmp_path), "good": good, "slow": slow, "names": names}, env=ENV,
+                           timeout=180)
+    assert seen == {"left for later": 3, "shown": 3, "said": ""}
+
+
 # -- the worker under its host's ordinary life --------------------------------------------
 
 
@@ -142,18 +183,22 @@ def test_a_worker_killed_while_idle_is_replaced_before_a_picture_is_sent(picture
 
 
 def test_a_worker_ends_with_its_host_whose_child_lives_on(pictures):
-    good, _ = pictures
-    host = subprocess.run([sys.executable, str(RUNNER), "forked_then_ends", f'{{"good": "{good}"}}'],
+    workers, left = _workers_left_by_forked_host("forked_then_ends", pictures[0])
+    assert workers and not left
+
+
+def _workers_left_by_forked_host(scenario, good):
+    """The runner's `scenario` run, a host that forks a child that outlives
+    it and then ends -> (the host's workers, those that outlived it)."""
+    host = subprocess.run([sys.executable, str(RUNNER), scenario, f'{{"good": "{good}"}}'],
                           stdout=subprocess.PIPE, text=True, env=python_env(ENV), timeout=120)
     said = dict(line.split(" ", 1) for line in host.stdout.splitlines() if " " in line)
     workers = [int(pid) for pid in said["WORKERS"].split()]
     child = int(said["CHILD"])
-    assert workers
     try:
-        left = _left_alive(workers)
+        return workers, _left_alive(workers)
     finally:
         os.kill(child, signal.SIGKILL)
-    assert not left
 
 
 def test_the_worker_takes_the_standard_library_first_as_its_host_does(pictures, tmp_path):

@@ -39,6 +39,8 @@ void main_thread_ended(void *) {
     std::_Exit(0);
 }
 
+}  // namespace
+
 bool on_main_thread() {
 #if defined(__linux__)
     return syscall(SYS_gettid) == getpid();
@@ -48,8 +50,6 @@ bool on_main_thread() {
     return false;
 #endif
 }
-
-}  // namespace
 
 namespace internal {
 void watch_main_thread() {

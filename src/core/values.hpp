@@ -276,6 +276,9 @@ DRUV_API object new_bytes(std::size_t size, unsigned char *&data);
 // Runs `work` with the GIL released. It must touch no Python object.
 DRUV_API void without_gil(const std::function<void()> &work);
 
+// Whether this is the process's main thread (where a host's frame runs).
+DRUV_API bool on_main_thread();
+
 // Writes a file through `write(temporary_path)` and then renames it into
 // place, so a failed write never leaves a truncated file at `path`. The
 // temporary file keeps the final name's suffix (writers that pick the format

@@ -567,11 +567,16 @@ def killed_while_idle(good, rounds):
 def forked_then_ends(good):
     """Opens a picture, forks a child that outlives it, says the workers'
     and the child's pids, then ends."""
-    import time
-
     _display()
     _loaded(good)
-    workers = door_workers()
+    _fork_and_end(door_workers())
+
+
+def _fork_and_end(workers):
+    """Forks a child that outlives this process, says the `workers`' pids
+    and the child's, then ends at once."""
+    import time
+
     child = os.fork()
     if child == 0:
         devnull = os.open(os.devnull, os.O_WRONLY)
@@ -697,6 +702,136 @@ def worker_then_wait(good):
     time.sleep(60)
 
 
+def _host_started():
+    """pygame started as a host starts it, then a display (without the
+    screen's window icon, which is a picture): the door's first worker is
+    begun meanwhile."""
+    import druv.mix as mix
+
+    mix.开始游戏()
+    _display()
+
+
+def _no_interpreter_from_now():
+    """No worker can be started from here on: a picture opens only with a
+    worker that was started before."""
+    import sys
+
+    sys.executable = ""
+
+
+def started_ahead(good):
+    """A host starts, then no worker can start any more -> how many workers
+    its start began, what its first picture gives, and whether that
+    picture was decoded by a worker begun before it."""
+    _host_started()
+    ahead = door_workers()
+    _no_interpreter_from_now()
+    loaded = _loaded(good)
+    return {"ahead": len(ahead), "loaded": loaded, "same": bool(ahead) and door_workers() == ahead}
+
+
+def spare_while_a_thread_decodes(good, slow):
+    """A host's first picture, then a thread decoding a slow picture, and
+    meanwhile no worker can start any more -> what a picture the main
+    thread asks for meanwhile gives, and what the thread's gave."""
+    import threading
+    import time
+
+    import druv.mix as mix
+
+    _host_started()
+    mix._PICTURE_SECONDS = 2
+    first = _loaded(good)
+    got = []
+    decoding = threading.Thread(target=lambda: got.append(_loaded(slow)))
+    before = door_workers()
+    decoding.start()
+    # the thread's worker is busy once its picture is sent; a bound on
+    # waiting for a spare that may never come, not on speed
+    deadline = time.monotonic() + 20
+    while len(door_workers()) <= len(before) and decoding.is_alive() and time.monotonic() < deadline:
+        time.sleep(0.01)
+    _no_interpreter_from_now()
+    meanwhile = _loaded(good)
+    decoding.join(60)
+    return {"first": first, "meanwhile": meanwhile, "slow refused": bool(got) and "not loaded" in got[0]}
+
+
+def started_then_forks_and_ends(good):
+    """A host starts (its first worker begun, not yet ready), forks a
+    child that outlives it, says the workers' and the child's pids, then
+    ends at once."""
+    _host_started()
+    _fork_and_end(door_workers())
+
+
+def forked_after_start(good):
+    """A host starts, forks before its first picture; the child opens a
+    picture, then the parent -> what each loaded, whether the child's
+    workers were its own, and whether the parent's picture was decoded by
+    the worker its start began."""
+    import json
+
+    _host_started()
+    ahead = door_workers()
+    read, write = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.close(read)
+        loaded = _loaded(good)
+        own = door_workers()
+        os.write(write, json.dumps({"loaded": loaded, "own": bool(own) and not set(own) & set(ahead)}).encode())
+        os._exit(0)
+    os.close(write)
+    with os.fdopen(read, "rb") as f:
+        said = json.loads(f.read().decode() or "null")
+    os.waitpid(child, 0)
+    _no_interpreter_from_now()
+    loaded = _loaded(good)
+    return {"child": said, "parent": loaded, "same": bool(ahead) and door_workers() == ahead}
+
+
+def list_while_workers_start(folder, good, slow, names):
+    """A host's worker busy on a thread's slow picture, and every worker
+    begun from then on slow to start (its interpreter waits 3 s first):
+    the open dialog's list of the pictures `names` in `folder` is made ->
+    how many of its rows the frame that made it left for later, how many
+    show a thumbnail once it settles, and what it said."""
+    import stat
+    import sys
+    import threading
+    import time
+
+    import druv.mix as mix
+
+    mix.开始游戏()
+    world = picture_world(folder)
+    mix._PICTURE_SECONDS = 2
+    _loaded(good)
+    slow_start = os.path.join(folder, "slow-python")
+    with open(slow_start, "w") as f:
+        f.write(f"#!/bin/sh\nsleep 3\nexec {sys.executable} \"$@\"\n")
+    os.chmod(slow_start, os.stat(slow_start).st_mode | stat.S_IXUSR)
+    before = door_workers()
+    sys.executable = slow_start
+    decoding = threading.Thread(target=lambda: _loaded(slow))
+    decoding.start()
+    deadline = time.monotonic() + 20  # a bound on waiting for the spare, not on speed
+    while len(door_workers()) <= len(before) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    said = io.StringIO()
+    with contextlib.redirect_stdout(said):
+        lst = mix.IconSelectionList(world.screen.ui_manager.get_root_container().get_rect(), names,
+                                    world.screen.ui_manager, current_directory=folder)
+        work = getattr(lst, "_thumb_work", None)
+        left = len(work["waiting"]) if work is not None else 0
+        settle(lst)
+    decoding.join(60)
+    return {"left for later": left, "shown": sum(row.get("image_element") is not None for row in lst.item_list),
+            "said": said.getvalue()}
+
+
 # -- the door's bounds ---------------------------------------------------------------
 
 
@@ -816,4 +951,5 @@ if __name__ == "__main__":
                   overran_twice, without_interpreter, forked, worker_then_wait, caller_file_kept, stalled_worker,
                   killed_while_idle, forked_then_ends, pillow_beside, memory_after, without_pixel_limit,
                   loaded_in_turn, swapped_to_fifo, fifo_writer_waiting, endless_file_object, gif_frame_reached,
-                  small_after_kept_frames)
+                  small_after_kept_frames, started_ahead, spare_while_a_thread_decodes,
+                  started_then_forks_and_ends, forked_after_start, list_while_workers_start)

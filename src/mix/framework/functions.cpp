@@ -1,6 +1,7 @@
 // Module-level functions of the framework: starting and stopping pygame, the
 // theme path and an image's bit depth.
 #include "mix/framework/framework.hpp"
+#include "mix/imaging/picture_door_workers.hpp"
 
 #include <string_view>
 #include <utility>
@@ -8,7 +9,12 @@
 namespace druv::mix {
 namespace {
 
-void start_game() { call_method("pygame"_g, "init"_n); }
+// A host starts pygame before its screen and its first pictures: the
+// picture door's first worker starts meanwhile, off the frame.
+void start_game() {
+    door::start_ahead();
+    call_method("pygame"_g, "init"_n);
+}
 
 void end_game() { call_method("pygame"_g, "quit"_n); }
 

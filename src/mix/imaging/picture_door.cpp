@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -418,7 +419,6 @@ object picture_frames(handle path) {
         set_item(r, "then"_n, py::str("facts"));
         set_item(r, "keep"_n, py::bool_(true));
         object facts = get_item(ask(lease, r, f, f.fd, b), "facts"_n);
-        object frames = call_method(facts, "get"_n, {"frames"_n, py::int_(1)});
         object picture = call("_PictureFrames"_g);
         // a descriptor of its own, of the file judged: the name may name another by the next frame
         object os = "os"_g;
@@ -430,12 +430,43 @@ object picture_frames(handle path) {
         set(picture, "_size"_n, shown_of(facts).first);
         set(picture, "_mode"_n, py::str("RGBA"));
         set(picture, "format"_n, get_item(facts, "format"_n));
-        set(picture, "n_frames"_n, frames);
-        set(picture, "is_animated"_n, py::bool_(py::int_(1) < frames));
+        // a GIF's frames are counted when n_frames is first read: the count reads it to its end
+        bool gif = get_item(facts, "format"_n) == py::str("GIF");
+        set(picture, "_door_frames"_n, gif ? object(py::none()) : object(py::int_(1)));
+        set(picture, "is_animated"_n, py::bool_(truthy(call_method(facts, "get"_n, {"animated"_n, py::bool_(false)}))));
         return picture;
     } catch (py::error_already_set &e) {
         not_loaded(path, e);
     }
+}
+
+// The picture's frames from the worker that has it open (where it is
+// free): its reply, once the lease has gone.
+object ask_open(handle self, const char *then, std::initializer_list<std::pair<handle, object>> more,
+                const std::function<object(Lease &, handle)> &use) {
+    object file = attr(self, "_door_file"_n);
+    int fd = static_cast<int>(to_int(call_method(file, "fileno"_n)));
+    Bounds b = door::bounds_now();
+    Lease lease(static_cast<unsigned long long>(to_int(attr(self, "_door_worker"_n))));
+    object r = worker_request("open", static_cast<unsigned long long>(to_int(attr(self, "_door_picture"_n))), b);
+    set_item(r, "then"_n, py::str(then));
+    set_item(r, "keep"_n, py::bool_(true));
+    set_item(r, "reuse"_n, py::bool_(true));
+    for (auto &[key, value] : more) set_item(r, key, value);
+    object reply = lease.ask(r, fd, b);
+    set(self, "_door_worker"_n, py::int_(lease.worker_id()));
+    return use(lease, reply);
+}
+
+// How many frames it has, counted by the worker at the first asking.
+object frames_count(handle self) {
+    object known = attr(self, "_door_frames"_n);
+    if (!known.is_none()) return known;
+    object frames = ask_open(self, "frames", {}, [](Lease &, handle reply) {
+        return call_method(get_item(reply, "facts"_n), "get"_n, {"frames"_n, py::int_(1)});
+    });
+    set(self, "_door_frames"_n, frames);
+    return frames;
 }
 
 object frames_seek(handle self, handle frame) {
@@ -453,19 +484,9 @@ object frames_tell(handle self) { return attr(self, "_door_frame"_n); }
 // open, where it is free).
 object frames_load(handle self) {
     if (attr(self, "_im"_n).is_none()) {
-        object file = attr(self, "_door_file"_n);
-        int fd = static_cast<int>(to_int(call_method(file, "fileno"_n)));
-        Bounds b = door::bounds_now();
-        Lease lease(static_cast<unsigned long long>(to_int(attr(self, "_door_worker"_n))));
-        object r = worker_request("open", static_cast<unsigned long long>(to_int(attr(self, "_door_picture"_n))), b);
-        set_item(r, "then"_n, py::str("pixels"));
-        set_item(r, "frame"_n, attr(self, "_door_frame"_n));
-        set_item(r, "keep"_n, py::bool_(true));
-        set_item(r, "reuse"_n, py::bool_(true));
-        set_item(r, "rgba"_n, py::bool_(true));
-        object reply = lease.ask(r, fd, b);
-        set(self, "_door_worker"_n, py::int_(lease.worker_id()));
-        object frame = pillow_of(lease, get_item(reply, "pixels"_n));
+        object frame =
+            ask_open(self, "pixels", {{"frame"_n, attr(self, "_door_frame"_n)}, {"rgba"_n, py::bool_(true)}},
+                     [](Lease &lease, handle reply) { return pillow_of(lease, get_item(reply, "pixels"_n)); });
         set(self, "im"_n, attr(frame, "im"_n));
         set(self, "_size"_n, attr(frame, "size"_n));
         set(self, "_mode"_n, attr(frame, "mode"_n));
@@ -503,6 +524,7 @@ DRUV_ONCE void register_picture_door(Namespace &ns) {
     ns.def(def<&upright_picture>("_upright_picture", {"图片路径"}));
     ns.make_class("_PictureFrames", tuple_of({attr(ns.get("Image"), "Image"_n)}),
                   {
+                      prop<&frames_count>("n_frames"),
                       def<&frames_seek>("seek", {"self", "frame"}),
                       def<&frames_tell>("tell", {"self"}),
                       def<&frames_load>("load", {"self"}),

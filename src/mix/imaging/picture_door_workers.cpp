@@ -28,6 +28,8 @@
 
 namespace druv::mix::door {
 
+using Clock = std::chrono::steady_clock;
+
 struct Worker {
     unsigned long long id = 0;
     int sock = -1;
@@ -36,6 +38,8 @@ struct Worker {
     object arena;    // our map of its arena (an mmap), None until it sends one
     double cpu = 0;  // the processor seconds it had taken at its last answer
     bool busy = true;
+    bool ready = false;       // it has said so; until then its first lease waits for it
+    Clock::time_point begun;  // when it was started: its start is waited for until START_SECONDS after
 };
 
 namespace {
@@ -77,6 +81,7 @@ struct Pool {
     std::condition_variable freed;
     std::vector<Worker *> workers;
     std::size_t starting = 0;
+    std::size_t beginning = 0;  // of `starting`, those begun ahead: in the pool, idle, within a moment
     unsigned long long next_id = 1;
 };
 
@@ -100,12 +105,10 @@ Pool &pool() {
 bool free_or_room(Pool &p) {
     for (Worker *w : p.workers)
         if (!w->busy) return true;
-    return p.workers.size() + p.starting < MOST_WORKERS;
+    return p.beginning == 0 && p.workers.size() + p.starting < MOST_WORKERS;
 }
 
 // -- messages -------------------------------------------------------------------------
-
-using Clock = std::chrono::steady_clock;
 
 Clock::time_point after(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -218,7 +221,9 @@ object worker_command(int sock) {
     py::list kinds;
     for (const PictureKind &k : PICTURE_KINDS) call_method(kinds, "append"_n, {to_python(k.format)});
     object joined = call_method(py::str(","), "join"_n, {kinds});
-    return call("list"_g, {tuple_of({executable, py::str("-I"), py::str("-S"), script, op::str(py::int_(sock)),
+    // the host's pid: a worker whose host ended before it began to watch it ends
+    py::str host(std::to_string(::getpid()));
+    return call("list"_g, {tuple_of({executable, py::str("-I"), py::str("-S"), script, op::str(py::int_(sock)), host,
                                      package_folder("PIL"), joined, package_folder("pygame")})});
 }
 
@@ -234,7 +239,9 @@ void reap(Worker *w) {
     }
 }
 
-Worker *start_worker(Pool &p) {
+// A worker started (GIL held), not yet ready: its interpreter and Pillow
+// load while the caller goes on.
+Worker *spawn() {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
         raise("ValueError"_g, message("no picture decoder could be started: {}", {std::strerror(errno)}));
@@ -259,20 +266,7 @@ Worker *start_worker(Pool &p) {
         ::close(pair[1]);
         pair[1] = -1;
         w->pid = to_int(attr(w->popen, "pid"_n));
-        std::string data;
-        int fd = -1;
-        Heard heard;
-        without_gil([&] { heard = hear(w->sock, data, fd, after(START_SECONDS)); });
-        if (heard == Heard::signalled) heard = Heard::ended;
-        if (fd >= 0) ::close(fd);
-        if (heard != Heard::answer || data.find("ready") == std::string::npos) {
-            reap(w);
-            object status = attr(w->popen, "returncode"_n);
-            if (heard == Heard::late)
-                raise("ValueError"_g, message("the picture decoder did not start within {} s",
-                                              {py::int_(static_cast<long long>(START_SECONDS))}));
-            raise("ValueError"_g, message("the picture decoder ended as it started (exit status {})", {status}));
-        }
+        w->begun = Clock::now();
     } catch (abi::__forced_unwind &) {
         throw;
     } catch (...) {
@@ -281,9 +275,102 @@ Worker *start_worker(Pool &p) {
         delete w;
         throw;
     }
+    return w;
+}
+
+// Waits (without the GIL) for the worker `w`, leased, to say it is ready:
+// ValueError, saying why, where it ended or hung as it started (it is
+// ended; the caller discards it).
+void await_ready(Worker *w) {
+    std::string data;
+    int fd = -1;
+    Heard heard;
+    auto deadline =
+        w->begun + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(START_SECONDS));
+    without_gil([&] { heard = hear(w->sock, data, fd, deadline); });
+    if (heard == Heard::signalled) heard = Heard::ended;
+    if (fd >= 0) ::close(fd);
+    if (heard == Heard::answer && data.find("ready") != std::string::npos) {
+        w->ready = true;
+        return;
+    }
+    reap(w);
+    object status = attr(w->popen, "returncode"_n);
+    if (heard == Heard::late)
+        raise("ValueError"_g, message("the picture decoder did not start within {} s",
+                                      {py::int_(static_cast<long long>(START_SECONDS))}));
+    raise("ValueError"_g, message("the picture decoder ended as it started (exit status {})", {status}));
+}
+
+// A worker started and waited for, leased to the caller.
+Worker *start_worker(Pool &p) {
+    Worker *w = spawn();
+    try {
+        await_ready(w);
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        delete w;
+        throw;
+    }
     std::lock_guard<std::mutex> g(p.lock);
     w->id = p.next_id++;
     return w;
+}
+
+// A worker begun for the pool, idle until a lease takes it, where none is
+// idle and there is room (GIL held). A worker that cannot start is not
+// this caller's concern: the lease that needs one says why.
+void begin_spare(Pool &p) {
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        for (Worker *w : p.workers)
+            if (!w->busy) return;
+        if (p.workers.size() + p.starting >= MOST_WORKERS) return;
+        ++p.starting;
+        ++p.beginning;
+    }
+    auto done = [&](Worker *w) {
+        {
+            std::lock_guard<std::mutex> g(p.lock);
+            --p.starting;
+            --p.beginning;
+            if (w) {
+                w->id = p.next_id++;
+                w->busy = false;
+                p.workers.push_back(w);
+            }
+        }
+        p.freed.notify_all();
+    };
+    Worker *w = nullptr;
+    try {
+        w = spawn();
+    } catch (abi::__forced_unwind &) {
+        throw;
+    } catch (py::error_already_set &e) {
+        done(nullptr);
+        if (!is_exception(e)) throw;
+        return;
+    } catch (...) {
+        done(nullptr);
+        throw;
+    }
+    done(w);
+}
+
+// The idle worker a lease takes: `preferred` where it is free, else one
+// that is ready, else one still starting; only one begun at `since` or
+// later while there is room to start one.
+Worker *idle_worker(Pool &p, unsigned long long preferred, Clock::time_point since) {
+    bool room = p.workers.size() + p.starting < MOST_WORKERS;
+    Worker *idle = nullptr;
+    for (Worker *w : p.workers) {
+        if (w->busy || (room && w->begun < since)) continue;
+        if (w->id == preferred && w->ready) return w;
+        if (!idle || (w->ready && !idle->ready)) idle = w;
+    }
+    return idle;
 }
 
 // Whether an idle worker has ended: its end of the socket is closed, or it
@@ -410,24 +497,54 @@ Bounds bounds_now() {
     return b;
 }
 
-Lease::Lease(unsigned long long preferred) {
+void start_ahead() { begin_spare(pool()); }
+
+bool worker_free() {
+    Pool &p = pool();
+    {
+        std::lock_guard<std::mutex> g(p.lock);
+        if (p.workers.empty() && p.starting == 0) return true;
+        for (Worker *w : p.workers) {
+            if (w->busy) continue;
+            pollfd ready{w->sock, POLLIN, 0};  // one begun ahead whose word has come is ready
+            if (w->ready || ::poll(&ready, 1, 0) > 0) return true;
+        }
+    }
+    begin_spare(p);
+    return false;
+}
+
+Lease::Lease(unsigned long long preferred) : Lease(preferred, Clock::time_point::min()) {}
+
+Lease::Lease(unsigned long long preferred, Clock::time_point since) {
     Pool &p = pool();
     while (true) {
         Worker *idle = nullptr;
         {
             std::lock_guard<std::mutex> g(p.lock);
-            for (Worker *w : p.workers)
-                if (!w->busy && (!idle || w->id == preferred)) idle = w;
+            idle = idle_worker(p, preferred, since);
             if (idle) {
                 idle->busy = true;
-            } else if (p.workers.size() + p.starting < MOST_WORKERS) {
+            } else if (p.beginning == 0 && p.workers.size() + p.starting < MOST_WORKERS) {
                 ++p.starting;
                 break;
             }
         }
+        if (idle && !idle->ready) {
+            try {
+                await_ready(idle);
+            } catch (py::error_already_set &e) {
+                // begun ahead and failed: a worker started for this picture says why, if it fails too
+                discard(idle);
+                if (!is_exception(e)) throw;
+                continue;
+            }
+            worker_ = idle;
+            break;
+        }
         if (idle && !gone(idle)) {
             worker_ = idle;
-            return;
+            break;
         }
         if (idle) {  // ended since it last answered (killed, say): not this picture's worker
             discard(idle);
@@ -438,23 +555,41 @@ Lease::Lease(unsigned long long preferred) {
             p.freed.wait(l, [&] { return free_or_room(p); });
         });
     }
-    Worker *w = nullptr;
+    if (!worker_) {
+        Worker *w = nullptr;
+        try {
+            w = start_worker(p);
+        } catch (abi::__forced_unwind &) {
+            throw;
+        } catch (...) {
+            {
+                std::lock_guard<std::mutex> g(p.lock);
+                --p.starting;
+            }
+            p.freed.notify_all();
+            throw;
+        }
+        std::lock_guard<std::mutex> g(p.lock);
+        --p.starting;
+        p.workers.push_back(w);
+        worker_ = w;
+    }
+    // A caller off the main thread (a list's worker thread) holds a worker
+    // while the frame may want one: a spare is begun now, off the frame,
+    // where none is left free.
+    if (on_main_thread()) return;
     try {
-        w = start_worker(p);
+        begin_spare(p);
     } catch (abi::__forced_unwind &) {
         throw;
     } catch (...) {
         {
             std::lock_guard<std::mutex> g(p.lock);
-            --p.starting;
+            worker_->busy = false;  // no lease was made: the worker is free again
         }
         p.freed.notify_all();
         throw;
     }
-    std::lock_guard<std::mutex> g(p.lock);
-    --p.starting;
-    p.workers.push_back(w);
-    worker_ = w;
 }
 
 Lease::~Lease() {
@@ -516,7 +651,7 @@ object Lease::ask(handle request, int fd, const Bounds &b, bool *overran, int re
         worker_ = nullptr;
         if (fault == Fault::lost && retries > 0 && fd >= 0) {
             // not the picture's doing: a fresh worker, once, with the same file
-            Lease other;
+            Lease other(0, asked);
             std::swap(worker_, other.worker_);
             return ask(request, fd, b, overran, retries - 1);
         }

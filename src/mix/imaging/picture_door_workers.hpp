@@ -1,13 +1,18 @@
 // The picture door's workers: processes running druv/_picture_worker.py, at
 // most a few at a time (a frame and the lists' worker threads open pictures
 // at once), each started once and kept, and replaced when it dies or
-// overruns. A worker is leased to one caller at a time; the caller talks to
-// it in messages (dicts, as marshal writes them) over a SOCK_SEQPACKET
-// socket, the open file and the shared memory of its pixels (its arena) travelling beside them as
+// overruns. They start off the frame where they can: the first as the host
+// starts pygame, a spare as a worker thread takes the last free one; a
+// lease waits only for what is left of such a start. A worker is leased to
+// one caller at a time; the caller talks to it in messages (dicts, as
+// marshal writes them) over a SOCK_SEQPACKET socket, the open file and the
+// shared memory of its pixels (its arena) travelling beside them as
 // descriptors. Nothing here holds the GIL while it waits for a worker.
 #pragma once
 
 #include "core/druv.hpp"
+
+#include <chrono>
 
 namespace druv::mix::door {
 
@@ -22,6 +27,19 @@ struct Bounds {
     bool truncated;  // ImageFile.LOAD_TRUNCATED_IMAGES
 };
 Bounds bounds_now();
+
+// A worker begun now, ahead of the pictures that will want it (a host
+// starting, whose first picture follows), where none is free or starting
+// and fewer than a few run: it starts off the caller's frame, and the first
+// lease waits for what is left of its start. Nothing is said where it
+// cannot start: the picture that needs it says why.
+void start_ahead();
+
+// Whether a lease made now would find a worker ready and free (or the pool
+// has none yet: the first is started where it is asked for). Where none
+// is, one is begun, and a caller on a frame may leave the picture for
+// later rather than wait.
+bool worker_free();
 
 struct Worker;
 
@@ -56,6 +74,10 @@ public:
     object pixels(long long bytes);
 
 private:
+    // A worker begun at `since` or later: one that was idle when another
+    // was lost may have been lost with it (a machine suspended, every
+    // worker stopped).
+    Lease(unsigned long long preferred, std::chrono::steady_clock::time_point since);
     object ask(handle request, int fd, const Bounds &bounds, bool *overran, int retries);
 
     Worker *worker_ = nullptr;

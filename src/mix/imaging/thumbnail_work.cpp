@@ -21,6 +21,7 @@
 // (of the list itself if it has none): "left", the pixels the frame may still
 // decode, and "started", a weak set of the lists that started a frame since
 // it was renewed.
+#include "mix/imaging/picture_door_workers.hpp"
 #include "mix/imaging/thumbnails.hpp"
 
 namespace druv::mix {
@@ -161,7 +162,9 @@ object list_thumbnail(handle list, handle path) {
     if (contains(get_item(state, "waiting"_n), key) || contains(get_item(state, "failed"_n), key)) return none_triple();
     object allowance = frame_allowance(list);
     double left = to_double(get_item(allowance, "left"_n));
-    if (changed || left < static_cast<double>(PICTURE_OPENING_PIXELS)) {
+    // a picture opened now waits for no worker to start or to finish
+    // another's: without one free, it goes to the list's worker thread
+    if (changed || left < static_cast<double>(PICTURE_OPENING_PIXELS) || !door::worker_free()) {
         make_later(list, key);
         return none_triple();
     }
@@ -179,6 +182,10 @@ object list_thumbnail(handle list, handle path) {
             make_later(list, key);
             return none_triple();
         }
+    }
+    if (!door::worker_free()) {
+        make_later(list, key);
+        return none_triple();
     }
     set_item(allowance, "left"_n, py::float_(left - cost));
     object triple = call("get_thumbnail"_g, {path, height});

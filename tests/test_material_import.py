@@ -451,6 +451,15 @@ def test_host_exit_during_an_import_is_clean(tmp_path, psd_kit, material_archive
         assert r.returncode == 0, r.stderr[-2000:]
 
 
+@pytest.mark.slow
+@pytest.mark.parametrize("entry", ["post_process_image", "load_from_cache"])
+def test_host_exit_while_a_thread_says_a_failure_is_clean(tmp_path, material_password, entry):
+    """The interpreter stops a daemon thread that is printing the line of a
+    failure it caught: the process ends as its host asked, not by abort."""
+    r = scenario("exit_while_reporting", material_password, folder=str(tmp_path), entry=entry)
+    assert r.returncode == 0 and "terminate" not in r.stderr, r.stderr[-2000:]
+
+
 # -- members read in bounded pieces: what an archive declares allocates nothing --
 
 MB = 1 << 20

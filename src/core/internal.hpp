@@ -6,16 +6,30 @@
 #include <pybind11/pybind11.h>
 
 #include <string_view>
+#include <type_traits>
 
 namespace druv::detail {
 
 // Runs one C API call; a thread exit that starts inside it goes no further.
+// A C API call lets no C++ exception out, so whatever unwinds through it is
+// the interpreter ending this thread (pthread_exit). The thread stops in a
+// destructor, not a catch: catching that unwind inside another catch block
+// (a failure caught, then said) ends the whole process in std::terminate.
 template <class F>
 inline auto guarded(F &&f) {
-    try {
-        return f();
-    } catch (abi::__forced_unwind &) {
-        hang_thread();
+    struct StopOnUnwind {
+        bool returned = false;
+        ~StopOnUnwind() {
+            if (!returned) hang_thread();
+        }
+    } stop;
+    if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        stop.returned = true;
+    } else {
+        auto result = f();
+        stop.returned = true;
+        return result;
     }
 }
 

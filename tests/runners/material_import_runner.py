@@ -10,6 +10,7 @@ import prints comes first on standard output, then what the scenario says of
 its result.
 """
 __import__("tests_path")  # first: tests/ on the path, for the helpers
+import gc
 import importlib
 import json
 import os
@@ -99,6 +100,49 @@ def exit_during_import(folder, png, archive, delay):
     time.sleep(delay)
 
 
+class _SlowToGo:
+    """Garbage the interpreter collects as it ends: its teardown lets go of
+    the GIL for a while, so a daemon thread that wakes then is stopped by
+    the interpreter in the middle of what it was doing."""
+
+    def __del__(self, sleep=time.sleep):  # bound now: the module's names may be gone by then
+        sleep(3)
+
+
+def exit_while_reporting(folder, entry):
+    """A daemon thread's druv call fails and says so; the host ends while
+    the line is being printed (print waits a moment, without the GIL)."""
+    import builtins
+    import druv.mix as mix
+
+    handler = mix.ImageHandler(folder)
+    printing = threading.Event()
+
+    def slow_print(*args, **kwargs):
+        if "失败" in str(args):  # the failure's line
+            printing.set()
+            time.sleep(0.3)
+
+    class Unreadable:
+        @property
+        def mode(self):
+            raise RuntimeError("unreadable")
+
+    key = "broken"
+    if entry == "load_from_cache":
+        with open(os.path.join(handler.cache_dir, key + ".pkl"), "wb") as f:  # a cache file that does not load
+            f.write(b"not a cache")
+    calls = {"post_process_image": lambda: handler.post_process_image(Unreadable()),
+             "load_from_cache": lambda: handler.load_from_cache(key)}
+    gc.disable()  # the cycle waits for the collection at the interpreter's end
+    cycle = _SlowToGo()
+    cycle.me = cycle
+    del cycle
+    builtins.print = slow_print
+    threading.Thread(target=calls[entry], daemon=True).start()
+    printing.wait(60)
+
+
 # Documents whose import fits in the default budget (2 GiB), with the peak
 # of each import; each is written in the scenario's own process.
 
@@ -155,7 +199,8 @@ def first_layer_within_default_budget(document, width, height, work, folder, pas
 
 
 SCENARIOS = {scenario.__name__: scenario for scenario in (
-    import_archive, import_each, import_with_extra, exit_during_import, first_layer_within_default_budget)}
+    import_archive, import_each, import_with_extra, exit_during_import, first_layer_within_default_budget,
+    exit_while_reporting)}
 
 if __name__ == "__main__":
     SCENARIOS[sys.argv[1]](**json.loads(sys.argv[2]))

@@ -1,5 +1,6 @@
 """Tests of druv.media, the plain media layer under mix and animation."""
 
+import gc
 import hashlib
 import http.server
 import json
@@ -813,6 +814,11 @@ def test_theme_loads_cleanly_and_draws_every_styled_element(display):
                 "drop_down_menu", "selection_list", "window", "#push_button", "#text_display",
                 "#file_dialog", "#layer_list_panel", "@icon_selection_list"]:
         assert key in blocks
+    # What earlier tests in this process left for the collector (a child's
+    # pipe, say) is collected first; what the theme's load and drawing leave
+    # is collected inside, so that its warnings are counted whenever the
+    # collector would have run.
+    gc.collect()
     with warnings.catch_warnings(record=True) as caught:
         warnings.simplefilter("always")
         ui = pygame_gui.UIManager((800, 600), theme, starting_language="zh")
@@ -833,6 +839,7 @@ def test_theme_loads_cleanly_and_draws_every_styled_element(display):
                  element_id=["file_dialog"], object_id=ObjectID("#file_dialog", None))
         ui.update(0.1)
         ui.draw_ui(display)
+        gc.collect()
     assert [str(w.message) for w in caught] == []
     # the themed "druv" family is what the button draws with
     assert ui.get_theme().get_font_info(["button"])["name"] == "druv"

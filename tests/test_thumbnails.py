@@ -5,6 +5,7 @@ import os
 
 import pygame
 import pytest
+from helpers.media_files import grey_png
 from helpers.processes import run_scenario
 from helpers import RUNNERS
 from helpers.service import settle
@@ -180,18 +181,9 @@ def test_interrupt_while_loading_is_not_swallowed(mix, cache, picture, monkeypat
 
 
 def huge_png(path, side):
-    """A grayscale PNG of side x side black pixels, written row by row: a
-    16000 x 16000 one is a quarter of a megabyte on disk."""
-    import struct
-    import zlib
-
-    def chunk(kind, data):
-        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-    squeeze, row = zlib.compressobj(9), bytes(side + 1)
-    body = b"".join(squeeze.compress(row) for _ in range(side)) + squeeze.flush()
-    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0))
-                     + chunk(b"IDAT", body) + chunk(b"IEND", b""))
+    """A grayscale PNG of side x side black pixels: a 16000 x 16000 one is
+    a quarter of a megabyte on disk."""
+    path.write_bytes(grey_png((side, side), depth=8))
     return str(path)
 
 

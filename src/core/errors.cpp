@@ -1,6 +1,8 @@
 // Python errors crossing C++ frames, both ways.
 #include "core/internal.hpp"
 
+#include <pybind11/pybind11.h>
+
 namespace druv::detail {
 
 void raise() {

@@ -2,6 +2,8 @@
 // introspects like a Python function.
 #include "core/internal.hpp"
 
+#include <pybind11/pybind11.h>
+
 #include <algorithm>
 #include <structmember.h>
 

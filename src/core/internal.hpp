@@ -3,7 +3,14 @@
 
 #include "core/druv.hpp"
 
-#include <pybind11/pybind11.h>
+// pybind11's value types only, as for feature code (see
+// per_module/pybind11_definitions.cpp): pybind11.h makes every source that
+// includes it emit error_already_set's vtable and, through it, most of
+// pybind11's function machinery, seconds of code generation per file. The
+// few toolkit sources that use pybind11.h's own API (module_, arg,
+// make_tuple, the internals) or raise error_already_set include it
+// themselves, and only they emit that machinery.
+#include <pybind11/pytypes.h>
 
 #include <string_view>
 #include <type_traits>

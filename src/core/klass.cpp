@@ -3,6 +3,8 @@
 // metaclass.
 #include "core/internal.hpp"
 
+#include <pybind11/pybind11.h>
+
 namespace druv {
 namespace {
 

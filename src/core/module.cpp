@@ -2,6 +2,8 @@
 // module object, registration under the plain name, the body run once.
 #include "core/internal.hpp"
 
+#include <pybind11/pybind11.h>
+
 #include <memory>
 #include <string_view>
 #include <vector>

@@ -1,6 +1,8 @@
 // A module namespace as its body fills it: bindings and the import statements.
 #include "core/internal.hpp"
 
+#include <pybind11/pybind11.h>
+
 namespace druv {
 
 Namespace::Namespace(py::dict dict, const char *module_name) : dict_(dict), module_name_(module_name) {}

@@ -10,8 +10,8 @@ return (pieces, size): the file is `size` bytes of which only the pieces
 ((offset, bytes)) are written, the rest a hole that takes no room."""
 import io
 import struct
-import zlib
 
+from helpers.deflated import zlib_of_rows
 from helpers.two_readers import _gif_image, _png_chunk, blank_png
 
 
@@ -120,9 +120,7 @@ def _tiff(width, height, tags, data_at, data):
 def tiff_one_large_tile(side, tile):
     """A side × side grey TIFF of one deflated tile × tile tile (zeros): a
     megabyte that decodes a gigabyte."""
-    packer = zlib.compressobj(9)
-    row = bytes(tile)
-    data = b"".join(packer.compress(row) for _ in range(tile)) + packer.flush()
+    data = zlib_of_rows(bytes(tile), tile)
     at = 512
     pieces = _tiff(side, side, [(256, 4, 1, side), (257, 4, 1, side), (258, 3, 1, 8), (259, 3, 1, 8),
                                 (262, 3, 1, 1), (277, 3, 1, 1), (322, 4, 1, tile), (323, 4, 1, tile),

@@ -1,6 +1,7 @@
 """Pictures, GIFs and videos the tests make: MediaFiles in a folder of its
 own, and videos whose frames are as large as a case needs at the cost of a
 few kilobytes."""
+import functools
 import os
 import subprocess
 from pathlib import Path
@@ -79,15 +80,15 @@ VIDEO_FRAMES = {
 
 def grey_png(size, depth=1, white=False):
     """A grey PNG of one colour and `depth` bits a pixel (1, 8 or 16),
-    written row by row: a few kilobytes a megapixel, and no picture held
-    whatever its size."""
+    a few kilobytes a megapixel, and no picture held whatever its size."""
     import struct
     import zlib
 
+    from helpers.deflated import zlib_of_rows
+
     width, height = size
     row = b"\0" + (b"\xff" if white else b"\0") * -(-width * depth // 8)
-    packer = zlib.compressobj(9)
-    pixels = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+    pixels = zlib_of_rows(row, height)
 
     def chunk(kind, body):
         return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
@@ -269,6 +270,21 @@ def h264_hidden_size(path, first, later, small=40, large=6):
     import tempfile
 
     with tempfile.TemporaryDirectory() as folder:
+        joined = os.path.join(folder, "spliced.h264")
+        with open(joined, "wb") as f:
+            f.write(_hidden_size_stream(tuple(first), tuple(later), small, large))
+        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-r", "25", "-i", joined, "-c", "copy",
+                        os.fspath(path)], check=True, timeout=120)
+    return str(path)
+
+
+@functools.lru_cache(maxsize=2)
+def _hidden_size_stream(first, later, small, large):
+    """h264_hidden_size's raw H.264 stream: the same for every container
+    that carries it, and seconds of encoding at a large `later`."""
+    import tempfile
+
+    with tempfile.TemporaryDirectory() as folder:
         streams = []
         for i, (size, frames) in enumerate(((first, small), (later, large))):
             raw = os.path.join(folder, f"{i}.h264")
@@ -278,20 +294,14 @@ def h264_hidden_size(path, first, later, small=40, large=6):
                             "-x264-params", f"sps-id={i}:ref=3", raw], check=True, timeout=120)
             with open(raw, "rb") as f:
                 streams.append([u for u in _nal_units(f.read()) if u[0] & 31 != 6])  # no SEI
-        a, b = streams
-        sets_a = [u for u in a if u[0] & 31 in (7, 8)]
-        sets_b = [u for u in b if u[0] & 31 in (7, 8)]
-        sps_b = next(u for u in sets_b if u[0] & 31 == 7)
-        slices_a = [u for u in a if u[0] & 31 in (1, 5)]
-        slices_b = [_as_non_idr(u, sps_b) if u[0] & 31 == 5 else u for u in b if u[0] & 31 in (1, 5)]
-        code = b"\x00\x00\x00\x01"
-        spliced = b"".join(code + u for u in sets_a + sets_b + slices_a + slices_b)
-        joined = os.path.join(folder, "spliced.h264")
-        with open(joined, "wb") as f:
-            f.write(spliced)
-        subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", "-r", "25", "-i", joined, "-c", "copy",
-                        os.fspath(path)], check=True, timeout=120)
-    return str(path)
+    a, b = streams
+    sets_a = [u for u in a if u[0] & 31 in (7, 8)]
+    sets_b = [u for u in b if u[0] & 31 in (7, 8)]
+    sps_b = next(u for u in sets_b if u[0] & 31 == 7)
+    slices_a = [u for u in a if u[0] & 31 in (1, 5)]
+    slices_b = [_as_non_idr(u, sps_b) if u[0] & 31 == 5 else u for u in b if u[0] & 31 in (1, 5)]
+    code = b"\x00\x00\x00\x01"
+    return b"".join(code + u for u in sets_a + sets_b + slices_a + slices_b)
 
 
 def grey_video(path, frames, size=(64, 48), codec=("-c:v", "libx264", "-qp", "0"), out=(), piped=False, sar=None):

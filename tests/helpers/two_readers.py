@@ -8,6 +8,8 @@ import io
 import struct
 import zlib
 
+from helpers.deflated import zlib_of_rows
+
 
 def _dib(width, height, bits=32):
     """A bitmap info header (its height counts the mask too)."""
@@ -52,9 +54,7 @@ def _png_chunk(kind, data):
 def blank_png(width, height):
     """A clear RGBA PNG of any size in a few kilobytes a megapixel (rows of
     zeros, compressed as they are written)."""
-    packer = zlib.compressobj(9)
-    row = b"\x00" * (4 * width + 1)
-    data = b"".join(packer.compress(row) for _ in range(height)) + packer.flush()
+    data = zlib_of_rows(b"\x00" * (4 * width + 1), height)
     return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
             + _png_chunk(b"IDAT", data) + _png_chunk(b"IEND", b""))
 

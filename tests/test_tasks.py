@@ -174,3 +174,14 @@ def test_a_task_still_running_at_exit_ends_like_a_daemon_thread(work):
     said, lines = run_scenario(RUNNER, "task_running_at_exit", {"work": work}, timeout=60)
     assert said == "leaving"
     assert lines == ["正在执行: 下载"]  # nothing said at exit
+
+
+@pytest.mark.slow
+@pytest.mark.parametrize("entry", ["a value read and dropped", "a value dropped as a failure leaves",
+                                   "an attribute of a picture"])
+def test_a_thread_letting_go_of_a_value_at_exit_ends_cleanly(entry, tmp_path):
+    """Letting go of a value runs its owner's code, which may wait without
+    the GIL; a daemon thread the interpreter stops there, inside druv
+    letting go, must not abort the process."""
+    said, _ = run_scenario(RUNNER, "letting_go_at_exit", {"entry": entry}, cwd=tmp_path, timeout=60)
+    assert said == "leaving"

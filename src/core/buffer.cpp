@@ -8,7 +8,9 @@ Buffer::Buffer(handle exporter, bool writable) {
     detail::check(detail::guarded([&] { return PyObject_GetBuffer(exporter.ptr(), &view_, flags); }));
 }
 
-Buffer::~Buffer() { PyBuffer_Release(&view_); }
+Buffer::~Buffer() {
+    detail::guarded([&] { PyBuffer_Release(&view_); });
+}
 
 void *capsule_pointer(handle capsule) {
     if (!PyCapsule_CheckExact(capsule.ptr())) {

@@ -1,6 +1,7 @@
 // The interpreter's functions from outside its documented C API that the
 // toolkit calls: each has one wrapper here, with why no documented function
-// serves. No other file names a _Py function, and none reads a layout the
+// serves. No other file names a _Py function (threads.cpp defines the
+// stand-in for _Py_Dealloc declared here), and none reads a layout the
 // C API reference does not document (an instance's inline values, a dict's
 // keys or version tag, a class's cached keys or version tag).
 //
@@ -34,3 +35,13 @@ inline PyObject *type_lookup(PyTypeObject *type, PyObject *name) { return _PyTyp
 inline int optional_attr(PyObject *o, PyObject *name, PyObject **value) { return _PyObject_LookupAttr(o, name, value); }
 
 }  // namespace druv::internal
+
+// _Py_Dealloc is not called but stood in for. Py_DECREF, an inline function,
+// frees an object whose last reference goes with a call of _Py_Dealloc; the
+// documented API offers no point where a release can be watched, and a
+// thread the ending interpreter stops inside an object's teardown must not
+// unwind into the destructor that let it go. Our libraries are linked with
+// `--wrap=_Py_Dealloc` (CMakeLists.txt): their calls reach
+// __wrap__Py_Dealloc (threads.cpp), which calls the interpreter's own as
+// __real__Py_Dealloc.
+extern "C" void __real__Py_Dealloc(PyObject *op);

@@ -8,6 +8,7 @@
 // instead; the process ends around it, as it does around a thread Python 3.14
 // leaves waiting at exit.
 #include "core/internal.hpp"
+#include "core/interpreter.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -62,6 +63,8 @@ void watch_main_thread() {
 
 namespace detail {
 void hang_thread() {
+    // the main thread stopped here would leave the process running for ever
+    if (on_main_thread()) main_thread_ended(nullptr);
     for (;;) pause();
 }
 }  // namespace detail
@@ -86,3 +89,15 @@ void without_gil(const std::function<void()> &work) {
 }
 
 }  // namespace druv
+
+// Letting go of the last reference to an object runs its owner's code: a
+// __del__, a file or socket being closed, a warning being printed. That code
+// may let go of the GIL, and a daemon thread asking for it back after the
+// interpreter began to end is stopped there by pthread_exit. Our references
+// are mostly let go in destructors, which an unwind may not leave (it ends
+// the process in std::terminate). Every release our libraries make reaches
+// the interpreter through here (interpreter.hpp), so such a thread stops
+// inside the frame that let go, as it does inside any other call of ours.
+extern "C" DRUV_API void __wrap__Py_Dealloc(PyObject *op) {
+    druv::detail::guarded([&] { __real__Py_Dealloc(op); });
+}

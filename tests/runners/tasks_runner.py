@@ -10,8 +10,10 @@ whatever happens at exit comes after, in the process's exit status and
 output.
 """
 __import__("tests_path")  # first: tests/ on the path, for the helpers
+import gc
 import threading
 import time
+import types
 
 from helpers.processes import scenario_main
 
@@ -78,5 +80,76 @@ def loading_at_exit():
     return "exiting"
 
 
+class _SlowToGo:
+    """Garbage the interpreter collects as it ends: its teardown lets go of
+    the GIL for a while, so a daemon thread that wakes then is stopped by
+    the interpreter in the middle of what it was doing."""
+
+    def __del__(self, sleep=time.sleep):  # bound now: the module's names may be gone by then
+        sleep(3)
+
+
+class _Unwanted:
+    """A value druv asks for and lets go of at once; letting go of it runs
+    code that waits without the GIL (as closing a file or a socket does)."""
+
+    def __init__(self, going):
+        self.going = going
+
+    def __bool__(self):
+        return False
+
+    def __del__(self, sleep=time.sleep):
+        self.going.set()
+        sleep(0.3)
+
+
+def letting_go_at_exit(entry):
+    """A daemon thread's druv call lets go of the last reference to a value
+    of the host's, whose teardown waits; the host leaves meanwhile."""
+    import os
+    import posixpath
+
+    from druv import animation, mix
+
+    going = threading.Event()
+
+    def unwanted(*args):
+        return _Unwanted(going)
+
+    def refused(*args):
+        del args  # the failure's traceback keeps nothing of druv's alive
+        raise RuntimeError("refused")
+
+    class Picture:
+        size = (1, 1)
+        mode = property(unwanted)
+
+    path = types.SimpleNamespace(join=posixpath.join, isabs=posixpath.isabs, relpath=posixpath.relpath)
+    if entry == "a value read and dropped":
+        path.isabs = unwanted
+    elif entry == "a value dropped as a failure leaves":
+        path.join, path.relpath = unwanted, refused
+    animation.os = types.SimpleNamespace(path=path)
+    animation.druv_current_directory = "/start"
+    calls = {"a value read and dropped": lambda: animation.转相对路径("file"),
+             "a value dropped as a failure leaves": lambda: animation.转相对路径("file"),
+             "an attribute of a picture": lambda: mix.ImageHandler(os.getcwd()).post_process_image(Picture())}
+
+    def call():
+        try:
+            calls[entry]()
+        except Exception:
+            pass
+
+    gc.disable()  # the cycle waits for the collection at the interpreter's end
+    cycle = _SlowToGo()
+    cycle.me = cycle
+    del cycle
+    threading.Thread(target=call, daemon=True).start()
+    going.wait(60)
+    return "leaving"
+
+
 if __name__ == "__main__":
-    scenario_main(one_task_at_a_time, task_running_at_exit, loading_at_exit)
+    scenario_main(one_task_at_a_time, task_running_at_exit, loading_at_exit, letting_go_at_exit)

@@ -920,32 +920,25 @@ def test_moves_after_a_host_change_read_what_the_host_left(mix, display, change,
     assert [type(v) for v in seen[0][:4]] == [type(v) for v in seen[1][:4]]
 
 
-class _OwnInt(int):
-    """An int whose arithmetic is its own: off by a thousand."""
+def _own_arithmetic(base, bias):
+    """A subclass of `base` whose + and - are its own: off by `bias`."""
 
-    def __add__(self, other):
-        return int(self) + other + 1000
+    class Own(base):
+        def __add__(self, other):
+            return base(self) + other + bias
 
-    __radd__ = __add__
+        __radd__ = __add__
 
-    def __sub__(self, other):
-        return int(self) - other + 1000
+        def __sub__(self, other):
+            return base(self) - other + bias
 
-    def __rsub__(self, other):
-        return other - int(self) + 1000
+        def __rsub__(self, other):
+            return other - base(self) + bias
+
+    return Own
 
 
-class _OwnFloat(float):
-    def __add__(self, other):
-        return float(self) + other + 0.25
-
-    __radd__ = __add__
-
-    def __sub__(self, other):
-        return float(self) - other + 0.25
-
-    def __rsub__(self, other):
-        return other - float(self) + 0.25
+_OwnInt, _OwnFloat = _own_arithmetic(int, 1000), _own_arithmetic(float, 0.25)
 
 
 @pytest.mark.parametrize("start, to", [

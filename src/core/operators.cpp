@@ -25,7 +25,8 @@ binaryfunc first_slot(PyNumberMethods *m, NumberOp op) {
 object number_op(handle a, handle b, NumberOp op) {
     PyTypeObject *type = Py_TYPE(a.ptr());
     if (type == Py_TYPE(b.ptr()) && (type == &PyLong_Type || type == &PyFloat_Type))
-        if (binaryfunc slot = first_slot(type->tp_as_number, op)) return checked(guarded([&] { return slot(a.ptr(), b.ptr()); }));
+        if (binaryfunc slot = first_slot(type->tp_as_number, op))
+            return checked(guarded([&] { return slot(a.ptr(), b.ptr()); }));
     return checked(guarded([&] { return op(a.ptr(), b.ptr()); }));
 }
 

@@ -920,6 +920,57 @@ def test_moves_after_a_host_change_read_what_the_host_left(mix, display, change,
     assert [type(v) for v in seen[0][:4]] == [type(v) for v in seen[1][:4]]
 
 
+def _own_arithmetic(base, bias):
+    """A subclass of `base` whose + and - are its own: off by `bias`."""
+
+    class Own(base):
+        def __add__(self, other):
+            return base(self) + other + bias
+
+        __radd__ = __add__
+
+        def __sub__(self, other):
+            return base(self) - other + bias
+
+        def __rsub__(self, other):
+            return other - base(self) + bias
+
+    return Own
+
+
+_OwnInt, _OwnFloat = _own_arithmetic(int, 1000), _own_arithmetic(float, 0.25)
+
+
+@pytest.mark.parametrize("start, to", [
+    ((3, 4, 7, 1), (10, 20)),
+    ((10 ** 12, -10 ** 12, 2 ** 62, -2 ** 62), (-10 ** 12, 2 ** 62 + 1)),
+    ((0.5, -0.0, 0.0, -0.0), (0.0, -0.0)),  # the sign of a zero, to the bit
+    ((1e308, -1e308, 1e308, 0.1), (-1e308, 1e308)),  # sums past the largest float
+    ((float("inf"), 1.0, float("nan"), 2.5), (float("inf"), float("-inf"))),
+    ((1, 2.5, 3, 4.25), (2.5, 7)),  # ints and floats mixed
+    ((True, False, 1, 0), (False, True)),  # bools are ints, but not exact ones
+    ((_OwnInt(3), 4, 5, _OwnInt(6)), (_OwnInt(8), 9)),  # a subclass's own arithmetic
+    ((_OwnFloat(0.5), 4.0, 5.0, _OwnFloat(1.5)), (_OwnFloat(8.0), 9.0)),
+], ids=["small ints", "big ints", "signed zeros", "float overflow", "inf and nan", "mixed", "bools",
+        "int subclass", "float subclass"])
+def test_a_moves_arithmetic_is_pythons_for_every_kind_of_number(mix, display, start, to):
+    """The offsets a move works out, and what it moves by them, are what
+    Python's own - and + give for each kind of number: the same values of
+    the same types, a zero's sign and a subclass's own operators kept."""
+    c = mix.游戏组件(图层=pygame.Surface((8, 8)))
+    t = _Twin()
+    for o in (c, t):
+        o.x, o.y, o.origin_x, o.origin_y = start
+        o.rotate_pivot = (start[2], start[3])
+    c.移动(*to)
+    _twin_move(t, *to)
+    names = ("x", "y", "origin_x", "origin_y", "rotate_pivot")
+    ours, theirs = ([getattr(o, n) for n in names] for o in (c, t))
+    assert repr(ours) == repr(theirs)
+    assert [type(v) for v in ours[:4]] == [type(v) for v in theirs[:4]]
+    assert [type(v) for v in ours[4]] == [type(v) for v in theirs[4]]
+
+
 def test_two_components_sharing_a_dict_move_it_as_one(mix, display):
     a, b = (mix.游戏组件(图层=pygame.Surface((8, 8))) for _ in range(2))
     b.__dict__ = a.__dict__

@@ -36,7 +36,8 @@ pixel, rows one after the other, RGBX (the fourth byte unused) or RGBA; or,
 for a surface, the rows of the surface pygame's loader made (its pitch, its
 palette and colour key besides). The arena is kept between pictures, as a
 decoder keeps its buffers: new shared pages cost more to fault in than the
-decoding of a photo does.
+decoding of a photo does. A large picture's arena is kept only through a
+run of large pictures: a lone one's goes as soon as it is answered.
 
 The bounds, set again for each message: RLIMIT_AS at what the process took
 once ready plus `room` bytes (what the door allows a picture at the pixel
@@ -74,9 +75,12 @@ SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 WAKEFUL_SECONDS = 0.001
 # The bytes a PNG's chunks before its pixels are looked for in at once.
 PNG_HEAD_BYTES = 4096
-# An arena larger than this is let go once no message has come for
-# ARENA_IDLE_MS: a run of large pictures reuses it, and a large picture's
-# pages are not kept once the host has moved on.
+# An arena larger than this goes as soon as its picture is answered (the
+# door's map keeps its pages until the door has read them), unless the
+# picture came within ARENA_IDLE_MS of the last large one's answer: a run
+# of large pictures reuses it (fresh shared pages cost about as much as a
+# photo's decoding here, and shared memory takes no huge pages), and it goes
+# once no message has come for ARENA_IDLE_MS.
 ARENA_KEPT = 16 << 20
 ARENA_IDLE_MS = 1000
 # How often a worker that cannot be told of its host's end (no pidfd) looks
@@ -218,6 +222,8 @@ class Worker:
         self.sessions = {}  # id -> Session, oldest first
         self.arena = None  # (memfd, mmap, size)
         self.arena_sent = True
+        self.arena_written = False  # by the message being answered
+        self.run_until = 0.0  # a large picture that comes before this is one of a run
         self.taken = set()  # descriptors of this message a reader owns
         self.room = None  # the address space limit set last
         self.held = None  # what an answer was made of, let go once it is sent
@@ -275,6 +281,9 @@ class Worker:
             if not data:
                 return  # the host has gone
             request = marshal.loads(data)
+            arrived = time.monotonic()
+            self.arena_written = False
+            reply = None
             try:
                 reply = self.answer(request, fds)
                 # answered first, tidied after: the door goes on meanwhile
@@ -290,6 +299,20 @@ class Worker:
                 # between pictures the worker's own looking for the next
                 # message is not a picture's time
                 _lower(resource.RLIMIT_CPU, None)
+                self.after_large(arrived, bool(reply and reply.get("ok") and "pixels" in reply))
+
+    def after_large(self, arrived, shown):
+        """A large arena written for the message that `arrived` goes now,
+        unless that message came in a run of large pictures; one `shown`
+        (answered with its pixels, not refused) begins or goes on with a
+        run."""
+        if not self.arena_written or self.arena is None or self.arena[2] <= ARENA_KEPT:
+            return
+        in_run = arrived < self.run_until
+        if shown:
+            self.run_until = time.monotonic() + ARENA_IDLE_MS / 1000
+        if not in_run:
+            self.let_go()
 
     def reply(self, reply):
         # the processor time this process has taken so far: the door tells
@@ -518,6 +541,7 @@ class Worker:
         """An arena of at least `need` bytes; a new one where the last is too
         small, or four times larger than what is asked (a large picture's
         pages are given back once smaller ones follow)."""
+        self.arena_written = True
         if self.arena is not None and need <= self.arena[2] and not (
                 self.arena[2] > 16 * ARENA_STEP and need * 4 < self.arena[2]):
             return self.arena

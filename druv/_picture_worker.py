@@ -71,8 +71,13 @@ SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 # A caller opening pictures one after another (a list, a storyboard's
 # pictures) asks again within a fraction of a millisecond of an answer, and
 # a process that sleeps takes tens of microseconds to wake: after an answer
-# the worker looks for the next message this long without sleeping.
+# the worker looks for the next message this long without sleeping, unless
+# giving way ran another task (took GIVEN_WAY_SECONDS) within SHARED_SECONDS:
+# on shared processors a task that gives way waits behind the others for
+# milliseconds, and a task woken runs at once.
 WAKEFUL_SECONDS = 0.001
+GIVEN_WAY_SECONDS = 0.0005
+SHARED_SECONDS = 1
 # The bytes a PNG's chunks before its pixels are looked for in at once.
 PNG_HEAD_BYTES = 4096
 # An arena larger than this goes as soon as its picture is answered (the
@@ -227,6 +232,7 @@ class Worker:
         self.taken = set()  # descriptors of this message a reader owns
         self.room = None  # the address space limit set last
         self.held = None  # what an answer was made of, let go once it is sent
+        self.given_way = -SHARED_SECONDS  # when giving way last ran another task
         self.waiting = select.poll()
         self.waiting.register(sock, select.POLLIN)
         self.message = select.poll()
@@ -251,7 +257,8 @@ class Worker:
     def receive(self):
         """The next message, looked for a little while without sleeping;
         EOFError once the host has ended."""
-        until = time.perf_counter() + WAKEFUL_SECONDS
+        now = time.perf_counter()
+        until = now + WAKEFUL_SECONDS if now - self.given_way > SHARED_SECONDS else now
         while True:
             # looked for first: a read that finds nothing raises, and its
             # error's making costs more than the look
@@ -260,8 +267,11 @@ class Worker:
                     return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES, socket.MSG_DONTWAIT)
                 except BlockingIOError:
                     pass
-            if time.perf_counter() < until:
+            now = time.perf_counter()
+            if now < until:
                 os.sched_yield()  # a host sharing this processor goes first
+                if time.perf_counter() - now > GIVEN_WAY_SECONDS:
+                    until = self.given_way = now  # the processors are shared: sleep
                 continue
             large = self.arena is not None and self.arena[2] > ARENA_KEPT
             wait = ARENA_IDLE_MS if large else None if self.host.fd is not None else HOST_LOOK_MS

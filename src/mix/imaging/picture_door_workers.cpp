@@ -153,8 +153,14 @@ bool say(int sock, const std::string &data, int fd) {
 // SIGALRM), which it sends as the signal comes.
 enum class Heard { answer, ended, late, signalled };
 
-// When a giving way last ran another task (on any thread of the process).
-std::atomic<Clock::rep> given_way{Clock::time_point::min().time_since_epoch().count()};
+// When a giving way last ran another task (on any thread of the process),
+// as a count of the clock's ticks; 0 for never.
+std::atomic<Clock::rep> given_way{0};
+
+bool shared_lately(Clock::time_point now) {
+    Clock::rep at = given_way.load(std::memory_order_relaxed);
+    return at != 0 && now - Clock::time_point(Clock::duration(at)) < std::chrono::duration<double>(SHARED_SECONDS);
+}
 
 // One message, and the descriptor beside it (-1 for none), by `deadline`;
 // looked for without sleeping until `wakeful`, unless the processors have
@@ -162,8 +168,7 @@ std::atomic<Clock::rep> given_way{Clock::time_point::min().time_since_epoch().co
 Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline,
            Clock::time_point wakeful = Clock::time_point::min()) {
     fd = -1;
-    auto shared = Clock::time_point(Clock::duration(given_way.load(std::memory_order_relaxed)));
-    if (Clock::now() - shared < std::chrono::duration<double>(SHARED_SECONDS)) wakeful = Clock::time_point::min();
+    if (shared_lately(Clock::now())) wakeful = Clock::time_point::min();
     thread_local std::unique_ptr<char[]> buffer(new char[MESSAGE_BYTES]);
     while (true) {
         auto now = Clock::now();

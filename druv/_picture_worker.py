@@ -36,7 +36,8 @@ pixel, rows one after the other, RGBX (the fourth byte unused) or RGBA; or,
 for a surface, the rows of the surface pygame's loader made (its pitch, its
 palette and colour key besides). The arena is kept between pictures, as a
 decoder keeps its buffers: new shared pages cost more to fault in than the
-decoding of a photo does.
+decoding of a photo does. A large picture's arena is kept only through a
+run of large pictures: a lone one's goes as soon as it is answered.
 
 The bounds, set again for each message: RLIMIT_AS at what the process took
 once ready plus `room` bytes (what the door allows a picture at the pixel
@@ -70,13 +71,21 @@ SESSIONS_KEPT = 4  # open pictures kept for their next frames (GIF playback)
 # A caller opening pictures one after another (a list, a storyboard's
 # pictures) asks again within a fraction of a millisecond of an answer, and
 # a process that sleeps takes tens of microseconds to wake: after an answer
-# the worker looks for the next message this long without sleeping.
+# the worker looks for the next message this long without sleeping, unless
+# giving way ran another task (took GIVEN_WAY_SECONDS) within SHARED_SECONDS:
+# on shared processors a task that gives way waits behind the others for
+# milliseconds, and a task woken runs at once.
 WAKEFUL_SECONDS = 0.001
+GIVEN_WAY_SECONDS = 0.0005
+SHARED_SECONDS = 1
 # The bytes a PNG's chunks before its pixels are looked for in at once.
 PNG_HEAD_BYTES = 4096
-# An arena larger than this is let go once no message has come for
-# ARENA_IDLE_MS: a run of large pictures reuses it, and a large picture's
-# pages are not kept once the host has moved on.
+# An arena larger than this goes as soon as its picture is answered (the
+# door's map keeps its pages until the door has read them), unless the
+# picture came within ARENA_IDLE_MS of the last large one's answer: a run
+# of large pictures reuses it (fresh shared pages cost about as much as a
+# photo's decoding here, and shared memory takes no huge pages), and it goes
+# once no message has come for ARENA_IDLE_MS.
 ARENA_KEPT = 16 << 20
 ARENA_IDLE_MS = 1000
 # How often a worker that cannot be told of its host's end (no pidfd) looks
@@ -218,9 +227,12 @@ class Worker:
         self.sessions = {}  # id -> Session, oldest first
         self.arena = None  # (memfd, mmap, size)
         self.arena_sent = True
+        self.arena_written = False  # by the message being answered
+        self.run_until = 0.0  # a large picture that comes before this is one of a run
         self.taken = set()  # descriptors of this message a reader owns
         self.room = None  # the address space limit set last
         self.held = None  # what an answer was made of, let go once it is sent
+        self.given_way = -SHARED_SECONDS  # when giving way last ran another task
         self.waiting = select.poll()
         self.waiting.register(sock, select.POLLIN)
         self.message = select.poll()
@@ -245,7 +257,8 @@ class Worker:
     def receive(self):
         """The next message, looked for a little while without sleeping;
         EOFError once the host has ended."""
-        until = time.perf_counter() + WAKEFUL_SECONDS
+        now = time.perf_counter()
+        until = now + WAKEFUL_SECONDS if now - self.given_way > SHARED_SECONDS else now
         while True:
             # looked for first: a read that finds nothing raises, and its
             # error's making costs more than the look
@@ -254,8 +267,11 @@ class Worker:
                     return self.sock.recvmsg(MESSAGE_BYTES, CONTROL_BYTES, socket.MSG_DONTWAIT)
                 except BlockingIOError:
                     pass
-            if time.perf_counter() < until:
+            now = time.perf_counter()
+            if now < until:
                 os.sched_yield()  # a host sharing this processor goes first
+                if time.perf_counter() - now > GIVEN_WAY_SECONDS:
+                    until = self.given_way = now  # the processors are shared: sleep
                 continue
             large = self.arena is not None and self.arena[2] > ARENA_KEPT
             wait = ARENA_IDLE_MS if large else None if self.host.fd is not None else HOST_LOOK_MS
@@ -275,6 +291,9 @@ class Worker:
             if not data:
                 return  # the host has gone
             request = marshal.loads(data)
+            arrived = time.monotonic()
+            self.arena_written = False
+            reply = None
             try:
                 reply = self.answer(request, fds)
                 # answered first, tidied after: the door goes on meanwhile
@@ -290,6 +309,20 @@ class Worker:
                 # between pictures the worker's own looking for the next
                 # message is not a picture's time
                 _lower(resource.RLIMIT_CPU, None)
+                self.after_large(arrived, bool(reply and reply.get("ok") and "pixels" in reply))
+
+    def after_large(self, arrived, shown):
+        """A large arena written for the message that `arrived` goes now,
+        unless that message came in a run of large pictures; one `shown`
+        (answered with its pixels, not refused) begins or goes on with a
+        run."""
+        if not self.arena_written or self.arena is None or self.arena[2] <= ARENA_KEPT:
+            return
+        in_run = arrived < self.run_until
+        if shown:
+            self.run_until = time.monotonic() + ARENA_IDLE_MS / 1000
+        if not in_run:
+            self.let_go()
 
     def reply(self, reply):
         # the processor time this process has taken so far: the door tells
@@ -518,6 +551,7 @@ class Worker:
         """An arena of at least `need` bytes; a new one where the last is too
         small, or four times larger than what is asked (a large picture's
         pages are given back once smaller ones follow)."""
+        self.arena_written = True
         if self.arena is not None and need <= self.arena[2] and not (
                 self.arena[2] > 16 * ARENA_STEP and need * 4 < self.arena[2]):
             return self.arena

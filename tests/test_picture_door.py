@@ -220,7 +220,9 @@ def test_the_worker_takes_the_standard_library_first_as_its_host_does(pictures, 
 def test_a_refused_or_large_picture_leaves_no_room_held(pictures, tmp_path):
     """A TGA of 9459 × 9459 (all but at the pixel limit) whose run-length
     pixels end at once is refused after its pixels' room was made; a
-    4000 × 3000 JPEG is shown and let go."""
+    4000 × 3000 JPEG is shown and let go: a lone large picture's room is
+    given back as soon as it is answered, before the worker's next answer,
+    not after a pause."""
     from PIL import Image
 
     good, _ = pictures
@@ -238,6 +240,7 @@ def test_a_refused_or_large_picture_leaves_no_room_held(pictures, tmp_path):
     host, workers = seen["host"], seen["workers"]
     assert host[1] - host[0] < room and host[2] - host[0] < room, host
     assert workers[1] - workers[0] < room and workers[2] - workers[0] < room, workers
+    assert seen["right_after"] - workers[0] < room // 2, (seen["right_after"], workers)
 
 
 def test_what_a_worker_holds_leaves_the_next_picture_its_room(tmp_path):

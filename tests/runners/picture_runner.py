@@ -613,10 +613,13 @@ def _rss(pid="self"):
 def memory_after(good, refused, large, room):
     """A picture refused after its pixels' room was made, then a large
     picture loaded and let go -> the host's and the workers' memory (RSS)
-    after a small picture, after the refusal and after the large one. A
-    worker tidies after it answers: its memory is waited for to come
-    within `room` of where it was, for a while."""
+    after a small picture, after the refusal and after the large one, and
+    the workers' right after the large one (once a worker has answered the
+    next message). A worker tidies after it answers: its memory is waited
+    for to come within `room` of where it was, for a while."""
     import time
+
+    import druv.mix as mix
 
     def workers():
         return sum(_rss(pid) for pid in door_workers())
@@ -636,6 +639,9 @@ def memory_after(good, refused, large, room):
     seen["workers"].append(settled(seen["workers"][0]))
     made = _loaded(large)
     seen["host"].append(_rss())
+    # the worker answers this after it has tidied from the large picture
+    mix._loadable_size(good)
+    seen["right_after"] = workers()
     seen["workers"].append(settled(seen["workers"][0]))
     seen["loads"] = [said, made]
     return seen

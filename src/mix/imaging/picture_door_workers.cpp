@@ -9,6 +9,7 @@
 #include "mix/imaging/picture_door_workers.hpp"
 #include "mix/imaging/picture_door.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -59,6 +60,14 @@ constexpr std::size_t MESSAGE_BYTES = 1 << 16;
 // looks for the answer this long without sleeping, giving way to whatever
 // else would run on its processor.
 constexpr double WAKEFUL_SECONDS = 0.002;
+// A giving way that took this long ran something else: the processors are
+// shared, and for SHARED_SECONDS after, a lease sleeps at once. A task that
+// gives way waits behind the others for its next turn (a few milliseconds
+// here), which a task woken does not (on a busy machine, looking without
+// sleeping made a small picture take twice as long), and a busy processor
+// wakes a sleeper at once.
+constexpr double GIVEN_WAY_SECONDS = 0.0005;
+constexpr double SHARED_SECONDS = 1;
 // What a worker may take for a picture at the pixel limit: the decoded
 // picture and the copies on its way to the arena (turned upright,
 // converted), four bytes a pixel each, and the arena itself; and what the
@@ -144,11 +153,22 @@ bool say(int sock, const std::string &data, int fd) {
 // SIGALRM), which it sends as the signal comes.
 enum class Heard { answer, ended, late, signalled };
 
+// When a giving way last ran another task (on any thread of the process),
+// as a count of the clock's ticks; 0 for never.
+std::atomic<Clock::rep> given_way{0};
+
+bool shared_lately(Clock::time_point now) {
+    Clock::rep at = given_way.load(std::memory_order_relaxed);
+    return at != 0 && now - Clock::time_point(Clock::duration(at)) < std::chrono::duration<double>(SHARED_SECONDS);
+}
+
 // One message, and the descriptor beside it (-1 for none), by `deadline`;
-// looked for without sleeping until `wakeful`.
+// looked for without sleeping until `wakeful`, unless the processors have
+// been found shared lately.
 Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline,
            Clock::time_point wakeful = Clock::time_point::min()) {
     fd = -1;
+    if (shared_lately(Clock::now())) wakeful = Clock::time_point::min();
     thread_local std::unique_ptr<char[]> buffer(new char[MESSAGE_BYTES]);
     while (true) {
         auto now = Clock::now();
@@ -159,6 +179,10 @@ Heard hear(int sock, std::string &data, int &fd, Clock::time_point deadline,
         int ready = ::poll(&p, 1, awake ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30)));
         if (ready == 0 && awake) {
             ::sched_yield();
+            if (Clock::now() - now > std::chrono::duration<double>(GIVEN_WAY_SECONDS)) {
+                wakeful = now;
+                given_way.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+            }
             continue;
         }
         if (ready < 0 && errno == EINTR) continue;

@@ -17,6 +17,7 @@ import pytest
 from helpers import RUNNERS
 from helpers.demos import demo_scenario
 from helpers.processes import RESULT, run_scenario, run_script, said_result
+from helpers.xvfb import find_window
 
 ROOT = Path(__file__).resolve().parent.parent
 DEMO = ROOT / "examples" / "demo.py"
@@ -120,10 +121,8 @@ def test_demo_windows_run_until_closed(xvfb, tmp_path):
         windows = {}
         for mode, proc in demos.items():
             # a window that is mapped: one found before SDL shows it cannot take the focus
-            found = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid)], env=env,
-                                   timeout=120,
-                                   capture_output=True, text=True)
-            windows[mode] = found.stdout.split()[0]
+            windows[mode] = find_window(env["DISPLAY"], "--onlyvisible", "--pid", str(proc.pid),
+                                        alive=lambda: proc.poll() is None)
         # the frames themselves, however slowly a loaded machine runs them
         deadline = time.monotonic() + 600
         while (time.monotonic() < deadline and all(proc.poll() is None for proc in demos.values())

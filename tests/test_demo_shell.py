@@ -12,6 +12,7 @@ import pytest
 from helpers import DEMO, RUNNERS
 from helpers.demos import demo_scenario
 from helpers.processes import python_env
+from helpers.xvfb import find_window
 from PIL import Image
 
 pytestmark = pytest.mark.slow  # fresh interpreters, demos or X servers throughout
@@ -100,9 +101,7 @@ def test_tk_session_takes_x_clicks_and_ends_with_its_window(xvfb, xdotool, sessi
         assert read_until("分镜 "), lines  # narrated and laid out: playing
         # the only druv window on the server (Tk's WM_NAME, which xdotool
         # reads, garbles the title's other characters)
-        found = subprocess.run([xdotool, "search", "--sync", "--name", "^druv "], check=True, text=True,
-                               env={**os.environ, "DISPLAY": display}, capture_output=True, timeout=60)
-        window = found.stdout.split()[0]
+        window = find_window(display, "--name", "^druv ", alive=lambda: session.poll() is None)
         if end.startswith("export dialog"):
             user("mousemove", "--window", window, "530", "684", "click", "1")  # the bar's 导出视频
             user("sleep", "1", "mousemove", "--window", window, "600", "300", "key", "Escape")  # closes the dialog

@@ -51,3 +51,29 @@ def start_xvfb(exe, sizes=TK_SCREENS):
 def stop_xvfb(proc):
     proc.terminate()
     proc.wait(10)
+
+
+def find_window(display, *criteria, alive=lambda: True, patience=120):
+    """The id of the first window xdotool's search finds by `criteria`
+    ("--onlyvisible", "--pid", "123", ...) on `display`, waited for. A
+    search ends in an X error when a window it looks at goes meanwhile
+    (BadWindow: programs' windows come and go as they start), so it is made
+    again until a window is found, `alive()` turns false or `patience`
+    seconds pass."""
+    env = {**os.environ, "DISPLAY": display}
+    deadline = time.monotonic() + patience
+    said = ""
+    while alive():
+        left = deadline - time.monotonic()
+        if left <= 0:
+            break
+        try:
+            found = subprocess.run(["xdotool", "search", "--sync", *criteria], env=env, capture_output=True,
+                                   text=True, timeout=left)
+        except subprocess.TimeoutExpired:
+            break
+        if found.stdout.split():
+            return found.stdout.split()[0]
+        said = found.stderr
+        time.sleep(0.1)
+    raise AssertionError(f"no window {' '.join(criteria)} on {display}: {said}")

@@ -288,7 +288,7 @@ def library_board(board, tmp_path):
 
 @pytest.fixture
 def wait_until():
-    """wait_until(condition, timeout=10) -> bool: waits for a worker's effect
+    """wait_until(condition, timeout=60) -> bool: waits for a worker's effect
     and gives up (False) at the deadline instead of hanging."""
     return wait_for
 

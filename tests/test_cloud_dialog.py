@@ -32,7 +32,7 @@ def make_dialog(mix, screen, library_board):
     return make
 
 
-def pump(dialog, condition, wait_until, timeout=20):
+def pump(dialog, condition, wait_until, timeout=60):
     """Runs the dialog's per-frame update until `condition()` holds."""
     return wait_until(lambda: (dialog.update(0.016), condition())[1], timeout=timeout)
 
@@ -516,7 +516,7 @@ def test_a_request_under_way_shows_a_sign_and_never_holds_a_frame(mix, library_b
         assert sign in drawn(screen)
     assert stall.answered == []  # every frame ran while the request was held
     stall.gate.set()
-    assert wait_for(lambda: (step(), sign not in drawn(screen) and settled())[1], timeout=20)
+    assert wait_for(lambda: (step(), sign not in drawn(screen) and settled())[1], timeout=60)
 
 
 def test_while_a_category_loads_another_can_be_picked_and_a_failure_ends_the_sign(make_dialog, cloud_service,

@@ -26,7 +26,7 @@ def make_library(mix, library_board):
 def drive(library, condition, wait_until):
     """Frames of the host loop (the manager's 更新, the dialog's update)
     until `condition()` holds."""
-    return wait_until(lambda: (library.更新(), library.clip.update(0.016), condition())[-1], timeout=20)
+    return wait_until(lambda: (library.更新(), library.clip.update(0.016), condition())[-1], timeout=60)
 
 
 def posted(service):

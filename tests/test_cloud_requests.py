@@ -14,7 +14,7 @@ def send(mix, board, path, url, data, wait_until):
     overlay = mix.异步加载器(board)
     got = []
     overlay.开始加载(url, data, got.append)
-    assert wait_until(lambda: overlay.请求完成, timeout=20)
+    assert wait_until(lambda: overlay.请求完成, timeout=60)
     overlay.更新()
     assert len(got) == 1 and not overlay.可见
     return got[0]

@@ -183,6 +183,17 @@ def test_an_action_that_fails_ends_that_action_and_says_so():
 
 
 @pytest.mark.slow
+def test_a_scripted_run_waits_on_its_tour_however_slowly_the_machine_runs_it():
+    """A headless run's patience with a tour that waits on something
+    outside is the run's own time, not the clock's: a machine that stalls
+    the run (here for twice the patience) does not cut its tour short."""
+    r = run_script(RUNNER, "stalled_tour", '{"stall": 4}')
+    assert r.returncode == 0, r.stderr[-3000:]
+    said, _ = said_result(r.stdout)
+    assert said["steps"] == ["stalled", "came"], said
+
+
+@pytest.mark.slow
 def test_under_test_an_action_that_fails_fails_the_run():
     """The tests' runs (DRUV_ACTION_ERRORS=raise, as conftest sets it) end
     at the first action that fails, so the rule hides nothing from them."""

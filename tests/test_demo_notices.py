@@ -36,7 +36,7 @@ def test_lines_told_within_one_frame_all_show_and_stay_their_time(tmp_path):
     pushed out before it could be read; the lines that only follow the
     library's work, and a bare label whose trace goes to standard error,
     stay on the terminal. Each goes with its time."""
-    said, lines = run_scenario(RUNNER, "told_in_one_frame", {"folder": str(tmp_path), "seconds": 1.0}, timeout=120)
+    said, lines = run_scenario(RUNNER, "told_in_one_frame", {"folder": str(tmp_path), "seconds": 5.0}, timeout=120)
     assert said["first"] == ["素材: 加载失败", "第1件事失败了", "第2件事失败了", "第3件事失败了", "第4件事失败了"], said
     assert said["later"] == [], said
     assert "开始下载: 103.png" in lines and "请求出错，请截图联系管理员：" in lines  # the terminal has them

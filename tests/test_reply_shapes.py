@@ -43,7 +43,7 @@ def test_a_listing_of_the_wrong_shape_through_the_library(mix, library_board, cl
 
     def frames_until(condition):
         # the host's frame: the manager's 更新 and the UI's update, which drains the dialog's queue
-        return wait_until(lambda: (library.更新(), library.clip.update(0.016), condition())[-1], timeout=20)
+        return wait_until(lambda: (library.更新(), library.clip.update(0.016), condition())[-1], timeout=60)
 
     library.展现()
     assert frames_until(lambda: len(library.clip.file_list) == 3)
@@ -77,7 +77,7 @@ def test_a_file_reply_of_the_wrong_shape_through_the_dialog(mix, screen, library
     cloud_service.replies["list-material/"] = filled(reply, FILE)
     dialog.select_category(1)
     done = (lambda: library_board.日志) if skipped is None else (lambda: dialog.file_list == [FILE])
-    assert wait_until(lambda: (dialog.update(0.016), done())[1], timeout=20)
+    assert wait_until(lambda: (dialog.update(0.016), done())[1], timeout=60)
     out, err = capsys.readouterr()
     out = out.splitlines()
     if skipped is None:

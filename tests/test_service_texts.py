@@ -139,11 +139,11 @@ def test_through_the_library_window(mix, library_board, cloud_service, wait_unti
         return [row["button_element"].text for row in manager.clip.file_selection_lists[0].item_list
                 if row["button_element"] is not None]
 
-    assert wait_until(lambda: len(shown_files()) == 2, timeout=20)
+    assert wait_until(lambda: len(shown_files()) == 2, timeout=60)
     assert shown_files() == [("猫咪" + LONG)[:999] + "…", "半个\ufffd字"]
     assert [row["text"] for row in manager.clip.category_list.item_list] == ["人物", CUT]
     manager.刷新数据()
-    assert wait_until(lambda: (manager.更新(), frame(screen), not manager.loading.visible)[-1], timeout=20)
+    assert wait_until(lambda: (manager.更新(), frame(screen), not manager.loading.visible)[-1], timeout=60)
 
 
 def test_element_names_in_the_material_box(mix, board, cloud_service, wait_until):

@@ -9,7 +9,7 @@ from helpers.processes import run_scenario
 RUNNER = RUNNERS / "tasks_runner.py"
 
 
-def wait_result(screen, timeout=5.0):
+def wait_result(screen, timeout=60.0):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         r = screen.查询结果()
@@ -19,7 +19,7 @@ def wait_result(screen, timeout=5.0):
     raise AssertionError("no result arrived")
 
 
-def join(queue, timeout=5.0):
+def join(queue, timeout=60.0):
     """queue.join() that fails instead of hanging."""
     waiter = threading.Thread(target=queue.join, daemon=True)
     waiter.start()
@@ -96,7 +96,7 @@ def test_stop_entry_ends_one_worker(screen):
     names_before = {t for t in threading.enumerate() if t.daemon}
     screen.task_queue.put(None)
     join(screen.task_queue)  # the stop entry is marked done
-    deadline = time.monotonic() + 5
+    deadline = time.monotonic() + 60  # a bound on waiting, not on speed
     while {t for t in threading.enumerate() if t.daemon} == names_before and time.monotonic() < deadline:
         time.sleep(0.005)
     names_after = {t for t in threading.enumerate() if t.daemon}
@@ -116,7 +116,7 @@ def test_workers_are_kept_for_later_tasks():
 
 def test_as_many_workers_as_tasks_at_once(screen):
     # five tasks that can only finish together
-    together = threading.Barrier(5, timeout=5)
+    together = threading.Barrier(5, timeout=60)
     for i in range(5):
         screen.启动任务("t", lambda i=i: (together.wait(), i)[1], (), None)
     assert sorted(wait_result(screen)[1] for _ in range(5)) == [0, 1, 2, 3, 4]

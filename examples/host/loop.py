@@ -99,7 +99,11 @@ class Tour:
     next frame). Steps run `every` frames apart at the least, the first at
     frame `first`. The steps of a `patient` tour wait on something outside
     the frames (a service, a worker): the run goes on past its frames until
-    they are done, up to PATIENCE seconds from its start."""
+    they are done, up to PATIENCE seconds of the run's own processor time
+    from its start. Processor time, not the clock's: a loaded machine that
+    keeps the run waiting would otherwise cut its tour short, while a tour
+    that waits on what never comes still ends, the frames it runs meanwhile
+    using the time up."""
 
     PATIENCE = 20
 
@@ -201,7 +205,7 @@ class Loop:
         self.tour = tour
         self.events = UiEvents(screen)
         self.clock = pygame.time.Clock()
-        self.started = time.monotonic()
+        self.started = time.process_time()  # the tour's patience counts this run's own time
         self.count = 0  # frames run
         self.closed = False
         self.waiting_since = None
@@ -211,7 +215,7 @@ class Loop:
             return True
         if self.frames is None or self.count < self.frames:
             return False
-        return not (self.tour and self.tour.patient and time.monotonic() < self.started + Tour.PATIENCE)
+        return not (self.tour and self.tour.patient and time.process_time() < self.started + Tour.PATIENCE)
 
     def step(self):
         """Runs one frame; False, running none, once the run is over."""

@@ -19,7 +19,7 @@ def start_cloud_service(folder):
     return FaultyService(root).start()
 
 
-def wait_for(condition, timeout=10.0, step=0.005):
+def wait_for(condition, timeout=60.0, step=0.005):
     """-> bool: waits for a worker's effect and gives up (False) at the
     deadline instead of hanging."""
     deadline = time.monotonic() + timeout

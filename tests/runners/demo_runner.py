@@ -102,6 +102,37 @@ def failing_actions():
     return {"told": said, "work": demo.work, "frames": loop.count}
 
 
+def stalled_tour(stall):
+    """A headless run of two frames whose patient tour waits on something
+    outside: the machine stalls the run for `stall` seconds, as a loaded
+    one does, then what it waited on comes -> {"steps": the tour's steps
+    done, "frames": the frames run}."""
+    import host
+
+    class Waiting(host.Demo):
+        background = (0, 0, 0)
+
+        def __init__(self, screen):
+            self.screen, self.steps = screen, []
+
+    def stalled():
+        time.sleep(stall)  # the run itself gets no processor meanwhile
+        demo.steps.append("stalled")
+        return True
+
+    def came():
+        demo.steps.append("came")
+        return True
+
+    screen = host.open_screen("stalled")
+    demo = Waiting(screen)
+    host.Tour.PATIENCE = stall / 2
+    loop = host.Loop(screen, demo, frames=2, headless=True, tour=host.Tour([stalled, came],
+                                                                          first=3, patient=True))
+    loop.run()
+    return {"steps": demo.steps, "frames": loop.count}
+
+
 # -- a frame that does not end ---------------------------------------------------------------
 
 
@@ -495,6 +526,6 @@ def long_text_in_the_shell(argv):
 
 
 if __name__ == "__main__":
-    scenario_main(example, imported, failing_actions, stuck_demo, counted_frames, held_import, held_archive, told,
+    scenario_main(example, imported, failing_actions, stalled_tour, stuck_demo, counted_frames, held_import, held_archive, told,
                   told_in_one_frame, strip_lines, categories_without_service, layers_without_service,
                   long_text_in_the_shell)

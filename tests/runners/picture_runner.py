@@ -626,7 +626,7 @@ def memory_after(good, refused, large, room):
 
     def settled(base):
         # a bound on waiting for what may never come, not on speed
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 120
         while workers() - base >= room and time.monotonic() < deadline:
             time.sleep(0.05)
         return workers()
@@ -755,7 +755,7 @@ def spare_while_a_thread_decodes(good, slow):
     decoding.start()
     # the thread's worker is busy once its picture is sent; a bound on
     # waiting for a spare that may never come, not on speed
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 120
     while len(door_workers()) <= len(before) and decoding.is_alive() and time.monotonic() < deadline:
         time.sleep(0.01)
     _no_interpreter_from_now()
@@ -823,7 +823,7 @@ def list_while_workers_start(folder, good, slow, names):
     sys.executable = slow_start
     decoding = threading.Thread(target=lambda: _loaded(slow))
     decoding.start()
-    deadline = time.monotonic() + 20  # a bound on waiting for the spare, not on speed
+    deadline = time.monotonic() + 120  # a bound on waiting for the spare, not on speed
     while len(door_workers()) <= len(before) and time.monotonic() < deadline:
         time.sleep(0.01)
     said = io.StringIO()

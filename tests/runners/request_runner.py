@@ -85,12 +85,12 @@ def stalled_request(stall):
 
 def stalled_download(stall):
     """A batch of a dripped asset, then one that comes at once -> the
-    download folder's names once the second is there (or after 30 s)."""
+    download folder's names once the second is there (or after 120 s)."""
     world = stalling_world()
     cloud_dialog(world).download_files_async(
         [{"id": 5, "name": "a", "file": world.drip + f"{stall}?size=100000&rate=2"},
          {"id": 6, "name": "b", "file": world.drip + "large?size=1000"}])
-    done = time.monotonic() + 30
+    done = time.monotonic() + 120
     while not os.path.exists(os.path.join(world.folder, "6")) and time.monotonic() < done:
         time.sleep(0.05)
     return sorted(os.listdir(world.folder))
@@ -126,7 +126,7 @@ def library_cycles():
 
     def settle(limit=None):
         # the workers end at their deadlines, the service's threads at their next byte
-        end = time.monotonic() + 20
+        end = time.monotonic() + 120
         last = threads()
         while time.monotonic() < end:
             time.sleep(0.5)

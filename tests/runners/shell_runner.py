@@ -71,7 +71,7 @@ def pointer_and_keys(xdotool):
     from druv import mix
 
     def until(done):  # a guard against a hang, not a measure
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 120
         while not done() and time.monotonic() < deadline:
             window.root.update()
             time.sleep(0.01)

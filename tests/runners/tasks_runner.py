@@ -29,7 +29,7 @@ def one_task_at_a_time(count):
     wrong = []
     for i in range(count):
         s.启动任务("t", lambda i=i: i * 2, (), i)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + 60  # a bound on waiting, not on speed
         while (got := s.查询结果()) is None and time.monotonic() < deadline:
             time.sleep(0.0005)
         if got != ("t", i * 2, i):

@@ -140,18 +140,22 @@ def report(label, pairs, unit="ms"):
 class SideProcess:
     """A process of one build of druv (a checkout, `root`, put first on its
     path with its examples and this folder) running `script` with `args`,
-    which answers each line it is sent with one line of JSON."""
+    which answers each line it is sent with one line of JSON. Its standard
+    error goes to `stderr`, as subprocess takes it (None: this process's)."""
 
-    def __init__(self, root, script, args, cwd, stderr=None):
+    QUIET = object()  # the default: standard error dropped
+
+    def __init__(self, root, script, args, cwd, stderr=QUIET):
         import os
         import subprocess
         import sys
 
         here = os.path.dirname(os.path.abspath(__file__))
         env = dict(os.environ, PYTHONPATH=os.pathsep.join([root, os.path.join(root, "examples"), here]))
+        if stderr is SideProcess.QUIET:
+            stderr = subprocess.DEVNULL
         self.process = subprocess.Popen([sys.executable, "-c", script, *args], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=stderr or subprocess.DEVNULL, text=True,
-                                        env=env, cwd=cwd)
+                                        stdout=subprocess.PIPE, stderr=stderr, text=True, env=env, cwd=cwd)
 
     def ask(self, line=""):
         import json

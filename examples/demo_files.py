@@ -184,7 +184,7 @@ class FilesDemo(host.Demo):
     def tour(self, frames):
         """Steps of a headless run; each returns True when done, or False to
         be tried again next frame. The run goes on past its frames (for 20 s
-        of its own processor time at most) until they are done."""
+        of its own time at most) until they are done."""
 
         def row(facade, name):
             for record in facade.clip.file_selection_list.item_list:

@@ -187,10 +187,21 @@ def test_a_scripted_run_waits_on_its_tour_however_slowly_the_machine_runs_it():
     """A headless run's patience with a tour that waits on something
     outside is the run's own time, not the clock's: a machine that stalls
     the run (here for twice the patience) does not cut its tour short."""
-    r = run_script(RUNNER, "stalled_tour", '{"stall": 4}')
+    r = run_script(RUNNER, "patient_tour", '{"stall": 4}')
     assert r.returncode == 0, r.stderr[-3000:]
     said, _ = said_result(r.stdout)
     assert said["steps"] == ["stalled", "came"], said
+
+
+@pytest.mark.slow
+def test_a_paced_run_gives_up_on_a_tour_that_never_ends_in_its_patience():
+    """The run's own time counts the frames it waits for as well: a paced
+    run (60 frames a second) whose tour never ends runs about its patience
+    in frames (half a second, 30), however little processor it uses."""
+    r = run_script(RUNNER, "patient_tour", '{"paced": true, "patience": 0.5}', timeout=300)
+    assert r.returncode == 0, r.stderr[-3000:]
+    said, _ = said_result(r.stdout)
+    assert said["steps"] == [] and 2 < said["frames"] <= 2 + 2 * 30, said
 
 
 @pytest.mark.slow

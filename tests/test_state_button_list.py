@@ -247,6 +247,29 @@ def test_other_rows_take_the_widgets_over_with_their_ids(make_list, screen):
 
 
 
+@pytest.mark.parametrize("rows, states, pressed", [
+    # the row pressed shows another label by the time its press comes
+    ([("甲", 7), ("乙", 8)], ["插入图层", "下载中.."], [(7, "插入图层")]),
+    ([("甲", 7), ("乙", 8)], ["插入图层", "插入图层"], [(7, "插入图层")]),
+    # the rows changed places and labels: the press stays with its row
+    ([("乙", 8), ("甲", 7)], ["插入图层", "打开"], [(7, "打开")]),
+    # the row pressed is gone: nothing is pressed in its place
+    ([("乙", 8), ("丙", 9)], ["下载中..", "插入图层"], []),
+], ids=["its label", "every label", "rows reordered", "row gone"])
+def test_a_press_on_its_way_stays_with_the_row_the_user_pressed(make_list, screen, rows, states, pressed):
+    """The user presses a row's state button; before the press reaches the
+    list, the owner refreshes the rows (a download ends elsewhere)."""
+    lst = make_list()
+    lst.set_state_item_list([("甲", 7), ("乙", 8)], ["下载中..", "下载中.."])
+    got = []
+    lst.button_action = lambda object_id, state: got.append((object_id, state))
+    click(screen, lst.item_list[0]["action_button"])
+    assert got == []  # on its way
+    lst.set_state_item_list(rows, states)
+    frame(screen)
+    assert got == pressed
+
+
 @pytest.mark.parametrize("before", ["normal", "hovered", "selected"])
 def test_rows_that_take_widgets_over_look_as_new_ones_and_draw_what_pygame_gui_draws(make_list, tmp_path, before):
     """Another listing takes the shown rows' buttons over while one shows

@@ -99,11 +99,12 @@ class Tour:
     next frame). Steps run `every` frames apart at the least, the first at
     frame `first`. The steps of a `patient` tour wait on something outside
     the frames (a service, a worker): the run goes on past its frames until
-    they are done, up to PATIENCE seconds of the run's own processor time
-    from its start. Processor time, not the clock's: a loaded machine that
-    keeps the run waiting would otherwise cut its tour short, while a tour
-    that waits on what never comes still ends, the frames it runs meanwhile
-    using the time up."""
+    they are done, up to PATIENCE seconds of the run's own time from its
+    start: the processor time its loop took (its background work's is not
+    the loop's waiting) and the time it chose to wait for its frames. Not
+    the clock's: a loaded machine that keeps the run waiting would
+    otherwise cut its tour short, while a tour that waits on what never
+    comes still ends, the frames it runs meanwhile using the time up."""
 
     PATIENCE = 20
 
@@ -205,7 +206,10 @@ class Loop:
         self.tour = tour
         self.events = UiEvents(screen)
         self.clock = pygame.time.Clock()
-        self.started = time.process_time()  # the tour's patience counts this run's own time
+        # the tour's patience counts this run's own time: its loop's on the
+        # processor (from its first frame, on the thread that runs it), and
+        # what it waited for its frames
+        self.started, self.waited = None, 0.0
         self.count = 0  # frames run
         self.closed = False
         self.waiting_since = None
@@ -215,10 +219,13 @@ class Loop:
             return True
         if self.frames is None or self.count < self.frames:
             return False
-        return not (self.tour and self.tour.patient and time.process_time() < self.started + Tour.PATIENCE)
+        own = time.thread_time() - (self.started or 0.0) + self.waited
+        return not (self.tour and self.tour.patient and own < Tour.PATIENCE)
 
     def step(self):
         """Runs one frame; False, running none, once the run is over."""
+        if self.started is None:
+            self.started = time.thread_time()
         if self.over():
             return False
         for event, taken in self.act(self.events.poll, self.count) or ():
@@ -255,6 +262,13 @@ class Loop:
 
     def pace(self):
         """Waits until the next frame is due."""
+        started = time.monotonic()
+        try:
+            self._pace()
+        finally:
+            self.waited += time.monotonic() - started
+
+    def _pace(self):
         if not self.headless or self.paced:
             self.clock.tick(self.fps)  # the frame step never waits; the host paces itself
         elif self.demo.waiting:

@@ -102,11 +102,14 @@ def failing_actions():
     return {"told": said, "work": demo.work, "frames": loop.count}
 
 
-def stalled_tour(stall):
+def patient_tour(stall=0.0, paced=False, patience=None):
     """A headless run of two frames whose patient tour waits on something
-    outside: the machine stalls the run for `stall` seconds, as a loaded
-    one does, then what it waited on comes -> {"steps": the tour's steps
-    done, "frames": the frames run}."""
+    outside -> {"steps": the tour's steps done, "frames": the frames run}.
+    With `stall`, the machine stalls the run for that many seconds, as a
+    loaded one does, then what it waited on comes; without, it never comes.
+    `paced`: the run waits for each frame's time (60 a second), as a shown
+    run does. `patience`: the tour's, in seconds (half the stall's by
+    default)."""
     import host
 
     class Waiting(host.Demo):
@@ -116,6 +119,8 @@ def stalled_tour(stall):
             self.screen, self.steps = screen, []
 
     def stalled():
+        if not stall:
+            return False  # what it waits on never comes
         time.sleep(stall)  # the run itself gets no processor meanwhile
         demo.steps.append("stalled")
         return True
@@ -126,9 +131,9 @@ def stalled_tour(stall):
 
     screen = host.open_screen("stalled")
     demo = Waiting(screen)
-    host.Tour.PATIENCE = stall / 2
-    loop = host.Loop(screen, demo, frames=2, headless=True, tour=host.Tour([stalled, came],
-                                                                          first=3, patient=True))
+    host.Tour.PATIENCE = patience or stall / 2
+    loop = host.Loop(screen, demo, frames=2, headless=True, paced=paced,
+                     tour=host.Tour([stalled, came], first=3, patient=True))
     loop.run()
     return {"steps": demo.steps, "frames": loop.count}
 
@@ -526,6 +531,6 @@ def long_text_in_the_shell(argv):
 
 
 if __name__ == "__main__":
-    scenario_main(example, imported, failing_actions, stalled_tour, stuck_demo, counted_frames, held_import, held_archive, told,
+    scenario_main(example, imported, failing_actions, patient_tour, stuck_demo, counted_frames, held_import, held_archive, told,
                   told_in_one_frame, strip_lines, categories_without_service, layers_without_service,
                   long_text_in_the_shell)

@@ -263,9 +263,12 @@ bool RowPool::takes_object_id(handle button, handle id) {
     return true;
 }
 
-// Three passes, so a row finds the button that showed it before ahead of a
-// row that would only reuse it: the same id and text (any button), the same
-// id (untouched ones), then any untouched button the row's id can be given.
+// Four passes, so a row finds the button that showed it before ahead of a
+// row that would only reuse it: the same id and text (any button); a
+// button with a click on it, to the one row its id names (the row the user
+// pressed, now with another label: its press, still on its way, is that
+// row's); the same id (untouched ones); then any untouched button the row's
+// id can be given.
 std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<object, object>> &wants) {
     struct Old {
         object button;
@@ -293,6 +296,16 @@ std::vector<object> RowPool::buttons(handle key, const std::vector<std::pair<obj
     };
     pass([](Old &old, auto &want) {
         return own_object_id(old.button) == want.first && attr(old.button, "text"_n) == want.second;
+    });
+    // an id that names one wanted row and one old button is that row's own
+    auto named_once = [&](handle id) {
+        std::size_t rows = 0, buttons = 0;
+        for (const auto &want : wants) rows += want.first == id ? 1 : 0;
+        for (const Old &old : pool) buttons += own_object_id(old.button) == id ? 1 : 0;
+        return rows == 1 && buttons == 1;
+    };
+    pass([&](Old &old, auto &want) {
+        return old.touched && own_object_id(old.button) == want.first && named_once(want.first);
     });
     pass([](Old &old, auto &want) { return !old.touched && own_object_id(old.button) == want.first; });
     pass([&](Old &old, auto &want) { return !old.touched && takes_object_id(old.button, want.first); });

@@ -87,3 +87,27 @@ def test_a_material_without_layers_says_why_and_its_click_fetches_it_again():
     assert no_layers.startswith("没有图层：猫咪：") and "重新下载" in no_layers, shown
     again = [line for line in shown[shown.index(no_layers):] if line.startswith("素材下载失败：猫咪：")]
     assert again and "Connection refused" in again[0], shown
+
+
+@pytest.mark.parametrize("told", ["a line", "a namer", "both"])
+def test_a_screen_that_told_the_user_something_goes_once_its_host_lets_it_go(make_screen, told):
+    """The strip and the namers a screen's lines go through are the
+    screen's own: they do not keep its UI manager (tens of megabytes) alive
+    after it, screen after screen."""
+    import gc
+    import weakref
+
+    from host.notices import name_files, tell
+
+    def used():
+        screen = make_screen(800, 600)
+        if told != "a line":
+            name_files(screen, lambda line, screen=screen: line)
+        if told != "a namer":
+            tell(screen, "素材: 加载失败")
+        return weakref.ref(screen.ui_manager)
+
+    make_screen(800, 600)  # pygame_gui keeps the first UI manager of a process as its default
+    managers = [used(), used()]
+    gc.collect()
+    assert [manager() for manager in managers] == [None, None]

@@ -48,8 +48,38 @@ PROGRESS = ("data ", "_load_category_in_thread ", "new name ", "正在执行: ",
             "✓ 成功生成PNG", "  - ", "视频渲染进度", "正在渲染视频", "视频已保存为", "从缓存加载: ", "正在优化图片文件",
             "正在给分镜", "所有缓存已清空", "file_id ", "文件夹 ", "📁")
 
-_strips = weakref.WeakKeyDictionary()  # a screen's UI manager → its strip
-_namers = weakref.WeakKeyDictionary()  # a screen's UI manager → what names its files for the user
+class _Kept:
+    """A screen's UI manager → a value of the screen's own, kept on the
+    manager so that it goes with it. (A WeakKeyDictionary cannot: the strip,
+    a UI element, holds its manager, and a namer its demo's screen, so the
+    manager would never go.)"""
+
+    def __init__(self, name):
+        self.name = f"_host_{name}"
+
+    def get(self, manager, default=None):
+        return getattr(manager, self.name, default) if manager is not None else default
+
+    def __contains__(self, manager):
+        return self.get(manager) is not None
+
+    def __getitem__(self, manager):
+        found = self.get(manager)
+        if found is None:
+            raise KeyError(manager)
+        return found
+
+    def __setitem__(self, manager, value):
+        setattr(manager, self.name, value)
+
+    def setdefault(self, manager, value):
+        if manager not in self:
+            self[manager] = value
+        return self[manager]
+
+
+_strips = _Kept("strip")  # a screen's UI manager → its strip
+_namers = _Kept("namers")  # a screen's UI manager → what names its files for the user
 
 
 # The library's lines that come one for each file of a folder being listed

@@ -166,6 +166,7 @@ DRUV_ONCE void register_icon(Namespace &ns) {
     using namespace icon;
     object none = py::none();
     object no = py::bool_(false);
+    make_callback_class(ns);
     ns.make_class(
         "图标", tuple_of({ns.get("游戏组件")}),
         {

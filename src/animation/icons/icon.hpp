@@ -106,6 +106,20 @@ void position_entered(handle self, handle x, handle y);
 void ask_scale(handle self);
 void scale_entered(handle self, handle ratio);
 
+// -- the input dialogs it makes for itself (icon_dialogs.cpp) ---------------------------
+// A dialog that calls back the icon's method `method` and goes with the
+// icon: make(callback) builds it with `callback` as its 回调.
+object weak_method(handle self, handle method);
+void close_with_icon(handle callback, handle dialog);
+template <class Make>
+object own_dialog(handle self, handle method, Make make) {
+    object callback = weak_method(self, method);
+    object dialog = make(callback);
+    close_with_icon(callback, dialog);
+    return dialog;
+}
+void make_callback_class(Namespace &ns);  // at registration
+
 // -- drawing (icon_drawing.cpp) -------------------------------------------------------
 void draw(handle self);
 void system_draw(handle self, handle screen);

@@ -120,12 +120,14 @@ void ask_position(handle self) {
     object x = attr(self, "横坐标"_n), y = attr(self, "纵坐标"_n);
     object dialog = attr(self, "图层坐标设置"_n);
     if (!truthy(dialog)) {
-        dialog = call("坐标输入框"_g, {},
-                      {{"画板"_n, board(self)},
-                       {"回调"_n, attr(self, "成功设置坐标"_n)},
-                       {"默认X"_n, x},
-                       {"默认Y"_n, y},
-                       {"居中"_n, py::bool_(true)}});
+        dialog = own_dialog(self, "成功设置坐标"_n, [&](handle callback) {
+            return call("坐标输入框"_g, {},
+                        {{"画板"_n, board(self)},
+                         {"回调"_n, callback},
+                         {"默认X"_n, x},
+                         {"默认Y"_n, y},
+                         {"居中"_n, py::bool_(true)}});
+        });
         set(self, "图层坐标设置"_n, dialog);
     } else {
         set(dialog, "默认X"_n, x);
@@ -157,11 +159,10 @@ void ask_scale(handle self) {
     object prompt = message("当前比例： {}", {ratio});
     object dialog = attr(self, "图层比例设置"_n);
     if (!truthy(dialog)) {
-        dialog = call("通用输入框"_g, {},
-                      {{"画板"_n, board(self)},
-                       {"回调"_n, attr(self, "成功设置比例"_n)},
-                       {"居中"_n, py::bool_(true)},
-                       {"提示"_n, prompt}});
+        dialog = own_dialog(self, "成功设置比例"_n, [&](handle callback) {
+            return call("通用输入框"_g, {},
+                        {{"画板"_n, board(self)}, {"回调"_n, callback}, {"居中"_n, py::bool_(true)}, {"提示"_n, prompt}});
+        });
         set(self, "图层比例设置"_n, dialog);
     } else {
         object entry = attr(dialog, "输入"_n);

@@ -103,11 +103,13 @@ constexpr const char *LOOP_PROMPT = "请输入要动画循环次数\n所有动�
 void ask_loops(handle self) {
     object dialog = attr(self, "循环次数输入框"_n);
     if (!truthy(dialog)) {
-        dialog = call("通用输入框"_g, {},
-                      {{"画板"_n, board(self)},
-                       {"回调"_n, attr(self, "植入循环次数"_n)},
-                       {"居中"_n, py::bool_(true)},
-                       {"提示"_n, py::str(LOOP_PROMPT)}});
+        dialog = own_dialog(self, "植入循环次数"_n, [&](handle callback) {
+            return call("通用输入框"_g, {},
+                        {{"画板"_n, board(self)},
+                         {"回调"_n, callback},
+                         {"居中"_n, py::bool_(true)},
+                         {"提示"_n, py::str(LOOP_PROMPT)}});
+        });
         set(self, "循环次数输入框"_n, dialog);
     }
     call_method(dialog, "展现"_n);

@@ -15,6 +15,10 @@ void register_input_dialog(Namespace &ns);       // 通用输入框
 void register_option_dialog(Namespace &ns);      // 下拉选项输入框
 void register_font_dialog(Namespace &ns);        // 字体输入框
 
+// 通用输入框.关闭, which the icons' position dialog (坐标输入框, the same
+// panel, buttons and `visible` flag) needs too when its icon goes.
+void close_dialog(handle dialog);
+
 // The pop-up menu's least width (pixels, whatever the fit ratio; a menu is
 // wider where a label needs it) and its row height at a fit ratio:
 // int(50 × ratio), at least 1

@@ -59,12 +59,14 @@ void confirm(handle self) {
     else call(callback, {text, info});
 }
 
-// Lets the dialog go: its panel leaves the UI manager and takes the field
+}  // namespace
+
+// Lets a dialog go: its panel leaves the UI manager and takes the field
 // and the buttons along, which otherwise stay there (and keep the dialog
 // alive through their actions) for as long as the screen lives. A shown
 // dialog gives the canvas its input back first; a hidden one leaves the flag
 // to whatever is shown now. A closed dialog is not shown again.
-void close(handle self) {
+void close_dialog(handle self) {
     object panel = attr(attr(self, "面板"_n), "clip"_n);
     if (!truthy(call_method(panel, "alive"_n))) return;
     if (truthy(attr(self, "visible"_n))) call_method(self, "隐藏"_n);
@@ -81,8 +83,6 @@ void close(handle self) {
     set(call_method(panel, "get_container"_n), "parent_element"_n, py::none());
 }
 
-}  // namespace
-
 DRUV_ONCE void register_input_dialog(Namespace &ns) {
     ns.make_class("通用输入框", py::tuple(),
                   {
@@ -94,7 +94,7 @@ DRUV_ONCE void register_input_dialog(Namespace &ns) {
                       def<&show>("展现", {"self", "文本"_p = py::none()}),
                       prop<&field<"面板", "可见">>("可见"),
                       def<&confirm>("获得文本", {"self"}),
-                      def<&close>("关闭", {"self"}),
+                      def<&close_dialog>("关闭", {"self"}),
                   });
 }
 

@@ -277,3 +277,66 @@ def test_loop_count_dialog(make_icon, canvas):
         assert icon.循环次数 == 3
     icon.循环动画()
     assert icon.循环次数输入框 is dialog and dialog.输入.获取文本() == ""
+
+
+# An icon's dialogs live on the screen's UI manager, whose buttons call back
+# into the dialog; the icon must still go when the host lets it go.
+DIALOGS = [("设置坐标", "图层坐标设置", "成功设置坐标", (40, 20), False),
+           ("设置比例", "图层比例设置", "成功设置比例", (40, 20), False),
+           ("循环动画", "循环次数输入框", "植入循环次数", (40, 20), False),
+           ("设置比例", "图层比例设置", "成功设置比例", (1600, 1200), False),
+           ("设置坐标", "图层坐标设置", "成功设置坐标", (40, 20), True),
+           ("循环动画", "循环次数输入框", "植入循环次数", (40, 20), True)]
+
+
+@pytest.mark.parametrize("command, kept_as, callback, picture, left_open", DIALOGS)
+@pytest.mark.parametrize("way", ["dropped from the host's lists", "its own 删除"])
+def test_an_icon_with_dialogs_goes_when_the_host_lets_it_go(animation, screen, tmp_path, media_files, command,
+                                                            kept_as, callback, picture, left_open, way):
+    import gc
+    import weakref
+
+    from host.board import Canvas
+
+    host = Canvas(screen, tmp_path / "canvas-tmp")
+    elements = screen.ui_manager.get_sprite_group().sprites
+
+    def opened():
+        record = animation.字典({"文件": media_files.png(name="p.png", size=picture)})
+        icon = animation.图标(record, host)
+        host.图标列表.append(icon)
+        host.当前图标 = icon
+        getattr(icon, command)()
+        dialog = getattr(icon, kept_as)
+        bound = getattr(icon, callback)
+        assert dialog.回调 == bound and bound == dialog.回调 and hash(dialog.回调) == hash(bound)
+        assert not dialog.回调 != bound and dialog.回调 != getattr(icon, "删除")
+        if not left_open:
+            dialog.隐藏()
+        widgets = [dialog.面板.clip, dialog.取消按钮.clip, dialog.完成按钮.clip]
+        assert set(widgets) <= set(elements())
+        return weakref.ref(icon), weakref.ref(dialog), [weakref.ref(w) for w in widgets]
+
+    icon, dialog, widgets = opened()
+    assert host.画布激活 is not left_open
+    if way == "its own 删除":
+        icon().删除()
+    else:
+        host.图标列表.remove(icon())
+        host.当前图标 = None
+    assert host.图标列表 == [] and host.当前图标 is None
+    gc.collect()
+    screen.事件()  # the host's next frame takes the events the closed widgets posted
+    gc.collect()
+    assert icon() is None and dialog() is None
+    assert [w() for w in widgets] == [None] * 3  # out of the UI manager, and gone
+    assert host.画布激活 is True  # a dialog left open gives the canvas back
+
+
+def test_an_icon_dialog_calls_back_while_the_icon_lives(make_icon, canvas):
+    icon = make_icon()
+    icon.设置比例()
+    dialog = icon.图层比例设置
+    dialog.输入.设置文本("2")
+    dialog.获得文本()
+    assert canvas.调用[-1] == ("比例调整", 2.0)

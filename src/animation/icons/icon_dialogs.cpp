@@ -12,7 +12,7 @@
 namespace druv::animation::icon {
 namespace {
 
-// Made by make_icon_callback_class; lives as long as the process.
+// Made by make_callback_class; lives as long as the process.
 py::handle icon_callback;
 
 object weak_ref(handle o, handle on_gone) { return call(attr(import_module("weakref"), "ref"_n), {o, on_gone}); }
@@ -41,8 +41,8 @@ object same_method(handle self, handle other) {
 
 object hash_of(handle self) { return attr(self, "_hash"_n); }
 
-// The icon has gone: so does its dialog, out of the UI manager. Called from
-// the collector, where a raised error would reach nobody.
+// The icon has gone: so does its dialog, out of the UI manager. Called as
+// the icon is freed, where a raised error would reach no caller.
 void icon_gone(handle self, handle /*ref*/) {
     object dialog = attr(self, "_dialog"_n);
     if (dialog.is_none()) return;

@@ -160,8 +160,9 @@ void ask_scale(handle self) {
     object dialog = attr(self, "图层比例设置"_n);
     if (!truthy(dialog)) {
         dialog = own_dialog(self, "成功设置比例"_n, [&](handle callback) {
-            return call("通用输入框"_g, {},
-                        {{"画板"_n, board(self)}, {"回调"_n, callback}, {"居中"_n, py::bool_(true)}, {"提示"_n, prompt}});
+            return call(
+                "通用输入框"_g, {},
+                {{"画板"_n, board(self)}, {"回调"_n, callback}, {"居中"_n, py::bool_(true)}, {"提示"_n, prompt}});
         });
         set(self, "图层比例设置"_n, dialog);
     } else {

@@ -17,6 +17,7 @@ Environment:
 """
 __import__("tests_path")  # first: tests/ on the path, for the helpers
 import faulthandler
+import gc
 import inspect
 import json
 import os
@@ -146,6 +147,17 @@ def public(module):
         yield name, obj
 
 
+def unnamed_classes(modules):
+    """The classes the modules made for their own use and name nowhere (a
+    callback's class, a stream's): a caller meets their instances all the
+    same."""
+    named = {id(obj) for module in modules for obj in vars(module).values()}
+    shorts = {module.__name__.rpartition(".")[2] for module in modules}
+    found = [obj for obj in gc.get_objects()
+             if isinstance(obj, type) and getattr(obj, "__module__", None) in shorts and id(obj) not in named]
+    return sorted(found, key=lambda cls: (cls.__module__, cls.__qualname__))
+
+
 def parameters(fn):
     try:
         sig = inspect.signature(fn)
@@ -251,6 +263,7 @@ class Fuzzer:
         walk can be spread over processes that run side by side."""
         self.new_world()
         members = [obj for module in (mix, animation) for _, obj in list(public(module))]
+        members += unnamed_classes((mix, animation))
         for obj in members[shard::shards]:
             if isinstance(obj, type):
                 self.cls(obj)

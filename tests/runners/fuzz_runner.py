@@ -257,13 +257,16 @@ class Fuzzer:
         for text, value in self.values_for(label, "self"):
             self.attempt(f"{label}(self={text})", fget, [value])
 
+    unnamed = True  # the walk takes the classes the modules name nowhere as well
+
     def walk(self, shard=0, shards=1):
         """Every public class and function of both modules; with `shards`,
         only every shards-th of them from the `shard`-th on, so that the
         walk can be spread over processes that run side by side."""
         self.new_world()
         members = [obj for module in (mix, animation) for _, obj in list(public(module))]
-        members += unnamed_classes((mix, animation))
+        if self.unnamed:
+            members += unnamed_classes((mix, animation))
         for obj in members[shard::shards]:
             if isinstance(obj, type):
                 self.cls(obj)

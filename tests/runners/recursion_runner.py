@@ -104,6 +104,11 @@ class Recursion(Fuzzer):
             self.recurse(f"{label}({params[i].name}=boomerang)", fn, base, i)
 
     skip = SKIP
+    # The public callables only: the classes the modules keep for their own
+    # use take much of their work from other libraries (urllib3's
+    # connections, pygame_gui's text box), whose Python code, recursing at
+    # this raised limit, runs off the C stack in the interpreter itself.
+    unnamed = False
 
     def getter(self, label, fget, obj):
         self.recurse(f"{label}(self=boomerang)", fget, [None], 0)

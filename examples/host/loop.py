@@ -219,7 +219,7 @@ class Loop:
             return True
         if self.frames is None or self.count < self.frames:
             return False
-        own = time.thread_time() - (self.started or 0.0) + self.waited
+        own = self.waited + (time.thread_time() - self.started if self.started is not None else 0.0)
         return not (self.tour and self.tour.patient and own < Tour.PATIENCE)
 
     def step(self):

@@ -557,6 +557,76 @@ def test_while_a_category_loads_another_can_be_picked_and_a_failure_ends_the_sig
     assert wait_for(lambda: sorted(ended) == [1, 1, 2])
 
 
+# Picks of the categories 1 (人物) and 2 (场景), each from a url of its own
+# whose load the test holds until it answers it: ("pick", category, url),
+# ("answer", url). A url's reply is its rows; "bad" is a failed request,
+# "raise" a worker that fails.
+REPLIES = {"first": [record(101, "旧猫")], "again": [record(201, "新猫")], "shown": [record(301, "初猫")],
+           "other": [record(401, "森林")], "bad": None}
+FAILED = "素材列表加载失败，请稍后重试：分类「人物」"
+
+
+@pytest.mark.parametrize("steps, names, said, loading, lit", [
+    # the repeat failed, and the rows shown are 1's own from before
+    ([("pick", 1, "shown"), ("answer", "shown"), ("pick", 1, "first"), ("pick", 1, "bad"), ("answer", "bad"),
+      ("answer", "first")], ["初猫"], [FAILED], False, ["人物"]),
+    # the repeat answered, then the first fails, by its request or its worker
+    ([("pick", 1, "bad"), ("pick", 1, "again"), ("answer", "again"), ("answer", "bad")], ["新猫"], [], False,
+     ["人物"]),
+    ([("pick", 1, "raise"), ("pick", 1, "again"), ("answer", "again"), ("answer", "raise")], ["新猫"], [], False,
+     ["人物"]),
+    # the first answers while the repeat is still on its way, then the repeat
+    ([("pick", 1, "first"), ("pick", 1, "again"), ("answer", "first")], [], [], True, []),
+    ([("pick", 1, "first"), ("pick", 1, "again"), ("answer", "first"), ("answer", "again")], ["新猫"], [], False,
+     ["人物"]),
+    # another category picked in between
+    ([("pick", 1, "first"), ("pick", 2, "other"), ("pick", 1, "again"), ("answer", "other"), ("answer", "first")],
+     [], [], True, []),
+    ([("pick", 1, "raise"), ("pick", 2, "other"), ("answer", "other"), ("answer", "raise")], ["森林"], [], False,
+     ["场景"]),
+], ids=["late rows after the repeat failed", "late failure after the repeat answered",
+        "late worker failure after the repeat answered", "early answer of the first", "both answered in turn",
+        "A B A", "A fails after B answered"])
+def test_a_superseded_load_never_answers_for_the_latest_pick(mix, make_dialog, library_board, screen, monkeypatch,
+                                                             steps, names, said, loading, lit):
+    def make_request(endpoint, data):
+        if endpoint == "raise/":
+            raise RuntimeError("boom")
+        return REPLIES[endpoint[:-1]]
+
+    monkeypatch.setattr(mix, "make_request", make_request)
+    dialog = make_dialog(category=True, type=0)
+    dialog.set_categories([{"id": 1, "name": "人物"}, {"id": 2, "name": "场景"}])
+    gates, ended, load = {}, {}, dialog._load_category_in_thread
+
+    def held(category_id, url, type):  # each load's thread waits for its answer
+        assert gates[url].wait(60)
+        try:
+            return load(category_id, url, type)
+        finally:
+            ended[url].set()
+
+    dialog._load_category_in_thread = held
+    try:
+        for step in steps:
+            if step[0] == "pick":
+                gates[step[2]], ended[step[2]] = threading.Event(), threading.Event()
+                dialog.url = step[2]
+                dialog.select_category(step[1])
+            else:
+                gates[step[1]].set()
+                assert ended[step[1]].wait(60)
+            frame(screen)
+        assert [row["text"] for row in dialog.file_selection_lists[0].item_list] == names
+        assert library_board.日志 == said
+        assert ("加载中..." in drawn(screen)) is loading
+        assert highlighted(dialog) == lit
+    finally:
+        for gate in gates.values():
+            gate.set()
+        assert all(end.wait(60) for end in ended.values())
+
+
 @pytest.fixture
 def service_file(cloud_service):
     """service_file(name, source_name) -> the download URL of a copy of one

@@ -216,7 +216,58 @@ object shown_reply(handle reply) {
     return message("{}…", {cut});
 }
 
+namespace {
+
+// Every category pick gets a number of its own, and the records of its load
+// carry it: a load answers only while no later pick has been made, whatever
+// category or url that pick asked for. Loads run at the same time and
+// answer in any order, and a pick of the category picked before asks again
+// (perhaps from another url): the category alone cannot tell the answers
+// apart. Only touched with the GIL held.
+long long picks = 0;
+
+// The pick whose load runs on this thread; 0 outside one. A host may put
+// its own callable in place of _load_category_in_thread, or wrap ours: the
+// number reaches our load through the thread, past any wrapper.
+thread_local long long running_pick = 0;
+
+class PickScope {
+public:
+    explicit PickScope(long long pick) : saved_(running_pick) { running_pick = pick; }
+    ~PickScope() { running_pick = saved_; }
+    PickScope(const PickScope &) = delete;
+    PickScope &operator=(const PickScope &) = delete;
+
+private:
+    long long saved_;
+};
+
+void run_pick(handle load, handle category_id, handle url, handle type, handle pick) {
+    PickScope scope(to_int(pick));
+    call(load, {category_id, url, type});
+}
+
+// The record of a load started by a pick names the pick; a load started
+// any other way names none.
+void put_category_record(handle self, py::dict record, long long pick) {
+    if (pick) set_item(record, "pick"_n, py::int_(pick));
+    put(self, record);
+}
+
+}  // namespace
+
+// The load is the one the dialog names when the pick is made.
+void start_category_load(handle self, handle id) {
+    py::int_ pick(++picks);
+    set(self, "_category_pick"_n, pick);
+    object target = closure<&run_pick>("_load_category_in_thread", {},
+                                       {attr(self, "_load_category_in_thread"_n), id, attr(self, "url"_n),
+                                        attr(self, "type"_n), pick});
+    start_daemon(target, py::tuple());
+}
+
 void load_category_in_thread(handle self, handle category_id, handle url, handle type) {
+    const long long pick = running_pick;
     try {
         py::dict data;
         set_item(data, "movie_id"_n, attr(self, "movie_id"_n));
@@ -237,13 +288,13 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         set_item(done, "category_id"_n, category_id);
         set_item(done, "file_list"_n, records);
         if (records.is_none()) set_item(done, "error"_n, take_request_failure());
-        put(self, done);
+        put_category_record(self, done, pick);
     } catch (py::error_already_set &e) {
         if (!is_exception(e)) throw;
         py::dict failed = record_of("NETWORK_REQUEST_ERROR"_g);
         set_item(failed, "category_id"_n, category_id);
         set_item(failed, "error"_n, op::str(e.value()));
-        put(self, failed);
+        put_category_record(self, failed, pick);
     }
 }
 
@@ -349,13 +400,21 @@ object category_failure(handle self, handle category, handle why) {
     return message("素材列表加载失败，请稍后重试：分类「{}」：{}", {which, why});
 }
 
+// A record of a load whose pick a later one superseded: dropped unsaid,
+// rows, failure and all. A record that names no pick is judged by its
+// category alone.
+bool superseded(handle self, handle record) {
+    object pick = call_method(record, "get"_n, {py::str("pick")});
+    return !pick.is_none() && !(pick == attr(self, "_category_pick"_n, py::none()));
+}
+
 // A category reply is applied only while its category is still the current
 // one; an empty category shows an empty list. A failed request is reported,
 // and the columns keep the files of the category they showed, which is
 // highlighted again in place of the one that failed.
 void apply_category(handle self, handle record) {
     object category = get_item(record, "category_id"_n);
-    if (!(category == attr(self, "current_category_id"_n))) return;
+    if (superseded(self, record) || !(category == attr(self, "current_category_id"_n))) return;
     object files = get_item(record, "file_list"_n);
     if (!is_instance(files, "list"_g)) {
         tell_user(self, category_failure(self, category, call_method(record, "get"_n, {py::str("error")})));
@@ -392,6 +451,7 @@ void apply_error(handle self, handle record) {
         tell_user(self, message("素材解包失败，下次打开时重新下载：{}", {material_name(self, file_id)}));
         return;
     }
+    if (superseded(self, record)) return;
     tell_user(self, category_failure(self, get_item(record, "category_id"_n), get_item(record, "error"_n)));
     if (get_item(record, "category_id"_n) == attr(self, "current_category_id"_n)) {
         back_to_shown_category(self);

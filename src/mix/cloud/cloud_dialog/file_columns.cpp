@@ -108,8 +108,7 @@ void set_categories(handle self, handle categories) {
 // of another category under this one's highlight.
 void select_category(handle self, handle selected_id) {
     set(self, "current_category_id"_n, selected_id);
-    start_daemon(attr(self, "_load_category_in_thread"_n),
-                 tuple_of({selected_id, attr(self, "url"_n), attr(self, "type"_n)}));
+    start_category_load(self, selected_id);
     set(self, "_category_loading"_n, py::bool_(true));
     call_method(self, "set_file_list"_n);
 }

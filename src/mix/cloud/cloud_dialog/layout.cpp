@@ -52,6 +52,8 @@ void set_model(handle self, handle rect, handle is_player, handle url, handle ty
     set(self, "_shown_category_id"_n, py::none());
     // whether the current category's files are still on their way
     set(self, "_category_loading"_n, py::bool_(false));
+    // the number of the latest category pick (None before the first)
+    set(self, "_category_pick"_n, py::none());
     // preview stem -> number of download batches that will fetch it
     set(self, "_downloads"_n, py::dict());
     set(self, "event_queue"_n, call(attr("queue"_g, "Queue"_n), {}));

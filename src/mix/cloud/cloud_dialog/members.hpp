@@ -53,6 +53,10 @@ object preview_path(handle self, handle id);
 
 // -- downloads.cpp: workers, downloads and the queue drain
 void load_category_in_thread(handle self, handle category_id, handle url, handle type);
+// Starts the load of a new pick of the category `id` on a daemon thread,
+// through the dialog's _load_category_in_thread; the pick supersedes every
+// earlier one.
+void start_category_load(handle self, handle id);
 void download_files_async(handle self, handle file_list);
 void download_all_file(handle self, handle file_list);
 object download_file(handle self, handle url, handle file_id);

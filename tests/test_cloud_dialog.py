@@ -559,7 +559,8 @@ def test_while_a_category_loads_another_can_be_picked_and_a_failure_ends_the_sig
 
 # Picks of the categories 1 (人物) and 2 (场景), each from a url of its own
 # whose load the test holds until it answers it: ("pick", category, url),
-# ("answer", url). A url's reply is its rows; "bad" is a failed request,
+# ("answer", url); ("host", category, url) is a load the host runs itself,
+# outside any pick. A url's reply is its rows; "bad" is a failed request,
 # "raise" a worker that fails.
 REPLIES = {"first": [record(101, "旧猫")], "again": [record(201, "新猫")], "shown": [record(301, "初猫")],
            "other": [record(401, "森林")], "bad": None}
@@ -584,9 +585,12 @@ FAILED = "素材列表加载失败，请稍后重试：分类「人物」"
      [], [], True, []),
     ([("pick", 1, "raise"), ("pick", 2, "other"), ("answer", "other"), ("answer", "raise")], ["森林"], [], False,
      ["场景"]),
+    # a load of the host's own answers for the current category, as a record it puts would
+    ([("pick", 1, "first"), ("host", 1, "again")], ["新猫"], [], False, ["人物"]),
 ], ids=["late rows after the repeat failed", "late failure after the repeat answered",
         "late worker failure after the repeat answered", "early answer of the first", "both answered in turn",
-        "A B A", "A fails after B answered"])
+        "A B A", "A fails after B answered",
+        "the host's own load"])
 def test_a_superseded_load_never_answers_for_the_latest_pick(mix, make_dialog, library_board, screen, monkeypatch,
                                                              steps, names, said, loading, lit):
     def make_request(endpoint, data):
@@ -613,6 +617,8 @@ def test_a_superseded_load_never_answers_for_the_latest_pick(mix, make_dialog, l
                 gates[step[2]], ended[step[2]] = threading.Event(), threading.Event()
                 dialog.url = step[2]
                 dialog.select_category(step[1])
+            elif step[0] == "host":
+                load(step[1], step[2], 0)
             else:
                 gates[step[1]].set()
                 assert ended[step[1]].wait(60)

@@ -10,6 +10,7 @@
 // come from the server, so both are checked before they name a file.
 #include <cxxabi.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -223,8 +224,8 @@ namespace {
 // category or url that pick asked for. Loads run at the same time and
 // answer in any order, and a pick of the category picked before asks again
 // (perhaps from another url): the category alone cannot tell the answers
-// apart. Only touched with the GIL held.
-long long picks = 0;
+// apart.
+std::atomic<long long> picks = 0;
 
 // The pick whose load runs on this thread; 0 outside one. A host may put
 // its own callable in place of _load_category_in_thread, or wrap ours: the
@@ -260,9 +261,9 @@ void put_category_record(handle self, py::dict record, long long pick) {
 void start_category_load(handle self, handle id) {
     py::int_ pick(++picks);
     set(self, "_category_pick"_n, pick);
-    object target = closure<&run_pick>("_load_category_in_thread", {},
-                                       {attr(self, "_load_category_in_thread"_n), id, attr(self, "url"_n),
-                                        attr(self, "type"_n), pick});
+    object target = closure<&run_pick>(
+        "_load_category_in_thread", {},
+        {attr(self, "_load_category_in_thread"_n), id, attr(self, "url"_n), attr(self, "type"_n), pick});
     start_daemon(target, py::tuple());
 }
 
@@ -282,7 +283,9 @@ void load_category_in_thread(handle self, handle category_id, handle url, handle
         if (!records) records = py::none();
         // The batch is started first: the rows it will fetch are marked by
         // the time the UI thread applies the reply, so they read as
-        // downloading from their first frame.
+        // downloading from their first frame. A reply that a later pick
+        // supersedes still fetches its assets: they land in the folder the
+        // dialog's lists share, ready when the category is shown again.
         call_method(self, "download_files_async"_n, {records});
         py::dict done = record_of("CATEGORY_LOAD_COMPLETE"_g);
         set_item(done, "category_id"_n, category_id);

@@ -60,22 +60,14 @@ class _Kept:
     def get(self, manager, default=None):
         return getattr(manager, self.name, default) if manager is not None else default
 
-    def __contains__(self, manager):
-        return self.get(manager) is not None
-
-    def __getitem__(self, manager):
-        found = self.get(manager)
-        if found is None:
-            raise KeyError(manager)
-        return found
-
     def __setitem__(self, manager, value):
         setattr(manager, self.name, value)
 
     def setdefault(self, manager, value):
-        if manager not in self:
-            self[manager] = value
-        return self[manager]
+        found = self.get(manager)
+        if found is None:
+            self[manager] = found = value
+        return found
 
 
 _strips = _Kept("strip")  # a screen's UI manager → its strip
@@ -271,8 +263,8 @@ def show(screen, text):
         return
     if threading.current_thread() is threading.main_thread():
         strip(screen).say(text)
-    elif manager in _strips:
-        _strips[manager].pending.append(text)
+    elif (found := _strips.get(manager)) is not None:
+        found.pending.append(text)
 
 
 def for_the_user(line):

@@ -129,7 +129,7 @@ def listed(folder):
     f = Files(folder, os.path.join(folder, "导出"))
     f.press(f.demo.open_button.clip)
     f.drive.steps(30)
-    return _strips[f.screen.ui_manager].lines
+    return _strips.get(f.screen.ui_manager).lines
 
 
 @scenario

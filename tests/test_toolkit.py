@@ -140,6 +140,16 @@ def test_defaults_in_use_are_the_ones_shown(mix, twin, display):
     assert f.__defaults__ == (False,) and f.__defaults__[0] is False
 
 
+@pytest.mark.parametrize("module, name", [("mix", "游戏矩形"), ("mix", "游戏组件"), ("animation", "图层精灵")])
+def test_calling_a_class_follows_what_the_host_changes_on_it(module, name):
+    """A class is called as a Python class of the same shape is: whatever
+    the host sets, deletes or derives on it decides the call. Apart: a
+    class's __new__ once set is never quite as it was."""
+    said, _ = run_scenario(RUNNERS / "class_calls_runner.py", "calls", {"module": module, "name": name})
+    ours, twins = ({case: outcome[side] for case, outcome in said.items()} for side in (0, 1))
+    assert ours == twins
+
+
 def test_module_names_are_looked_up_at_call_time(mix, monkeypatch, display):
     class Marked(mix.游戏矩形):
         pass

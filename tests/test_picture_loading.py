@@ -236,3 +236,63 @@ def test_only_a_regular_file_is_opened_as_a_picture(tmp_path):
         if not ok:
             problems.append(f"{name}, {entry}: {result!r} {printed!r}")
     assert len(seen) == len(names) * 7 and not problems, "\n".join(problems)
+
+
+# -- the surface a component holds --------------------------------------------------------
+
+
+def _picture_files(folder):
+    """name: path of pictures as a host places them, of every kind the
+    door's worker hands back."""
+    import random
+
+    from PIL import Image
+
+    rng = random.Random(3)
+
+    def noise(mode, size):
+        return Image.frombytes(mode, size, bytes(rng.randrange(256) for _ in range(size[0] * size[1] * len(mode))))
+
+    made = {
+        # every alpha, 0 and 255 among them: a clear pixel keeps its colour
+        "RGBA PNG": (noise("RGBA", (61, 37)), "png"),
+        "RGBA PNG, one pixel": (noise("RGBA", (1, 1)), "png"),
+        "RGBA PNG, one row": (noise("RGBA", (257, 1)), "png"),
+        "RGB PNG": (noise("RGB", (33, 20)), "png"),
+        "RGB JPEG": (noise("RGB", (40, 24)), "jpeg"),
+        "grey PNG": (noise("L", (30, 17)), "png"),
+        "grey and alpha PNG": (noise("LA", (30, 17)), "png"),
+        "palette PNG": (noise("RGB", (30, 17)).quantize(64), "png"),
+    }
+    paths = {}
+    for name, (picture, kind) in made.items():
+        paths[name] = folder / f"{name}.{kind}"
+        picture.save(paths[name], transparency=7) if name == "palette PNG" else picture.save(paths[name])
+    return paths
+
+
+def _surface_facts(surface):
+    return {"size": surface.get_size(), "flags": surface.get_flags(), "masks": surface.get_masks(),
+            "bits": surface.get_bitsize(), "pitch": surface.get_pitch(), "blend": surface.get_blendmode(),
+            "alpha": surface.get_alpha(), "key": surface.get_colorkey(), "pixels": surface.get_buffer().raw}
+
+
+@pytest.mark.parametrize("entry", ["component", "component, reloaded", "loader"])
+def test_a_picture_is_the_surface_pygames_loader_and_convert_alpha_make(entry, display, mix, tmp_path):
+    import pygame
+
+    problems = []
+    for name, path in _picture_files(tmp_path).items():
+        theirs = _surface_facts(pygame.image.load(path).convert_alpha())
+        if entry == "component":
+            surface = mix.游戏组件(str(path)).origin_image
+        elif entry == "component, reloaded":
+            component = mix.游戏组件(图层=pygame.Surface((2, 2)))
+            assert component.替换图片(str(path)) is not False
+            surface = component.origin_image
+        else:
+            surface = mix._load_picture(str(path))
+        ours = _surface_facts(surface)
+        problems += [f"{name}: {key} {ours[key]!r:.60}, not {theirs[key]!r:.60}" for key in theirs
+                     if ours[key] != theirs[key]]
+    assert not problems, "\n".join(problems)

@@ -3,6 +3,7 @@
 // the caller takes (a pygame surface, a Pillow image, a thumbnail's bytes).
 #include "mix/imaging/picture_door.hpp"
 #include "mix/imaging/picture_door_workers.hpp"
+#include "mix/imaging/pixels.hpp"
 
 #include "core/outside_files.hpp"
 
@@ -246,7 +247,10 @@ object surface_of(Lease &lease, handle pixels, bool alpha) {
         }
         object key = call_method(pixels, "get"_n, {"key"_n, py::none()});
         if (!key.is_none()) call_method(shown, "set_colorkey"_n, {key});
-        return alpha ? call_method(shown, "convert_alpha"_n) : call_method(shown, "copy"_n);
+        if (!alpha) return call_method(shown, "copy"_n);
+        if (mode == "RGBA" && palette.is_none() && key.is_none())
+            if (object made = converted_with_alpha(shown)) return made;
+        return call_method(shown, "convert_alpha"_n);
     });
 }
 

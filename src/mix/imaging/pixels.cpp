@@ -84,7 +84,75 @@ void dispatch(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, lo
     convert(src, pitch, dst, w, h, l);
 }
 
+// RGBA bytes into a layout with alpha: the inverse of convert above, one
+// row of `w` pixels `pitch` bytes apart into rows `out_pitch` apart.
+template <int R, int G, int B, int A>
+[[gnu::noinline]] void from_rgba_fixed(const unsigned char *__restrict src, Py_ssize_t pitch,
+                                       unsigned char *__restrict dst, Py_ssize_t out_pitch, long w, long h) {
+    for (long row = 0; row < h; ++row) {
+        const unsigned char *__restrict in = src + row * pitch;
+        unsigned char *__restrict out = dst + row * out_pitch;
+        for (long col = 0; col < w; ++col) {
+            std::uint32_t p;
+            std::memcpy(&p, in + col * 4, 4);
+            std::uint32_t o = (p & 0xffu) << R | ((p >> 8) & 0xffu) << G | ((p >> 16) & 0xffu) << B | (p >> 24) << A;
+            std::memcpy(out + col * 4, &o, 4);
+        }
+    }
+}
+
+void from_rgba(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, Py_ssize_t out_pitch, long w, long h,
+               const Layout &l) {
+    if constexpr (std::endian::native == std::endian::little) {
+        auto is = [&](int r, int g, int b, int a) {
+            return l.shift[0] == r && l.shift[1] == g && l.shift[2] == b && l.alpha == a;
+        };
+        if (is(16, 8, 0, 24)) return from_rgba_fixed<16, 8, 0, 24>(src, pitch, dst, out_pitch, w, h);
+        if (is(0, 8, 16, 24)) return from_rgba_fixed<0, 8, 16, 24>(src, pitch, dst, out_pitch, w, h);
+    }
+    for (long row = 0; row < h; ++row) {
+        const unsigned char *in = src + row * pitch;
+        unsigned char *out = dst + row * out_pitch;
+        for (long col = 0; col < w; ++col, in += 4, out += 4) {
+            std::uint32_t o =
+                static_cast<std::uint32_t>(in[0]) << l.shift[0] | static_cast<std::uint32_t>(in[1]) << l.shift[1] |
+                static_cast<std::uint32_t>(in[2]) << l.shift[2] | static_cast<std::uint32_t>(in[3]) << l.alpha;
+            std::memcpy(out, &o, 4);
+        }
+    }
+}
+
 }  // namespace
+
+object converted_with_alpha(handle rgba) {
+    auto [w, h] = unpack<2>(call_method(rgba, "get_size"_n));
+    const long long width = to_int(w), height = to_int(h);
+    Layout from{};
+    if (width < 1 || height < 1 || !byte_layout(rgba, from)) return object();
+    if (std::endian::native != std::endian::little || from.shift[0] != 0 || from.shift[1] != 8 || from.shift[2] != 16 ||
+        from.alpha != 24)
+        return object();
+    // What convert_alpha() makes, from one pixel of the same surface: its
+    // layout, flags, blend mode and surface alpha, and its refusal where the
+    // display gives no format to convert to.
+    object probe =
+        call_method(call_method(rgba, "subsurface"_n, {tuple_of({py::int_(0), py::int_(0), py::int_(1), py::int_(1)})}),
+                    "convert_alpha"_n);
+    Layout to{};
+    if (!byte_layout(probe, to) || to.alpha < 0) return object();
+    object made = call(attr("pygame"_g, "Surface"_n), {tuple_of({w, h}), call_method(probe, "get_flags"_n), probe});
+    for (handle question :
+         {"get_flags"_n, "get_masks"_n, "get_bitsize"_n, "get_blendmode"_n, "get_alpha"_n, "get_colorkey"_n})
+        if (!(call_method(made, question) == call_method(probe, question))) return object();
+    Rows in, out;
+    if (!view_rows(rgba, in) || !view_rows(made, out, true)) return object();
+    if (in.pixel != 4 || out.pixel != 4 || in.count != height || out.count != height ||
+        in.bytes != static_cast<std::size_t>(width) * 4 || out.bytes != in.bytes)
+        return object();
+    // both surfaces are this call's alone, and locked by their views
+    without_gil([&] { from_rgba(in.first, in.pitch, out.first, out.pitch, width, height, to); });
+    return made;
+}
 
 bool view_rows(handle surface, Rows &r, bool writable) {
     try {

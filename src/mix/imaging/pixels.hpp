@@ -30,6 +30,15 @@ struct Rows {
 // for pixels that cannot be viewed row by row.
 bool view_rows(handle surface, Rows &r, bool writable = false);
 
+// What rgba.convert_alpha() makes of `rgba`, a surface of RGBA bytes with
+// no colour key, made here: pygame's conversion goes through its general
+// blitter, where this is one pass of whole-word shuffles. The layout,
+// flags, blend mode and surface alpha are those convert_alpha() gives a
+// pixel of `rgba`, and so are its errors; a null object where the made
+// surface would differ in any of them, which the caller then converts with
+// pygame.
+object converted_with_alpha(handle rgba);
+
 // A surface of its own with everything a caller can read of `surface`: its
 // size, format, colour key, surface alpha, blend mode and pixels, as
 // pygame's scalings make it at its own size. pygame's flip, flipping

@@ -255,13 +255,13 @@ def _picture_files(folder):
 
     made = {
         # every alpha, 0 and 255 among them: a clear pixel keeps its colour
-        "RGBA PNG": (noise("RGBA", (61, 37)), "png"),
+        "RGBA PNG": (noise("RGBA", (97, 61)), "png"),
         "RGBA PNG, one pixel": (noise("RGBA", (1, 1)), "png"),
-        "RGBA PNG, one row": (noise("RGBA", (257, 1)), "png"),
+        "RGBA PNG, one row": (noise("RGBA", (4099, 1)), "png"),
         "RGB PNG": (noise("RGB", (33, 20)), "png"),
         "RGB JPEG": (noise("RGB", (40, 24)), "jpeg"),
         "grey PNG": (noise("L", (30, 17)), "png"),
-        "grey and alpha PNG": (noise("LA", (30, 17)), "png"),
+        "grey and alpha PNG": (noise("LA", (90, 50)), "png"),
         "palette PNG": (noise("RGB", (30, 17)).quantize(64), "png"),
     }
     paths = {}

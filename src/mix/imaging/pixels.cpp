@@ -127,8 +127,10 @@ void from_rgba(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, P
 object converted_with_alpha(handle rgba) {
     auto [w, h] = unpack<2>(call_method(rgba, "get_size"_n));
     const long long width = to_int(w), height = to_int(h);
+    // below this many pixels pygame converts sooner than this asks its questions
+    constexpr long long FEWEST_CONVERTED_HERE = 4096;
     Layout from{};
-    if (width < 1 || height < 1 || !byte_layout(rgba, from)) return object();
+    if (width < 1 || height < 1 || width * height < FEWEST_CONVERTED_HERE || !byte_layout(rgba, from)) return object();
     if (std::endian::native != std::endian::little || from.shift[0] != 0 || from.shift[1] != 8 || from.shift[2] != 16 ||
         from.alpha != 24)
         return object();

@@ -33,6 +33,9 @@ DRUV_API void set_own_value(handle self, handle name, handle value);
 // that are other objects are then set.
 DRUV_API void fill_own_values(handle self, const handle *names, std::size_t n, const handle *values,
                               const handle *defaults);
+// setattr(self, names[i], values[i]) for each of the n names in turn: for
+// a constructor that sets many attributes one by one.
+DRUV_API void set_each(handle self, const handle *names, const handle *values, std::size_t n);
 // A dict's entry for `key` (a str), or a null object; dict[key] = value.
 // For a run of reads and writes of a __dict__ the caller holds (from
 // instance_dict) through which no code runs.

@@ -18,7 +18,7 @@ void init(handle self, handle left, handle right, handle top, handle bottom) {
     const handle *names = edge_names();
     object none = py::none();
     const handle values[EDGES] = {left, left, right, right, top, top, bottom, bottom, none};
-    for (std::size_t i = 0; i < EDGES; ++i) set(self, names[i], values[i]);
+    set_each(self, names, values, EDGES);
 }
 
 // The right and bottom edges follow from the new left and top edges plus the

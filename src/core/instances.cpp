@@ -101,21 +101,6 @@ void fill_own_values(handle self, const handle *names, std::size_t n, const hand
         keep_start(type, names, n, dict, defaults);
 }
 
-void set_each(handle self, const handle *names, const handle *values, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) {
-        PyObject *name = names[i].ptr();
-        // what set() does, the class's hook asked again before each: a
-        // value dropped may run code that changes it
-        int r = detail::guarded([&] {
-            if (Py_TYPE(self.ptr())->tp_setattro == PyObject_GenericSetAttr && PyUnicode_CheckExact(name) &&
-                PyUnicode_CHECK_INTERNED(name))
-                return PyObject_GenericSetAttr(self.ptr(), name, values[i].ptr());
-            return PyObject_SetAttr(self.ptr(), name, values[i].ptr());
-        });
-        detail::check(r);
-    }
-}
-
 object dict_entry(handle dict, handle key) {
     PyObject *v = PyDict_GetItemWithError(dict.ptr(), key.ptr());
     if (!v && PyErr_Occurred()) detail::raise();

@@ -35,15 +35,27 @@ bool has_attr(handle o, handle name) {
     return v != nullptr;
 }
 
-void set(handle o, handle name, handle value) {
+namespace {
+
+// What PyObject_SetAttr does for an interned name and the generic
+// protocol, without interning the name again on every call.
+void set_attribute(PyObject *o, PyObject *name, PyObject *value) {
     detail::check(detail::guarded([&] {
-        // What PyObject_SetAttr does for an interned name and the generic
-        // protocol, without interning the name again on every call.
-        if (Py_TYPE(o.ptr())->tp_setattro == PyObject_GenericSetAttr && PyUnicode_CheckExact(name.ptr()) &&
-            PyUnicode_CHECK_INTERNED(name.ptr()))
-            return PyObject_GenericSetAttr(o.ptr(), name.ptr(), value.ptr());
-        return PyObject_SetAttr(o.ptr(), name.ptr(), value.ptr());
+        if (Py_TYPE(o)->tp_setattro == PyObject_GenericSetAttr && PyUnicode_CheckExact(name) &&
+            PyUnicode_CHECK_INTERNED(name))
+            return PyObject_GenericSetAttr(o, name, value);
+        return PyObject_SetAttr(o, name, value);
     }));
+}
+
+}  // namespace
+
+void set(handle o, handle name, handle value) { set_attribute(o.ptr(), name.ptr(), value.ptr()); }
+
+// The class's hook is asked again before each: a value dropped may run
+// code that changes it.
+void set_each(handle self, const handle *names, const handle *values, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) set_attribute(self.ptr(), names[i].ptr(), values[i].ptr());
 }
 
 object get_item(handle o, handle key) {

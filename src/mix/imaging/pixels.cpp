@@ -54,13 +54,14 @@ void convert(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, lon
 
 // The layouts pygame makes (display surfaces, convert(), convert_alpha(),
 // SRCALPHA surfaces), with the shifts known to the compiler: whole-word
-// arithmetic that vectorises. Little-endian words give R, G, B, A bytes.
+// arithmetic that vectorises. Little-endian words give R, G, B, A bytes,
+// written in rows `out_pitch` bytes apart.
 template <int R, int G, int B, int A>
 [[gnu::noinline]] void convert_fixed(const unsigned char *__restrict src, Py_ssize_t pitch,
-                                     unsigned char *__restrict dst, long w, long h) {
+                                     unsigned char *__restrict dst, Py_ssize_t out_pitch, long w, long h) {
     for (long row = 0; row < h; ++row) {
         const unsigned char *__restrict in = src + row * pitch;
-        unsigned char *__restrict out = dst + row * w * 4;
+        unsigned char *__restrict out = dst + row * out_pitch;
         for (long col = 0; col < w; ++col) {
             std::uint32_t p;
             std::memcpy(&p, in + col * 4, 4);
@@ -71,44 +72,30 @@ template <int R, int G, int B, int A>
     }
 }
 
+bool is_layout(const Layout &l, int r, int g, int b, int a) {
+    return l.shift[0] == r && l.shift[1] == g && l.shift[2] == b && l.alpha == a;
+}
+
 void dispatch(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, long w, long h, const Layout &l) {
     if constexpr (std::endian::native == std::endian::little) {
-        auto is = [&](int r, int g, int b, int a) {
-            return l.shift[0] == r && l.shift[1] == g && l.shift[2] == b && l.alpha == a;
-        };
-        if (is(16, 8, 0, 24)) return convert_fixed<16, 8, 0, 24>(src, pitch, dst, w, h);
-        if (is(16, 8, 0, -1)) return convert_fixed<16, 8, 0, -1>(src, pitch, dst, w, h);
-        if (is(0, 8, 16, 24)) return convert_fixed<0, 8, 16, 24>(src, pitch, dst, w, h);
-        if (is(0, 8, 16, -1)) return convert_fixed<0, 8, 16, -1>(src, pitch, dst, w, h);
+        auto is = [&](int r, int g, int b, int a) { return is_layout(l, r, g, b, a); };
+        if (is(16, 8, 0, 24)) return convert_fixed<16, 8, 0, 24>(src, pitch, dst, w * 4, w, h);
+        if (is(16, 8, 0, -1)) return convert_fixed<16, 8, 0, -1>(src, pitch, dst, w * 4, w, h);
+        if (is(0, 8, 16, 24)) return convert_fixed<0, 8, 16, 24>(src, pitch, dst, w * 4, w, h);
+        if (is(0, 8, 16, -1)) return convert_fixed<0, 8, 16, -1>(src, pitch, dst, w * 4, w, h);
     }
     convert(src, pitch, dst, w, h, l);
 }
 
-// RGBA bytes into a layout with alpha: the inverse of convert above, one
-// row of `w` pixels `pitch` bytes apart into rows `out_pitch` apart.
-template <int R, int G, int B, int A>
-[[gnu::noinline]] void from_rgba_fixed(const unsigned char *__restrict src, Py_ssize_t pitch,
-                                       unsigned char *__restrict dst, Py_ssize_t out_pitch, long w, long h) {
-    for (long row = 0; row < h; ++row) {
-        const unsigned char *__restrict in = src + row * pitch;
-        unsigned char *__restrict out = dst + row * out_pitch;
-        for (long col = 0; col < w; ++col) {
-            std::uint32_t p;
-            std::memcpy(&p, in + col * 4, 4);
-            std::uint32_t o = (p & 0xffu) << R | ((p >> 8) & 0xffu) << G | ((p >> 16) & 0xffu) << B | (p >> 24) << A;
-            std::memcpy(out + col * 4, &o, 4);
-        }
-    }
-}
-
+// RGBA bytes into a layout with alpha: the inverse of convert above, rows
+// `pitch` bytes apart into rows `out_pitch` apart. pygame's two layouts
+// swap red and blue or keep them, each its own inverse.
 void from_rgba(const unsigned char *src, Py_ssize_t pitch, unsigned char *dst, Py_ssize_t out_pitch, long w, long h,
                const Layout &l) {
     if constexpr (std::endian::native == std::endian::little) {
-        auto is = [&](int r, int g, int b, int a) {
-            return l.shift[0] == r && l.shift[1] == g && l.shift[2] == b && l.alpha == a;
-        };
-        if (is(16, 8, 0, 24)) return from_rgba_fixed<16, 8, 0, 24>(src, pitch, dst, out_pitch, w, h);
-        if (is(0, 8, 16, 24)) return from_rgba_fixed<0, 8, 16, 24>(src, pitch, dst, out_pitch, w, h);
+        auto is = [&](int r, int g, int b, int a) { return is_layout(l, r, g, b, a); };
+        if (is(16, 8, 0, 24)) return convert_fixed<16, 8, 0, 24>(src, pitch, dst, out_pitch, w, h);
+        if (is(0, 8, 16, 24)) return convert_fixed<0, 8, 16, 24>(src, pitch, dst, out_pitch, w, h);
     }
     for (long row = 0; row < h; ++row) {
         const unsigned char *in = src + row * pitch;
@@ -131,9 +118,7 @@ object converted_with_alpha(handle rgba) {
     constexpr long long FEWEST_CONVERTED_HERE = 4096;
     Layout from{};
     if (width < 1 || height < 1 || width * height < FEWEST_CONVERTED_HERE || !byte_layout(rgba, from)) return object();
-    if (std::endian::native != std::endian::little || from.shift[0] != 0 || from.shift[1] != 8 || from.shift[2] != 16 ||
-        from.alpha != 24)
-        return object();
+    if (std::endian::native != std::endian::little || !is_layout(from, 0, 8, 16, 24)) return object();
     // What convert_alpha() makes, from one pixel of the same surface: its
     // layout, flags, blend mode and surface alpha, and its refusal where the
     // display gives no format to convert to.
